@@ -1,0 +1,102 @@
+// A desktop shell double for tests and the harness. It keeps windows, displays
+// and the tray cache in memory, runs main-thread jobs inline on the calling
+// thread and reports every call as a JSON object {"op": NAME, ...} to the
+// shell sink and every event to the event sink.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "host/shell_port.h"
+
+namespace tide {
+
+class FakeShell : public ShellPort {
+ public:
+  struct Window {
+    WindowOptions options;
+    bool visible = false;
+    bool minimized = false;
+    Rect frame;
+  };
+  using OpSink = std::function<void(const nlohmann::ordered_json& op)>;
+  using EventSink = std::function<void(std::string_view event, std::optional<std::string_view> target,
+                                       std::string_view payloadJson)>;
+  // Plans a tray change from the snapshot (the shell's pure tray rules); returns the
+  // change to report, or nothing when the tray stays as it is.
+  using TrayPlanner = std::function<std::optional<nlohmann::ordered_json>(
+      TrayCache&, const Snapshot&, const std::optional<std::string>&, bool)>;
+
+  FakeShell();
+
+  // ---- test controls ----
+  void set_op_sink(OpSink sink);
+  void set_event_sink(EventSink sink);
+  void set_tray_planner(TrayPlanner planner);
+  // The default list: one primary display, frame {0,0,1440,900}, work area
+  // {0,25,1440,875}, scale 2.0.
+  void set_monitors(std::vector<MonitorInfo> monitors, std::optional<std::string> primary);
+  void fail_monitors(bool fail);
+  void queue_dialog_answer(std::optional<std::string> path);
+  void fail_window_builds(bool fail);
+  void set_launch_at_login_error(std::optional<std::string> error);
+  std::vector<nlohmann::ordered_json> ops() const;
+  void clear_ops();
+  std::optional<Window> window(std::string_view label) const;
+  std::optional<int> exit_code() const;
+
+  // ---- ShellPort ----
+  bool is_main_thread() const override { return true; }
+  ShellResult post_main(MainJob job) override;
+  ShellResult emit(std::string_view event, std::string_view payloadJson,
+                   std::optional<std::string_view> target) override;
+  void refresh_tray(TrayCache& cache, const Snapshot& snapshot, const std::optional<std::string>& feedback,
+                    bool force) override;
+  ShellResult show_notification(std::string_view title, std::string_view body) override;
+  ShellResult ensure_main_window() override;
+  ShellResult place_receipt_window(uint32_t fontScale) override;
+  void refocus_previous_app(std::optional<int32_t> pid) override;
+  ShellResult set_launch_at_login(bool enabled) override;
+  std::expected<bool, std::string> launch_at_login_enabled() override;
+  ShellResult open_path(std::string_view path) override;
+  ShellResult reveal_path(std::string_view path) override;
+  ShellResult open_url(std::string_view url) override;
+  ShellResult spawn_process(const std::vector<std::string>& argv) override;
+  void pick_file(FileDialogRequest request, std::function<void(std::optional<std::string>)> done) override;
+  void exit_app(int code) override;
+
+  std::expected<std::vector<MonitorInfo>, std::string> list_monitors() override;
+  std::expected<std::optional<std::string>, std::string> primary_monitor_name() override;
+  bool has_window(std::string_view label) override;
+  ShellResult build_window(const WindowOptions& options) override;
+  std::expected<WindowState, std::string> window_state(std::string_view label) override;
+  ShellResult show_window(std::string_view label, bool focus) override;
+  ShellResult hide_window(std::string_view label) override;
+  ShellResult set_window_frame(std::string_view label, const Rect& frame) override;
+  ShellResult order_front(std::string_view label) override;
+  ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) override;
+
+ private:
+  void record(nlohmann::ordered_json op);
+
+  mutable std::recursive_mutex mutex_;
+  OpSink opSink_;
+  EventSink eventSink_;
+  TrayPlanner trayPlanner_;
+  std::vector<nlohmann::ordered_json> ops_;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::vector<MonitorInfo> monitors_;
+  std::optional<std::string> primary_;
+  bool failMonitors_ = false;
+  bool failBuilds_ = false;
+  bool launchAtLogin_ = false;
+  std::optional<std::string> launchError_;
+  std::deque<std::optional<std::string>> dialogAnswers_;
+  std::optional<int> exitCode_;
+};
+
+nlohmann::ordered_json rect_json(const Rect& r);
+
+}  // namespace tide

@@ -1,0 +1,159 @@
+// The desktop as the host sees it. The host never touches GTK: every window,
+// tray, notification and display call goes through this interface. The GTK
+// shell implements it; FakeShell (fake_shell.h) implements it for tests and
+// the harness.
+//
+// Threading: the calls marked "main thread" may only be made on the shell's
+// main thread; other threads post a job with post_main() and wait with a
+// deadline (see run_on_main below). The other calls are safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tide {
+
+struct Snapshot;  // host/snapshot.h
+
+// A rectangle in logical points, top-left origin, y growing downwards.
+struct Rect {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// One monitor as the desktop reports it, already in logical points.
+struct MonitorInfo {
+  std::optional<std::string> name;  // the connector / model name, if any
+  Rect frame;
+  Rect workArea;
+  double scaleFactor = 1.0;
+  bool operator==(const MonitorInfo&) const = default;
+};
+
+// Options for building a webview window.
+struct WindowOptions {
+  std::string label;  // "main", "cloud", "cloud-preview", "receipt"
+  std::string url;    // page route, e.g. "index.html#cloud"
+  std::string title;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t minWidth = 0;
+  uint32_t minHeight = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool visible = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool alwaysOnTop = false;
+  bool focused = true;
+  bool focusable = true;
+  bool allWorkspaces = false;
+  bool shadow = true;
+  bool acceptFirstMouse = false;
+  // A floating panel that never takes focus (the cloud and the receipt).
+  bool panel = false;
+};
+
+struct WindowState {
+  bool visible = false;
+  bool minimized = false;
+};
+
+// What the tray last showed; lives in HostRuntime and is only touched under
+// the runtime lock. The shell fills it when the tray is built and keeps it in
+// step in refresh_tray.
+enum class TrayQuietState : uint8_t { None = 0, Paused = 1, Meeting = 2, Muted = 3, Snoozed = 4 };
+
+struct TrayCache {
+  std::string tooltip;
+  std::optional<std::string> title;
+  int64_t titleChangedAt = 0;
+  uint32_t cupMl = 0;
+  uint32_t guideSeconds = 0;
+  bool present = false;  // nothing is refreshed before the tray exists
+  bool paused = false;
+  bool manualMode = false;
+  bool sessionRunning = false;
+  bool showStatus = false;
+  TrayQuietState quiet = TrayQuietState::None;
+};
+
+enum class FileDialogKind : uint8_t { Open, Save };
+
+struct FileDialogRequest {
+  FileDialogKind kind = FileDialogKind::Open;
+  std::string title;
+  std::string defaultName;                // save dialogs
+  std::vector<std::string> extensions;   // e.g. {"json"}; empty = any file
+};
+
+using ShellResult = std::expected<void, std::string>;
+using MainJob = std::function<void()>;
+
+class ShellPort {
+ public:
+  virtual ~ShellPort() = default;
+
+  // ---- any thread ----
+  virtual bool is_main_thread() const = 0;
+  // Runs job later on the main thread. Fails when the loop is gone.
+  virtual ShellResult post_main(MainJob job) = 0;
+  // Sends an event to every window (target empty) or to the window with the
+  // label. payloadJson is the already serialised JSON payload.
+  virtual ShellResult emit(std::string_view event, std::string_view payloadJson,
+                           std::optional<std::string_view> target) = 0;
+  // Brings the tray in line with the snapshot (title, tooltip, menu) and
+  // records what it showed in cache. Called with the runtime lock held; must
+  // not block on the main thread (queue the change instead).
+  virtual void refresh_tray(TrayCache& cache, const Snapshot& snapshot,
+                            const std::optional<std::string>& feedback, bool force) = 0;
+  virtual ShellResult show_notification(std::string_view title, std::string_view body) = 0;
+  // Shows, focuses and activates "main", creating it when missing; waits for
+  // the main thread itself (inline when called there).
+  virtual ShellResult ensure_main_window() = 0;
+  // Places and fronts the receipt window, sized by the font scale (percent).
+  virtual ShellResult place_receipt_window(uint32_t fontScale) = 0;
+  // Brings back the application that was in front before (no-op for our pid).
+  virtual void refocus_previous_app(std::optional<int32_t> pid) = 0;
+  virtual ShellResult set_launch_at_login(bool enabled) = 0;
+  virtual std::expected<bool, std::string> launch_at_login_enabled() = 0;
+  // Opens a file or folder with the desktop's default handler / shows it in
+  // the file manager. Never through a shell command line.
+  virtual ShellResult open_path(std::string_view path) = 0;
+  virtual ShellResult reveal_path(std::string_view path) = 0;
+  virtual ShellResult open_url(std::string_view url) = 0;
+  // Starts a detached child process (argv[0] is the program); no shell.
+  virtual ShellResult spawn_process(const std::vector<std::string>& argv) = 0;
+  // Asks the user for a file; the callback gets the chosen path or nothing
+  // when cancelled. It may run on any thread.
+  virtual void pick_file(FileDialogRequest request,
+                         std::function<void(std::optional<std::string>)> done) = 0;
+  // Ends the event loop and the process with the code.
+  virtual void exit_app(int code) = 0;
+
+  // ---- main thread ----
+  virtual std::expected<std::vector<MonitorInfo>, std::string> list_monitors() = 0;
+  virtual std::expected<std::optional<std::string>, std::string> primary_monitor_name() = 0;
+  virtual bool has_window(std::string_view label) = 0;
+  virtual ShellResult build_window(const WindowOptions& options) = 0;
+  virtual std::expected<WindowState, std::string> window_state(std::string_view label) = 0;
+  virtual ShellResult show_window(std::string_view label, bool focus) = 0;
+  virtual ShellResult hide_window(std::string_view label) = 0;
+  virtual ShellResult set_window_frame(std::string_view label, const Rect& frame) = 0;
+  // Raises the window above others without activating the application.
+  virtual ShellResult order_front(std::string_view label) = 0;
+  virtual ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+};
+
+}  // namespace tide
