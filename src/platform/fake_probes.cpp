@@ -139,7 +139,7 @@ std::uint64_t FakeProbes::calls(std::string_view name) const {
     return it == calls_.end() ? 0 : it->second;
 }
 
-std::optional<Rect> FakeProbes::last_fullscreen_frame() const {
+std::optional<ScreenFrame> FakeProbes::last_fullscreen_frame() const {
     std::lock_guard lock(mutex_);
     return lastFullscreenFrame_;
 }
@@ -217,7 +217,7 @@ bool FakeProbes::is_camera_in_use() {
     return answers_.cameraInUse.value_or(false);
 }
 
-bool FakeProbes::fullscreen_window_present(const Rect& display_frame) {
+bool FakeProbes::fullscreen_window_present(const ScreenFrame& display_frame) {
     std::lock_guard lock(mutex_);
     count("fullscreenWindow");
     lastFullscreenFrame_ = display_frame;

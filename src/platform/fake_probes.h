@@ -41,7 +41,7 @@ public:
     // How often the probe of that name was asked.
     std::uint64_t calls(std::string_view name) const;
     // The display frame of the latest full-screen question.
-    std::optional<Rect> last_fullscreen_frame() const;
+    std::optional<ScreenFrame> last_fullscreen_frame() const;
 
     std::expected<std::int64_t, std::string> read_idle_ms() override;
     bool is_screen_locked() override;
@@ -54,7 +54,7 @@ public:
     bool is_microphone_in_use() override;
     bool is_audio_output_active() override;
     bool is_camera_in_use() override;
-    bool fullscreen_window_present(const Rect& display_frame) override;
+    bool fullscreen_window_present(const ScreenFrame& display_frame) override;
     std::optional<bool> meeting_window_scan() override;
 
 private:
@@ -81,7 +81,7 @@ private:
     mutable std::mutex mutex_;
     Answers answers_;
     std::map<std::string, std::uint64_t, std::less<>> calls_;
-    std::optional<Rect> lastFullscreenFrame_;
+    std::optional<ScreenFrame> lastFullscreenFrame_;
 };
 
 }  // namespace tide

@@ -9,11 +9,21 @@
 #include <optional>
 #include <string>
 
-#include "platform/rect.h"
-
 namespace tide {
 
 enum class TriState : std::uint8_t { no, yes, unknown };
+
+// A display's frame in logical points, top-left origin (the same numbers as
+// the host's display rectangles; kept separate so the probes need no host
+// header).
+struct ScreenFrame {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    friend bool operator==(const ScreenFrame&, const ScreenFrame&) = default;
+};
 
 // CPU time counters since boot; they only grow. A load is the difference of
 // two readings.
@@ -64,7 +74,7 @@ public:
     // Failure: false.
     virtual bool is_camera_in_use() = 0;
     // Another application's window covers `display_frame`. Failure: false.
-    virtual bool fullscreen_window_present(const Rect& display_frame) = 0;
+    virtual bool fullscreen_window_present(const ScreenFrame& display_frame) = 0;
     // A meeting application shows a call. None when the window list cannot
     // be read.
     virtual std::optional<bool> meeting_window_scan() = 0;

@@ -20,7 +20,7 @@ TEST(FakeProbes, UnscriptedDesktopAnswers) {
     EXPECT_FALSE(p.is_microphone_in_use());
     EXPECT_FALSE(p.is_audio_output_active());
     EXPECT_FALSE(p.is_camera_in_use());
-    EXPECT_FALSE(p.fullscreen_window_present(Rect{0, 0, 1440, 900}));
+    EXPECT_FALSE(p.fullscreen_window_present(ScreenFrame{0, 0, 1440, 900}));
     EXPECT_EQ(p.meeting_window_scan(), std::optional<bool>(false));
 }
 
@@ -43,8 +43,8 @@ TEST(FakeProbes, ScriptedAnswersByHarnessName) {
     EXPECT_TRUE(p.is_microphone_in_use());
     EXPECT_TRUE(p.is_audio_output_active());
     EXPECT_TRUE(p.is_camera_in_use());
-    EXPECT_TRUE(p.fullscreen_window_present(Rect{-1920, 0, 1920, 1080}));
-    EXPECT_EQ(p.last_fullscreen_frame(), (Rect{-1920, 0, 1920, 1080}));
+    EXPECT_TRUE(p.fullscreen_window_present(ScreenFrame{-1920, 0, 1920, 1080}));
+    EXPECT_EQ(p.last_fullscreen_frame(), (ScreenFrame{-1920, 0, 1920, 1080}));
     EXPECT_EQ(p.meeting_window_scan(), std::optional<bool>(true));
 
     // null makes each probe fail, which gives its failure answer.
@@ -63,7 +63,7 @@ TEST(FakeProbes, ScriptedAnswersByHarnessName) {
     EXPECT_FALSE(p.is_microphone_in_use());
     EXPECT_FALSE(p.is_audio_output_active());
     EXPECT_FALSE(p.is_camera_in_use());
-    EXPECT_FALSE(p.fullscreen_window_present(Rect{0, 0, 1440, 900}));
+    EXPECT_FALSE(p.fullscreen_window_present(ScreenFrame{0, 0, 1440, 900}));
     EXPECT_EQ(p.meeting_window_scan(), std::nullopt);
 }
 
