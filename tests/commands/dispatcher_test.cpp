@@ -1,0 +1,87 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "host/task_pool.h"
+
+namespace tide {
+namespace {
+
+using nlohmann::json;
+
+TEST(Catalogue, HasTheNinetySevenNamesOnceEachWith22Tasks) {
+  const auto& c = command_catalogue();
+  std::set<std::string_view> names;
+  int tasks = 0;
+  for (const auto& s : c) {
+    names.insert(s.name);
+    tasks += s.async ? 1 : 0;
+  }
+  EXPECT_EQ(names.size(), c.size());
+  EXPECT_EQ(c.size(), 97u);
+  EXPECT_EQ(tasks, 22);
+  const char* async[] = {"start_guide", "complete_guide", "cancel_guide", "get_local_weather", "export_data",
+                         "import_preview", "travel_start", "travel_start_random", "travel_search_places",
+                         "travel_refresh_candidates", "travel_search_home", "travel_locate_home", "update_check",
+                         "update_download_and_install", "ai_test_connection", "ai_detect_local_env",
+                         "ai_install_agent", "ai_memory_refresh", "ai_refresh_ambient", "ai_quick_capture_parse",
+                         "ai_offload_reply", "ai_enhance_receipt"};
+  for (auto n : async) {
+    ASSERT_NE(find_command(n), nullptr) << n;
+    EXPECT_TRUE(find_command(n)->async) << n;
+  }
+}
+
+TEST(Dispatcher, MatchesNamesExactly) {
+  TaskPool pool(1);
+  Dispatcher d({}, pool);
+  int replies = 0;
+  for (const char* name : {"Get_snapshot", "get_snapshot ", "get_snap", "GET_SNAPSHOT", ""}) {
+    EXPECT_FALSE(d.invoke(Call{name, json::object(), false}, [&](CommandReply) { ++replies; })) << name;
+  }
+  EXPECT_EQ(replies, 0);
+  EXPECT_EQ(unknown_command_text("Get_snapshot"), "command Get_snapshot not found");
+}
+
+TEST(Dispatcher, ChecksStateThenArgumentsInOrder) {
+  TaskPool pool(1);
+  Dispatcher d({}, pool);
+  CommandReply got;
+  ASSERT_TRUE(d.invoke(Call{"set_paused", json::object(), false}, [&](CommandReply r) { got = r; }));
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(json::parse(got.json), "state not managed for field `host` on command `set_paused`");
+
+  // A command that needs no state reads its arguments in the declared order.
+  ASSERT_TRUE(d.invoke(Call{"receipt_save_image", json{{"filename", 3}}, false}, [&](CommandReply r) { got = r; }));
+  EXPECT_EQ(json::parse(got.json), "command receipt_save_image missing required key pngBase64");
+  ASSERT_TRUE(d.invoke(Call{"receipt_save_image", json{{"pngBase64", ""}, {"filename", 3}}, false},
+                       [&](CommandReply r) { got = r; }));
+  EXPECT_EQ(json::parse(got.json),
+            "invalid args `filename` for command `receipt_save_image`: invalid type: integer `3`, expected a string");
+}
+
+TEST(Dispatcher, TasksAnswerLaterFromThePool) {
+  TaskPool pool(2);
+  Dispatcher d({}, pool);
+  std::mutex m;
+  std::vector<CommandReply> got;
+  auto sink = [&](CommandReply r) {
+    std::lock_guard lock(m);
+    got.push_back(r);
+  };
+  ASSERT_TRUE(d.invoke(Call{"travel_search_home", json{{"query", 5}}, false}, sink));
+  ASSERT_TRUE(d.invoke(Call{"travel_locate_home", json{{"extra", 1}}, false}, sink));
+  pool.drain();
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& r : got) EXPECT_FALSE(r.ok);
+  std::set<std::string> texts;
+  for (const auto& r : got) texts.insert(json::parse(r.json).get<std::string>());
+  EXPECT_TRUE(texts.contains(
+      "invalid args `query` for command `travel_search_home`: invalid type: integer `5`, expected a string"));
+  EXPECT_TRUE(texts.contains(json::parse(not_available("travel_locate_home").json).get<std::string>()));
+}
+
+}  // namespace
+}  // namespace tide
