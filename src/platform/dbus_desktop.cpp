@@ -1,0 +1,239 @@
+#include "platform/dbus_desktop.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+namespace tide {
+
+namespace {
+
+constexpr int kCallTimeoutMs = 200;
+// A bus that could not be reached is tried again after this long.
+constexpr auto kRetryAfter = std::chrono::seconds(30);
+
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+struct ConnectionClose {
+    void operator()(GDBusConnection* c) const {
+        g_dbus_connection_close_sync(c, nullptr, nullptr);
+        g_object_unref(c);
+    }
+};
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+bool is_socket(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// An address that would make GLib launch a bus daemon is not used.
+std::optional<std::string> usable(std::optional<std::string> address) {
+    if (address && address->find("autolaunch:") != std::string::npos) return std::nullopt;
+    return address;
+}
+
+// Unwraps variants inside variants (older portals answer "Read" with v(v)).
+Variant unbox(Variant value) {
+    while (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARIANT))
+        value.reset(g_variant_get_variant(value.get()));
+    return value;
+}
+
+}  // namespace
+
+class DbusBus {
+public:
+    explicit DbusBus(GDBusConnection* connection) : connection_(connection) {}
+
+    bool closed() const { return g_dbus_connection_is_closed(connection_.get()); }
+
+    // One method call; its single reply value, unwrapped; none on any error.
+    Variant call(const char* name, const char* path, const char* interface, const char* method,
+                 GVariant* parameters) {
+        GError* raw = nullptr;
+        Variant reply(g_dbus_connection_call_sync(connection_.get(), name, path, interface, method, parameters,
+                                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
+                                                  nullptr, &raw));
+        Error error(raw);
+        if (!reply || g_variant_n_children(reply.get()) < 1) return nullptr;
+        return unbox(Variant(g_variant_get_child_value(reply.get(), 0)));
+    }
+
+    Variant property(const char* name, const char* path, const char* interface, const char* property) {
+        return call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", interface, property));
+    }
+
+private:
+    std::unique_ptr<GDBusConnection, ConnectionClose> connection_;
+};
+
+DbusAddresses DbusAddresses::from_environment() {
+    DbusAddresses out;
+    out.session = usable(env("DBUS_SESSION_BUS_ADDRESS"));
+    if (!out.session) {
+        if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && is_socket(*runtime + "/bus"))
+            out.session = "unix:path=" + *runtime + "/bus";
+    }
+    out.system = usable(env("DBUS_SYSTEM_BUS_ADDRESS"));
+    if (!out.system) {
+        for (const char* path : {"/run/dbus/system_bus_socket", "/var/run/dbus/system_bus_socket"}) {
+            if (is_socket(path)) {
+                out.system = std::string("unix:path=") + path;
+                break;
+            }
+        }
+    }
+    out.sessionId = env("XDG_SESSION_ID");
+    return out;
+}
+
+DbusDesktop::DbusDesktop(DbusAddresses addresses) : sessionId_(std::move(addresses.sessionId)) {
+    session_.address = std::move(addresses.session);
+    system_.address = std::move(addresses.system);
+}
+
+DbusDesktop::~DbusDesktop() = default;
+
+DbusBus* DbusDesktop::open(Lazy& lazy) {
+    if (lazy.bus && lazy.bus->closed()) lazy.bus.reset();
+    if (lazy.bus) return lazy.bus.get();
+    if (!lazy.address) return nullptr;
+    auto now = std::chrono::steady_clock::now();
+    if (now < lazy.retryAt) return nullptr;
+    GError* raw = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        lazy.address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw);
+    Error error(raw);
+    if (!connection) {
+        lazy.retryAt = now + kRetryAfter;
+        return nullptr;
+    }
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    lazy.bus = std::make_unique<DbusBus>(connection);
+    return lazy.bus.get();
+}
+
+DbusBus* DbusDesktop::session() { return open(session_); }
+DbusBus* DbusDesktop::system() { return open(system_); }
+
+std::optional<bool> DbusDesktop::logind_locked() {
+    DbusBus* bus = system();
+    if (!bus) return std::nullopt;
+    constexpr const char* kLogin = "org.freedesktop.login1";
+    if (!logindSessionPath_) {
+        // "auto" resolves to the caller's own session on current logind; an
+        // explicit session id works on older ones too.
+        if (sessionId_) {
+            Variant path = bus->call(kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSession",
+                                     g_variant_new("(s)", sessionId_->c_str()));
+            if (path && g_variant_is_of_type(path.get(), G_VARIANT_TYPE_OBJECT_PATH))
+                logindSessionPath_ = g_variant_get_string(path.get(), nullptr);
+        }
+        if (!logindSessionPath_) logindSessionPath_ = "/org/freedesktop/login1/session/auto";
+    }
+    Variant hint = bus->property(kLogin, logindSessionPath_->c_str(), "org.freedesktop.login1.Session", "LockedHint");
+    if (!hint || !g_variant_is_of_type(hint.get(), G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
+    return g_variant_get_boolean(hint.get()) != FALSE;
+}
+
+std::optional<bool> DbusDesktop::screensaver_active() {
+    DbusBus* bus = session();
+    if (!bus) return std::nullopt;
+    static constexpr std::array<std::array<const char*, 3>, 2> services{{
+        {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+        {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
+    }};
+    for (const auto& [name, path, interface] : services) {
+        Variant active = bus->call(name, path, interface, "GetActive", nullptr);
+        if (active && g_variant_is_of_type(active.get(), G_VARIANT_TYPE_BOOLEAN))
+            return g_variant_get_boolean(active.get()) != FALSE;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> DbusDesktop::compositor_idle_ms() {
+    DbusBus* bus = session();
+    if (!bus) return std::nullopt;
+    Variant mutter = bus->call("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                               "org.gnome.Mutter.IdleMonitor", "GetIdletime", nullptr);
+    if (mutter && g_variant_is_of_type(mutter.get(), G_VARIANT_TYPE_UINT64)) {
+        guint64 ms = g_variant_get_uint64(mutter.get());
+        return ms > static_cast<guint64>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(ms);
+    }
+    // KDE's answer is in milliseconds.
+    Variant other = bus->call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                              "org.freedesktop.ScreenSaver", "GetSessionIdleTime", nullptr);
+    if (other && g_variant_is_of_type(other.get(), G_VARIANT_TYPE_UINT32))
+        return static_cast<std::int64_t>(g_variant_get_uint32(other.get()));
+    return std::nullopt;
+}
+
+std::optional<bool> DbusDesktop::power_saver_active() {
+    DbusBus* bus = system();
+    if (!bus) return std::nullopt;
+    static constexpr std::array<std::array<const char*, 2>, 2> daemons{{
+        {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles"},
+        {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"},
+    }};
+    for (const auto& [name, path] : daemons) {
+        Variant profile = bus->property(name, path, name, "ActiveProfile");
+        if (profile && g_variant_is_of_type(profile.get(), G_VARIANT_TYPE_STRING))
+            return std::string_view(g_variant_get_string(profile.get(), nullptr)) == "power-saver";
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+Variant portal_setting(DbusBus* bus, const char* ns, const char* key) {
+    constexpr const char* kName = "org.freedesktop.portal.Desktop";
+    constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+    constexpr const char* kInterface = "org.freedesktop.portal.Settings";
+    if (Variant value = bus->call(kName, kPath, kInterface, "ReadOne", g_variant_new("(ss)", ns, key))) return value;
+    return bus->call(kName, kPath, kInterface, "Read", g_variant_new("(ss)", ns, key));
+}
+
+}  // namespace
+
+std::optional<bool> DbusDesktop::portal_prefers_dark() {
+    DbusBus* bus = session();
+    if (!bus) return std::nullopt;
+    Variant scheme = portal_setting(bus, "org.freedesktop.appearance", "color-scheme");
+    if (!scheme || !g_variant_is_of_type(scheme.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+    switch (g_variant_get_uint32(scheme.get())) {
+        case 1: return true;   // prefer dark
+        case 2: return false;  // prefer light
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::string> DbusDesktop::portal_gtk_theme() {
+    DbusBus* bus = session();
+    if (!bus) return std::nullopt;
+    Variant theme = portal_setting(bus, "org.gnome.desktop.interface", "gtk-theme");
+    if (!theme || !g_variant_is_of_type(theme.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
+    return std::string(g_variant_get_string(theme.get(), nullptr));
+}
+
+}  // namespace tide

@@ -1,0 +1,245 @@
+// The Linux probes against a real X server (the test runs under xvfb-run)
+// and against a bare fixture root.
+#include "platform/linux_probes.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixture_dir.h"
+
+extern char** environ;
+
+namespace tide {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FixtureDir;
+
+// A child process that is stopped and reaped when the test ends.
+class Child {
+public:
+    explicit Child(std::vector<std::string> argv) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+    }
+    ~Child() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+int run(std::vector<std::string> argv) {
+    Child child(std::move(argv));
+    return child.started() ? child.wait() : -1;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+LinuxProbeOptions bare_machine(const FixtureDir& dir) {
+    LinuxProbeOptions o;
+    o.root = dir.root().string();
+    o.ownPid = static_cast<std::uint32_t>(::getpid());
+    return o;
+}
+
+TEST(LinuxProbes, ABareMachineGivesEveryFailureAnswer) {
+    FixtureDir dir;
+    for (std::optional<std::string> display : {std::optional<std::string>{}, std::optional<std::string>(":4999")}) {
+        LinuxProbeOptions o = bare_machine(dir);
+        o.x11Display = display;
+        LinuxProbes probes(o);
+        auto idle = probes.read_idle_ms();
+        ASSERT_FALSE(idle.has_value()) << "no idle source must not read as active";
+        EXPECT_FALSE(idle.error().empty());
+        EXPECT_FALSE(probes.is_screen_locked());
+        EXPECT_EQ(probes.read_cpu_load_ticks(), std::nullopt);
+        EXPECT_EQ(probes.frontmost_app_identity(), std::nullopt);
+        EXPECT_EQ(probes.power_source_is_battery(), TriState::unknown);
+        EXPECT_FALSE(probes.is_low_power_mode());
+        EXPECT_EQ(probes.online_display_summary(), kUnknownDisplays);
+        EXPECT_FALSE(probes.is_dark_appearance());
+        EXPECT_FALSE(probes.is_microphone_in_use());
+        EXPECT_FALSE(probes.is_audio_output_active());
+        EXPECT_FALSE(probes.is_camera_in_use());
+        EXPECT_FALSE(probes.fullscreen_window_present(ScreenFrame{0, 0, 1440, 900}));
+        EXPECT_EQ(probes.meeting_window_scan(), std::nullopt);
+    }
+}
+
+TEST(LinuxProbes, FileProbesReadBelowTheRoot) {
+    FixtureDir dir;
+    dir.write("/proc/stat", "cpu 10 1 5 100 4 0 0 0\n");
+    dir.write("/sys/class/power_supply/BAT1/type", "Battery\n");
+    dir.write("/sys/class/power_supply/BAT1/status", "Discharging\n");
+    dir.write("/sys/class/drm/card1-eDP-1/status", "connected\n");
+    dir.write("/proc/asound/card0/pcm0c/sub0/status", "state: RUNNING\n");
+    dir.link("/proc/999/fd/20", "/dev/video0");
+    dir.write("/home/u/.config/gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Arc-Dark\n");
+    LinuxProbeOptions o = bare_machine(dir);
+    o.configHome = "/home/u/.config";
+    LinuxProbes probes(o);
+    EXPECT_EQ(probes.read_cpu_load_ticks(), (CpuTicks{10, 5, 104, 1}));
+    EXPECT_EQ(probes.power_source_is_battery(), TriState::yes);
+    EXPECT_EQ(probes.online_display_summary(), (DisplaySummary{1, TriState::yes}));
+    EXPECT_TRUE(probes.is_microphone_in_use());
+    EXPECT_FALSE(probes.is_audio_output_active());
+    EXPECT_TRUE(probes.is_camera_in_use());
+    EXPECT_TRUE(probes.is_dark_appearance());
+
+    // $GTK_THEME is asked before the settings file.
+    o.gtkTheme = "Adwaita";
+    EXPECT_FALSE(LinuxProbes(o).is_dark_appearance());
+}
+
+// ---- under the X server ---------------------------------------------------
+
+class XServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no X display (ctest runs this under xvfb-run)";
+        display_ = display;
+    }
+    LinuxProbes probes(std::uint32_t ownPid = static_cast<std::uint32_t>(::getpid())) {
+        LinuxProbeOptions o = bare_machine(dir_);
+        o.x11Display = display_;
+        o.ownPid = ownPid;
+        return LinuxProbes(o);
+    }
+
+    std::string display_;
+    FixtureDir dir_;
+};
+
+TEST_F(XServer, IdleTimeGrowsAndResetsAfterInput) {
+    auto p = probes();
+    ASSERT_EQ(run({"xdotool", "mousemove", "10", "10"}), 0);
+    std::this_thread::sleep_for(1200ms);
+    auto first = p.read_idle_ms();
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_GE(*first, 1000);
+    std::this_thread::sleep_for(300ms);
+    auto second = p.read_idle_ms();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_GE(*second, *first + 250);
+
+    ASSERT_EQ(run({"xdotool", "mousemove", "300", "200"}), 0);
+    auto after = p.read_idle_ms();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_LT(*after, 1000);
+    EXPECT_LT(*after, *second);
+}
+
+// Windows made by this test and managed by a real window manager.
+class Windows {
+public:
+    explicit Windows(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    }
+    ~Windows() { xcb_disconnect(conn_); }
+    Windows(const Windows&) = delete;
+    Windows& operator=(const Windows&) = delete;
+
+    xcb_atom_t atom(const char* name) {
+        auto cookie = xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(conn_, cookie, nullptr);
+        xcb_atom_t a = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return a;
+    }
+    bool wm_running() {
+        auto cookie = xcb_get_property(conn_, 0, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_, cookie, nullptr);
+        bool running = reply && xcb_get_property_value_length(reply) == 4;
+        std::free(reply);
+        return running;
+    }
+    // Maps a window of the given WM_CLASS with initial EWMH states and pid.
+    void open(std::string_view instance, std::string_view cls, std::vector<const char*> states, std::uint32_t pid) {
+        xcb_window_t w = xcb_generate_id(conn_);
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, root_, 100, 100, 400, 300, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        std::string wmClass = std::string(instance) + '\0' + std::string(cls) + '\0';
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
+        std::vector<xcb_atom_t> atoms;
+        for (const char* s : states) atoms.push_back(atom(s));
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(atoms.size()), atoms.data());
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(conn_, w);
+        xcb_flush(conn_);
+    }
+
+private:
+    xcb_connection_t* conn_;
+    xcb_window_t root_ = XCB_NONE;
+};
+
+TEST_F(XServer, WindowManagerPropertiesGiveFrontAppFullScreenAndMeeting) {
+    Windows windows(display_);
+    // Before any window manager runs, the window list cannot be read.
+    ASSERT_FALSE(windows.wm_running()) << "another window manager owns this display";
+    EXPECT_EQ(probes().meeting_window_scan(), std::nullopt);
+    EXPECT_EQ(probes().frontmost_app_identity(), std::nullopt);
+
+    Child wm({"openbox", "--sm-disable"});
+    ASSERT_TRUE(wm.started());
+    ASSERT_TRUE(eventually([&] { return windows.wm_running(); })) << "openbox did not start";
+    auto p = probes();
+    ASSERT_TRUE(eventually([&] { return p.meeting_window_scan() == false; })) << "empty list readable";
+
+    const std::uint32_t playerPid = 31337;
+    windows.open("zoom", "zoom", {"_NET_WM_STATE_ABOVE"}, 31336);
+    windows.open("mpv", "mpv", {"_NET_WM_STATE_FULLSCREEN"}, playerPid);
+
+    EXPECT_TRUE(eventually([&] { return p.frontmost_app_identity() == std::optional<std::string>("mpv"); }))
+        << p.frontmost_app_identity().value_or("(none)");
+    // xvfb-run's screen is set by the test command: 1280 x 1024.
+    EXPECT_TRUE(eventually([&] { return p.fullscreen_window_present(ScreenFrame{0, 0, 1280, 1024}); }));
+    EXPECT_FALSE(p.fullscreen_window_present(ScreenFrame{1280, 0, 1280, 1024}));
+    EXPECT_FALSE(probes(playerPid).fullscreen_window_present(ScreenFrame{0, 0, 1280, 1024}))
+        << "our own full-screen window does not count";
+    // The zoom window floats above the others: call controls on screen.
+    EXPECT_TRUE(eventually([&] { return p.meeting_window_scan() == true; }));
+}
+
+}  // namespace
+}  // namespace tide
