@@ -1,0 +1,271 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import type { ReactNode } from 'react';
+import { getBridge } from '../bridge/native';
+import type { PageBridge } from '../bridge/native';
+import type { Route, Snapshot, UpdateCheckResult } from '../types';
+import { errorText } from '../lib/errors';
+import { readStorage, writeStorage, STORAGE_KEYS } from '../lib/storage';
+
+export type ToastKind = 'info' | 'success' | 'error';
+export interface ToastAction {
+  label: string;
+  onClick: () => void;
+}
+export interface Toast {
+  id: number;
+  text: string;
+  kind: ToastKind;
+  action?: ToastAction;
+}
+
+export type LeaveGuard = (route: Route) => boolean;
+
+export interface AppContextValue {
+  snap: Snapshot | null;
+  bridge: PageBridge | null;
+  bootError: string | null;
+  invoke<T = unknown>(command: string, args?: object): Promise<T>;
+  act(command: string, args?: object): Promise<boolean>;
+  toast(text: string, kind?: ToastKind, action?: ToastAction): void;
+  toasts: Toast[];
+  dismissToast(id: number): void;
+  route: Route;
+  go(page: string, param?: string | null): void;
+  back(): void;
+  setLeaveGuard(guard: LeaveGuard | null): void;
+  onboardingReplay: { open: boolean; step: number };
+  openOnboarding(step?: number): void;
+  closeOnboarding(): void;
+  updateInfo: UpdateCheckResult | null;
+  updateChecking: boolean;
+  hasAvailableUpdate: boolean;
+  checkUpdate(opts?: { force?: boolean; silent?: boolean }): Promise<UpdateCheckResult | null>;
+  dismissUpdate(version: string): void;
+}
+
+const AppContext = createContext<AppContextValue | null>(null);
+
+export const TOAST_MS = 4000;
+export const POLL_MS = 2000;
+
+interface Props {
+  children: ReactNode;
+  /** For tests: a ready bridge instead of the page's shared one. */
+  bridgePromise?: Promise<PageBridge>;
+}
+
+export function AppProvider({ children, bridgePromise }: Props) {
+  const [snap, setSnap] = useState<Snapshot | null>(null);
+  const [bridge, setBridge] = useState<PageBridge | null>(null);
+  const [bootError, setBootError] = useState<string | null>(null);
+  const [toasts, setToasts] = useState<Toast[]>([]);
+  const [route, setRoute] = useState<Route>({ page: 'life', param: null });
+  const [onboardingReplay, setOnboardingReplay] = useState({ open: false, step: 0 });
+  const [updateInfo, setUpdateInfo] = useState<UpdateCheckResult | null>(null);
+  const [updateChecking, setUpdateChecking] = useState(false);
+  const [dismissedVersion, setDismissedVersion] = useState<string | null>(() =>
+    readStorage(STORAGE_KEYS.dismissedUpdateVersion),
+  );
+
+  const bridgeRef = useRef<PageBridge | null>(null);
+  const routeRef = useRef(route);
+  const historyRef = useRef<Route[]>([]);
+  const guardRef = useRef<LeaveGuard | null>(null);
+  const toastIdRef = useRef(0);
+  const toastTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  const noteUpdate = useCallback((info: UpdateCheckResult | null) => {
+    if (!info) return;
+    setUpdateInfo(info);
+    if (info.status === 'available' && info.force) setDismissedVersion(null);
+  }, []);
+
+  const go = useCallback((page: string, param?: string | null) => {
+    const next: Route = { page, param: param ?? null };
+    const guard = guardRef.current;
+    if (guard && guard(next)) return;
+    historyRef.current.push(routeRef.current);
+    routeRef.current = next;
+    setRoute(next);
+  }, []);
+
+  const back = useCallback(() => {
+    const hist = historyRef.current;
+    const prev = hist.length > 0 ? hist[hist.length - 1] : { page: 'life', param: null };
+    const guard = guardRef.current;
+    if (guard && guard(prev)) return;
+    hist.pop();
+    routeRef.current = prev;
+    setRoute(prev);
+  }, []);
+
+  // Start: bridge, snapshots, then the update state and any pending route.
+  useEffect(() => {
+    let alive = true;
+    const offs: (() => void)[] = [];
+    let poll: ReturnType<typeof setInterval> | null = null;
+    (async () => {
+      let b: PageBridge;
+      try {
+        b = await (bridgePromise ?? getBridge());
+      } catch (err) {
+        if (alive) setBootError(errorText(err, String(err)));
+        return;
+      }
+      if (!alive) return;
+      bridgeRef.current = b;
+      setBridge(b);
+      offs.push(b.subscribe((s) => alive && setSnap(s)));
+      b.invoke<Snapshot>('get_snapshot')
+        .then((s) => alive && setSnap(s))
+        .catch((err) => alive && setBootError(errorText(err, String(err))));
+      if (!b.eventsOk) {
+        poll = setInterval(() => {
+          b.invoke<Snapshot>('get_snapshot')
+            .then((s) => alive && setSnap(s))
+            .catch(() => undefined);
+        }, POLL_MS);
+      }
+      try {
+        const info = await b.invoke<UpdateCheckResult | null>('update_peek');
+        if (alive) noteUpdate(info);
+      } catch {
+        /* no update state yet */
+      }
+      if (!alive) return;
+      offs.push(b.subscribeUpdateState((info) => alive && noteUpdate(info)));
+      offs.push(
+        b.subscribeNavigate((r) => {
+          if (alive && r && typeof r.page === 'string') go(r.page, r.param ?? null);
+        }),
+      );
+      try {
+        const r = await b.invoke<Route | null>('take_pending_route');
+        if (alive && r && typeof r.page === 'string') go(r.page, r.param ?? null);
+      } catch {
+        /* nothing pending */
+      }
+    })();
+    return () => {
+      alive = false;
+      offs.forEach((off) => off());
+      if (poll) clearInterval(poll);
+    };
+  }, [bridgePromise, go, noteUpdate]);
+
+  useEffect(() => {
+    const timers = toastTimers.current;
+    return () => {
+      timers.forEach(clearTimeout);
+      timers.clear();
+    };
+  }, []);
+
+  const dismissToast = useCallback((id: number) => {
+    setToasts((list) => list.filter((t) => t.id !== id));
+  }, []);
+
+  const toast = useCallback(
+    (text: string, kind: ToastKind = 'info', action?: ToastAction) => {
+      const id = ++toastIdRef.current;
+      setToasts((list) => [...list.slice(-2), { id, text, kind, action }]);
+      const timer = setTimeout(() => {
+        toastTimers.current.delete(timer);
+        dismissToast(id);
+      }, TOAST_MS);
+      toastTimers.current.add(timer);
+    },
+    [dismissToast],
+  );
+
+  const invoke = useCallback(<T,>(command: string, args: object = {}): Promise<T> => {
+    const b = bridgeRef.current;
+    if (!b) return Promise.reject(new Error('bridge 未就绪'));
+    return b.invoke<T>(command, args);
+  }, []);
+
+  const act = useCallback(
+    async (command: string, args: object = {}) => {
+      try {
+        await invoke(command, args);
+        return true;
+      } catch (err) {
+        toast(errorText(err, '操作失败，请重试'), 'error');
+        return false;
+      }
+    },
+    [invoke, toast],
+  );
+
+  const checkUpdate = useCallback(
+    async ({ force = false, silent = false }: { force?: boolean; silent?: boolean } = {}) => {
+      const b = bridgeRef.current;
+      if (!b) return null;
+      setUpdateChecking(true);
+      try {
+        const info = await b.invoke<UpdateCheckResult>('update_check', { force });
+        noteUpdate(info);
+        return info;
+      } catch (err) {
+        if (!silent) toast(errorText(err, '检查更新失败'), 'error');
+        return null;
+      } finally {
+        setUpdateChecking(false);
+      }
+    },
+    [noteUpdate, toast],
+  );
+
+  const dismissUpdate = useCallback((version: string) => {
+    setDismissedVersion(version);
+    writeStorage(STORAGE_KEYS.dismissedUpdateVersion, version);
+  }, []);
+
+  const hasAvailableUpdate =
+    updateInfo?.status === 'available' &&
+    !!updateInfo.latestVersion &&
+    (updateInfo.force === true || updateInfo.latestVersion !== dismissedVersion);
+
+  const value = useMemo<AppContextValue>(
+    () => ({
+      snap,
+      bridge,
+      bootError,
+      invoke,
+      act,
+      toast,
+      toasts,
+      dismissToast,
+      route,
+      go,
+      back,
+      setLeaveGuard: (g) => {
+        guardRef.current = g;
+      },
+      onboardingReplay,
+      openOnboarding: (step = 0) => setOnboardingReplay({ open: true, step }),
+      closeOnboarding: () => setOnboardingReplay({ open: false, step: 0 }),
+      updateInfo,
+      updateChecking,
+      hasAvailableUpdate,
+      checkUpdate,
+      dismissUpdate,
+    }),
+    [snap, bridge, bootError, invoke, act, toast, toasts, dismissToast, route, go, back, onboardingReplay,
+      updateInfo, updateChecking, hasAvailableUpdate, checkUpdate, dismissUpdate],
+  );
+
+  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+}
+
+export function useApp(): AppContextValue {
+  const ctx = useContext(AppContext);
+  if (!ctx) throw new Error('useApp 必须在 AppProvider 内');
+  return ctx;
+}
+
+export function useSnapshot(): Snapshot {
+  const { snap } = useApp();
+  if (!snap) throw new Error('snapshot 未就绪');
+  return snap;
+}

@@ -1,0 +1,115 @@
+import { useEffect, useRef } from 'react';
+import { useApp } from './AppProvider';
+import { rewriteAlias } from './route';
+import { writeStorage, STORAGE_KEYS } from '../lib/storage';
+import { trapTab } from '../ui/controls';
+import { PageState } from '../ui/PageState';
+import { Placeholder } from '../surfaces/Placeholder';
+
+// Surfaces that later work fills in; each shows a simple stand-in until then.
+function HomeScene() {
+  return <Placeholder className="scene-placeholder" title="小家" text="duz正在草地垫子上陪着你。" />;
+}
+function Onboarding({ onClose }: { onClose: () => void }) {
+  return <Placeholder className="ob-placeholder" title="初次见面" text="欢迎来到小家。" action={{ label: '开始', onClick: onClose }} />;
+}
+function RestRoom() {
+  return <Placeholder className="rest-placeholder" title="暖屋" text="休息空间正在布置中。" />;
+}
+function TravelPage() {
+  return <Placeholder className="travel-placeholder" title="出门" text="旅行页正在布置中。" />;
+}
+function AwayPage() {
+  return <Placeholder className="away-placeholder" title="离开电脑休息" text="挂在草地垫子边的木牌" />;
+}
+function SettingsPage({ section }: { section: string }) {
+  return <Placeholder className="settings-placeholder" title="设置" text={`分区：${section}`} />;
+}
+
+export function MainShell() {
+  const { snap, bootError, route, go, act, onboardingReplay, closeOnboarding } = useApp();
+
+  // Alias pages land on the home scene; real pages are remembered.
+  useEffect(() => {
+    const alias = rewriteAlias(route);
+    if (alias) go(alias.page, alias.param);
+    else writeStorage(STORAGE_KEYS.lastRoute, JSON.stringify({ page: route.page, param: route.param ?? null }));
+  }, [route, go]);
+
+  if (!snap && bootError) {
+    return (
+      <div className="page-fallback">
+        <h1 className="page-fallback-title">暂时连不上伙伴</h1>
+        <p className="caption">初始化失败：{bootError}</p>
+        <button type="button" className="btn btn-primary" onClick={() => location.reload()}>
+          重新加载
+        </button>
+      </div>
+    );
+  }
+  if (!snap) return <PageState kind="loading" title="正在加载" />;
+
+  if (snap.onboardingDone === false || onboardingReplay.open) {
+    return (
+      <>
+        <HomeScene />
+        <Onboarding onClose={() => (snap.onboardingDone === false ? void act('complete_onboarding') : closeOnboarding())} />
+      </>
+    );
+  }
+  if (route.page === 'rest') return <RestRoom />;
+  if (route.page === 'travel') return <TravelPage />;
+  if (route.page === 'life' || rewriteAlias(route)) return <HomeScene />;
+  return (
+    <>
+      <div inert>
+        <HomeScene />
+      </div>
+      <Sheet page={route.page} nickname={snap.settings?.nickname || '我的伙伴'}>
+        {route.page === 'away' ? <AwayPage /> : route.page === 'settings' ? <SettingsPage section={route.param || 'overview'} /> : <HomeScene />}
+      </Sheet>
+    </>
+  );
+}
+
+function Sheet({ page, nickname, children }: { page: string; nickname: string; children: React.ReactNode }) {
+  const { go } = useApp();
+  const sheetRef = useRef<HTMLDivElement>(null);
+  const backRef = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    const t = setTimeout(() => {
+      if (!sheetRef.current?.contains(document.activeElement)) backRef.current?.focus();
+    }, 20);
+    return () => clearTimeout(t);
+  }, [page]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || !sheetRef.current) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        go('life');
+      } else if (e.key === 'Tab') {
+        trapTab(e, sheetRef.current);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [go]);
+
+  const title = page === 'away' ? `${nickname} · 离开记录` : `${nickname} · 日记与设置`;
+  return (
+    <div className={`scene-sheet-layer is-layer-${page}`}>
+      <div className={`scene-sheet is-page-${page}`} role="dialog" aria-modal="true" aria-label="小册或管理工具" ref={sheetRef}>
+        <div className="scene-sheet-bar">
+          <button type="button" className="btn btn-ghost btn-sm" ref={backRef} onClick={() => go('life')}>
+            返回小家
+          </button>
+          <h1 className="scene-sheet-title">{title}</h1>
+        </div>
+        <div className="scene-sheet-body">{children}</div>
+      </div>
+    </div>
+  );
+}

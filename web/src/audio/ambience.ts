@@ -1,0 +1,312 @@
+// Looping ambience sounds over Web Audio: each file is fetched and decoded once, trimmed
+// of silence at its ends so the loop has no gap, layered per kind, faded in and out; only
+// one player sounds at a time.
+import { assetUrl } from '../assets';
+
+export type AmbienceKind = 'rain' | 'forest' | 'sea' | 'fire' | 'cafe' | 'snow';
+
+export interface Layer {
+  file: string;
+  gain: number;
+}
+
+export const AMBIENCE_LAYERS: Record<AmbienceKind, Layer[]> = {
+  rain: [{ file: 'rain.mp3', gain: 1 }],
+  forest: [{ file: 'forest.mp3', gain: 1 }],
+  sea: [{ file: 'sea.mp3', gain: 1 }],
+  fire: [{ file: 'fire.mp3', gain: 1 }],
+  cafe: [
+    { file: 'cafe.mp3', gain: 1 },
+    { file: 'room.mp3', gain: 0.22 },
+  ],
+  snow: [{ file: 'snow.mp3', gain: 1 }],
+};
+
+export const FADE_IN_S = 1.2;
+export const STOP_FADE_MS = 600;
+export const MASTER_LEVEL = 0.32;
+export const SILENCE = 1 / 512;
+export const SILENCE_WINDOW_S = 0.06;
+const MIN_LOOP_S = 0.5;
+
+type BufferLike = Pick<AudioBuffer, 'length' | 'sampleRate' | 'numberOfChannels' | 'getChannelData'>;
+
+/** Drops silent frames at both ends (at most the search window each); short loops stay whole. */
+export function trimSilence<B extends BufferLike>(buffer: B, make: (channels: number, length: number, rate: number) => B): B {
+  const { length, sampleRate, numberOfChannels } = buffer;
+  if (length < 2) return buffer;
+  const channels = Array.from({ length: numberOfChannels }, (_, c) => buffer.getChannelData(c));
+  const silent = (i: number) => channels.every((ch) => Math.abs(ch[i]) <= SILENCE);
+  const w = Math.floor(sampleRate * SILENCE_WINDOW_S);
+  let start = 0;
+  while (start < w && start < length && silent(start)) start++;
+  let end = length - 1;
+  while (length - 1 - end < w && end > start && silent(end)) end--;
+  const kept = end - start + 1;
+  if ((start === 0 && kept === length) || kept < MIN_LOOP_S * sampleRate) return buffer;
+  const out = make(numberOfChannels, kept, sampleRate);
+  for (let c = 0; c < numberOfChannels; c++) out.getChannelData(c).set(channels[c].subarray(start, end + 1));
+  return out;
+}
+
+export interface StartOptions {
+  volume?: number;
+  muted?: boolean;
+  onUnavailable?: () => void;
+}
+
+type Ctx = AudioContext;
+
+function contextCtor(): (new () => Ctx) | null {
+  if (typeof window === 'undefined') return null;
+  const w = window as unknown as { AudioContext?: new () => Ctx; webkitAudioContext?: new () => Ctx };
+  return w.AudioContext ?? w.webkitAudioContext ?? null;
+}
+
+let current: AmbiencePlayer | null = null;
+
+const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
+
+export class AmbiencePlayer {
+  private ctx: Ctx | null = null;
+  private master: GainNode | null = null;
+  private sources: AudioBufferSourceNode[] = [];
+  private layerGains: GainNode[] = [];
+  private buffers = new Map<string, AudioBuffer>();
+  private loads = new Map<string, Promise<AudioBuffer>>();
+  private muted = false;
+  private volume = 0.55;
+  private playing = false;
+  private kind: AmbienceKind | null = null;
+  private token = 0;
+  private onUnavailable: (() => void) | undefined;
+
+  constructor(private readonly urlOf: (file: string) => string = assetUrl) {}
+
+  get isPlaying() {
+    return this.playing;
+  }
+  get isMuted() {
+    return this.muted;
+  }
+  get currentKind() {
+    return this.kind;
+  }
+  get currentVolume() {
+    return this.volume;
+  }
+
+  start(kind: AmbienceKind, opts: StartOptions = {}): void {
+    this.onUnavailable = opts.onUnavailable;
+    if (this.playing && this.kind === kind && this.master) {
+      if (opts.volume !== undefined) this.setVolume(opts.volume);
+      if (opts.muted !== undefined) this.setMuted(opts.muted);
+      return;
+    }
+    if (current && current !== this) current.stop(400);
+    this.stop(0);
+    current = this;
+    if (typeof window === 'undefined') return;
+    const Ctor = contextCtor();
+    if (!Ctor) {
+      this.playing = false;
+      this.onUnavailable?.();
+      return;
+    }
+    try {
+      if (!this.ctx) this.ctx = new Ctor();
+      if (opts.volume !== undefined) this.volume = clamp01(opts.volume);
+      if (opts.muted !== undefined) this.muted = opts.muted;
+      if (this.ctx.state === 'suspended') void this.ctx.resume().catch(() => undefined);
+      const master = this.ctx.createGain();
+      master.gain.value = 0;
+      master.connect(this.ctx.destination);
+      this.master = master;
+      this.kind = kind;
+      this.playing = true;
+      const token = ++this.token;
+      void this.playLayers(kind, token);
+    } catch {
+      this.playing = false;
+      this.kind = null;
+      this.onUnavailable?.();
+    }
+  }
+
+  private async playLayers(kind: AmbienceKind, token: number): Promise<void> {
+    const ctx = this.ctx;
+    if (!ctx) return;
+    const layers = AMBIENCE_LAYERS[kind];
+    const results = await Promise.allSettled(layers.map((l) => this.decode(ctx, this.urlOf(l.file))));
+    if (token !== this.token) return;
+    const master = this.master;
+    if (!master) return;
+    let started = 0;
+    results.forEach((r, i) => {
+      if (r.status !== 'fulfilled') return;
+      const src = ctx.createBufferSource();
+      src.buffer = r.value;
+      src.loop = true;
+      const g = ctx.createGain();
+      g.gain.value = layers[i].gain;
+      src.connect(g);
+      g.connect(master);
+      src.start();
+      this.sources.push(src);
+      this.layerGains.push(g);
+      started++;
+    });
+    if (started === 0) {
+      this.playing = false;
+      this.kind = null;
+      this.master = null;
+      try {
+        master.disconnect();
+      } catch {
+        /* already gone */
+      }
+      this.onUnavailable?.();
+      return;
+    }
+    const t = ctx.currentTime;
+    master.gain.setValueAtTime(0, t);
+    master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
+  }
+
+  private decode(ctx: Ctx, url: string): Promise<AudioBuffer> {
+    const cached = this.buffers.get(url);
+    if (cached) return Promise.resolve(cached);
+    const inFlight = this.loads.get(url);
+    if (inFlight) return inFlight;
+    const load = (async () => {
+      const res = await fetch(url);
+      if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
+      const data = await res.arrayBuffer();
+      const decoded = await ctx.decodeAudioData(data);
+      return trimSilence(decoded, (channels, length, rate) => ctx.createBuffer(channels, length, rate));
+    })().then(
+      (buf) => {
+        this.buffers.set(url, buf);
+        this.loads.delete(url);
+        return buf;
+      },
+      (err) => {
+        this.loads.delete(url);
+        throw err;
+      },
+    );
+    this.loads.set(url, load);
+    return load;
+  }
+
+  stop(fadeMs: number = STOP_FADE_MS): void {
+    if (current === this) current = null;
+    this.playing = false;
+    this.kind = null;
+    this.token++;
+    const master = this.master;
+    const sources = this.sources;
+    const gains = this.layerGains;
+    this.master = null;
+    this.sources = [];
+    this.layerGains = [];
+    const ctx = this.ctx;
+    if (!ctx || !master) return;
+    const t = ctx.currentTime;
+    const fade = Math.max(0.02, fadeMs / 1000);
+    master.gain.cancelScheduledValues(t);
+    master.gain.setValueAtTime(master.gain.value, t);
+    master.gain.linearRampToValueAtTime(0, t + fade);
+    setTimeout(() => {
+      for (const s of sources) {
+        try {
+          s.stop();
+        } catch {
+          /* not started or already stopped */
+        }
+      }
+      for (const node of [...gains, master]) {
+        try {
+          node.disconnect();
+        } catch {
+          /* already gone */
+        }
+      }
+    }, Math.round(fadeMs) + 80);
+  }
+
+  setMuted(muted: boolean): void {
+    this.muted = muted;
+    this.ramp(muted ? 0 : this.volume * MASTER_LEVEL, 0.25);
+  }
+
+  setVolume(volume: number, rampS = 0.45): void {
+    this.volume = clamp01(volume);
+    if (!this.muted) this.ramp(this.volume * MASTER_LEVEL, Math.max(0.05, rampS));
+  }
+
+  private ramp(target: number, seconds: number) {
+    const ctx = this.ctx;
+    const master = this.master;
+    if (!ctx || !master) return;
+    const t = ctx.currentTime;
+    master.gain.cancelScheduledValues(t);
+    master.gain.setValueAtTime(master.gain.value, t);
+    master.gain.linearRampToValueAtTime(target, t + seconds);
+  }
+
+  playWakeChime(): void {
+    if (this.muted) return;
+    const Ctor = contextCtor();
+    if (!Ctor) return;
+    try {
+      if (!this.ctx) this.ctx = new Ctor();
+      const ctx = this.ctx;
+      if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
+      const t0 = ctx.currentTime + 0.06;
+      const tones = [
+        { f: 392, h: 784, offset: 0, peak: 0.055, length: 1.9 },
+        { f: 493.88, h: 987.77, offset: 0.68, peak: 0.048, length: 2.3 },
+      ];
+      for (const tone of tones) {
+        const start = t0 + tone.offset;
+        const env = ctx.createGain();
+        env.gain.setValueAtTime(0.0001, start);
+        env.gain.linearRampToValueAtTime(tone.peak, start + 0.14);
+        env.gain.exponentialRampToValueAtTime(0.0001, start + tone.length);
+        env.connect(ctx.destination);
+        const base = ctx.createOscillator();
+        base.type = 'sine';
+        base.frequency.value = tone.f;
+        base.connect(env);
+        const harm = ctx.createOscillator();
+        harm.type = 'sine';
+        harm.frequency.value = tone.h;
+        const hg = ctx.createGain();
+        hg.gain.value = 0.18;
+        harm.connect(hg);
+        hg.connect(env);
+        for (const o of [base, harm]) {
+          o.start(start);
+          o.stop(start + tone.length + 0.05);
+        }
+        setTimeout(() => {
+          for (const n of [base, harm, hg, env]) {
+            try {
+              n.disconnect();
+            } catch {
+              /* gone */
+            }
+          }
+        }, (tone.offset + tone.length + 0.2) * 1000 + 60);
+      }
+    } catch {
+      /* no chime is fine */
+    }
+  }
+}
+
+/** The player that sounds right now, if any. */
+export function currentAmbiencePlayer(): AmbiencePlayer | null {
+  return current;
+}

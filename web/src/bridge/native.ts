@@ -1,0 +1,114 @@
+/*
+ * The page's bridge to the native side.
+ *
+ * Contract with the desktop shell (src/shell/): before the page loads, the shell injects
+ * into the top frame of our own scheme a global
+ *
+ *   window.__TIDE_IPC__ = {
+ *     invoke(command: string, args: object): Promise<any>,
+ *     listen(event: string, cb: (payload: any) => void): Promise<() => void>,
+ *   }
+ *
+ * `invoke` resolves with the command's JSON reply and rejects with the native error value
+ * unchanged (a string, or an array of strings); `listen` resolves with a function that
+ * removes the listener. The per-start key stays inside the shell's script.
+ *
+ * When `location.search` contains "mock", the development double of the native side is
+ * loaded instead (a separate chunk, left out of the application build).
+ */
+import type { Route, Snapshot, UpdateCheckResult } from '../types';
+
+export interface Transport {
+  invoke(command: string, args: object): Promise<unknown>;
+  listen(event: string, cb: (payload: unknown) => void): Promise<() => void>;
+}
+
+export type Listener<T> = (payload: T) => void;
+
+export interface PageBridge {
+  eventsOk: boolean;
+  invoke<T = unknown>(command: string, args?: object): Promise<T>;
+  subscribe(l: Listener<Snapshot>): () => void;
+  subscribeNavigate(l: Listener<Route>): () => void;
+  subscribeInstallProgress(l: Listener<unknown>): () => void;
+  subscribeUpdateProgress(l: Listener<unknown>): () => void;
+  subscribeUpdateState(l: Listener<UpdateCheckResult>): () => void;
+}
+
+// Subscription order is part of the contract with the native side.
+export const BRIDGE_EVENTS = [
+  'tide://snapshot',
+  'tide://navigate',
+  'tide://ai-install-progress',
+  'tide://update-progress',
+  'tide://update-state',
+] as const;
+
+declare global {
+  interface Window {
+    __TIDE_IPC__?: Transport;
+  }
+}
+
+
+export async function buildBridge(transport: Transport): Promise<PageBridge> {
+  const sets = BRIDGE_EVENTS.map(() => new Set<Listener<never>>());
+  const bridge: PageBridge = {
+    eventsOk: true,
+    invoke: <T,>(command: string, args: object = {}) => transport.invoke(command, args) as Promise<T>,
+    subscribe: (l) => add(0, l),
+    subscribeNavigate: (l) => add(1, l),
+    subscribeInstallProgress: (l) => add(2, l),
+    subscribeUpdateProgress: (l) => add(3, l),
+    subscribeUpdateState: (l) => add(4, l),
+  };
+  function add<T>(i: number, l: Listener<T>): () => void {
+    const set = sets[i] as Set<Listener<T>>;
+    set.add(l);
+    return () => {
+      set.delete(l);
+    };
+  }
+  try {
+    for (let i = 0; i < BRIDGE_EVENTS.length; i++) {
+      const set = sets[i];
+      await transport.listen(BRIDGE_EVENTS[i], (payload) => {
+        for (const l of [...set]) {
+          try {
+            (l as Listener<unknown>)(payload);
+          } catch (err) {
+            console.error('tide: 事件处理出错', err);
+          }
+        }
+      });
+    }
+  } catch (err) {
+    bridge.eventsOk = false;
+    console.error('tide: 快照事件订阅失败', err);
+  }
+  return bridge;
+}
+
+export function isMockMode(search: string = location.search): boolean {
+  return search.includes('mock');
+}
+
+async function createBridge(): Promise<PageBridge> {
+  if (isMockMode()) {
+    if (__TIDE_WITH_MOCK__) {
+      const mock = await import('../mock/mock');
+      return buildBridge(mock.installMock());
+    }
+    throw new Error('这个版本没有模拟模式');
+  }
+  const [{ invoke }, { listen }] = await Promise.all([import('./core'), import('./event')]);
+  return buildBridge({ invoke, listen });
+}
+
+let pending: Promise<PageBridge> | null = null;
+
+/** The one bridge of this page load; later callers share the first caller's result. */
+export function getBridge(): Promise<PageBridge> {
+  if (!pending) pending = createBridge();
+  return pending;
+}

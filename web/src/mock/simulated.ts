@@ -1,0 +1,89 @@
+// A small simulated document for working on the page without the native side.
+import type { CareType, Snapshot } from '../types';
+
+export function simulatedSnapshot(now: number): Snapshot {
+  return {
+    version: 1,
+    now,
+    onboardingDone: true,
+    appVersion: '1.0.1',
+    settings: {
+      nickname: '我的伙伴',
+      profile: 'office',
+      care: {
+        water: { enabled: true, intervalMin: 60, cupMl: 250, dailyMl: 1700 },
+        eyes: { enabled: true, intervalMin: 30, cupMl: 250, dailyMl: 1700 },
+        movement: { enabled: true, intervalMin: 60, cupMl: 250, dailyMl: 1700 },
+      },
+      work: { mode: 'schedule', days: [1, 2, 3, 4, 5], ranges: [{ start: '09:00', end: '18:00', crossMidnight: false }], dayCutoffHour: 0 },
+      desktop: { theme: 'auto', homeAmbienceVolume: 40 },
+      notify: { sound: false, volume: 60, cloudPosition: 'bottomRight', quickConfirmFeedback: false },
+      access: { fontScale: 100, reducedMotion: false, textLabels: false },
+      guideSeconds: 20,
+      ai: { enabled: false, features: { ambientCopy: true } },
+    },
+    prompt: {
+      id: `prompt_water_${now}`,
+      kinds: ['due'],
+      types: ['water'],
+      recommended: 'water',
+      message: null,
+      timingCue: null,
+      restHint: null,
+    },
+    cloud: { active: true, position: 'bottomRight', preview: null },
+    guide: null,
+    away: null,
+    undo: { eventId: null },
+    water: { todayMl: 750, goalMl: 1700 },
+    travel: { todayVitality: 12, active: null },
+    ai: { ready: false, ambientCache: null, contextView: null },
+  };
+}
+
+/** The few changes the simulated document makes for the commands the cloud uses. */
+export function simulate(s: Snapshot, command: string, args: Record<string, unknown> | object, now: number): Snapshot {
+  const a = args as Record<string, unknown>;
+  const next: Snapshot = structuredClone(s);
+  next.now = now;
+  switch (command) {
+    case 'confirm_care': {
+      const types = (a.types as CareType[]) ?? [];
+      if (types.includes('water')) next.water = { ...next.water, todayMl: (next.water?.todayMl ?? 0) + Number(a.amountMl ?? 0) };
+      next.travel = { ...next.travel, todayVitality: (next.travel?.todayVitality ?? 0) + 3 };
+      next.prompt = null;
+      next.undo = { eventId: String(a.eventId ?? `evt_${now}_1`) };
+      break;
+    }
+    case 'start_guide': {
+      const type = (a.careType as CareType) ?? 'eyes';
+      const ms = (next.settings.guideSeconds ?? 20) * 1000;
+      next.guide = { id: `guide_${type}_${now}`, type, step: 'running', startedAt: now, endsAt: now + ms, durationMs: ms, suggestion: null };
+      next.prompt = null;
+      break;
+    }
+    case 'complete_guide':
+      next.guide = null;
+      next.travel = { ...next.travel, todayVitality: (next.travel?.todayVitality ?? 0) + 3 };
+      break;
+    case 'cancel_guide':
+      next.guide = null;
+      break;
+    case 'cloud_close':
+    case 'snooze':
+    case 'mute_today':
+    case 'set_meeting':
+      next.prompt = null;
+      next.cloud = { ...next.cloud, active: false };
+      break;
+    case 'cloud_preview_close':
+      next.cloud = { ...next.cloud, preview: null };
+      break;
+    case 'resolve_away':
+      next.away = null;
+      break;
+    default:
+      break;
+  }
+  return next;
+}

@@ -1,0 +1,122 @@
+// The page's view of the native side's records. Only the fields the page reads are
+// spelled out; everything arrives as JSON, so optional fields are treated as possibly
+// missing or null.
+
+export type CareType = 'water' | 'eyes' | 'movement';
+export type AnimKind = 'water' | 'gaze' | 'movement';
+export type CloudPosition = 'topLeft' | 'topRight' | 'bottomLeft' | 'bottomRight';
+
+export interface Route {
+  page: string;
+  param?: string | null;
+}
+
+export interface CarePrompt {
+  id?: string | null;
+  kinds?: string[] | null;
+  types?: CareType[] | null;
+  recommended?: CareType | null;
+  message?: string | null;
+  timingCue?: string | null;
+  restHint?: string | null;
+}
+
+export interface GuideSession {
+  id: string;
+  type: CareType;
+  step: 'ready' | 'running' | 'awaiting' | 'cancelled';
+  startedAt?: number;
+  endsAt: number;
+  durationMs: number;
+  suggestion?: string | null;
+}
+
+export interface AwaySession {
+  id?: string;
+  start: number;
+  end?: number | null;
+  inferredEventId?: string | null;
+  asked?: boolean;
+  kind?: string | null;
+  manual?: boolean;
+}
+
+export interface CareItemSetting {
+  enabled?: boolean;
+  intervalMin?: number;
+  cupMl?: number;
+  dailyMl?: number;
+}
+
+export interface Settings {
+  nickname?: string;
+  profile?: string;
+  care?: Partial<Record<CareType, CareItemSetting>>;
+  work?: {
+    mode?: string;
+    days?: number[];
+    ranges?: { start: string; end: string; crossMidnight?: boolean }[];
+    dayCutoffHour?: number;
+    eveningRemindEnabled?: boolean;
+    eveningRemindHour?: number;
+    offworkHour?: number;
+  };
+  desktop?: {
+    theme?: string;
+    homeAmbienceVolume?: number;
+    [k: string]: unknown;
+  };
+  notify?: {
+    sound?: boolean;
+    volume?: number;
+    cloudPosition?: CloudPosition;
+    quickConfirmFeedback?: boolean;
+    [k: string]: unknown;
+  };
+  access?: { fontScale?: number; reducedMotion?: boolean; textLabels?: boolean };
+  guideSeconds?: number;
+  ai?: { features?: Record<string, boolean | undefined>; [k: string]: unknown };
+  [k: string]: unknown;
+}
+
+export interface Snapshot {
+  now: number;
+  settings: Settings;
+  onboardingDone?: boolean;
+  prompt?: CarePrompt | null;
+  cloud?: {
+    active?: boolean;
+    position?: CloudPosition;
+    preview?: { id: string; action: AnimKind; position?: CloudPosition } | null;
+  } | null;
+  guide?: GuideSession | null;
+  away?: AwaySession | null;
+  undo?: { eventId?: string | null } | null;
+  water?: { todayMl?: number; goalMl?: number } | null;
+  travel?: {
+    todayVitality?: number;
+    active?: { status?: string } | null;
+    [k: string]: unknown;
+  } | null;
+  ai?: {
+    ready?: boolean;
+    ambientCache?: {
+      date?: string;
+      waterLines?: string[];
+      eyesLines?: string[];
+      movementLines?: string[];
+      [k: string]: unknown;
+    } | null;
+    contextView?: { restHint?: string | null; [k: string]: unknown } | null;
+    [k: string]: unknown;
+  } | null;
+  [k: string]: unknown;
+}
+
+export interface UpdateCheckResult {
+  status: 'available' | 'upToDate' | 'unsupportedPlatform' | 'unconfigured';
+  currentVersion?: string;
+  latestVersion?: string | null;
+  force?: boolean;
+  [k: string]: unknown;
+}

@@ -1,0 +1,95 @@
+// Shared set-up for the end-to-end tests: the built page served on 127.0.0.1, Debian's
+// Chromium driven headless by playwright-core, the page clock under the test's control.
+import { chromium } from 'playwright-core';
+import { startServer } from '../../scripts/serve.mjs';
+
+export const TZ = 'Asia/Shanghai';
+
+const ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+  '--disable-sync',
+  '--disable-dev-shm-usage',
+];
+
+export async function startHarness() {
+  const server = await startServer(new URL('../../dist-e2e', import.meta.url).pathname);
+  const browser = await chromium.launch({ executablePath: process.env.TIDE_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ARGS });
+  return {
+    server,
+    browser,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+/** Local epoch ms in the test zone (UTC+8, no daylight saving). */
+export function local(y, mo, d, h = 0, mi = 0, s = 0) {
+  return Date.UTC(y, mo - 1, d, h - 8, mi, s);
+}
+
+/**
+ * Opens the page on a surface with a fixture. `clock` installs the fake page clock at that
+ * time before the page loads; `viewport` and `query` adjust the window.
+ */
+export async function openPage(h, { hash = 'main', fixture, clock, viewport = { width: 1200, height: 800 }, query = 'mock', storage } = {}) {
+  const context = await h.browser.newContext({ timezoneId: TZ, viewport, locale: 'zh-CN' });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  if (clock !== undefined) await page.clock.install({ time: clock });
+  await page.addInitScript(
+    ({ fixture, storage }) => {
+      if (fixture) window.__TIDE_MOCK_FIXTURE__ = fixture;
+      for (const [k, v] of Object.entries(storage ?? {})) localStorage.setItem(k, v);
+    },
+    { fixture, storage },
+  );
+  await page.goto(`${h.server.url}/index.html?${query}#${hash}`);
+  return { page, context, errors, calls: () => page.evaluate(() => window.__tideMock.calls) };
+}
+
+export function snapshot(now, over = {}) {
+  const base = {
+    version: 1,
+    now,
+    onboardingDone: true,
+    appVersion: '1.0.1',
+    settings: {
+      nickname: '小獭',
+      profile: 'office',
+      care: {
+        water: { enabled: true, intervalMin: 60, cupMl: 250, dailyMl: 2000 },
+        eyes: { enabled: true, intervalMin: 30, cupMl: 250, dailyMl: 2000 },
+        movement: { enabled: true, intervalMin: 60, cupMl: 250, dailyMl: 2000 },
+      },
+      work: { mode: 'schedule', dayCutoffHour: 0 },
+      desktop: { theme: 'auto' },
+      notify: { sound: false, volume: 60, cloudPosition: 'bottomRight', quickConfirmFeedback: false },
+      access: { fontScale: 100, reducedMotion: false, textLabels: false },
+      guideSeconds: 20,
+      ai: { features: { ambientCopy: true } },
+    },
+    prompt: null,
+    cloud: { active: false, position: 'bottomRight', preview: null },
+    guide: null,
+    away: null,
+    undo: { eventId: null },
+    water: { todayMl: 1600, goalMl: 2000 },
+    travel: { todayVitality: 10, active: null },
+    ai: { ready: false, ambientCache: null, contextView: null },
+  };
+  return deepMerge(base, over);
+}
+
+function deepMerge(a, b) {
+  if (b === null || typeof b !== 'object' || Array.isArray(b) || a === null || typeof a !== 'object' || Array.isArray(a)) return b;
+  const out = { ...a };
+  for (const [k, v] of Object.entries(b)) out[k] = k in a ? deepMerge(a[k], v) : v;
+  return out;
+}

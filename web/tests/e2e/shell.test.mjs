@@ -1,0 +1,137 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { local, openPage, snapshot, startHarness } from './harness.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const NOON = local(2026, 12, 14, 12, 0);
+
+describe('page shell in mock mode', () => {
+  it('starts with get_snapshot, update_peek, take_pending_route and shows the main window', async () => {
+    const { page, context, calls, errors } = await openPage(h, { fixture: { snapshot: snapshot(NOON) } });
+    await page.getByText('duz正在草地垫子上陪着你。').waitFor();
+    assert.equal(await page.title(), 'TideMark');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
+    assert.deepEqual((await calls()).map((c) => c.cmd), ['get_snapshot', 'update_peek', 'take_pending_route']);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('follows navigate events and pending routes and remembers the last real route', async () => {
+    const { page, context } = await openPage(h, {
+      fixture: { snapshot: snapshot(NOON), pendingRoute: { page: 'record', param: 'evt_7' } },
+    });
+    const lastRoute = () => page.evaluate(() => JSON.parse(localStorage.getItem('tide:lastRoute') ?? 'null'));
+    await page.waitForFunction(() => localStorage.getItem('tide:lastRoute')?.includes('book:record:evt_7'));
+    assert.deepEqual(await lastRoute(), { page: 'life', param: 'book:record:evt_7' });
+
+    await page.evaluate(() => window.__tideMock.emit('tide://navigate', { page: 'settings', param: 'ai' }));
+    await page.getByRole('dialog', { name: '小册或管理工具' }).waitFor();
+    assert.deepEqual(await lastRoute(), { page: 'settings', param: 'ai' });
+    assert.equal(await page.locator('.scene-sheet-title').textContent(), '小獭 · 日记与设置');
+    await page.waitForFunction(() => document.activeElement?.textContent === '返回小家');
+
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('tide:lastRoute')).page === 'life');
+    assert.equal(await page.locator('.scene-sheet').count(), 0);
+
+    for (const [route, expected] of [
+      [{ page: 'records', param: null }, { page: 'life', param: 'book:records' }],
+      [{ page: 'action', param: null }, { page: 'life', param: 'action:water' }],
+      [{ page: 'away', param: null }, { page: 'away', param: null }],
+    ]) {
+      await page.evaluate((r) => window.__tideMock.emit('tide://navigate', r), route);
+      await page.waitForFunction((e) => localStorage.getItem('tide:lastRoute') === JSON.stringify(e), expected);
+    }
+    await context.close();
+  });
+
+  it('takes the time of day from the snapshot clock, the theme and the overrides', async () => {
+    const { page, context } = await openPage(h, { fixture: { snapshot: snapshot(NOON) } });
+    const tod = () => page.evaluate(() => document.documentElement.dataset.timeOfDay);
+    await page.waitForFunction(() => document.documentElement.dataset.timeOfDay);
+    const cases = [
+      [local(2026, 12, 14, 18, 29), 'auto', 'day'],
+      [local(2026, 12, 14, 18, 30), 'auto', 'dusk'],
+      [local(2026, 12, 14, 20, 0), 'auto', 'night'],
+      [local(2026, 12, 15, 5, 59), 'auto', 'night'],
+      [local(2026, 12, 15, 6, 0), 'auto', 'day'],
+      [local(2026, 12, 15, 12, 0), 'night', 'night'],
+      [local(2026, 12, 15, 22, 0), 'day', 'day'],
+      [local(2026, 12, 15, 12, 0), 'dusk', 'day'],
+    ];
+    for (const [now, theme, expected] of cases) {
+      await page.evaluate((s) => window.__tideMock.setSnapshot(s), snapshot(now, { settings: { desktop: { theme } } }));
+      await page.waitForFunction((e) => document.documentElement.dataset.timeOfDay === e, expected, { timeout: 2000 });
+      assert.equal(await tod(), expected, `${new Date(now).toISOString()} with theme ${theme}`);
+    }
+    // Night re-themes the tokens at once.
+    await page.evaluate((s) => window.__tideMock.setSnapshot(s), snapshot(NOON, { settings: { desktop: { theme: 'night' } } }));
+    await page.waitForFunction(() => getComputedStyle(document.body).backgroundColor === 'rgb(28, 33, 30)');
+    await context.close();
+
+    const forced = await openPage(h, { fixture: { snapshot: snapshot(NOON) }, storage: { 'tide:theme': 'dusk' } });
+    await forced.page.waitForFunction(() => document.documentElement.dataset.timeOfDay === 'dusk');
+    await forced.context.close();
+    const byUrl = await openPage(h, { fixture: { snapshot: snapshot(NOON) }, query: 'mock&timeOfDay=night', storage: { 'tide:theme': 'dusk' } });
+    await byUrl.page.waitForFunction(() => document.documentElement.dataset.timeOfDay === 'night');
+    await byUrl.context.close();
+  });
+
+  it('scales every text with the font scale and marks reduced motion', async () => {
+    const { page, context } = await openPage(h, { fixture: { snapshot: snapshot(NOON) } });
+    await page.getByText('duz正在草地垫子上陪着你。').waitFor();
+    const fontSize = () => page.evaluate(() => getComputedStyle(document.body).fontSize);
+    assert.equal(await fontSize(), '15px');
+    for (const [scale, px] of [[125, '18.75px'], [150, '22.5px'], [200, '30px']]) {
+      await page.evaluate((s) => window.__tideMock.setSnapshot(s), snapshot(NOON, { settings: { access: { fontScale: scale } } }));
+      await page.waitForFunction((v) => document.documentElement.style.getPropertyValue('--font-scale') === v, String(scale / 100));
+      assert.equal(await fontSize(), px);
+    }
+    assert.equal(await page.evaluate(() => document.body.classList.contains('reduced-motion')), false);
+    await page.evaluate((s) => window.__tideMock.setSnapshot(s), snapshot(NOON, { settings: { access: { reducedMotion: true } } }));
+    await page.waitForFunction(() => document.body.classList.contains('reduced-motion'));
+    await context.close();
+  });
+
+  it('polls get_snapshot every 2 s when events cannot be subscribed', async () => {
+    const { page, context, calls } = await openPage(h, {
+      clock: NOON,
+      fixture: { snapshot: snapshot(NOON), subscribeFails: true },
+    });
+    await page.getByText('duz正在草地垫子上陪着你。').waitFor();
+    const count = async () => (await calls()).filter((c) => c.cmd === 'get_snapshot').length;
+    assert.equal(await count(), 1);
+    await page.clock.runFor(2000);
+    assert.equal(await count(), 2);
+    await page.evaluate(() => window.__tideMock.setReply('get_snapshot', { ...window.__TIDE_MOCK_FIXTURE__.snapshot, settings: { ...window.__TIDE_MOCK_FIXTURE__.snapshot.settings, access: { fontScale: 200 } } }));
+    await page.clock.runFor(2000);
+    await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--font-scale') === '2');
+    await context.close();
+  });
+
+  it('shows the boot error when the first snapshot fails', async () => {
+    const { page, context } = await openPage(h, {
+      fixture: { snapshot: snapshot(NOON), replies: { get_snapshot: { error: '数据文件读不出来' } } },
+    });
+    await page.getByText('初始化失败：数据文件读不出来').waitFor();
+    assert.equal(await page.getByRole('heading', { name: '暂时连不上伙伴' }).count(), 1);
+    await context.close();
+  });
+
+  it('keeps the receipt and cloud windows transparent', async () => {
+    for (const hash of ['receipt', 'cloud', 'cloud-preview']) {
+      const { page, context } = await openPage(h, { hash, fixture: { snapshot: snapshot(NOON) } });
+      await page.waitForFunction(() => document.body.classList.contains('cloud-surface') || document.body.classList.contains('receipt-surface'));
+      const bg = await page.evaluate(() => [getComputedStyle(document.documentElement).backgroundColor, getComputedStyle(document.body).backgroundColor]);
+      assert.deepEqual(bg, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'], hash);
+      await context.close();
+    }
+  });
+});

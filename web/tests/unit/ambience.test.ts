@@ -1,0 +1,221 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AmbiencePlayer, trimSilence, MASTER_LEVEL } from '../../src/audio/ambience';
+
+// A small stand-in for the Web Audio graph: enough to see what was made, connected,
+// ramped and started.
+class FakeParam {
+  value = 1;
+  events: [string, number, number][] = [];
+  setValueAtTime(v: number, t: number) { this.value = v; this.events.push(['set', v, t]); }
+  linearRampToValueAtTime(v: number, t: number) { this.value = v; this.events.push(['linear', v, t]); }
+  exponentialRampToValueAtTime(v: number, t: number) { this.events.push(['exp', v, t]); }
+  cancelScheduledValues() {}
+}
+class FakeNode {
+  connected: unknown[] = [];
+  disconnected = false;
+  connect(n: unknown) { this.connected.push(n); return n; }
+  disconnect() { this.disconnected = true; }
+}
+class FakeGain extends FakeNode { gain = new FakeParam(); }
+class FakeSource extends FakeNode {
+  buffer: FakeBuffer | null = null;
+  loop = false;
+  started = false;
+  stopped = false;
+  start() { this.started = true; }
+  stop() { this.stopped = true; }
+}
+class FakeBuffer {
+  data: Float32Array[];
+  constructor(public numberOfChannels: number, public length: number, public sampleRate: number) {
+    this.data = Array.from({ length: numberOfChannels }, () => new Float32Array(length));
+  }
+  getChannelData(c: number) { return this.data[c]; }
+}
+class FakeContext {
+  static made: FakeContext[] = [];
+  currentTime = 0;
+  state = 'running';
+  destination = new FakeNode();
+  gains: FakeGain[] = [];
+  sources: FakeSource[] = [];
+  decodes = 0;
+  constructor() { FakeContext.made.push(this); }
+  createGain() { const g = new FakeGain(); this.gains.push(g); return g; }
+  createBufferSource() { const s = new FakeSource(); this.sources.push(s); return s; }
+  createBuffer(c: number, l: number, r: number) { return new FakeBuffer(c, l, r); }
+  async decodeAudioData(data: ArrayBuffer) {
+    this.decodes++;
+    const b = new FakeBuffer(2, 44100, 44100);
+    b.data.forEach((ch) => ch.fill(0.5));
+    void data;
+    return b;
+  }
+  resume() { return Promise.resolve(); }
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+let fetches: string[];
+beforeEach(() => {
+  FakeContext.made = [];
+  fetches = [];
+  vi.stubGlobal('AudioContext', FakeContext);
+  vi.stubGlobal('fetch', vi.fn(async (url: string) => {
+    fetches.push(url);
+    if (url.includes('broken')) return new Response('', { status: 404 });
+    return new Response(new ArrayBuffer(8));
+  }));
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+const urls = (file: string) => `/a/${file}`;
+
+describe('silence trimming', () => {
+  const make = (c: number, l: number, r: number) => new FakeBuffer(c, l, r);
+  const buffer = (seconds: number, rate: number, silentHead: number, silentTail = 0) => {
+    const b = new FakeBuffer(2, Math.round(seconds * rate), rate);
+    b.data.forEach((ch) => ch.fill(0.3));
+    b.data.forEach((ch) => ch.fill(0, 0, Math.round(silentHead * rate)));
+    if (silentTail > 0) b.data.forEach((ch) => ch.fill(0, ch.length - Math.round(silentTail * rate)));
+    return b;
+  };
+
+  it('cuts at most the search window from a long silent head', () => {
+    const b = buffer(1, 1000, 0.1);
+    const out = trimSilence(b, make);
+    expect(out.length).toBe(1000 - 60);
+  });
+
+  it('cuts silent frames at both ends', () => {
+    const b = buffer(1, 1000, 0.02, 0.03);
+    expect(trimSilence(b, make).length).toBe(1000 - 20 - 30);
+  });
+
+  it('treats 1/512 as silent and anything louder as sound', () => {
+    const b = buffer(1, 1000, 0);
+    b.data[0][0] = 1 / 512;
+    b.data[1][0] = -1 / 512;
+    b.data[0][1] = 0.002;
+    expect(trimSilence(b, make).length).toBe(999);
+  });
+
+  it.each([
+    ['nothing to cut', buffer(1, 1000, 0)],
+    ['a loop that would fall under half a second', buffer(0.52, 1000, 0.05)],
+    ['a single frame', new FakeBuffer(1, 1, 1000)],
+  ])('returns the same buffer for %s', (_, b) => {
+    expect(trimSilence(b, make)).toBe(b);
+  });
+});
+
+describe('ambience player', () => {
+  it('layers the cafe with the room at 0.22 and fades in to volume × 0.32', async () => {
+    const p = new AmbiencePlayer(urls);
+    p.start('cafe', { volume: 0.5 });
+    await flush();
+    await flush();
+    const ctx = FakeContext.made[0];
+    expect(fetches).toEqual(['/a/cafe.mp3', '/a/room.mp3']);
+    expect(ctx.sources.every((s) => s.started && s.loop)).toBe(true);
+    const [master, g1, g2] = ctx.gains;
+    expect([g1.gain.value, g2.gain.value]).toEqual([1, 0.22]);
+    expect(master.gain.events.at(-1)).toEqual(['linear', 0.5 * MASTER_LEVEL, 1.2]);
+    expect(p.isPlaying).toBe(true);
+  });
+
+  it('decodes a file once and shares it between starts', async () => {
+    const p = new AmbiencePlayer(urls);
+    p.start('rain');
+    p.start('forest');
+    p.start('rain');
+    await flush();
+    await flush();
+    p.stop(0);
+    p.start('rain');
+    await flush();
+    await flush();
+    expect(fetches.filter((u) => u.endsWith('rain.mp3'))).toHaveLength(1);
+    expect(FakeContext.made).toHaveLength(1);
+  });
+
+  it('only changes volume and mute when the same kind starts again', async () => {
+    const p = new AmbiencePlayer(urls);
+    p.start('sea');
+    await flush();
+    await flush();
+    const ctx = FakeContext.made[0];
+    const sources = ctx.sources.length;
+    p.start('sea', { volume: 1.7, muted: true });
+    expect(ctx.sources.length).toBe(sources);
+    expect(p.currentVolume).toBe(1);
+    expect(p.isMuted).toBe(true);
+    expect(ctx.gains[0].gain.value).toBe(0);
+  });
+
+  it('fades the other player out when a new one starts', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    try {
+      const home = new AmbiencePlayer(urls);
+      const rest = new AmbiencePlayer(urls);
+      home.start('forest');
+      await vi.advanceTimersByTimeAsync(0);
+      const homeMaster = FakeContext.made[0].gains[0];
+      rest.start('cafe');
+      expect(home.isPlaying).toBe(false);
+      expect(homeMaster.gain.events.at(-1)).toEqual(['linear', 0, 0.4]);
+      await vi.advanceTimersByTimeAsync(479);
+      expect(homeMaster.disconnected).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(homeMaster.disconnected).toBe(true);
+      expect(FakeContext.made[0].sources.every((s) => s.stopped)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('plays the layer that loads and reports unavailable once when none does', async () => {
+    const partial = new AmbiencePlayer((f) => (f === 'room.mp3' ? '/a/broken.mp3' : urls(f)));
+    const gone = vi.fn();
+    partial.start('cafe', { onUnavailable: gone });
+    await flush();
+    await flush();
+    expect(partial.isPlaying).toBe(true);
+    expect(gone).not.toHaveBeenCalled();
+
+    const none = new AmbiencePlayer(() => '/a/broken.mp3');
+    none.start('cafe', { onUnavailable: gone });
+    await flush();
+    await flush();
+    expect(gone).toHaveBeenCalledTimes(1);
+    expect(none.isPlaying).toBe(false);
+  });
+
+  it('reports unavailable without Web Audio', () => {
+    vi.stubGlobal('AudioContext', undefined);
+    const gone = vi.fn();
+    const p = new AmbiencePlayer(urls);
+    p.start('snow', { onUnavailable: gone });
+    expect(gone).toHaveBeenCalledTimes(1);
+    expect(p.isPlaying).toBe(false);
+  });
+
+  it('clamps the volume and ramps only when not muted', async () => {
+    const p = new AmbiencePlayer(urls);
+    p.start('fire');
+    await flush();
+    await flush();
+    const master = FakeContext.made[0].gains[0];
+    p.setVolume(1.7);
+    expect(p.currentVolume).toBe(1);
+    expect(master.gain.events.at(-1)).toEqual(['linear', MASTER_LEVEL, 0.45]);
+    p.setVolume(-1, 0);
+    expect(master.gain.events.at(-1)).toEqual(['linear', 0, 0.05]);
+    p.setMuted(true);
+    p.setVolume(0.8);
+    expect(master.gain.events.at(-1)).toEqual(['linear', 0, 0.25]);
+  });
+});

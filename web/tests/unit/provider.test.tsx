@@ -1,0 +1,205 @@
+import { describe, expect, it, vi } from 'vitest';
+import { act as rtlAct, render, screen } from '@testing-library/react';
+import { buildBridge, BRIDGE_EVENTS } from '../../src/bridge/native';
+import type { PageBridge, Transport } from '../../src/bridge/native';
+import { AppProvider, useApp } from '../../src/app/AppProvider';
+import type { AppContextValue } from '../../src/app/AppProvider';
+import { Toasts } from '../../src/app/Toasts';
+import { MainShell } from '../../src/app/MainShell';
+import type { Snapshot } from '../../src/types';
+
+function fakeTransport(opts: { failOn?: string; replies?: Record<string, (args: unknown) => unknown> } = {}) {
+  const calls: string[] = [];
+  const listened: string[] = [];
+  const listeners = new Map<string, (p: unknown) => void>();
+  const transport: Transport = {
+    async invoke(command, args) {
+      calls.push(command);
+      const r = opts.replies?.[command];
+      return r ? r(args) : null;
+    },
+    async listen(event, cb) {
+      listened.push(event);
+      if (event === opts.failOn) throw new Error('no events here');
+      listeners.set(event, cb);
+      return () => listeners.delete(event);
+    },
+  };
+  return { transport, calls, listened, emit: (e: string, p: unknown) => listeners.get(e)?.(p) };
+}
+
+const snap = (now: number, extra: Partial<Snapshot> = {}): Snapshot => ({ now, settings: { nickname: '小獭' }, onboardingDone: true, ...extra });
+
+function Probe({ out }: { out: { current: AppContextValue | null } }) {
+  out.current = useApp();
+  return null;
+}
+
+async function mount(bridge: Promise<PageBridge>, children: React.ReactNode = null) {
+  const out: { current: AppContextValue | null } = { current: null };
+  await rtlAct(async () => {
+    render(
+      <AppProvider bridgePromise={bridge}>
+        <Probe out={out} />
+        {children}
+      </AppProvider>,
+    );
+  });
+  return out;
+}
+
+describe('bridge', () => {
+  it('subscribes to the five events one after another, in order', async () => {
+    const t = fakeTransport();
+    const b = await buildBridge(t.transport);
+    expect(t.listened).toEqual([...BRIDGE_EVENTS]);
+    expect(b.eventsOk).toBe(true);
+    const seen: unknown[] = [];
+    const off = b.subscribe((s) => seen.push(s));
+    t.emit('tide://snapshot', { now: 1 });
+    off();
+    t.emit('tide://snapshot', { now: 2 });
+    expect(seen).toEqual([{ now: 1 }]);
+  });
+
+  it('keeps working without events when a subscription fails', async () => {
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const t = fakeTransport({ failOn: 'tide://ai-install-progress' });
+    const b = await buildBridge(t.transport);
+    expect(b.eventsOk).toBe(false);
+    expect(err).toHaveBeenCalledWith('tide: 快照事件订阅失败', expect.any(Error));
+    err.mockRestore();
+  });
+
+  it('passes native rejections through unchanged', async () => {
+    const t = fakeTransport({ replies: { import_preview: () => Promise.reject(['格式不对', '版本太新']) } });
+    const b = await buildBridge(t.transport);
+    await expect(b.invoke('import_preview')).rejects.toEqual(['格式不对', '版本太新']);
+  });
+});
+
+describe('application provider', () => {
+  it('starts with get_snapshot, update_peek, take_pending_route and follows the pending route', async () => {
+    const t = fakeTransport({
+      replies: { get_snapshot: () => snap(1), take_pending_route: () => ({ page: 'records', param: null }) },
+    });
+    const out = await mount(buildBridge(t.transport));
+    expect(t.calls).toEqual(['get_snapshot', 'update_peek', 'take_pending_route']);
+    expect(out.current?.snap?.now).toBe(1);
+    expect(out.current?.route).toEqual({ page: 'records', param: null });
+  });
+
+  it('never lets a command reply replace the snapshot', async () => {
+    const t = fakeTransport({ replies: { get_snapshot: () => snap(1), confirm_care: () => snap(99) } });
+    const out = await mount(buildBridge(t.transport));
+    await rtlAct(async () => {
+      expect(await out.current!.act('confirm_care', { types: ['water'] })).toBe(true);
+    });
+    expect(out.current?.snap?.now).toBe(1);
+    await rtlAct(async () => t.emit('tide://snapshot', snap(5)));
+    expect(out.current?.snap?.now).toBe(5);
+  });
+
+  it('polls every 2 s when events are unavailable', async () => {
+    vi.useFakeTimers();
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    try {
+      let n = 0;
+      const t = fakeTransport({ failOn: 'tide://snapshot', replies: { get_snapshot: () => snap(++n) } });
+      const out = await mount(buildBridge(t.transport));
+      expect(out.current?.snap?.now).toBe(1);
+      await rtlAct(async () => {
+        await vi.advanceTimersByTimeAsync(1999);
+      });
+      expect(out.current?.snap?.now).toBe(1);
+      await rtlAct(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+      });
+      expect(out.current?.snap?.now).toBe(2);
+    } finally {
+      err.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps three toasts at most, each for 4 s', async () => {
+    vi.useFakeTimers();
+    try {
+      const t = fakeTransport({ replies: { get_snapshot: () => snap(1) } });
+      const out = await mount(buildBridge(t.transport), <Toasts />);
+      const texts = () => [...document.querySelectorAll('.toast-text')].map((e) => e.textContent);
+      rtlAct(() => out.current!.toast('一'));
+      await rtlAct(async () => {
+        await vi.advanceTimersByTimeAsync(1000);
+      });
+      rtlAct(() => {
+        out.current!.toast('二', 'success');
+        out.current!.toast('三', 'error');
+        out.current!.toast('四');
+      });
+      expect(texts()).toEqual(['二', '三', '四']);
+      expect(document.querySelector('.toast-stack')?.getAttribute('role')).toBe('status');
+      expect(document.querySelector('.toast-error')?.textContent).toBe('三');
+      // Added at 1 s, so they go at 5 s; the pushed-out first one's timer changes nothing.
+      await rtlAct(async () => {
+        await vi.advanceTimersByTimeAsync(3999);
+      });
+      expect(texts()).toEqual(['二', '三', '四']);
+      await rtlAct(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+      });
+      expect(texts()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('turns failures of act into error toasts with the native text or a fallback', async () => {
+    const t = fakeTransport({
+      replies: {
+        get_snapshot: () => snap(1),
+        snooze: () => Promise.reject('稍后提醒仅支持 10、30 或 60 分钟'),
+        mute_today: () => Promise.reject({ weird: true }),
+      },
+    });
+    const out = await mount(buildBridge(t.transport), <Toasts />);
+    await rtlAct(async () => {
+      expect(await out.current!.act('snooze', { minutes: 5 })).toBe(false);
+      expect(await out.current!.act('mute_today')).toBe(false);
+    });
+    expect([...document.querySelectorAll('.toast-error')].map((e) => e.textContent)).toEqual(['稍后提醒仅支持 10、30 或 60 分钟', '操作失败，请重试']);
+  });
+
+  it('shows the boot error screen when the bridge cannot start', async () => {
+    await mount(Promise.reject(new Error('原生接口不可用')), <MainShell />);
+    expect(screen.getByText('暂时连不上伙伴')).toBeTruthy();
+    expect(screen.getByText('初始化失败：原生接口不可用')).toBeTruthy();
+    expect(screen.getByRole('button', { name: '重新加载' })).toBeTruthy();
+  });
+
+  it('rejects commands before the bridge exists and complains outside a provider', async () => {
+    const out = await mount(new Promise<PageBridge>(() => undefined));
+    await expect(out.current!.invoke('get_snapshot')).rejects.toThrow('bridge 未就绪');
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(() => render(<Probe out={{ current: null }} />)).toThrow('useApp 必须在 AppProvider 内');
+    err.mockRestore();
+  });
+
+  it('treats a forced update as available even when its version was dismissed', async () => {
+    localStorage.setItem('tide:dismissedUpdateVersion', '1.2.0');
+    const t = fakeTransport({
+      replies: {
+        get_snapshot: () => snap(1),
+        update_peek: () => ({ status: 'available', latestVersion: '1.2.0', force: false }),
+        update_check: () => ({ status: 'available', latestVersion: '1.2.0', force: true }),
+      },
+    });
+    const out = await mount(buildBridge(t.transport));
+    expect(out.current?.hasAvailableUpdate).toBe(false);
+    await rtlAct(async () => {
+      await out.current!.checkUpdate({ force: true });
+    });
+    expect(out.current?.hasAvailableUpdate).toBe(true);
+    expect(localStorage.getItem('tide:dismissedUpdateVersion')).toBe('1.2.0');
+  });
+});
