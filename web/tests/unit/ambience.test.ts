@@ -27,7 +27,7 @@ class FakeSource extends FakeNode {
   stop() { this.stopped = true; }
 }
 class FakeBuffer {
-  data: Float32Array[];
+  data: Float32Array<ArrayBuffer>[];
   constructor(public numberOfChannels: number, public length: number, public sampleRate: number) {
     this.data = Array.from({ length: numberOfChannels }, () => new Float32Array(length));
   }
