@@ -24,6 +24,7 @@ LinuxProbeOptions LinuxProbeOptions::from_environment() {
     o.x11Display = env("DISPLAY");
     o.waylandSession = env("WAYLAND_DISPLAY").has_value() || env("XDG_SESSION_TYPE") == "wayland";
     o.buses = DbusAddresses::from_environment();
+    o.soundServer = true;
     if (auto config = env("XDG_CONFIG_HOME"); config && config->starts_with('/')) o.configHome = config;
     else if (auto home = env("HOME")) o.configHome = *home + "/.config";
     o.gtkTheme = env("GTK_THEME");
@@ -34,6 +35,13 @@ LinuxProbeOptions LinuxProbeOptions::from_environment() {
 LinuxProbes::LinuxProbes(LinuxProbeOptions options)
     : options_(std::move(options)), fs_(options_.root), dbus_(options_.buses) {
     if (options_.x11Display) x11_ = std::make_unique<X11Desktop>(*options_.x11Display);
+    if (options_.soundServer) pulse_ = std::make_unique<PulseStreams>(options_.soundServerAddress);
+}
+
+std::optional<SoundStreams> LinuxProbes::sound_streams() {
+    std::lock_guard lock(mutex_);
+    if (!pulse_) return std::nullopt;
+    return pulse_->streams();
 }
 
 LinuxProbes::~LinuxProbes() = default;
@@ -96,9 +104,17 @@ bool LinuxProbes::is_dark_appearance() {
     return false;
 }
 
-bool LinuxProbes::is_microphone_in_use() { return read_asound_stream_running(fs_, PcmDirection::capture); }
+// The sound server knows about streams the kernel never sees (Bluetooth
+// headsets, network sinks); without one, the sound cards tell.
+bool LinuxProbes::is_microphone_in_use() {
+    if (auto streams = sound_streams()) return streams->recording;
+    return read_asound_stream_running(fs_, PcmDirection::capture);
+}
 
-bool LinuxProbes::is_audio_output_active() { return read_asound_stream_running(fs_, PcmDirection::playback); }
+bool LinuxProbes::is_audio_output_active() {
+    if (auto streams = sound_streams()) return streams->playing;
+    return read_asound_stream_running(fs_, PcmDirection::playback);
+}
 
 bool LinuxProbes::is_camera_in_use() { return read_camera_handle_open(fs_); }
 

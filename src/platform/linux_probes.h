@@ -12,6 +12,7 @@
 #include "platform/dbus_desktop.h"
 #include "platform/fs_root.h"
 #include "platform/probes.h"
+#include "platform/pulse_streams.h"
 #include "platform/x11_desktop.h"
 
 namespace tide {
@@ -21,6 +22,8 @@ struct LinuxProbeOptions {
     std::optional<std::string> x11Display;  // $DISPLAY; none: no X11
     bool waylandSession = false;            // X11 there only sees XWayland clients
     DbusAddresses buses;                    // no addresses: no D-Bus
+    bool soundServer = false;               // ask the user's sound server about streams
+    std::optional<std::string> soundServerAddress;  // none: the library's own search
     std::optional<std::string> configHome;  // the user's config folder (system path)
     std::optional<std::string> gtkTheme;    // $GTK_THEME
     std::uint32_t ownPid = 0;               // our own windows never count as full screen
@@ -53,6 +56,9 @@ private:
     FsRoot fs_;
     std::unique_ptr<X11Desktop> x11_;
     DbusDesktop dbus_;
+    std::unique_ptr<PulseStreams> pulse_;
+
+    std::optional<SoundStreams> sound_streams();
 };
 
 }  // namespace tide

@@ -31,11 +31,15 @@ using testing::FixtureDir;
 // A child process that is stopped and reaped when the test ends.
 class Child {
 public:
-    explicit Child(std::vector<std::string> argv) {
+    explicit Child(std::vector<std::string> argv, std::vector<std::string> env = {}) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), env.empty() ? environ : envp.data()) != 0)
+            pid_ = -1;
     }
     ~Child() {
         if (pid_ > 0 && !reaped_) {
@@ -77,6 +81,92 @@ LinuxProbeOptions bare_machine(const FixtureDir& dir) {
     o.root = dir.root().string();
     o.ownPid = static_cast<std::uint32_t>(::getpid());
     return o;
+}
+
+// ---- a real sound server -------------------------------------------------
+
+class SoundServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string home = server_dir_.root().string();
+        address_ = "unix:" + home + "/native";
+        // A private server: no D-Bus, no X11, no saved state, anonymous clients.
+        std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home,
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus",
+                                        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")};
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--use-pid-file=no", "--log-target=stderr", "--log-level=0",
+                                     "-L", "module-native-protocol-unix socket=" + home + "/native auth-anonymous=1",
+                                     "-L", "module-null-sink sink_name=speaker",
+                                     "-L", "module-null-source source_name=mic"},
+            env);
+        ASSERT_TRUE(server_->started()) << "pulseaudio is not installed";
+        // The first failed connection holds off retries, so ask a fresh client each time.
+        ASSERT_TRUE(eventually([&] { return PulseStreams(address_).streams().has_value(); }))
+            << "the sound server did not come up";
+    }
+
+    // A pacat client of the test server; `device` is a sink or source name.
+    std::unique_ptr<Child> pacat(const char* mode, const char* device, const char* file) {
+        return std::make_unique<Child>(std::vector<std::string>{"pacat", mode, "--server=" + address_,
+                                                                std::string("--device=") + device, file});
+    }
+
+    LinuxProbes probes() {
+        LinuxProbeOptions o = bare_machine(fixture_);
+        o.soundServer = true;
+        o.soundServerAddress = address_;
+        return LinuxProbes(o);
+    }
+
+    FixtureDir server_dir_;
+    FixtureDir fixture_;
+    std::string address_;
+    std::unique_ptr<Child> server_;
+};
+
+TEST_F(SoundServer, StreamsDecideMicrophoneAndOutputOverTheSoundCards) {
+    // The cards claim both directions run; the server knows better.
+    fixture_.write("/proc/asound/card0/pcm0p/sub0/status", "state: RUNNING\n");
+    fixture_.write("/proc/asound/card0/pcm0c/sub0/status", "state: RUNNING\n");
+    auto p = probes();
+    EXPECT_FALSE(p.is_audio_output_active());
+    EXPECT_FALSE(p.is_microphone_in_use());
+
+    auto player = pacat("--playback", "speaker", "/dev/zero");
+    EXPECT_TRUE(eventually([&] { return p.is_audio_output_active(); }));
+    EXPECT_FALSE(p.is_microphone_in_use());
+
+    // Recording what the speaker plays is not a microphone in use.
+    auto loopback = pacat("--record", "speaker.monitor", "/dev/null");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(p.is_microphone_in_use());
+
+    auto recorder = pacat("--record", "mic", "/dev/null");
+    EXPECT_TRUE(eventually([&] { return p.is_microphone_in_use(); }));
+
+    player.reset();
+    recorder.reset();
+    EXPECT_TRUE(eventually([&] { return !p.is_audio_output_active() && !p.is_microphone_in_use(); }));
+
+    // Without the server the sound cards answer again.
+    loopback.reset();
+    server_.reset();
+    EXPECT_TRUE(eventually([&] { return p.is_microphone_in_use() && p.is_audio_output_active(); }));
+}
+
+TEST(SoundServerAbsent, FallsBackToTheSoundCardsAtOnce) {
+    FixtureDir dir;
+    dir.write("/proc/asound/card0/pcm0c/sub0/status", "state: RUNNING\n");
+    LinuxProbeOptions o = bare_machine(dir);
+    o.soundServer = true;
+    o.soundServerAddress = "unix:" + dir.root().string() + "/no-server";
+    LinuxProbes probes(o);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(probes.is_microphone_in_use());
+    EXPECT_FALSE(probes.is_audio_output_active());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 TEST(LinuxProbes, ABareMachineGivesEveryFailureAnswer) {
