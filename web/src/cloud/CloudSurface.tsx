@@ -145,10 +145,11 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
   }, []);
 
   // Clock: page time corrected by the snapshot's now.
+  // Every snapshot re-bases the offset (a whole new object arrives each time).
   useEffect(() => {
     offsetRef.current = snap.now - Date.now();
     setClock(Date.now() + offsetRef.current);
-  }, [snap.now]);
+  }, [snap]);
   useEffect(() => {
     if (!live) return;
     const t = setInterval(() => setClock(Date.now() + offsetRef.current), 250);
@@ -160,6 +161,7 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
   entranceArt.current = actorArt;
   const entranceState = useRef({ reduced, noteStyle, silent, guideView, guideChosen });
   entranceState.current = { reduced, noteStyle, silent, guideView, guideChosen };
+  const guideViewBefore = useRef(false);
   useEffect(() => {
     const st = entranceState.current;
     const token = ++entranceToken.current;
@@ -181,7 +183,9 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
           img.onerror = () => resolve();
         }
       });
-    if (st.guideView && st.guideChosen) {
+    // The guide view opening because the user chose it here lands at once; a new prompt
+    // arriving while the guide view already shows starts over like any other change.
+    if (st.guideView && st.guideChosen && !guideViewBefore.current) {
       setPhase('settle');
       setLanded(true);
       setBubbleShown(!st.silent);
@@ -209,6 +213,10 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
       if (!st.silent) later(timing.bubble, () => setBubbleShown(true));
     });
   }, [key, kind, awayFlag, clearTimers, later]);
+
+  useEffect(() => {
+    guideViewBefore.current = guideView;
+  });
 
   useEffect(
     () => () => {

@@ -42,7 +42,11 @@ export async function openPage(h, { hash = 'main', fixture, clock, viewport = { 
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
-  if (clock !== undefined) await page.clock.install({ time: clock });
+  if (clock !== undefined) {
+    // The page's time stands still between explicit steps of the test.
+    await page.clock.install({ time: clock - 1000 });
+    await page.clock.pauseAt(clock);
+  }
   await page.addInitScript(
     ({ fixture, storage }) => {
       if (fixture) window.__TIDE_MOCK_FIXTURE__ = fixture;
