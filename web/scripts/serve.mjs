@@ -14,10 +14,15 @@ const TYPES = {
   '.json': 'application/json',
 };
 
-export async function startServer(root) {
+export async function startServer(root, prefix = '/') {
   const base = resolve(root);
   const server = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://127.0.0.1').pathname);
+    const full = decodeURIComponent(new URL(req.url ?? '/', 'http://127.0.0.1').pathname);
+    if (!full.startsWith(prefix)) {
+      res.writeHead(404).end();
+      return;
+    }
+    const path = '/' + full.slice(prefix.length);
     const file = normalize(join(base, path === '/' ? '/index.html' : path));
     if (file !== base && !file.startsWith(base + sep)) {
       res.writeHead(403).end();

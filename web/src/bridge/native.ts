@@ -11,7 +11,9 @@
  *
  * `invoke` resolves with the command's JSON reply and rejects with the native error value
  * unchanged (a string, or an array of strings); `listen` resolves with a function that
- * removes the listener. The per-start key stays inside the shell's script.
+ * removes the listener. The per-start key stays inside the shell's script. A listener may
+ * be handed the payload itself or the envelope {event, payload}; the event module below
+ * passes the payload on either way.
  *
  * When `location.search` contains "mock", the development double of the native side is
  * loaded instead (a separate chunk, left out of the application build).

@@ -37,7 +37,7 @@ export function local(y, mo, d, h = 0, mi = 0, s = 0) {
  * Opens the page on a surface with a fixture. `clock` installs the fake page clock at that
  * time before the page loads; `viewport` and `query` adjust the window.
  */
-export async function openPage(h, { hash = 'main', fixture, clock, viewport = { width: 1200, height: 800 }, query = 'mock', storage } = {}) {
+export async function openPage(h, { hash = 'main', fixture, clock, viewport = { width: 1200, height: 800 }, query = 'mock', storage, init, path = '/index.html' } = {}) {
   const context = await h.browser.newContext({ timezoneId: TZ, viewport, locale: 'zh-CN' });
   const page = await context.newPage();
   const errors = [];
@@ -54,7 +54,8 @@ export async function openPage(h, { hash = 'main', fixture, clock, viewport = { 
     },
     { fixture, storage },
   );
-  await page.goto(`${h.server.url}/index.html?${query}#${hash}`);
+  if (init) await page.addInitScript(init[0], init[1]);
+  await page.goto(`${h.server.url}${path}?${query}#${hash}`);
   return { page, context, errors, calls: () => page.evaluate(() => window.__tideMock.calls) };
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act as rtlAct, render, screen } from '@testing-library/react';
 import { buildBridge, BRIDGE_EVENTS } from '../../src/bridge/native';
+import { unwrapEvent } from '../../src/bridge/event';
 import type { PageBridge, Transport } from '../../src/bridge/native';
 import { AppProvider, useApp } from '../../src/app/AppProvider';
 import type { AppContextValue } from '../../src/app/AppProvider';
@@ -75,6 +76,19 @@ describe('bridge', () => {
     const t = fakeTransport({ replies: { import_preview: () => Promise.reject(['格式不对', '版本太新']) } });
     const b = await buildBridge(t.transport);
     await expect(b.invoke('import_preview')).rejects.toEqual(['格式不对', '版本太新']);
+  });
+});
+
+describe('event payloads', () => {
+  it.each([
+    [{ event: 'tide://navigate', payload: { page: 'rest', param: null } }, { page: 'rest', param: null }],
+    [{ event: 'tide://navigate', payload: null }, null],
+    [{ page: 'rest', param: null }, { page: 'rest', param: null }],
+    [{ event: 'tide://snapshot', payload: 1 }, { event: 'tide://snapshot', payload: 1 }],
+    [{ event: 'tide://navigate', payload: 1, extra: true }, { event: 'tide://navigate', payload: 1, extra: true }],
+    ['text', 'text'],
+  ])('unwraps %j', (message, payload) => {
+    expect(unwrapEvent('tide://navigate', message)).toEqual(payload);
   });
 });
 
