@@ -221,6 +221,52 @@ describe('cloud bubble in mock mode', () => {
     await context.close();
   });
 
+  it('settles at once and closes an away answer after 1.8 s with reduced motion', async () => {
+    const away = { id: 'a2', start: NOW - 10 * 60_000, end: NOW, asked: true, inferredEventId: 'evt_away_2', kind: null, manual: false };
+    const s = snapshot(NOW, { away, cloud: { active: true }, settings: { access: { reducedMotion: true } } });
+    const { page, context, calls } = await openPage(h, { hash: 'cloud', clock: NOW, fixture: { snapshot: s }, viewport: { width: 360, height: 260 } });
+    // No page time passes: the bubble is out at once.
+    await page.locator('.c-bubble.bubble-in').waitFor();
+    assert.equal(await page.locator('.c-stage').getAttribute('class'), 'c-stage reduce anim-water');
+    assert.match(await page.locator('.c-root').getAttribute('class'), / c-reduced$/);
+    await page.getByRole('button', { name: '✨ 只是离开电脑' }).click();
+    await page.getByText('知道啦 · 歇了一会儿').waitFor();
+    assert.deepEqual(await page.locator('.c-pill').allTextContents(), ['已好好歇息']);
+    assert.equal(await page.locator('.bb-steps.bb-reduced').count(), 1);
+    await page.clock.runFor(1799);
+    assert.equal((await calls()).some((c) => c.cmd === 'cloud_close'), false);
+    await page.clock.runFor(1);
+    assert.equal((await calls()).at(-1).cmd, 'cloud_close');
+    await context.close();
+  });
+
+  it('speaks an evening note in the profile voice and prints the off-work receipt', async () => {
+    const evening = { id: 'e1', kinds: ['evening'], types: [], recommended: null, message: '今天辛苦啦，要不要收个工？' };
+    const s = snapshot(NOW, { prompt: evening, cloud: { active: true }, settings: { profile: 'student' } });
+    const { page, context, calls } = await openCloud({ snapshot: s });
+    await page.getByText('今天辛苦啦，要不要收个工？').waitFor();
+    assert.equal(await page.locator('.c-bubble.is-note').count(), 1);
+    assert.equal(await page.getByRole('button', { name: '再学一会儿，知道了' }).count(), 1);
+    await page.getByRole('button', { name: '打印今日学习小结' }).click();
+    await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'cloud_close'));
+    assert.deepEqual((await after_startup(calls)).map((c) => c.cmd), ['receipt_print_offwork', 'cloud_close']);
+    await context.close();
+  });
+
+  it('shows the confirmation card after confirming water from a note-style bubble', async () => {
+    const note = { ...waterPrompt, id: 'n1', message: '刚开完会，润润嗓子吧' };
+    const s = snapshot(NOW, { prompt: note, cloud: { active: true } });
+    const reply = snapshot(NOW, { prompt: null, water: { todayMl: 1850, goalMl: 2000 } });
+    const { page, context } = await openCloud({ snapshot: s, replies: { confirm_care: reply } });
+    await page.getByText('按你的节奏来就好。').waitFor();
+    await page.getByRole('button', { name: '咕咚，我喝了水' }).click();
+    // The prompt leaves the snapshot; the card stays.
+    await page.evaluate((r) => window.__tideMock.setSnapshot(r), reply);
+    await page.getByText('咕咚 · 已记下 250 mL').waitFor();
+    assert.equal(await page.getByText('刚开完会，润润嗓子吧').count(), 0);
+    await context.close();
+  });
+
   it('shows only the otter in silent mode', async () => {
     const s = snapshot(NOW, { prompt: waterPrompt, cloud: { active: true } });
     const { page, context } = await openPage(h, { hash: 'cloud?silent=1', clock: NOW, fixture: { snapshot: s }, viewport: { width: 360, height: 260 } });
