@@ -267,6 +267,16 @@ describe('cloud bubble in mock mode', () => {
     await context.close();
   });
 
+  it('ends every animation at once under the system reduced-motion preference', async () => {
+    const s = snapshot(NOW, { prompt: waterPrompt, cloud: { active: true } });
+    const { page, context } = await openPage(h, { hash: 'cloud', clock: NOW, fixture: { snapshot: s }, viewport: { width: 360, height: 260 }, reducedMotion: 'reduce' });
+    await page.locator('.c-bubble').waitFor();
+    const timing = await page.locator('.c-bubble').evaluate((e) => getComputedStyle(e).transitionDuration);
+    assert.match(timing, /^1e-05s(, 1e-05s)*$/);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('reduced-motion')), false);
+    await context.close();
+  });
+
   it('shows only the otter in silent mode', async () => {
     const s = snapshot(NOW, { prompt: waterPrompt, cloud: { active: true } });
     const { page, context } = await openPage(h, { hash: 'cloud?silent=1', clock: NOW, fixture: { snapshot: s }, viewport: { width: 360, height: 260 } });

@@ -37,8 +37,8 @@ export function local(y, mo, d, h = 0, mi = 0, s = 0) {
  * Opens the page on a surface with a fixture. `clock` installs the fake page clock at that
  * time before the page loads; `viewport` and `query` adjust the window.
  */
-export async function openPage(h, { hash = 'main', fixture, clock, viewport = { width: 1200, height: 800 }, query = 'mock', storage, init, path = '/index.html' } = {}) {
-  const context = await h.browser.newContext({ timezoneId: TZ, viewport, locale: 'zh-CN' });
+export async function openPage(h, { hash = 'main', fixture, clock, viewport = { width: 1200, height: 800 }, query = 'mock', storage, init, path = '/index.html', reducedMotion = 'no-preference' } = {}) {
+  const context = await h.browser.newContext({ timezoneId: TZ, viewport, locale: 'zh-CN', reducedMotion });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
