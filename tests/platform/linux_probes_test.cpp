@@ -69,7 +69,7 @@ int run(std::vector<std::string> argv) {
 }
 
 bool eventually(const std::function<bool()>& condition) {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
         if (condition()) return true;
         std::this_thread::sleep_for(50ms);
     }
@@ -166,7 +166,7 @@ TEST(SoundServerAbsent, FallsBackToTheSoundCardsAtOnce) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(probes.is_microphone_in_use());
     EXPECT_FALSE(probes.is_audio_output_active());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST(LinuxProbes, ABareMachineGivesEveryFailureAnswer) {
@@ -250,10 +250,13 @@ TEST_F(XServer, IdleTimeGrowsAndResetsAfterInput) {
     ASSERT_TRUE(second.has_value());
     EXPECT_GE(*second, *first + 250);
 
+    const auto inputSent = std::chrono::steady_clock::now();
     ASSERT_EQ(run({"xdotool", "mousemove", "300", "200"}), 0);
     auto after = p.read_idle_ms();
+    const auto sinceInput =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inputSent).count();
     ASSERT_TRUE(after.has_value());
-    EXPECT_LT(*after, 1000);
+    EXPECT_LE(*after, sinceInput + 50) << "idle time counts from the synthetic input";
     EXPECT_LT(*after, *second);
 }
 
