@@ -131,6 +131,11 @@ bool read_asound_stream_running(const FsRoot& fs, PcmDirection direction) {
 }
 
 bool read_camera_handle_open(const FsRoot& fs) {
+    // Walking every process's handles is the costly part; without a video
+    // device there is nothing to find.
+    const auto devices = fs.list("/dev");
+    if (std::ranges::none_of(devices, [](const std::string& name) { return name.starts_with("video"); }))
+        return false;
     for (const std::string& pid : fs.list("/proc")) {
         if (!all_digits(pid)) continue;
         const std::string fdDir = "/proc/" + pid + "/fd/";

@@ -235,14 +235,24 @@ TEST(CameraHandles, AnyProcessHoldingAVideoDevice) {
         FixtureDir dir;
         dir.mkdir("/proc");
         dir.write("/proc/stat", "cpu 1 2 3 4\n");
+        dir.write("/dev/video0", "");
+        dir.write("/dev/video2", "");
         for (const auto& [path, target] : c.links) dir.link(path, target);
         EXPECT_EQ(read_camera_handle_open(FsRoot(dir.root().string())), c.expected) << c.what;
     }
     // A process whose fd listing is not a folder is passed over.
     FixtureDir dir;
+    dir.write("/dev/video1", "");
     dir.write("/proc/12/fd", "not a folder");
     dir.link("/proc/13/fd/4", "/dev/video1");
     EXPECT_TRUE(read_camera_handle_open(FsRoot(dir.root().string())));
+
+    // A machine without video devices is not searched at all (a stale
+    // handle to a device that went away is no camera in use).
+    FixtureDir noDevices;
+    noDevices.write("/dev/null", "");
+    noDevices.link("/proc/13/fd/4", "/dev/video1");
+    EXPECT_FALSE(read_camera_handle_open(FsRoot(noDevices.root().string())));
 }
 
 TEST(GtkSettings, DarkPreference) {

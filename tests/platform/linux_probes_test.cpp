@@ -201,6 +201,7 @@ TEST(LinuxProbes, FileProbesReadBelowTheRoot) {
     dir.write("/sys/class/drm/card1-eDP-1/status", "connected\n");
     dir.write("/proc/asound/card0/pcm0c/sub0/status", "state: RUNNING\n");
     dir.link("/proc/999/fd/20", "/dev/video0");
+    dir.write("/dev/video0", "");
     dir.write("/home/u/.config/gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Arc-Dark\n");
     LinuxProbeOptions o = bare_machine(dir);
     o.configHome = "/home/u/.config";
@@ -240,10 +241,16 @@ protected:
 
 TEST_F(XServer, IdleTimeGrowsAndResetsAfterInput) {
     auto p = probes();
-    ASSERT_EQ(run({"xdotool", "mousemove", "10", "10"}), 0);
-    std::this_thread::sleep_for(1200ms);
-    auto first = p.read_idle_ms();
-    ASSERT_TRUE(first.has_value()) << first.error();
+    // Input from another client of the same server (a test run sharing the
+    // display) would reset the count too; one quiet round of three is enough.
+    std::expected<std::int64_t, std::string> first = std::unexpected(std::string("not read"));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(10 + round), "10"}), 0);
+        std::this_thread::sleep_for(1200ms);
+        first = p.read_idle_ms();
+        ASSERT_TRUE(first.has_value()) << first.error();
+        if (*first >= 1000) break;
+    }
     EXPECT_GE(*first, 1000);
     std::this_thread::sleep_for(300ms);
     auto second = p.read_idle_ms();
