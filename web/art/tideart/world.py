@@ -1,0 +1,584 @@
+"""The otter's world: the meadow home, its overlays, the six rest scenes
+(paintings and moving layers), growth stages and journey paintings."""
+import math
+import random
+
+from . import palette as P
+from .svg import (blur, capsule, circle, defs, ellipse, fmt, g, lin_grad, line,
+                  path, poly, rad_grad, rect, rot)
+
+W, H = 1536, 1024
+
+
+def _p(*vals):
+    return " ".join(fmt(float(v)) for v in vals)
+
+
+# --- shared pieces --------------------------------------------------------------
+
+def tree(x, y, s=1.0, leaf=P.LEAF, dark=P.LEAF_DARK, trunk=P.TRUNK):
+    return g(path("M%s L%s Q%s %s Z" % (_p(x - 22 * s, y), _p(x - 12 * s, y - 170 * s),
+                                         _p(x, y - 190 * s), _p(x + 12 * s, y - 170 * s))
+                  + " M%s L%s Z" % (_p(x + 12 * s, y - 170 * s), _p(x + 22 * s, y)),
+                  fill=trunk),
+             rect(x - 20 * s, y - 180 * s, 40 * s, 180 * s, rx=10 * s, fill=trunk),
+             circle(x - 70 * s, y - 200 * s, 90 * s, fill=dark),
+             circle(x + 70 * s, y - 210 * s, 95 * s, fill=dark),
+             circle(x, y - 290 * s, 110 * s, fill=leaf),
+             circle(x - 60 * s, y - 230 * s, 80 * s, fill=leaf),
+             circle(x + 65 * s, y - 240 * s, 82 * s, fill=leaf),
+             circle(x - 25 * s, y - 320 * s, 50 * s, fill="#FFFFFF", opacity=0.10))
+
+
+def pine(x, y, s=1.0, col=P.LEAF_DARK, snow=False):
+    tiers = []
+    for i in range(3):
+        top = y - 120 * s - i * 70 * s
+        w = (110 - i * 28) * s
+        tiers.append(poly([(x, top - 90 * s), (x + w, top + 40 * s), (x - w, top + 40 * s)],
+                          fill=col))
+        if snow:
+            tiers.append(poly([(x, top - 90 * s), (x + w * 0.45, top - 30 * s),
+                               (x, top - 44 * s), (x - w * 0.45, top - 30 * s)], fill="#F8FBFF"))
+    return g(rect(x - 12 * s, y - 90 * s, 24 * s, 90 * s, fill=P.TRUNK), *tiers)
+
+
+def bush(x, y, s=1.0, col=P.GRASS_DEEP):
+    return g(circle(x - 40 * s, y, 44 * s, fill=col), circle(x + 38 * s, y, 48 * s, fill=col),
+             circle(x, y - 30 * s, 56 * s, fill=col),
+             circle(x - 10 * s, y - 50 * s, 22 * s, fill="#FFFFFF", opacity=0.12))
+
+
+def flower(x, y, col, s=1.0):
+    petals = "".join(circle(x + 9 * s * math.cos(a), y + 9 * s * math.sin(a), 7 * s, fill=col)
+                     for a in (0, 1.26, 2.51, 3.77, 5.03))
+    return g(line(x, y + 8 * s, x, y + 34 * s, stroke=P.GRASS_SHADE, stroke_width=4 * s),
+             petals, circle(x, y, 5.5 * s, fill="#FFE7A3"))
+
+
+def cup_on_table(x, y, steam_t=None, col=P.RECOVERY):
+    out = [path("M%s L%s Q%s %s L%s Z" % (_p(x - 34, y - 56), _p(x - 28, y - 6), _p(x, y + 4),
+                                          _p(x + 28, y - 6), _p(x + 34, y - 56)),
+                fill=col, stroke=P.LINE, stroke_width=4),
+           path("M%s C%s %s %s" % (_p(x + 32, y - 46), _p(x + 58, y - 48), _p(x + 58, y - 16),
+                                   _p(x + 30, y - 18)),
+                fill="none", stroke=P.LINE, stroke_width=5),
+           ellipse(x, y - 56, 34, 8, fill="#8B5A3C", stroke=P.LINE, stroke_width=3)]
+    out.append(steam(x, y - 70, steam_t))
+    return g(*out)
+
+
+def steam(x, y, t=None):
+    tt = 0.0 if t is None else t
+    out = []
+    for i in range(3):
+        ph = (tt * 2 + i / 3.0) % 1.0
+        yy = y - ph * 60
+        op = 0.5 * math.sin(math.pi * ph)
+        dx = 8 * math.sin(2 * math.pi * (ph + i * 0.3))
+        out.append(path("M%s Q%s %s T%s" % (_p(x - 14 + i * 14 + dx, yy), _p(x - 24 + i * 14 + dx, yy - 20),
+                                            _p(x - 14 + i * 14 + dx, yy - 40), _p(x - 14 + i * 14 + dx, yy - 80)),
+                        fill="none", stroke="#FFFFFF", stroke_width=6, stroke_linecap="round",
+                        opacity=max(0.05, op)))
+    return g(*out)
+
+
+def lamp(x, y, on=True):
+    return g(circle(x, y - 150, 150, fill="url(#lampglow)") if on else "",
+             line(x, y, x, y - 130, stroke=P.WOOD_DEEP, stroke_width=10),
+             ellipse(x, y, 50, 12, fill=P.WOOD_DEEP),
+             path("M%s L%s L%s L%s Z" % (_p(x - 60, y - 120), _p(x - 34, y - 200), _p(x + 34, y - 200),
+                                         _p(x + 60, y - 120)),
+                  fill="#F9D98A" if on else "#E7D2A6", stroke=P.LINE, stroke_width=4))
+
+
+def seat_cushion(x, y, w=230, col=P.BLANKET, col2=P.BLANKET_LIGHT):
+    return g(ellipse(x, y + 18, w * 0.62, 34, fill="#000000", opacity=0.10),
+             rect(x - w / 2, y - 30, w, 60, rx=30, fill=col, stroke=P.LINE, stroke_width=4),
+             rect(x - w / 2 + 16, y - 26, w - 32, 18, rx=9, fill=col2, opacity=0.7))
+
+
+def glow_defs():
+    return (rad_grad("lampglow", [(0, "#FFE7A0", 0.75), (1, "#FFE7A0", 0)]) +
+            rad_grad("fireglow", [(0, "#FFB347", 0.8), (1, "#FF8A3D", 0)]) +
+            blur("soft", 6) + blur("softer", 18))
+
+
+# --- the meadow home -------------------------------------------------------------
+
+MEADOW_DAY = dict(sky1=P.SKY_TOP, sky2=P.SKY_LOW, hill="#B9D9C2", hill2="#A3CBA9",
+                  grass1="#B7D99A", grass2=P.GRASS_DEEP, leaf=P.LEAF, dark=P.LEAF_DARK,
+                  pond=P.POND, pond2=P.POND_DEEP, mat="#F2C879", mat2="#E8A866", sun="#FFF1B8",
+                  flower=True, trunk=P.TRUNK)
+MEADOW_NIGHT = dict(sky1="#1B2740", sky2="#3B4A5E", hill="#2E4540", hill2="#29403A",
+                    grass1="#3A5944", grass2="#2C4636", leaf="#355C48", dark="#27473A",
+                    pond="#3E6E7A", pond2="#2D5863", mat="#8A7150", mat2="#6F5A40", sun="#F6EBC4",
+                    flower=False, trunk="#4A3A2C")
+MEADOW_RAIN = dict(sky1="#AFC4CC", sky2="#DCE4E0", hill="#9DB8AE", hill2="#8DAF9F",
+                   grass1="#9FC38D", grass2="#7BA46A", leaf="#5F9158", dark="#467447",
+                   pond="#86BFC4", pond2="#5E9FA6", mat="#E3BC78", mat2="#D59C60", sun=None,
+                   flower=False, trunk=P.TRUNK)
+MEADOW_CLEARING = dict(sky1="#D4F0F0", sky2="#FFF6DD", hill="#C4E2C0", hill2="#B0D6A8",
+                       grass1="#C3E3A0", grass2="#95C478", leaf="#78B26A", dark="#5A9456",
+                       pond="#9EE0E0", pond2="#6CC6C8", mat="#FFD98C", mat2="#F0B56E",
+                       sun="#FFF3B0", flower=True, trunk=P.TRUNK)
+
+
+def meadow(c, seed=3, rain=False, night=False):
+    rnd = random.Random(seed)
+    d = defs(lin_grad("sky", [(0, c["sky1"]), (1, c["sky2"])]),
+             lin_grad("grass", [(0, c["grass1"]), (1, c["grass2"])]),
+             lin_grad("pond", [(0, c["pond"]), (1, c["pond2"])]),
+             glow_defs())
+    out = [d, rect(0, 0, W, H, fill="url(#sky)")]
+    if night:
+        for i in range(70):
+            out.append(circle(rnd.uniform(0, W), rnd.uniform(0, 360), rnd.uniform(1, 2.8),
+                              fill="#FFF6D8", opacity=rnd.uniform(0.4, 0.95)))
+        out.append(circle(1180, 130, 46, fill=c["sun"]))
+        out.append(circle(1200, 118, 40, fill=c["sky1"]))
+    elif c["sun"]:
+        out.append(circle(300, 150, 120, fill=c["sun"], opacity=0.5, filter="url(#softer)"))
+        out.append(circle(300, 150, 62, fill="#FFF8D6"))
+        for cx, cy, s in ((620, 120, 1.0), (1000, 80, 0.8), (1380, 170, 0.9)):
+            out.append(g(ellipse(cx, cy, 90 * s, 28 * s, fill="#FFFFFF", opacity=0.85),
+                         ellipse(cx - 30 * s, cy - 18 * s, 50 * s, 30 * s, fill="#FFFFFF", opacity=0.85)))
+    else:
+        for cx, cy in ((300, 120), (800, 90), (1250, 140)):
+            out.append(ellipse(cx, cy, 260, 70, fill="#FFFFFF", opacity=0.35))
+    # far hills and trees
+    out.append(path("M0 430 C200 330 380 360 560 400 C760 330 980 320 1180 380 C1300 340 1440 330 "
+                    "1536 360 V560 H0 Z", fill=c["hill"]))
+    out.append(path("M0 470 C240 410 420 440 700 450 C960 420 1200 420 1536 430 V600 H0 Z",
+                    fill=c["hill2"]))
+    for i in range(16):
+        x = 40 + i * 96 + rnd.uniform(-20, 20)
+        out.append(circle(x, 450 + rnd.uniform(-10, 10), rnd.uniform(38, 60), fill=c["dark"],
+                          opacity=0.8))
+    # meadow
+    out.append(path("M0 480 C300 450 700 470 1000 468 C1250 466 1400 470 1536 476 V1024 H0 Z",
+                    fill="url(#grass)"))
+    # pond on the right, the far view
+    out.append(ellipse(1302, 478, 214, 66, fill="url(#pond)"))
+    out.append(ellipse(1302, 470, 190, 50, fill="#FFFFFF", opacity=0.15))
+    for k in range(4):
+        out.append(line(1210 + k * 40, 470 + k * 6, 1260 + k * 40, 470 + k * 6, stroke="#FFFFFF",
+                        stroke_width=3, opacity=0.45))
+    for x in (1110, 1130, 1480, 1500):
+        out.append(path("M%s Q%s %s" % (_p(x, 520), _p(x + 6, 470), _p(x + 2, 430)), fill="none",
+                        stroke=c["dark"], stroke_width=6, stroke_linecap="round"))
+        out.append(ellipse(x + 2, 440, 6, 18, fill=P.WOOD_DEEP))
+    # big trees framing the home
+    out.append(tree(150, 520, 1.25, c["leaf"], c["dark"], c["trunk"]))
+    out.append(tree(1430, 640, 1.1, c["leaf"], c["dark"], c["trunk"]))
+    out.append(bush(520, 520, 0.9, c["dark"]))
+    out.append(bush(1000, 520, 0.8, c["dark"]))
+    # path through the grass
+    out.append(path("M700 1024 C720 900 820 820 830 760 L880 760 C900 830 880 920 920 1024 Z",
+                    fill=c["mat"], opacity=0.35))
+    # the mat under the otter
+    out.append(ellipse(829, 712, 250, 58, fill=c["mat2"]))
+    out.append(ellipse(829, 706, 236, 50, fill=c["mat"]))
+    for r in (190, 140, 90):
+        out.append(ellipse(829, 706, r, r * 0.21, fill="none", stroke=c["mat2"], stroke_width=5,
+                           stroke_dasharray="14 10", opacity=0.8))
+    # the stump the cup stands on
+    out.append(path("M1085 655 L1090 770 Q1153 790 1216 770 L1221 655 Z", fill=c["trunk"]))
+    out.append(ellipse(1153, 655, 68, 20, fill="#D9B27F" if not night else "#7A6244"))
+    for r in (50, 32, 14):
+        out.append(ellipse(1153, 655, r, r * 0.3, fill="none", stroke=P.WOOD_DARK, stroke_width=3,
+                           opacity=0.6))
+    # grass tufts and flowers
+    for i in range(60):
+        x = rnd.uniform(0, W)
+        y = rnd.uniform(560, 1010)
+        if 560 < x < 1100 and 640 < y < 780:
+            continue
+        out.append(path("M%s Q%s %s M%s Q%s %s" % (
+            _p(x, y), _p(x - 4, y - 14), _p(x - 10, y - 26), _p(x, y), _p(x + 6, y - 16),
+            _p(x + 12, y - 24)), fill="none", stroke=c["dark"], stroke_width=4,
+            stroke_linecap="round", opacity=0.6))
+    if c["flower"]:
+        cols = ["#F7987D", "#FFDA55", "#FFFFFF", "#F4A3C0"]
+        for i in range(26):
+            x = rnd.uniform(20, W - 20)
+            y = rnd.uniform(600, 1000)
+            if 500 < x < 1250 and 620 < y < 860:
+                continue
+            out.append(flower(x, y, cols[i % 4], rnd.uniform(0.8, 1.3)))
+    if night:
+        for i in range(18):
+            x, y = rnd.uniform(80, W - 80), rnd.uniform(420, 900)
+            out.append(circle(x, y, 9, fill="#FFE58A", opacity=0.25, filter="url(#soft)"))
+            out.append(circle(x, y, 3, fill="#FFF2B8"))
+    if rain:
+        for i in range(160):
+            x, y = rnd.uniform(0, W), rnd.uniform(0, H)
+            out.append(line(x, y, x - 8, y + 34, stroke="#FFFFFF", stroke_width=2, opacity=0.45))
+        for x, y in ((380, 900), (1300, 860), (640, 960)):
+            out.append(ellipse(x, y, 90, 18, fill="#BFE0E4", opacity=0.7))
+        out.append(path("M40 470 C120 370 360 360 470 470 Z", fill="#7FB069", stroke=P.LINE,
+                        stroke_width=4, opacity=0.9))
+    return "".join(out)
+
+
+def display_room():
+    d = defs(lin_grad("wall", [(0, "#F6E9D3"), (1, "#EAD6B6")]),
+             lin_grad("floor", [(0, "#C99A66"), (1, "#B3834F")]),
+             lin_grad("view", [(0, P.SKY_TOP), (1, "#E9F4D9")]), glow_defs())
+    out = [d, rect(0, 0, W, H, fill="url(#wall)"), rect(0, 600, W, 424, fill="url(#floor)")]
+    for i in range(14):
+        out.append(line(0, 640 + i * 30, W, 640 + i * 30, stroke="#A57748", stroke_width=2, opacity=0.35))
+    # window with the far view where the pond is at home
+    out.append(rect(1080, 240, 440, 330, rx=18, fill="url(#view)", stroke=P.WOOD_DEEP, stroke_width=14))
+    out.append(path("M1090 520 C1200 430 1300 470 1400 420 C1460 400 1500 420 1512 430 V560 H1090 Z",
+                    fill="#A9CF8A"))
+    out.append(line(1300, 240, 1300, 570, stroke=P.WOOD_DEEP, stroke_width=10))
+    # shelves with keepsakes
+    for y in (230, 380):
+        out.append(rect(520, y, 420, 16, fill=P.WOOD_DARK))
+    for i, col in enumerate(("#E98F73", "#30CED0", "#F1C544", "#A0704A", "#86B46E")):
+        out.append(rect(540 + i * 36, 150, 28, 80, rx=4, fill=col, stroke=P.LINE, stroke_width=3))
+    out.append(circle(820, 200, 28, fill="#D9B27F", stroke=P.LINE, stroke_width=3))
+    out.append(ellipse(700, 362, 40, 18, fill="#9AA5A0", stroke=P.LINE, stroke_width=3))
+    out.append(rect(780, 300, 90, 80, fill=P.PAPER, stroke=P.LINE, stroke_width=3))
+    # rug and side table where the stump stands at home
+    out.append(ellipse(829, 712, 260, 60, fill="#E8A866"))
+    out.append(ellipse(829, 706, 240, 50, fill="#F2C879"))
+    out.append(rect(1085, 655, 136, 110, rx=10, fill=P.WOOD_DARK))
+    out.append(ellipse(1153, 655, 70, 20, fill="#D9B27F"))
+    out.append(lamp(300, 600))
+    out.append(rect(60, 500, 390, 250, rx=40, fill="#E9D8BD", opacity=0.6))
+    return "".join(out)
+
+
+# --- overlays (full frame, transparent) ---------------------------------------------
+
+def rest_nook(lit=False):
+    out = [defs(glow_defs())]
+    if lit:
+        out.append(circle(400, 520, 220, fill="url(#lampglow)"))
+    # canopy of branches and a hanging cloth
+    out.append(path("M70 740 C60 600 120 500 250 480 C360 470 440 520 458 600 L440 740 Z",
+                    fill="#F3E3C4", opacity=0.55))
+    out.append(path("M60 520 Q250 420 460 520", fill="none", stroke=P.WOOD_DEEP, stroke_width=14,
+                    stroke_linecap="round"))
+    for i in range(7):
+        x = 90 + i * 55
+        out.append(path("M%s Q%s %s" % (_p(x, 470 + abs(3 - i) * 6), _p(x + 10, 520), _p(x, 600)),
+                        fill="none", stroke="#F6D6A8", stroke_width=18, opacity=0.75))
+    # the blanket and cushions
+    out.append(path("M80 720 C100 650 200 630 300 640 C380 648 440 680 450 730 Q260 770 80 720 Z",
+                    fill=P.BLANKET, stroke=P.LINE, stroke_width=5))
+    for i in range(4):
+        out.append(path("M%s Q%s %s" % (_p(120 + i * 80, 660), _p(140 + i * 80, 700), _p(130 + i * 80, 740)),
+                        fill="none", stroke=P.BLANKET_LIGHT, stroke_width=8, opacity=0.8))
+    out.append(ellipse(170, 640, 70, 42, fill="#F9E4B7", stroke=P.LINE, stroke_width=5))
+    out.append(ellipse(330, 650, 64, 38, fill="#BFE6E2", stroke=P.LINE, stroke_width=5))
+    # the lantern
+    out.append(line(400, 500, 400, 540, stroke=P.LINE, stroke_width=4))
+    out.append(rect(372, 540, 56, 76, rx=12, fill="#FFE9A8" if lit else "#E9DDC4", stroke=P.LINE,
+                    stroke_width=5))
+    out.append(ellipse(400, 578, 12, 20, fill="#FFB84D" if lit else "#CBB995"))
+    out.append(rect(366, 532, 68, 12, rx=5, fill=P.WOOD_DEEP))
+    out.append(rect(366, 612, 68, 12, rx=5, fill=P.WOOD_DEEP))
+    return "".join(out)
+
+
+def notebook():
+    return g(ellipse(514, 815, 90, 14, fill="#000000", opacity=0.12),
+             poly([(440, 740), (592, 722), (600, 800), (448, 820)], fill="#7A4E33",
+                  stroke=P.LINE, stroke_width=5, stroke_linejoin="round"),
+             poly([(446, 734), (586, 718), (592, 790), (454, 808)], fill=P.PAPER,
+                  stroke=P.LINE, stroke_width=3),
+             poly([(446, 734), (500, 727), (507, 801), (454, 808)], fill="#A9743F"),
+             line(560, 724, 566, 796, stroke=P.MOVEMENT, stroke_width=8),
+             line(520, 745, 575, 738, stroke="#CDB894", stroke_width=4),
+             line(522, 762, 578, 755, stroke="#CDB894", stroke_width=4))
+
+
+def water_cup():
+    return g(ellipse(1153, 650, 46, 10, fill="#000000", opacity=0.12),
+             path("M1113 566 L1122 640 Q1153 656 1184 640 L1193 566 Z", fill="#E6FAFA",
+                  stroke=P.LINE, stroke_width=5, opacity=0.95),
+             path("M1117 596 L1122 640 Q1153 656 1184 640 L1189 596 Q1153 606 1117 596 Z",
+                  fill=P.WATER, opacity=0.75),
+             ellipse(1153, 566, 40, 9, fill="#FFFFFF", stroke=P.LINE, stroke_width=4),
+             line(1128, 580, 1134, 632, stroke="#FFFFFF", stroke_width=6, opacity=0.7))
+
+
+# --- rest scenes ---------------------------------------------------------------------
+
+SEATS = {  # x, bottom, height as fractions of the frame
+    "rain": (0.675, 0.285, 0.215), "forest": (0.725, 0.355, 0.205),
+    "sea": (0.805, 0.33, 0.205), "fire": (0.685, 0.335, 0.21),
+    "cafe": (0.688, 0.31, 0.215), "snow": (0.68, 0.285, 0.215),
+}
+
+
+def _seat_xy(name):
+    x, bottom, _ = SEATS[name]
+    return x * W, (1 - bottom) * H
+
+
+def _room(wall1, wall2, floor1, floor2, floor_y=700):
+    return (defs(lin_grad("wall", [(0, wall1), (1, wall2)]),
+                 lin_grad("floor", [(0, floor1), (1, floor2)]), glow_defs()) +
+            rect(0, 0, W, H, fill="url(#wall)") + rect(0, floor_y, W, H - floor_y, fill="url(#floor)"))
+
+
+def _window(x, y, w, h, view, frame=P.WOOD_DEEP):
+    return g(el_clip("win", rect(x, y, w, h, rx=24)),
+             g(view, clip_path="url(#win)"),
+             rect(x, y, w, h, rx=24, fill="none", stroke=frame, stroke_width=18),
+             line(x + w / 2, y, x + w / 2, y + h, stroke=frame, stroke_width=12),
+             line(x, y + h * 0.45, x + w, y + h * 0.45, stroke=frame, stroke_width=10),
+             rect(x - 30, y + h, w + 60, 24, rx=8, fill=P.WOOD_DARK))
+
+
+def el_clip(cid, shape):
+    return "<defs><clipPath id=\"%s\">%s</clipPath></defs>" % (cid, shape)
+
+
+WIN = (230, 150, 560, 430)
+
+
+def _rain_view(t):
+    x, y, w, h = WIN
+    rnd = random.Random(11)
+    out = [rect(x, y, w, h, fill="#8FA9B6"),
+           path("M%s C%s %s %s V%s H%s Z" % (_p(x, y + 300), _p(x + 200, y + 240), _p(x + 400, y + 280),
+                                             _p(x + w, y + 250), _p(y + h), _p(x)), fill="#6F8F86"),
+           ellipse(x + 150, y + 270, 90, 60, fill="#5D7E74"), ellipse(x + 430, y + 260, 110, 70, fill="#56776E")]
+    tt = 0.0 if t is None else t
+    for i in range(34):
+        xx = x + 20 + (73 * i) % (w - 40)
+        base = (41 * i) % h
+        yy = y + (base + tt * h * 2) % h
+        ln = 18 + 9 * (i % 5)
+        out.append(line(xx, yy, xx - 4, yy + ln, stroke="#E9F3F7", stroke_width=2.2 if i % 3 == 0 else 1.4,
+                        opacity=0.8))
+    for i in range(9):
+        dx, dy = rnd.uniform(20, w - 20), rnd.uniform(20, h - 20)
+        yy = y + (dy + tt * 120) % h
+        out.append(ellipse(x + dx, yy, 5, 7, fill="#FFFFFF", opacity=0.35))
+    return "".join(out)
+
+
+def _forest_view(t):
+    x, y, w, h = WIN
+    out = [rect(x, y, w, h, fill="#D7EEDB")]
+    for i, s in enumerate((1.0, 1.3, 0.9, 1.2, 1.1)):
+        out.append(pine(x + 40 + i * 120, y + h + 10, s, ("#6FA062", "#5A8F56", "#4F7F4B")[i % 3]))
+    out.append(rect(x, y + h - 40, w, 40, fill="#8CBF78"))
+    return "".join(out)
+
+
+def _sea_view(t):
+    x, y, w, h = WIN
+    tt = 0.0 if t is None else t
+    out = [rect(x, y, w, h, fill="#FBE3C2"), circle(x + 420, y + 150, 50, fill="#FFD27F"),
+           rect(x, y + 200, w, h - 200, fill="#5FB3C4")]
+    for i in range(8):
+        yy = y + 230 + i * 27
+        ph = tt * 2 + i * 0.13
+        d = "M%s" % _p(x - 60, yy)
+        for k in range(12):
+            xx = x - 60 + k * 60
+            d += " Q%s %s" % (_p(xx + 15, yy - 7 + 3 * math.sin(2 * math.pi * ph)), _p(xx + 30, yy))
+            d += " T%s" % _p(xx + 60, yy)
+        out.append(path(d, fill="none", stroke="#E8F7F8", stroke_width=3, opacity=0.7,
+                        transform="translate(%s 0)" % fmt(30 * math.sin(2 * math.pi * (tt + i * 0.1)))))
+    out.append(rect(x, y + h - 50, w, 50, fill="#F2D9A8"))
+    return "".join(out)
+
+
+def _snow_view(t):
+    x, y, w, h = WIN
+    out = [rect(x, y, w, h, fill="#C5D3E2"),
+           path("M%s L%s L%s L%s L%s Z" % (_p(x, y + 300), _p(x + 160, y + 170), _p(x + 300, y + 280),
+                                           _p(x + 440, y + 190), _p(x + w, y + 300)),
+                fill="#EEF3FA"),
+           rect(x, y + 300, w, h - 300, fill="#F7FAFF")]
+    for i in range(4):
+        out.append(pine(x + 80 + i * 140, y + h - 20, 0.7, "#52786C", snow=True))
+    out.append(_flakes(x, y, w, h, t, 42))
+    return "".join(out)
+
+
+def _flakes(x, y, w, h, t, n):
+    tt = 0.0 if t is None else t
+    out = []
+    for i in range(n):
+        fx = x + 20 + (47 * i) % (w - 40)
+        fy = (31 * i) % h
+        yy = y + (fy + tt * h) % h
+        xx = fx + 10 * math.sin(2 * math.pi * (tt * 2 + i * 0.17))
+        out.append(circle(xx, yy, 1.5 + 0.8 * (i % 4), fill="#FFFFFF", opacity=0.9))
+    return "".join(out)
+
+
+def _night_view(t):
+    x, y, w, h = WIN
+    rnd = random.Random(5)
+    out = [rect(x, y, w, h, fill="#243049")]
+    for i in range(46):
+        out.append(circle(x + (263 * i) % w, y + (157 * i) % (h - 120), 1.2 + 0.7 * (i % 3),
+                          fill="#FFF6D8", opacity=0.5 + 0.4 * rnd.random()))
+    for i in range(4):
+        out.append(pine(x + 60 + i * 150, y + h + 10, 0.9, "#1D3A33"))
+    return "".join(out)
+
+
+def _cafe_view(t):
+    x, y, w, h = WIN
+    out = [rect(x, y, w, h, fill="#F6E3C0")]
+    for i, col in enumerate(("#E3B889", "#D9A577", "#EBC79C")):
+        out.append(rect(x + 30 + i * 180, y + 140, 150, 260, fill=col))
+        for k in range(3):
+            out.append(rect(x + 50 + i * 180, y + 170 + k * 70, 40, 44, fill="#FFF3D6", opacity=0.8))
+    out.append(rect(x, y + h - 40, w, 40, fill="#C9B8A0"))
+    return "".join(out)
+
+
+def fireplace(x, y, t):
+    tt = 0.0 if t is None else t
+    out = [rect(x - 170, y - 280, 340, 280, rx=14, fill="#B6846A", stroke=P.LINE, stroke_width=6),
+           rect(x - 110, y - 200, 220, 200, rx=60, fill="#3A2620"),
+           rect(x - 200, y - 300, 400, 30, rx=8, fill=P.WOOD_DARK),
+           circle(x, y - 60, 220, fill="url(#fireglow)", opacity=0.55 + 0.1 * math.sin(2 * math.pi * tt * 4))]
+    for k, (dx, hgt, col) in enumerate(((-40, 110, "#FF9E3D"), (30, 130, "#FFB347"), (0, 160, "#FFD36E"))):
+        f = 1 + 0.08 * math.sin(2 * math.pi * (tt * 4 + k * 0.3))
+        out.append(path("M%s C%s %s %s C%s %s %s Z" % (
+            _p(x + dx - 40, y - 20), _p(x + dx - 50, y - 20 - hgt * 0.5 * f), _p(x + dx - 5, y - 20 - hgt * 0.7 * f),
+            _p(x + dx, y - 20 - hgt * f), _p(x + dx + 5, y - 20 - hgt * 0.7 * f),
+            _p(x + dx + 50, y - 20 - hgt * 0.5 * f), _p(x + dx + 40, y - 20)),
+            fill=col, opacity=0.92))
+    out.append(capsule(x - 70, y - 16, x + 70, y - 30, 24, stroke="#6E4A30"))
+    out.append(capsule(x - 60, y - 30, x + 60, y - 14, 22, stroke="#7E5536"))
+    for i in range(9):
+        ph = (tt * 2 + i / 9.0) % 1.0
+        sx = x - 60 + (i * 37) % 120 + 12 * math.sin(2 * math.pi * (ph + i * 0.2))
+        sy = y - 60 - ph * 150
+        out.append(circle(sx, sy, 3, fill="#FFD36E", opacity=1 - ph))
+    return g(*out)
+
+
+def rest_scene(name, t=None):
+    sx, sy = _seat_xy(name)
+    if name == "rain":
+        base = _room("#E4DCCF", "#D3C6B2", "#A67B55", "#8D6443")
+        view = _rain_view(t)
+    elif name == "forest":
+        base = _room("#EBDDC3", "#DCC7A3", "#9C7350", "#825E40", floor_y=660)
+        view = _forest_view(t)
+    elif name == "sea":
+        base = _room("#F4E9D6", "#E6D3B3", "#D8BF94", "#C7A87A", floor_y=680)
+        view = _sea_view(t)
+    elif name == "fire":
+        base = _room("#5A4038", "#47322C", "#6E4D38", "#5A3E2D", floor_y=680)
+        view = _night_view(t)
+    elif name == "cafe":
+        base = _room("#F0DCC0", "#E0C49D", "#A77B52", "#8F6846", floor_y=690)
+        view = _cafe_view(t)
+    else:
+        base = _room("#EEE6DD", "#DCD1C4", "#B08A64", "#987452")
+        view = _snow_view(t)
+    out = [base, _window(*WIN, view=view)]
+    if name == "fire":
+        out.append(fireplace(560, 780, t))
+    if name == "cafe":
+        out.append(rect(0, 560, 180, 240, fill=P.WOOD_DARK))
+        out.append(rect(0, 540, 200, 30, fill=P.WOOD_DEEP))
+        for i in range(3):
+            out.append(cup_on_table(40 + i * 55, 536, None, ("#FFFFFF", "#F7987D", "#30CED0")[i]))
+    # sofa / bench the otter sits on
+    out.append(rect(sx - 200, sy - 150, 400, 150, rx=40,
+                    fill={"fire": "#8C4F3A", "sea": "#6FB7B9", "cafe": "#9B5B3E"}.get(name, "#C98B6B"),
+                    stroke=P.LINE, stroke_width=5))
+    out.append(seat_cushion(sx, sy, 320))
+    out.append(rect(sx - 220, sy - 40, 40, 120, rx=12, fill=P.WOOD_DEEP))
+    out.append(rect(sx + 180, sy - 40, 40, 120, rx=12, fill=P.WOOD_DEEP))
+    # lamp and side table with a cup
+    out.append(lamp(1400, min(H - 60, sy + 80), on=True))
+    tx = sx - 330 if name != "sea" else sx - 320
+    out.append(rect(tx - 60, sy - 40, 120, 16, rx=6, fill=P.WOOD_DARK))
+    out.append(rect(tx - 8, sy - 24, 16, 110, fill=P.WOOD_DEEP))
+    out.append(cup_on_table(tx, sy - 42, t))
+    # a soft rug
+    out.append(ellipse(sx - 120, H - 120, 380, 60, fill="#FFFFFF", opacity=0.12))
+    return "".join(out)
+
+
+# --- growth stages and journeys ------------------------------------------------------
+
+def stage(i):
+    out = [_room(("#F6E9D3", "#F3E6CF", "#EEF1E4", "#F5E3C8", "#EFE3D6")[i],
+                 ("#EAD6B6", "#E4CFAF", "#DCE3CF", "#E6CDA5", "#DDCFBE")[i],
+                 "#C99A66", "#B3834F", floor_y=720)]
+    if i == 0:  # the warm spot on the windowsill
+        out.append(_window(500, 160, 540, 420, rect(500, 160, 540, 420, fill="#CFEBEF") +
+                           circle(660, 260, 60, fill="#FFF1B8")))
+        out.append(poly([(560, 600), (980, 600), (1100, 760), (620, 760)], fill="#FFE9A8", opacity=0.7))
+        out.append(ellipse(780, 640, 90, 20, fill="#F6B39A"))
+    elif i == 1:  # a coaster at the desk corner
+        out.append(rect(300, 560, 940, 40, rx=10, fill=P.WOOD_DARK))
+        out.append(rect(340, 600, 30, 300, fill=P.WOOD_DEEP))
+        out.append(rect(1170, 600, 30, 300, fill=P.WOOD_DEEP))
+        out.append(ellipse(1040, 556, 90, 22, fill="#E98F73", stroke=P.LINE, stroke_width=4))
+        out.append(cup_on_table(1040, 550, None))
+    elif i == 2:  # a damp notebook page
+        out.append(rect(340, 600, 860, 40, rx=10, fill=P.WOOD_DARK))
+        out.append(poly([(520, 420), (1000, 380), (1030, 580), (540, 610)], fill=P.PAPER,
+                        stroke=P.LINE, stroke_width=5))
+        for k in range(6):
+            out.append(line(570, 450 + k * 24, 980, 416 + k * 24, stroke="#CDB894", stroke_width=4))
+        out.append(circle(900, 520, 40, fill="#BFE6E2", opacity=0.6))
+        out.append(path("M700 300 C720 250 760 250 770 300", fill="none", stroke="#9AC6C4", stroke_width=6))
+    elif i == 3:  # the lamp lit over the cup
+        out.append(rect(300, 560, 940, 40, rx=10, fill=P.WOOD_DARK))
+        out.append(circle(900, 440, 300, fill="url(#lampglow)"))
+        out.append(lamp(900, 556))
+        out.append(cup_on_table(1040, 554, None))
+    else:  # a small key by the door
+        out.append(rect(900, 140, 340, 580, rx=14, fill="#B98A55", stroke=P.LINE, stroke_width=8))
+        out.append(circle(1200, 440, 14, fill=P.PRIMARY, stroke=P.LINE, stroke_width=4))
+        out.append(rect(700, 380, 120, 14, rx=6, fill=P.WOOD_DEEP))
+        out.append(line(760, 394, 760, 430, stroke=P.LINE, stroke_width=4))
+        out.append(circle(760, 450, 18, fill="none", stroke=P.EYES, stroke_width=8))
+        out.append(rect(755, 466, 10, 50, fill=P.EYES))
+        out.append(rect(765, 500, 16, 8, fill=P.EYES))
+    return "".join(out)
+
+
+def journey(jid, postcard=False):
+    w, h = 900, 600
+    warm = postcard
+    out = [defs(lin_grad("jsky", [(0, "#FBE3C2" if warm else "#CFEBEF"), (1, "#FFF4DC")]), glow_defs()),
+           rect(0, 0, w, h, fill="url(#jsky)")]
+    if jid == "trip_river":
+        out.append(path("M0 300 C200 250 400 280 900 260 V600 H0 Z", fill="#A9CF8A"))
+        out.append(path("M0 420 C250 380 500 460 900 380 V470 C600 520 300 470 0 520 Z", fill=P.POND))
+        out.append(path("M300 300 Q450 220 600 300", fill="none", stroke=P.WOOD_DEEP, stroke_width=18))
+        out.append(rect(300, 300, 300, 14, fill=P.WOOD_DARK))
+        for i in range(5):
+            out.append(tree(60 + i * 200, 320, 0.4))
+    elif jid == "home_window":
+        out.append(rect(0, 0, w, h, fill="#EFDCC0"))
+        out.append(_window(300, 100, 300, 280, rect(300, 100, 300, 280, fill="#CFEBEF") +
+                           tree(450, 380, 0.5)))
+        out.append(rect(180, 420, 540, 24, rx=6, fill=P.WOOD_DARK))
+        out.append(cup_on_table(620, 420, None))
+        out.append(rect(0, 480, w, 120, fill="#B3834F"))
+    else:
+        out.append(path("M0 330 L180 160 L330 300 L480 130 L650 290 L780 180 L900 280 V600 H0 Z",
+                        fill="#8DA99A"))
+        for i in range(7):
+            out.append(pine(50 + i * 130, 520, 0.8 + 0.1 * (i % 3), "#4F7F4B"))
+        out.append(path("M360 560 L450 440 L540 560 Z", fill="#E98F73", stroke=P.LINE, stroke_width=5))
+        out.append(circle(620, 540, 30, fill="url(#fireglow)"))
+    if postcard:
+        out.append(rect(14, 14, w - 28, h - 28, fill="none", stroke="#FFFFFF", stroke_width=16))
+        out.append(circle(w - 90, 90, 46, fill="none", stroke=P.CLAY, stroke_width=5,
+                          stroke_dasharray="6 6"))
+    return "".join(out)
