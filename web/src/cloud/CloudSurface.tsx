@@ -737,7 +737,7 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
 
   const bubble = (
     <section
-      className={`c-bubble ${bubbleShown ? 'bubble-in' : 'bubble-wait'}${noteStyle ? ' is-note' : ''}${confirm ? ' is-confirmed' : ''}`}
+      className={`c-bubble ${bubbleShown ? 'bubble-in' : 'bubble-wait'}${noteStyle ? ' is-note' : ''}${awayT && !confirm ? ' is-away' : ''}${confirm ? ' is-confirmed' : ''}`}
       aria-label={ariaLabel}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}

@@ -20,7 +20,7 @@ export function PageState({ kind, title, message, action }: Props) {
       </div>
     );
   }
-  const art = assetUrl(kind === 'error' ? 'think.png' : 'peek.png');
+  const art = assetUrl(kind === 'error' ? 'portrait-think.png' : 'portrait-peek.png');
   return (
     <div className={`page-state is-${kind}`}>
       {art && <img className={kind === 'error' ? 'page-state-art' : 'page-state-art is-peek'} src={art} alt="" />}
