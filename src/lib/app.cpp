@@ -1,0 +1,100 @@
+#include "lib/app.h"
+
+#include "shell/autostart.h"
+#include "windows/windows.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+namespace tide {
+
+App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey)
+    : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)) {}
+
+App::~App() {
+    tray_.reset();
+    shell_.reset();
+}
+
+std::expected<void, std::string> App::setup() {
+    dataDir_ = xdg_data_home() / config_.identifier;
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir_, ec);
+    if (ec) return std::unexpected("cannot create the data folder " + dataDir_.string() + ": " + ec.message());
+    std::filesystem::permissions(dataDir_, std::filesystem::perms::owner_all, ec);
+
+    ShellOptions opts;
+    opts.invokeKey = invokeKey_;
+    opts.assets = config_.assets;
+    opts.webDataDir = dataDir_ / "webkit";
+    opts.webCacheDir = std::filesystem::path(g_get_user_cache_dir()) / config_.identifier / "webkit";
+    opts.app = gtkApp_;
+    shell_ = std::make_unique<GtkShell>(std::move(opts));
+    shell_->set_ipc_handler([this](const std::string& label, const std::string& command, nlohmann::json args,
+                                   IpcReply reply) { dispatch(label, command, std::move(args), std::move(reply)); });
+    shell_->set_close_handler([this](const std::string& label) { return on_close_requested(label); });
+
+    if (!ensure_cloud_window(*shell_, false)) std::fprintf(stderr, "[tide] 云团窗构建失败，降级为系统通知\n");
+    if (!ensure_receipt_window(*shell_)) std::fprintf(stderr, "[tide] 小票窗构建失败，旅行/日结小票退回主窗浮层\n");
+
+    const bool onboardingDone = false;
+    if (!onboardingDone) {
+        if (auto r = ensure_main_window(*shell_); !r) {
+            std::fprintf(stderr, "[tide] 首次启动打开主窗口失败: %s\n", r.error().c_str());
+            std::fprintf(stderr, "[tide] 仍可用菜单栏图标「打开主窗口」重试\n");
+        }
+    }
+
+    const nlohmann::json snapshot = nlohmann::json::object();
+    const TrayInputs inputs = tray_inputs_from_snapshot(snapshot);
+    auto tray = TrayIndicator::create(std::filesystem::path(g_get_user_runtime_dir()) / config_.identifier / "icons",
+                                      inputs, [this](const std::string& id) { on_tray_item(id); });
+    if (!tray) return std::unexpected(tray.error());
+    tray_ = std::move(*tray);
+    trayCache_ = tray_cache_at_install(inputs);
+
+    // Desktops without a tray host show none: the launcher brings the window back.
+    std::string icon;
+    if (const AssetEntry* e = find_asset(*config_.assets, "/favicon.png")) icon = asset_bytes(*config_.assets, *e).value_or("");
+    std::error_code pe;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", pe);
+    if (!pe) {
+        if (auto r = install_desktop_launcher(xdg_data_home(), program, icon); !r) {
+            std::fprintf(stderr, "[tide] desktop launcher not installed: %s\n", r.error().c_str());
+        }
+    }
+    return {};
+}
+
+void App::on_reopen() {
+    if (shell_) (void)ensure_main_window(*shell_);
+}
+
+bool App::on_close_requested(const std::string& label) {
+    if (label != "main") return false;
+    shell_->hide("main");
+    return true;
+}
+
+void App::on_tray_item(const std::string& id) {
+    if (id == "main") {
+        (void)ensure_main_window(*shell_);
+    } else if (id == "quit") {
+        quit(0);
+    }
+}
+
+void App::dispatch(const std::string&, const std::string& command, nlohmann::json, IpcReply reply) {
+    reply(std::unexpected(nlohmann::json("unknown command `" + command + "`")));
+}
+
+void App::quit(int code) {
+    if (quitting_) return;
+    quitting_ = true;
+    exitCode_ = code;
+    if (shell_) shell_->shut_down();
+    g_application_quit(G_APPLICATION(gtkApp_));
+}
+
+}  // namespace tide

@@ -1,0 +1,56 @@
+#pragma once
+// The running desktop application: the shell, its windows and tray, and the hooks that
+// connect them to the document and the commands.
+
+#include "lib/app_config.h"
+#include "shell/gtk_shell.h"
+#include "shell/single_instance.h"
+#include "shell/tray_indicator.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _GtkApplication GtkApplication;
+
+namespace tide {
+
+class App {
+public:
+    App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey);
+    ~App();
+
+    // Once, on the main thread, when the event loop is ready.
+    std::expected<void, std::string> setup();
+    // A later activation (a second launch, the desktop launcher).
+    void on_reopen();
+    // Main window close request: kept, hidden.
+    bool on_close_requested(const std::string& label);
+    void on_tray_item(const std::string& id);
+    // Saves what is unsaved and ends the event loop with the code.
+    void quit(int code);
+    int exit_code() const { return exitCode_; }
+
+    void adopt_local_instance(std::unique_ptr<LocalInstance> local) { local_ = std::move(local); }
+
+    GtkShell* shell() { return shell_.get(); }
+    std::filesystem::path data_dir() const { return dataDir_; }
+
+private:
+    void dispatch(const std::string& label, const std::string& command, nlohmann::json args, IpcReply reply);
+
+    GtkApplication* gtkApp_;
+    AppConfig config_;
+    std::string invokeKey_;
+    std::filesystem::path dataDir_;
+    std::unique_ptr<GtkShell> shell_;
+    std::unique_ptr<TrayIndicator> tray_;
+    std::unique_ptr<LocalInstance> local_;
+    TrayCache trayCache_;
+    int exitCode_ = 0;
+    bool quitting_ = false;
+};
+
+}  // namespace tide

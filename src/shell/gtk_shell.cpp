@@ -1,0 +1,552 @@
+#include "shell/gtk_shell.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+namespace tide {
+
+namespace {
+
+template <class T>
+struct GUnref {
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GUnref<T>>;
+
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+std::string message_of(GError* e) { return e && e->message ? e->message : "unknown error"; }
+
+}  // namespace
+
+struct GtkShell::Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    WindowKind kind = WindowKind::Normal;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* ucm = nullptr;
+    bool iconified = false;
+};
+
+
+GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
+    std::error_code ec;
+    WebKitWebsiteDataManager* data = nullptr;
+    if (!opts_.webDataDir.empty()) {
+        std::filesystem::create_directories(opts_.webDataDir, ec);
+        std::filesystem::create_directories(opts_.webCacheDir, ec);
+        data = webkit_website_data_manager_new("base-data-directory", opts_.webDataDir.c_str(), "base-cache-directory",
+                                               opts_.webCacheDir.c_str(), nullptr);
+    } else {
+        data = webkit_website_data_manager_new_ephemeral();
+    }
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme_request,
+                                           this, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(kAppScheme).c_str());
+    notifyReady_ = notify_init("TideMark");
+}
+
+GtkShell::~GtkShell() {
+    shut_down();
+    for (auto& [label, w] : windows_) {
+        if (w->window) {
+            g_signal_handlers_disconnect_by_data(w->window, w.get());
+            gtk_widget_destroy(w->window);
+        }
+        if (w->ucm) {
+            g_signal_handlers_disconnect_by_data(w->ucm, w.get());
+            g_object_unref(w->ucm);
+        }
+    }
+    windows_.clear();
+    if (context_) g_object_unref(context_);
+    if (notifyReady_) notify_uninit();
+}
+
+void GtkShell::shut_down() { queue_.close(); }
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, void* self) {
+    static_cast<GtkShell*>(self)->serve(request);
+}
+
+void GtkShell::serve(WebKitURISchemeRequest* request) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const AssetEntry* entry = nullptr;
+    if (opts_.assets && uri && is_app_uri(uri) && path) entry = find_asset(*opts_.assets, path);
+    std::string body;
+    int status = 200;
+    const char* reason = "OK";
+    std::string type = "text/plain; charset=utf-8";
+    if (entry) {
+        auto bytes = asset_bytes(*opts_.assets, *entry);
+        if (bytes) {
+            body = std::move(*bytes);
+            type = std::string(content_type_for(entry->path));
+        } else {
+            std::fprintf(stderr, "[tide] %s\n", bytes.error().c_str());
+            status = 500;
+            reason = "Internal Server Error";
+        }
+    } else {
+        status = 404;
+        reason = "Not Found";
+    }
+    const gsize size = body.size();
+    GBytes* bytes = g_bytes_new(body.data(), size);
+    GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), status, reason);
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    if (status == 200 && type.starts_with("text/html")) {
+        soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+namespace {
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+        const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+        const std::string_view u = uri ? uri : "";
+        if (!is_app_uri(u) && u != "about:blank") {
+            std::fprintf(stderr, "[tide] navigation refused: %.200s\n", uri ? uri : "");
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->iconified = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+}
+
+void make_transparent(GtkWidget* window) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+}
+
+}  // namespace
+
+struct GtkShell::Handler {
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        auto* w = static_cast<GtkShell::Window*>(data);
+        char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+        const std::string body = text ? text : "";
+        g_free(text);
+        w->shell->on_message(*w, body, reply, jsc_value_get_context(value));
+        return TRUE;
+    }
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* w = static_cast<GtkShell::Window*>(data);
+        if (w->shell->onClose_ && w->shell->onClose_(w->label)) return TRUE;
+        return FALSE;
+    }
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* w = static_cast<GtkShell::Window*>(data);
+        GtkShell* shell = w->shell;
+        const std::string label = w->label;
+        w->window = nullptr;
+        w->view = nullptr;
+        // The registry entry goes once the widget is gone; the handler data stays valid
+        // until here because it is owned by the registry.
+        auto it = shell->windows_.find(label);
+        if (it != shell->windows_.end() && it->second.get() == w) {
+            if (w->ucm) {
+                g_signal_handlers_disconnect_by_data(w->ucm, w);
+                g_object_unref(w->ucm);
+                w->ucm = nullptr;
+            }
+            shell->windows_.erase(it);
+        }
+    }
+};
+
+std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec) {
+    if (windows_.contains(spec.label)) return {};
+    auto w = std::make_unique<Window>();
+    w->shell = this;
+    w->label = spec.label;
+    w->kind = spec.kind;
+
+    w->ucm = webkit_user_content_manager_new();
+    const char* allow[] = {"tide://app/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script(opts_.invokeKey).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(w->ucm, script);
+    webkit_user_script_unref(script);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            w->ucm, std::string(kIpcHandlerName).c_str(), nullptr)) {
+        g_object_unref(w->ucm);
+        return std::unexpected("cannot register the page bridge");
+    }
+    g_signal_connect(w->ucm, "script-message-with-reply-received::tide", G_CALLBACK(&Handler::on_message), w.get());
+
+    // One web process for all windows where possible: relate every later view to a live one.
+    WebKitWebView* related = nullptr;
+    for (const auto& [l, other] : windows_) {
+        if (other->view) {
+            related = other->view;
+            break;
+        }
+    }
+    GtkWidget* view = nullptr;
+    if (related) {
+        view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w->ucm,
+                                       nullptr));
+    } else {
+        view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->ucm,
+                                       nullptr));
+    }
+    if (!view) {
+        g_object_unref(w->ucm);
+        return std::unexpected("cannot create the web view");
+    }
+    w->view = WEBKIT_WEB_VIEW(view);
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("TIDE_WELL_DEVTOOLS") != nullptr);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+
+    const bool panel = spec.kind != WindowKind::Normal;
+    GtkWidget* win = gtk_window_new(spec.kind == WindowKind::Panel ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    w->window = win;
+    if (!spec.title.empty()) gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), spec.width, spec.height);
+    if (spec.minWidth > 0 || spec.minHeight > 0) {
+        GdkGeometry hints{};
+        hints.min_width = spec.minWidth;
+        hints.min_height = spec.minHeight;
+        gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (panel) {
+        make_transparent(win);
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+        gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+        gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+        gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
+        gtk_window_stick(GTK_WINDOW(win));
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
+        if (spec.kind == WindowKind::Panel) {
+            gtk_window_set_accept_focus(GTK_WINDOW(win), FALSE);
+            gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
+            gtk_window_set_type_hint(GTK_WINDOW(win), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+        } else {
+            gtk_window_set_type_hint(GTK_WINDOW(win), GDK_WINDOW_TYPE_HINT_UTILITY);
+        }
+        gtk_window_move(GTK_WINDOW(win), spec.x, spec.y);
+        gtk_widget_set_size_request(view, spec.width, spec.height);
+    } else if (spec.centred) {
+        gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+    }
+    gtk_container_add(GTK_CONTAINER(win), view);
+    g_signal_connect(win, "delete-event", G_CALLBACK(&Handler::on_delete_event), w.get());
+    g_signal_connect(win, "destroy", G_CALLBACK(&Handler::on_destroy), w.get());
+    g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), w.get());
+    if (opts_.app) gtk_application_add_window(opts_.app, GTK_WINDOW(win));
+
+    const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
+    webkit_web_view_load_uri(w->view, uri.c_str());
+    gtk_widget_show(view);
+    if (spec.visible) {
+        gtk_widget_show(win);
+        if (!panel) gtk_window_present(GTK_WINDOW(win));
+    } else {
+        gtk_widget_realize(win);
+    }
+    windows_.emplace(spec.label, std::move(w));
+    return {};
+}
+
+bool GtkShell::has_window(const std::string& label) const { return windows_.contains(label); }
+
+GtkWidget* GtkShell::native_window(const std::string& label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->window;
+}
+
+WebKitWebView* GtkShell::web_view(const std::string& label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->view;
+}
+
+std::vector<std::string> GtkShell::labels() const {
+    std::vector<std::string> out;
+    for (const auto& [l, w] : windows_) out.push_back(l);
+    return out;
+}
+
+std::optional<std::string> GtkShell::page_uri(const std::string& label) const {
+    WebKitWebView* v = web_view(label);
+    if (!v) return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(v);
+    return std::string(uri ? uri : "");
+}
+
+bool GtkShell::show(const std::string& label, bool focus) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->window) return false;
+    GtkWindow* win = GTK_WINDOW(it->second->window);
+    gtk_widget_show(GTK_WIDGET(win));
+    if (focus) {
+        gtk_window_deiconify(win);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
+        guint32 stamp = GDK_CURRENT_TIME;
+        if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
+        gtk_window_present_with_time(win, stamp);
+    }
+    return true;
+}
+
+bool GtkShell::hide(const std::string& label) {
+    GtkWidget* win = native_window(label);
+    if (!win) return false;
+    gtk_widget_hide(win);
+    return true;
+}
+
+bool GtkShell::is_visible(const std::string& label) const {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->window) return false;
+    return gtk_widget_get_visible(it->second->window) && !it->second->iconified;
+}
+
+bool GtkShell::place(const std::string& label, int x, int y, int width, int height) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->window) return false;
+    GtkWindow* win = GTK_WINDOW(it->second->window);
+    if (width > 0 && height > 0) {
+        gtk_widget_set_size_request(GTK_WIDGET(it->second->view), width, height);
+        gtk_window_resize(win, width, height);
+    }
+    gtk_window_move(win, x, y);
+    gtk_widget_show(GTK_WIDGET(win));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win))) {
+        if (it->second->kind == WindowKind::Panel) gdk_window_move_resize(gdk, x, y, width, height);
+        gdk_window_raise(gdk);
+    }
+    return true;
+}
+
+bool GtkShell::order_front(const std::string& label) {
+    GtkWidget* win = native_window(label);
+    if (!win) return false;
+    gtk_widget_show(win);
+    if (GdkWindow* gdk = gtk_widget_get_window(win)) gdk_window_raise(gdk);
+    return true;
+}
+
+void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, void* jsContext) {
+    auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);
+    const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+    auto req = read_ipc_message(body, opts_.invokeKey, uri ? uri : "");
+    if (!req) {
+        std::fprintf(stderr, "[tide] page request refused in window %s: %s\n", w.label.c_str(), req.error().c_str());
+        webkit_script_message_reply_return_error_message(reply, "refused");
+        return;
+    }
+    if (!ipc_) {
+        webkit_script_message_reply_return_value(
+            reply, jsc_value_new_string(static_cast<JSCContext*>(jsContext),
+                                        ipc_reply_text(std::unexpected(nlohmann::json("命令通道尚未就绪"))).c_str()));
+        return;
+    }
+    // The reply may come from any thread, once; it is returned on the main thread. A
+    // reply that is never given still settles the page's promise.
+    struct Pending {
+        MainQueue* queue;
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+        bool done = false;
+        void finish(const std::string& text) {
+            done = true;
+            JSCValue* v = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+        }
+        ~Pending() {
+            if (!done) finish(ipc_reply_text(std::unexpected(nlohmann::json("命令没有应答"))));
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        }
+    };
+    auto pending = std::shared_ptr<Pending>(
+        new Pending{&queue_, webkit_script_message_reply_ref(reply),
+                    JSC_CONTEXT(g_object_ref(static_cast<JSCContext*>(jsContext)))},
+        [q = &queue_](Pending* p) {
+            // Destroy on the main thread: WebKit objects are not thread-safe.
+            if (q->on_main_thread()) {
+                delete p;
+            } else if (!q->post([p] { delete p; })) {
+                p->done = true;  // the loop is gone; nothing can be answered any more
+            }
+        });
+    IpcReply replyFn = [pending](IpcResult result) mutable {
+        if (!pending) return;
+        std::string text = ipc_reply_text(result);
+        auto p = std::move(pending);
+        if (p->queue->on_main_thread()) {
+            if (!p->done) p->finish(text);
+        } else {
+            p->queue->post([p, text = std::move(text)] {
+                if (!p->done) p->finish(text);
+            });
+        }
+    };
+    ipc_(w.label, req->command, std::move(req->args), std::move(replyFn));
+}
+
+void GtkShell::deliver(const std::string& target, const std::string& script) {
+    for (auto& [label, w] : windows_) {
+        if (target != "*" && target != label) continue;
+        if (!w->view) continue;
+        const char* uri = webkit_web_view_get_uri(w->view);
+        if (!uri || !is_app_uri(uri)) continue;
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void GtkShell::emit(const std::string& target, const std::string& event, const nlohmann::json& payload) {
+    std::string script = event_script(event, payload);
+    if (queue_.on_main_thread()) {
+        deliver(target, script);
+    } else {
+        queue_.post([this, target, script = std::move(script)] { deliver(target, script); });
+    }
+}
+
+std::vector<ShellDisplay> GtkShell::displays_now() const {
+    std::vector<ShellDisplay> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        if (!m) continue;
+        GdkRectangle g{}, work{};
+        gdk_monitor_get_geometry(m, &g);
+        gdk_monitor_get_workarea(m, &work);
+        ShellDisplay d;
+        const char* model = gdk_monitor_get_model(m);
+        d.id = std::to_string(i);
+        d.name = model && *model ? model : "显示器 " + std::to_string(i + 1);
+        d.frameX = g.x;
+        d.frameY = g.y;
+        d.frameWidth = static_cast<std::uint32_t>(std::max(0, g.width));
+        d.frameHeight = static_cast<std::uint32_t>(std::max(0, g.height));
+        d.workX = work.x;
+        d.workY = work.y;
+        d.workWidth = static_cast<std::uint32_t>(std::max(0, work.width));
+        d.workHeight = static_cast<std::uint32_t>(std::max(0, work.height));
+        d.primary = gdk_monitor_is_primary(m);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::vector<ShellDisplay> GtkShell::list_displays() {
+    auto r = queue_.call<std::vector<ShellDisplay>>([this] { return displays_now(); }, std::chrono::milliseconds(400));
+    return r ? std::move(*r) : std::vector<ShellDisplay>{};
+}
+
+std::expected<void, std::string> GtkShell::notify(const std::string& title, const std::string& body) {
+    auto r = queue_.call<std::expected<void, std::string>>(
+        [this, title, body]() -> std::expected<void, std::string> {
+            if (!notifyReady_) notifyReady_ = notify_init("TideMark");
+            if (!notifyReady_) return std::unexpected("notifications are not available");
+            GPtr<NotifyNotification> n(notify_notification_new(title.c_str(), body.c_str(), "app.tidemark.TideWell"));
+            GError* err = nullptr;
+            if (!notify_notification_show(n.get(), &err)) {
+                ErrorPtr e(err);
+                return std::unexpected(message_of(err));
+            }
+            return {};
+        },
+        std::chrono::milliseconds(5000));
+    if (!r) return std::unexpected("notification timed out");
+    return *r;
+}
+
+std::expected<void, std::string> GtkShell::open_path(const std::filesystem::path& path) {
+    // Through GIO's default handler for the file: never through a command line.
+    GPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    char* uri = g_file_get_uri(file.get());
+    GError* err = nullptr;
+    const gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &err);
+    g_free(uri);
+    if (!ok) {
+        ErrorPtr e(err);
+        return std::unexpected(message_of(err));
+    }
+    return {};
+}
+
+std::optional<std::filesystem::path> GtkShell::choose_file(bool save, const std::string& title,
+                                                           const std::string& suggestedName) {
+    auto run = [this, save, title, suggestedName]() -> std::optional<std::filesystem::path> {
+        GtkWindow* parent = nullptr;
+        if (GtkWidget* m = native_window("main"); m && gtk_widget_get_visible(m)) parent = GTK_WINDOW(m);
+        GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
+            title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        if (save) {
+            gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dlg), TRUE);
+            if (!suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), suggestedName.c_str());
+        }
+        std::optional<std::filesystem::path> out;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+            char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
+            if (name) out = std::filesystem::path(name);
+            g_free(name);
+        }
+        g_object_unref(dlg);
+        return out;
+    };
+    if (queue_.on_main_thread()) return run();
+    auto r = queue_.call<std::optional<std::filesystem::path>>(run, std::chrono::hours(24));
+    return r ? *r : std::nullopt;
+}
+
+}  // namespace tide

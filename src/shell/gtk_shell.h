@@ -1,0 +1,130 @@
+#pragma once
+// The desktop shell on GTK 3 and WebKitGTK: windows by label, each showing the page from
+// our own scheme, the bridge to the command dispatcher, events to the pages, displays,
+// notifications, file dialogs and opening files. Everything here that touches GTK runs
+// on the main thread; the calls that say so may come from any thread.
+
+#include "shell/asset_table.h"
+#include "shell/ipc.h"
+#include "shell/main_queue.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace tide {
+
+// One display in logical points, top-left origin.
+struct ShellDisplay {
+    std::string id;
+    std::string name;
+    std::int32_t workX = 0, workY = 0;
+    std::uint32_t workWidth = 0, workHeight = 0;
+    std::int32_t frameX = 0, frameY = 0;
+    std::uint32_t frameWidth = 0, frameHeight = 0;
+    bool primary = false;
+};
+
+enum class WindowKind {
+    Normal,        // an ordinary document window
+    Panel,         // floats above everything, never focused, no frame, transparent
+    FocusablePanel // kept above and transparent, but takes the focus
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string page;  // e.g. "index.html#main"
+    std::string title;
+    WindowKind kind = WindowKind::Normal;
+    int width = 800, height = 600;
+    int minWidth = 0, minHeight = 0;
+    bool centred = false;
+    bool visible = true;
+    int x = 0, y = 0;  // panels only
+};
+
+struct ShellOptions {
+    std::string invokeKey;
+    const AssetTable* assets = nullptr;
+    std::filesystem::path webDataDir;   // persistent storage of the pages
+    std::filesystem::path webCacheDir;
+    GtkApplication* app = nullptr;      // windows join it when given
+};
+
+class GtkShell {
+public:
+    explicit GtkShell(ShellOptions options);  // on the main thread, after gtk_init
+    ~GtkShell();
+    GtkShell(const GtkShell&) = delete;
+    GtkShell& operator=(const GtkShell&) = delete;
+
+    MainQueue& main_queue() { return queue_; }
+    const std::string& invoke_key() const { return opts_.invokeKey; }
+
+    void set_ipc_handler(IpcHandler handler) { ipc_ = std::move(handler); }
+    // Called on a close request; return true to keep the window.
+    void set_close_handler(std::function<bool(const std::string& label)> handler) { onClose_ = std::move(handler); }
+
+    // Main thread.
+    std::expected<void, std::string> create_window(const WindowSpec& spec);
+    bool has_window(const std::string& label) const;
+    bool show(const std::string& label, bool focus);
+    bool hide(const std::string& label);
+    bool is_visible(const std::string& label) const;
+    bool place(const std::string& label, int x, int y, int width, int height);  // and show above others
+    bool order_front(const std::string& label);
+    std::optional<std::string> page_uri(const std::string& label) const;
+    GtkWidget* native_window(const std::string& label) const;
+    WebKitWebView* web_view(const std::string& label) const;
+    std::vector<std::string> labels() const;
+
+    // Any thread: delivered on the main thread to the window (or to every window for "*").
+    void emit(const std::string& target, const std::string& event, const nlohmann::json& payload);
+
+    // Main thread directly, elsewhere by a job with a 400 ms deadline (empty on time-out).
+    std::vector<ShellDisplay> list_displays();
+
+    // Any thread; failures are reported, never shown.
+    std::expected<void, std::string> notify(const std::string& title, const std::string& body);
+    std::expected<void, std::string> open_path(const std::filesystem::path& path);
+    // Any thread; waits for the user. nullopt when cancelled.
+    std::optional<std::filesystem::path> choose_file(bool save, const std::string& title,
+                                                     const std::string& suggestedName);
+
+    // Pending jobs are dropped from here on.
+    void shut_down();
+
+    struct Window;  // one registered window (internal)
+
+private:
+    struct Handler;
+    static void on_scheme_request(WebKitURISchemeRequest* request, void* self);
+    void serve(WebKitURISchemeRequest* request);
+    void on_message(Window& w, const std::string& body, void* reply, void* jsContext);
+    void deliver(const std::string& target, const std::string& script);
+    std::vector<ShellDisplay> displays_now() const;
+
+    ShellOptions opts_;
+    MainQueue queue_;
+    IpcHandler ipc_;
+    std::function<bool(const std::string&)> onClose_;
+    WebKitWebContext* context_ = nullptr;
+    std::map<std::string, std::unique_ptr<Window>> windows_;
+    bool notifyReady_ = false;
+};
+
+}  // namespace tide

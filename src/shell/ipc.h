@@ -1,0 +1,49 @@
+#pragma once
+// The page bridge: the script every page of ours gets before it loads, the checks on
+// each message it posts, and the texts that carry replies and events back.
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tide {
+
+inline constexpr std::string_view kAppScheme = "tide";
+inline constexpr std::string_view kAppOrigin = "tide://app";
+inline constexpr std::string_view kIpcHandlerName = "tide";
+
+// A command's answer: the reply value, or the error value the page receives unchanged
+// (normally a string, sometimes a list of strings).
+using IpcResult = std::expected<nlohmann::json, nlohmann::json>;
+// Called exactly once, from any thread.
+using IpcReply = std::function<void(IpcResult)>;
+// The command dispatcher as the shell sees it: window label, command name, arguments.
+using IpcHandler = std::function<void(const std::string& label, const std::string& command, nlohmann::json args,
+                                      IpcReply reply)>;
+
+struct IpcRequest {
+    std::string command;
+    nlohmann::json args;
+};
+
+// True for an address served by our own scheme (tide://app/...).
+bool is_app_uri(std::string_view uri);
+
+// Reads one posted message: refuses a page outside our scheme, a missing or wrong key
+// and a malformed body. The refusal text is for diagnostics only.
+std::expected<IpcRequest, std::string> read_ipc_message(std::string_view body, std::string_view key,
+                                                        std::string_view page_uri);
+
+// The text the bridge resolves or rejects with.
+std::string ipc_reply_text(const IpcResult& result);
+
+// The bridge script with the key inside its closure. Defines window.__TIDE_IPC__.
+std::string bridge_script(std::string_view key);
+
+// Script that hands one event to the page's listeners.
+std::string event_script(std::string_view event, const nlohmann::json& payload);
+
+}  // namespace tide

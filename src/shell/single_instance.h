@@ -1,0 +1,42 @@
+#pragma once
+// One instance without a session bus: a lock file and a Unix socket in a private
+// folder of the runtime directory. The instance holding the lock listens; a later
+// launch connects, asks it to show itself and ends. Peers of another user are refused.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tide {
+
+class LocalInstance {
+public:
+    ~LocalInstance();
+    LocalInstance(const LocalInstance&) = delete;
+    LocalInstance& operator=(const LocalInstance&) = delete;
+
+    // Listens on the GLib main loop; on_activate runs on the main thread per launch.
+    void listen(std::function<void()> on_activate);
+
+    // The primary instance, or nullptr when another instance holds the lock.
+    static std::expected<std::unique_ptr<LocalInstance>, std::string> claim(const std::filesystem::path& dir);
+    // Asks the instance holding the lock to show itself.
+    static std::expected<void, std::string> signal_running(const std::filesystem::path& dir);
+
+    // $XDG_RUNTIME_DIR (or GLib's fallback) / app.tidemark.TideWell.
+    static std::filesystem::path default_dir();
+
+private:
+    LocalInstance(int lockFd, int listenFd, std::filesystem::path socketPath);
+    static int on_ready(int fd, unsigned condition, void* self);
+
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    unsigned source_ = 0;
+    std::filesystem::path socket_;
+    std::function<void()> onActivate_;
+};
+
+}  // namespace tide

@@ -1,0 +1,250 @@
+// The real program as a child process on the virtual display, with its own home.
+#include "support.h"
+#include "x11_probe.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tide::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= until) return pred();
+        std::this_thread::sleep_for(25ms);
+    }
+    return true;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// One started program with its own HOME and XDG folders.
+class AppProcess {
+public:
+    AppProcess(const std::filesystem::path& home, std::map<std::string, std::string> extraEnv = {})
+        : home_(home), extra_(std::move(extraEnv)) {}
+    ~AppProcess() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+    }
+
+    pid_t start(const std::string& logName = "app.log") {
+        std::filesystem::create_directories(home_ / "run");
+        std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string kv = *e;
+            const auto eq = kv.find('=');
+            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        env["HOME"] = home_.string();
+        env["XDG_DATA_HOME"] = (home_ / "data").string();
+        env["XDG_CONFIG_HOME"] = (home_ / "config").string();
+        env["XDG_CACHE_HOME"] = (home_ / "cache").string();
+        env["XDG_RUNTIME_DIR"] = (home_ / "run").string();
+        env["TIDE_WELL_TELEMETRY"] = "off";
+        for (const auto& [k, v] : extra_) env[k] = v;
+        std::vector<std::string> flat;
+        for (const auto& [k, v] : env) flat.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& s : flat) envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const std::string log = (home_ / logName).string();
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        char bin[] = TIDE_WELL_BIN;
+        char* argv[] = {bin, nullptr};
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, bin, &fa, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return -1;
+        pid_ = pid;
+        exited_ = false;
+        return pid;
+    }
+
+    // The exit status, or nullopt while it still runs after the limit.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        std::optional<int> code;
+        wait_until(
+            [&] {
+                int st = 0;
+                const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+                if (r == pid_) {
+                    exited_ = true;
+                    code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                    return true;
+                }
+                return false;
+            },
+            limit);
+        return code;
+    }
+    bool running() {
+        if (exited_) return false;
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            exited_ = true;
+            return false;
+        }
+        return true;
+    }
+    pid_t pid() const { return pid_; }
+    std::string log(const std::string& name = "app.log") const { return slurp(home_ / name); }
+
+private:
+    std::filesystem::path home_;
+    std::map<std::string, std::string> extra_;
+    pid_t pid_ = -1;
+    bool exited_ = true;
+};
+
+std::optional<XWindowInfo> main_window(pid_t pid) { return x_find_window("TideMark", pid); }
+
+bool main_mapped(pid_t pid) {
+    auto w = main_window(pid);
+    return w && w->mapped;
+}
+
+// The tray menu's item labels, read from the indicator's exported menu.
+std::vector<std::string> tray_menu_labels() {
+    std::vector<std::string> out;
+    GError* err = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!bus) {
+        if (err) g_error_free(err);
+        return out;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "app.tidemark.TideWell", "/org/ayatana/NotificationItem/main_tray/Menu", "com.canonical.dbusmenu",
+        "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, &err);
+    if (!reply) {  // not exported yet
+        if (err) g_error_free(err);
+        g_object_unref(bus);
+        return out;
+    }
+    guint revision = 0;
+    GVariant* layout = nullptr;
+    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    const gsize n = g_variant_n_children(children);
+    for (gsize i = 0; i < n; ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* item = g_variant_get_variant(boxed);
+        GVariant* props = g_variant_get_child_value(item, 1);
+        const char* label = nullptr;
+        const char* type = nullptr;
+        g_variant_lookup(props, "label", "&s", &label);
+        g_variant_lookup(props, "type", "&s", &type);
+        gboolean visible = TRUE;
+        g_variant_lookup(props, "visible", "b", &visible);
+        if (visible) out.push_back(type && std::string(type) == "separator" ? "-" : (label ? label : ""));
+        g_variant_unref(props);
+        g_variant_unref(item);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    g_object_unref(bus);
+    return out;
+}
+
+TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
+    const auto home = test_home() / "app-main";
+    AppProcess app(home);
+    ASSERT_GT(app.start(), 0);
+    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 30s)) << app.log();
+    auto w = *main_window(app.pid());
+    EXPECT_EQ(w.width, 1200);
+    EXPECT_EQ(w.height, 800);
+    EXPECT_EQ(w.minWidth, 960);
+    EXPECT_EQ(w.minHeight, 640);
+
+    // The tray's menu as the desktop reads it.
+    std::vector<std::string> labels;
+    wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 10s);
+    EXPECT_EQ(labels, (std::vector<std::string>{"💧 刚喝了一杯水（250 mL）", "👀 开始远眺 5 秒", "🌿 起来活动一下",
+                                                "🛋️ 进暖屋歇 5 分钟", "-", "🧾 打印今日收工小票", "🗓️ 打印本周小票",
+                                                "🏡 打开小家", "-", "🔕 勿扰 1 小时", "🔕 勿扰 2 小时",
+                                                "🌙 今天不再提醒", "⏸️ 让duz歇一会儿", "-", "退出"}));
+
+    // The launcher through which a relaunch brings the window back.
+    const std::string launcher = slurp(home / "data" / "applications" / "app.tidemark.TideWell.desktop");
+    EXPECT_NE(launcher.find("Exec=\"" + std::filesystem::canonical(TIDE_WELL_BIN).string() + "\"\n"),
+              std::string::npos)
+        << launcher;
+
+    // Closing the main window hides it; the program keeps running.
+    ASSERT_TRUE(x_request_close(w.id));
+    ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 10s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(app.running());
+    ASSERT_TRUE(main_window(app.pid()).has_value());  // hidden, not destroyed
+
+    // A second launch hands over and ends; the first shows its main window again.
+    AppProcess second(home);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_GT(second.start("second.log"), 0);
+    EXPECT_EQ(second.wait_exit(3s), 0) << second.log("second.log");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 10s));
+    EXPECT_FALSE(x_find_window("TideMark", second.pid()).has_value());
+
+    // SIGTERM ends it cleanly.
+    ::kill(app.pid(), SIGTERM);
+    EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
+}
+
+TEST(App, WithoutASessionBusTheLocalSocketKeepsOneInstance) {
+    const auto home = test_home() / "app-nobus";
+    const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    AppProcess app(home, env);
+    ASSERT_GT(app.start(), 0);
+    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 30s)) << app.log();
+    ASSERT_TRUE(x_request_close(main_window(app.pid())->id));
+    ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 10s));
+
+    AppProcess second(home, env);
+    ASSERT_GT(second.start("second.log"), 0);
+    EXPECT_EQ(second.wait_exit(3s), 0) << second.log("second.log");
+    EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 10s)) << app.log();
+    const auto sock = home / "run" / "app.tidemark.TideWell" / "instance.sock";
+    EXPECT_TRUE(std::filesystem::exists(sock));
+
+    ::kill(app.pid(), SIGTERM);
+    EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
+    EXPECT_FALSE(std::filesystem::exists(sock));
+}
+
+}  // namespace
+}  // namespace tide::test

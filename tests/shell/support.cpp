@@ -1,0 +1,97 @@
+#include "support.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+namespace tide::test {
+
+bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= until) return pred();
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void spin_for(std::chrono::milliseconds time) {
+    spin_until([] { return false; }, time);
+}
+
+std::expected<nlohmann::json, std::string> page_call(WebKitWebView* view, const std::string& body,
+                                                     std::chrono::milliseconds limit) {
+    struct Result {
+        bool done = false;
+        std::expected<nlohmann::json, std::string> value = std::unexpected("no answer");
+    } result;
+    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
+            auto* r = static_cast<Result*>(data);
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+            if (!v) {
+                r->value = std::unexpected(err ? err->message : "error");
+                if (err) g_error_free(err);
+            } else {
+                char* s = jsc_value_is_string(v) ? jsc_value_to_string(v) : nullptr;
+                r->value = s ? nlohmann::json::parse(s, nullptr, false) : nlohmann::json();
+                g_free(s);
+                g_object_unref(v);
+            }
+            r->done = true;
+        },
+        &result);
+    if (!spin_until([&] { return result.done; }, limit)) return std::unexpected("page call timed out");
+    return result.value;
+}
+
+}  // namespace tide::test
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tide::test {
+
+LocalHttpServer::LocalHttpServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            char buf[4096];
+            (void)::recv(c, buf, sizeof buf, 0);
+            ++requests_;
+            const char reply[] =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+                "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+            (void)::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            ::close(c);
+        }
+    });
+}
+
+LocalHttpServer::~LocalHttpServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+}
+
+}  // namespace tide::test

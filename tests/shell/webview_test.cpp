@@ -1,0 +1,304 @@
+// Real webviews on the virtual display, showing the fixture page through our scheme
+// and bridge.
+#include "shell/gtk_shell.h"
+#include "shell/invoke_key.h"
+#include "support.h"
+#include "windows/windows.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <mutex>
+#include <thread>
+
+namespace tide {
+const AssetTable& fixture_assets();
+}
+
+namespace tide {
+namespace {
+
+using nlohmann::json;
+using test::page_call;
+using test::spin_until;
+
+struct Call {
+    std::string label, command;
+    json args;
+};
+
+class WebviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ShellOptions o;
+        o.invokeKey = *make_invoke_key();
+        o.assets = &fixture_assets();
+        shell = std::make_unique<GtkShell>(o);
+        shell->set_ipc_handler([this](const std::string& label, const std::string& command, json args, IpcReply reply) {
+            calls.push_back({label, command, args});
+            if (command == "fixture_hello") {
+                reply(json{{"hello", args.value("surface", "")}});
+            } else if (command == "fail_text") {
+                reply(std::unexpected(json("找不到这条记录")));
+            } else if (command == "fail_list") {
+                reply(std::unexpected(json::array({"第一条", "第二条"})));
+            } else if (command == "later") {
+                // Answered from another thread, as the pool's commands are.
+                std::thread([reply, args]() mutable { reply(json{{"echo", args}}); }).detach();
+            } else if (command == "never") {
+                // The reply is dropped without an answer.
+            } else {
+                reply(std::unexpected(json("unknown command")));
+            }
+        });
+    }
+    void TearDown() override { shell.reset(); }
+
+    WebKitWebView* open(const std::string& label, const std::string& hash) {
+        WindowSpec s;
+        s.label = label;
+        s.page = "index.html#" + hash;
+        s.title = "fixture " + label;
+        s.width = 640;
+        s.height = 480;
+        EXPECT_TRUE(shell->create_window(s).has_value());
+        WebKitWebView* v = shell->web_view(label);
+        EXPECT_TRUE(spin_until([&] {
+            auto r = page_call(v, "return !!(window.__fixture && window.__fixture.ready);", std::chrono::seconds(2));
+            return r && *r == true;
+        })) << "fixture page did not start in " << label;
+        return v;
+    }
+
+    std::unique_ptr<GtkShell> shell;
+    std::vector<Call> calls;
+};
+
+TEST_F(WebviewTest, ServesAssetsWithPolicyAndNotFound) {
+    WebKitWebView* v = open("main", "main");
+    auto r = page_call(v, R"(
+        const index = await fetch("/index.html");
+        const js = await fetch("./assets/fixture.js");
+        const missing = await fetch("/assets/missing-12345678.js");
+        const root = await fetch("/");
+        return { index: index.status, csp: index.headers.get("content-security-policy"),
+                 type: index.headers.get("content-type"), js: js.status, jsType: js.headers.get("content-type"),
+                 jsCsp: js.headers.get("content-security-policy"), missing: missing.status, root: root.status,
+                 title: document.title, origin: location.origin };
+    )");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ((*r)["index"], 200);
+    EXPECT_EQ((*r)["csp"], std::string(content_security_policy()));
+    EXPECT_EQ((*r)["type"], "text/html; charset=utf-8");
+    EXPECT_EQ((*r)["js"], 200);
+    EXPECT_EQ((*r)["jsType"], "text/javascript; charset=utf-8");
+    EXPECT_TRUE((*r)["jsCsp"].is_null());
+    EXPECT_EQ((*r)["missing"], 404);
+    EXPECT_EQ((*r)["root"], 404);
+    EXPECT_EQ((*r)["title"], "TideMark");
+}
+
+TEST_F(WebviewTest, PolicyBlocksInlineScriptsAndOutsideFetches) {
+    WebKitWebView* v = open("main", "main");
+    test::LocalHttpServer server;
+    const std::string outsideUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    auto r = page_call(v, "window.__outsideUrl = " + json(outsideUrl).dump() + ";" + R"(
+        window.__inlineRan = false;
+        const s = document.createElement("script");
+        s.textContent = "window.__inlineRan = true;";
+        document.body.appendChild(s);
+        let outside = "allowed";
+        try { await fetch(window.__outsideUrl); } catch (e) { outside = "blocked"; }
+        const img = new Image();
+        const loaded = await new Promise((ok) => { img.onload = () => ok(true); img.onerror = () => ok(false);
+            img.src = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="; });
+        return { inline: window.__inlineRan, outside, dataImage: loaded };
+    )");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ((*r)["inline"], false);
+    EXPECT_EQ((*r)["outside"], "blocked");
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ((*r)["dataImage"], true);
+}
+
+TEST_F(WebviewTest, CommandRoundTripKeepsValuesAndErrorTypes) {
+    WebKitWebView* v = open("main", "main");
+    auto hello = page_call(v, "return window.__fixture.hello;");
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ(*hello, (json{{"hello", "main"}}));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().label, "main");
+    EXPECT_EQ(calls.front().command, "fixture_hello");
+
+    auto r = page_call(v, R"(
+        const ipc = window.__TIDE_IPC__;
+        const grab = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+        return {
+            later: await grab(ipc.invoke("later", { n: 1, text: "水" })),
+            text: await grab(ipc.invoke("fail_text", {})),
+            list: await grab(ipc.invoke("fail_list")),
+            never: await grab(ipc.invoke("never", {})),
+            frozen: Object.isFrozen(ipc),
+            keyVisible: JSON.stringify(ipc).includes("key") || String(ipc.invoke).length === 0,
+        };
+    )");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ((*r)["later"]["ok"], (json{{"echo", {{"n", 1}, {"text", "水"}}}}));
+    EXPECT_EQ((*r)["text"]["err"], "找不到这条记录");
+    EXPECT_EQ((*r)["list"]["err"], json::array({"第一条", "第二条"}));
+    EXPECT_TRUE((*r)["never"].contains("err"));
+    EXPECT_EQ((*r)["frozen"], true);
+}
+
+TEST_F(WebviewTest, RefusesMessagesWithoutTheKeyOrFromOutsidePages) {
+    WebKitWebView* v = open("main", "main");
+    const std::string key = shell->invoke_key();
+    const std::size_t before = calls.size();
+    auto r = page_call(v, R"(
+        const h = window.webkit.messageHandlers.tide;
+        const grab = (p) => p.then((v) => "answered", (e) => "refused");
+        return [
+            await grab(h.postMessage(JSON.stringify({ command: "fixture_hello", args: {} }))),
+            await grab(h.postMessage(JSON.stringify({ key: "00000000000000000000", command: "fixture_hello" }))),
+            await grab(h.postMessage("fixture_hello")),
+        ];
+    )");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, json::array({"refused", "refused", "refused"}));
+    EXPECT_EQ(calls.size(), before);
+
+    // A document outside our scheme gets no bridge, and even the right key is refused.
+    webkit_web_view_load_html(v, "<html><body>outside</body></html>", "about:blank");
+    ASSERT_TRUE(spin_until([&] {
+        const char* uri = webkit_web_view_get_uri(v);
+        return uri && std::string(uri) == "about:blank" && !webkit_web_view_is_loading(v);
+    }));
+    auto outside = page_call(v, "const h = window.webkit.messageHandlers.tide;"
+                                "const r = await h.postMessage(JSON.stringify({ key: " +
+                                    json(key).dump() +
+                                    ", command: 'fixture_hello', args: {} })).then(() => 'answered', () => "
+                                    "'refused');"
+                                    "return { r, bridge: typeof window.__TIDE_IPC__ };");
+    ASSERT_TRUE(outside.has_value()) << outside.error();
+    EXPECT_EQ((*outside)["r"], "refused");
+    EXPECT_EQ((*outside)["bridge"], "undefined");
+    EXPECT_EQ(calls.size(), before);
+}
+
+TEST_F(WebviewTest, RefusesNavigationAwayAndNewWindows) {
+    WebKitWebView* v = open("main", "main");
+    auto r = page_call(v, R"(
+        const opened = window.open("tide://app/index.html#other");
+        setTimeout(() => { location.href = "http://127.0.0.1:8123/elsewhere"; }, 0);
+        await new Promise((ok) => setTimeout(ok, 300));
+        return { opened: opened === null, href: location.href };
+    )");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ((*r)["opened"], true);
+    EXPECT_EQ((*r)["href"], "tide://app/index.html#main");
+    test::spin_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(v)), "tide://app/index.html#main");
+    EXPECT_EQ(shell->labels().size(), 1u);
+}
+
+TEST_F(WebviewTest, EventsReachTheirWindowsFromAnyThread) {
+    WebKitWebView* main = open("main", "main");
+    WebKitWebView* cloud = open("cloud", "cloud");
+    shell->emit("*", "tide://snapshot", json{{"now", 1}, {"text", "潮井 \u2028 </script>"}});
+    std::thread([this] { shell->emit("main", "tide://navigate", json{{"page", "rest"}, {"param", nullptr}}); }).join();
+    auto logOf = [](WebKitWebView* v) { return page_call(v, "return window.__fixture.log;"); };
+    ASSERT_TRUE(spin_until([&] {
+        auto l = logOf(main);
+        return l && l->size() == 2;
+    }));
+    auto mainLog = *logOf(main);
+    EXPECT_EQ(mainLog[0], (json{{"event", "tide://snapshot"}, {"payload", {{"now", 1}, {"text", "潮井 \u2028 </script>"}}}}));
+    EXPECT_EQ(mainLog[1], (json{{"event", "tide://navigate"}, {"payload", {{"page", "rest"}, {"param", nullptr}}}}));
+    auto cloudLog = *logOf(cloud);
+    ASSERT_EQ(cloudLog.size(), 1u);
+    EXPECT_EQ(cloudLog[0]["event"], "tide://snapshot");
+
+    // An unlistened event and a removed listener deliver nothing.
+    auto r = page_call(cloud, R"(
+        const got = [];
+        const un = await window.__TIDE_IPC__.listen("tide://update-state", (e) => got.push(e.payload));
+        window.__got = got;
+        window.__un = un;
+        return true;
+    )");
+    ASSERT_TRUE(r.has_value());
+    shell->emit("cloud", "tide://update-state", json{{"status", "upToDate"}});
+    ASSERT_TRUE(spin_until([&] {
+        auto g = page_call(cloud, "return window.__got.length;");
+        return g && *g == 1;
+    }));
+    ASSERT_TRUE(page_call(cloud, "window.__un(); return true;").has_value());
+    shell->emit("cloud", "tide://update-state", json{{"status", "available"}});
+    test::spin_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(*page_call(cloud, "return window.__got;"), json::array({{{"status", "upToDate"}}}));
+}
+
+}  // namespace
+}  // namespace tide
+
+#include "x11_probe.h"
+
+namespace tide {
+namespace {
+
+TEST_F(WebviewTest, ReceiptStripSitsOnThePrimaryDisplayAboveItsTop) {
+    ASSERT_TRUE(ensure_receipt_window(*shell).has_value());
+    ASSERT_TRUE(ensure_receipt_window(*shell).has_value());  // exists: nothing new
+    EXPECT_EQ(shell->labels().size(), 1u);
+    EXPECT_FALSE(shell->is_visible("receipt"));
+
+    const auto displays = shell->list_displays();
+    ASSERT_FALSE(displays.empty());
+    const ShellDisplay p = primary_display(displays);
+    struct Case {
+        std::uint32_t scale;
+    };
+    for (const Case c : {Case{100}, Case{200}}) {
+        place_receipt_window(*shell, c.scale);
+        const ReceiptRect want = receipt_rect(p.workX, p.workY, p.workWidth, p.workHeight, c.scale);
+        std::optional<test::XWindowInfo> w;
+        EXPECT_TRUE(spin_until([&] {
+            w = test::x_find_window("receipt", getpid());
+            return w && w->mapped && w->x == want.x && w->y == want.y && w->width == static_cast<int>(want.width);
+        })) << "scale " << c.scale << ": " << (w ? std::to_string(w->x) + "," + std::to_string(w->y) + " " +
+                                                        std::to_string(w->width) + "x" + std::to_string(w->height)
+                                                  : "missing");
+        ASSERT_TRUE(w.has_value());
+        EXPECT_EQ(w->height, static_cast<int>(want.height));
+        EXPECT_TRUE(w->overrideRedirect);  // floats without the window manager's say
+    }
+    // On this 1440 x 900 display without panels: centred, 36 above the top edge.
+    EXPECT_EQ(p.workWidth, 1440u);
+    auto w = test::x_find_window("receipt", getpid());
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->y, -36);
+    EXPECT_TRUE(shell->is_visible("receipt"));
+}
+
+TEST_F(WebviewTest, CloudBubbleFloatsAtItsCorner) {
+    ASSERT_TRUE(ensure_cloud_window(*shell, false).has_value());
+    ASSERT_TRUE(ensure_cloud_window(*shell, true).has_value());
+    show_cloud_panel(*shell, "cloud", 1060, 620, 360, 260);
+    std::optional<test::XWindowInfo> w;
+    EXPECT_TRUE(spin_until([&] {
+        w = test::x_find_window("cloud", getpid());
+        return w && w->mapped && w->x == 1060 && w->y == 620;
+    }));
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->width, 360);
+    EXPECT_EQ(w->height, 260);
+    EXPECT_TRUE(w->overrideRedirect);
+    // The preview stays an ordinary window the window manager can focus.
+    auto preview = test::x_find_window("cloud-preview", getpid());
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_FALSE(preview->overrideRedirect);
+}
+
+}  // namespace
+}  // namespace tide
