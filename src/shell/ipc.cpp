@@ -95,7 +95,7 @@ std::string bridge_script(std::string_view key) {
     var set = listeners.get(message.event);
     if (!set) return;
     Array.from(set).forEach(function (entry) {
-      try { entry.cb({ event: message.event, payload: message.payload }); }
+      try { entry.cb(message.payload); }
       catch (e) { console.error("tide: event listener failed", e); }
     });
   }

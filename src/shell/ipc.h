@@ -40,7 +40,8 @@ std::expected<IpcRequest, std::string> read_ipc_message(std::string_view body, s
 // The text the bridge resolves or rejects with.
 std::string ipc_reply_text(const IpcResult& result);
 
-// The bridge script with the key inside its closure. Defines window.__TIDE_IPC__.
+// The bridge script with the key inside its closure. Defines window.__TIDE_IPC__ =
+// { invoke(command, args) -> Promise, listen(event, cb(payload)) -> Promise<unlisten> }.
 std::string bridge_script(std::string_view key);
 
 // Script that hands one event to the page's listeners.

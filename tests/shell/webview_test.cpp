@@ -222,7 +222,7 @@ TEST_F(WebviewTest, EventsReachTheirWindowsFromAnyThread) {
     // An unlistened event and a removed listener deliver nothing.
     auto r = page_call(cloud, R"(
         const got = [];
-        const un = await window.__TIDE_IPC__.listen("tide://update-state", (e) => got.push(e.payload));
+        const un = await window.__TIDE_IPC__.listen("tide://update-state", (payload) => got.push(payload));
         window.__got = got;
         window.__un = un;
         return true;
