@@ -4,7 +4,7 @@ import os
 import shutil
 import tempfile
 
-from . import otter, sound, things, world
+from . import keepsakes, otter, scenes, sound, things, world
 from .svg import g
 from .tools import (alpha_bbox, alpha_plane, frames_to_mp4, frames_to_webp,
                     png_to_webp, render_png, svg_doc)
@@ -147,7 +147,7 @@ def _video(scene):
         n = VIDEO_FPS * VIDEO_SECONDS
         for i in range(n):
             t = i / float(n)
-            render_png(svg_doc(1536, 1024, world.rest_scene(scene, t)),
+            render_png(svg_doc(1536, 1024, scenes.painting(scene, t)),
                        os.path.join(work, "v%03d.png" % i), 1536, 1024)
         frames_to_mp4(os.path.join(work, "v%03d.png"), VIDEO_FPS, out)
     return build
@@ -160,7 +160,7 @@ def _sound(stem):
 
 
 def _thumb(scene):
-    return _still(lambda: world.rest_scene(scene, None), 480, 320, view=(0, 0, 1536, 1024),
+    return _still(lambda: scenes.painting(scene, None), 480, 320, view=(0, 0, 1536, 1024),
                   webp=True)
 
 
@@ -209,7 +209,7 @@ def all_assets():
                        alpha=True, lossless=True))
     for scene in REST_SCENES:
         A.append(Asset("scene-%s.webp" % scene, "webp", 1536, 1024,
-                       _still(lambda s=scene: world.rest_scene(s, None), 1536, 1024, webp=True),
+                       _still(lambda s=scene: scenes.painting(s, None), 1536, 1024, webp=True),
                        "rest", alpha=False, seat=list(world.SEATS[scene])))
         A.append(Asset("thumb-%s.webp" % scene, "webp", 480, 320, _thumb(scene), "rest",
                        alpha=False))
@@ -220,17 +220,17 @@ def all_assets():
                        kbps=kbps, sampleRate=sound.RATE, channels=2))
     for i in range(5):
         A.append(Asset("stage_%d.webp" % i, "webp", 1536, 1024,
-                       _still(lambda i=i: world.stage(i), 1536, 1024, webp=True), "stage",
+                       _still(lambda i=i: keepsakes.stage(i), 1536, 1024, webp=True), "stage",
                        alpha=False, role="illustration"))
         A.append(Asset("stage_%d.png" % i, "png", 192, 192,
                        _still(lambda i=i: things.souvenir("stage_%d" % i), 192, 192), "stage",
                        alpha=True, role="souvenir"))
     for j in JOURNEYS:
         A.append(Asset("%s.webp" % j, "webp", 900, 600,
-                       _still(lambda j=j: world.journey(j, False), 900, 600, webp=True), "journey",
+                       _still(lambda j=j: keepsakes.journey(j, False), 900, 600, webp=True), "journey",
                        alpha=False, role="map"))
         A.append(Asset("postcard/%s.webp" % j, "webp", 900, 600,
-                       _still(lambda j=j: world.journey(j, True), 900, 600, webp=True), "journey",
+                       _still(lambda j=j: keepsakes.journey(j, True), 900, 600, webp=True), "journey",
                        alpha=False, role="postcard"))
         A.append(Asset("%s.png" % j, "png", 192, 192, _still(lambda j=j: things.souvenir(j), 192, 192),
                        "journey", alpha=True, role="souvenir"))

@@ -47,28 +47,49 @@ def _eye(x, y, kind, look=(0, 0)):
                                                fmt(x + 19.0), fmt(y - 1.0)),
                       fill="none", stroke=P.EYE, stroke_width=5, stroke_linecap="round"))
     ex, ey = x + look[0], y + look[1]
-    return g(ellipse(ex, ey, 15.5, 19.5, fill=P.EYE),
-             circle(ex - 4.5, ey - 7.5, 5.5, fill="#FFFFFF"),
+    return g(ellipse(ex, ey, 17, 21, fill=P.EYE),
+             circle(ex - 5, ey - 8, 6.5, fill="#FFFFFF"),
              circle(ex + 5, ey + 6, 2.2, fill="#FFFFFF", opacity=0.8))
 
 
 def ears(hx, hy):
     out = []
     for s in (-1, 1):
-        ex, ey = hx + s * 128, hy - 104
-        out.append(circle(ex, ey, 38, fill=P.FUR, stroke=P.LINE, stroke_width=OUT))
-        out.append(circle(ex + s * 2, ey + 4, 19, fill="#86583A"))
+        ex, ey = hx + s * 138, hy - 92
+        out.append(circle(ex, ey, 34, fill=P.FUR, stroke=P.LINE, stroke_width=OUT))
+        out.append(circle(ex + s * 3, ey + 5, 16, fill="#86583A"))
     return "".join(out)
 
 
+def _skull(hx, hy):
+    """The head as one outlined shape: a wide crown with soft cheeks."""
+    shapes = [("e", hx, hy - 6, 176, 128), ("e", hx - 112, hy + 52, 84, 70),
+              ("e", hx + 112, hy + 52, 84, 70), ("e", hx, hy + 70, 120, 70)]
+    outline = "".join(ellipse(x, y, rx, ry, fill=P.LINE, stroke=P.LINE, stroke_width=OUT * 2)
+                      for _, x, y, rx, ry in shapes)
+    fill = "".join(ellipse(x, y, rx, ry, fill=P.FUR) for _, x, y, rx, ry in shapes)
+    return outline + fill
+
+
+def _mask(hx, hy):
+    """The cream lower face and brows of a river otter."""
+    d = ("M{a} {b} C{c} {d} {e} {f} {hx} {g} C{h} {f} {i} {d} {j} {b} "
+         "C{k} {l} {m} {n} {hx} {o} C{p} {n} {q} {l} {a} {b} Z").format(
+        hx=fmt(float(hx)), a=fmt(hx - 178.0), b=fmt(hy + 50.0), c=fmt(hx - 160.0),
+        d=fmt(hy - 4.0), e=fmt(hx - 70.0), f=fmt(hy + 14.0), g=fmt(hy + 6.0),
+        h=fmt(hx + 70.0), i=fmt(hx + 160.0), j=fmt(hx + 178.0), k=fmt(hx + 172.0),
+        l=fmt(hy + 112.0), m=fmt(hx + 80.0), n=fmt(hy + 138.0), o=fmt(hy + 140.0),
+        p=fmt(hx - 80.0), q=fmt(hx - 172.0))
+    return (path(d, fill=P.CREAM) +
+            ellipse(hx - 66, hy - 46, 24, 9, fill=P.CREAM, opacity=0.75) +
+            ellipse(hx + 66, hy - 46, 24, 9, fill=P.CREAM, opacity=0.75))
+
+
 def head(hx, hy, tilt=0.0, eyes="open", mouth="smile", look=(0, 0), scale=1.0):
-    parts = [ears(hx, hy),
-             ellipse(hx, hy, 178, 140, fill=P.FUR, stroke=P.LINE, stroke_width=OUT),
+    parts = [ears(hx, hy), _skull(hx, hy),
              # a lighter crown gives the head some roundness
-             ellipse(hx - 30, hy - 70, 80, 40, fill=P.FUR_LIGHT, opacity=0.45),
-             ellipse(hx, hy + 50, 118, 80, fill=P.CREAM),
-             ellipse(hx - 68, hy - 40, 26, 10, fill=P.CREAM, opacity=0.7),
-             ellipse(hx + 68, hy - 40, 26, 10, fill=P.CREAM, opacity=0.7)]
+             ellipse(hx - 34, hy - 74, 86, 36, fill=P.FUR_LIGHT, opacity=0.45),
+             _mask(hx, hy)]
     for s in (-1, 1):
         parts.append(ellipse(hx + s * 112, hy + 42, 25, 14, fill=P.BLUSH, opacity=0.6))
     parts.append(_eye(hx - 68, hy - 6, eyes, look))
@@ -115,8 +136,7 @@ def head(hx, hy, tilt=0.0, eyes="open", mouth="smile", look=(0, 0), scale=1.0):
 
 def head_back(hx, hy, tilt=0.0):
     """The back of the head, for walking away."""
-    return g(ears(hx, hy),
-             ellipse(hx, hy, 170, 145, fill=P.FUR, stroke=P.LINE, stroke_width=OUT),
+    return g(ears(hx, hy), _skull(hx, hy),
              ellipse(hx + 20, hy - 60, 90, 45, fill=P.FUR_LIGHT, opacity=0.45),
              path("M%s %s Q%s %s %s %s" % (fmt(float(hx - 60)), fmt(float(hy + 110)),
                                            fmt(float(hx)), fmt(float(hy + 128)),
@@ -135,9 +155,11 @@ def body(breath=0.0, cream=True, cx=512):
     parts = [path(d, fill=P.FUR, stroke=P.LINE, stroke_width=OUT)]
     if cream:
         parts.append(path(
-            ("M{c} 560 C{r1} 560 {r2} 650 {r2} 765 C{r2} 850 {r1} 892 {c} 892 "
-             "C{l1} 892 {l2} 850 {l2} 765 C{l2} 650 {l1} 560 {c} 560 Z").format(
-                c=cx, r1=cx + 70, r2=cx + 102, l1=cx - 70, l2=cx - 102),
+            ("M{c} 478 C{r0} 478 {r1} 560 {r2} 680 C{r3} 780 {r2} 860 {r1} 880 "
+             "C{r0} 896 {l0} 896 {l1} 880 C{l2} 860 {l3} 780 {l2} 680 C{l1} 560 {l0} 478 {c} 478 Z").format(
+                c=cx, r0=cx + 50, r1=cx + 78, r2=cx + 104, r3=cx + 112,
+                l0=cx - 50, l1=cx - 78, l2=cx - 104, l3=cx - 112,
+                r4=0),
             fill=P.CREAM))
         parts.append(path("M%d 600 Q%d 640 %d 700" % (cx - 60, cx - 80, cx - 74),
                           fill="none", stroke=P.CREAM_SHADE, stroke_width=10,
@@ -156,23 +178,29 @@ def feet(cx=512, spread=64, y=900):
     return "".join(out)
 
 
+def _bez(p0, p1, p2, p3, t):
+    u = 1 - t
+    return tuple(u ** 3 * a + 3 * u * u * t * b + 3 * u * t * t * c + t ** 3 * d
+                 for a, b, c, d in zip(p0, p1, p2, p3))
+
+
 def tail(swish=0.0, side=1, base=(620, 880), size=1.0):
+    """A thick tail tapering to its tip, curling up beside the body."""
     bx, by = base
     s = side
-    pts = [(bx - s * 20, by + 28), (bx + s * 100 * size, by + 30), (bx + s * 170 * size, by - 10),
-           (bx + s * 185 * size, by - 95 * size), (bx + s * 178 * size, by - 128 * size),
-           (bx + s * 160 * size, by - 95 * size), (bx + s * 120 * size, by - 40 * size),
-           (bx + s * 60 * size, by - 30), (bx - s * 10, by - 40), (bx - s * 20, by + 28)]
-    d = "M%s %s C%s %s %s %s %s %s C%s %s %s %s %s %s C%s %s %s %s %s %s Z" % tuple(
-        fmt(float(v)) for p in pts for v in p)
-    return g(path(d, fill=P.FUR_DARK, stroke=P.LINE, stroke_width=OUT,
-                  stroke_linejoin="round"),
-             path("M%s %s Q%s %s %s %s" % tuple(fmt(float(v)) for v in (
-                 bx + s * 40, by - 5, bx + s * 130 * size, by - 5, bx + s * 165 * size,
-                 by - 80 * size)),
-                  fill="none", stroke="#8B6243", stroke_width=9, stroke_linecap="round",
-                  opacity=0.6),
-             transform=rot(3.5 * swish * s, bx, by))
+    pts = [(bx - s * 40, by + 4), (bx + s * 110 * size, by + 44),
+           (bx + s * 205 * size, by - 10), (bx + s * 192 * size, by - 128 * size)]
+    n = 18
+    centre = [_bez(*pts, t=i / float(n)) for i in range(n + 1)]
+    widths = [74 - 54 * (i / float(n)) ** 1.2 for i in range(n + 1)]
+    outline = "".join(capsule(a[0], a[1], b[0], b[1], w + OUT * 2, stroke=P.LINE)
+                      for a, b, w in zip(centre, centre[1:], widths))
+    fill = "".join(capsule(a[0], a[1], b[0], b[1], w, stroke=P.FUR_DARK)
+                   for a, b, w in zip(centre, centre[1:], widths))
+    shine = "".join(capsule(a[0], a[1] - w * 0.18, b[0], b[1] - w * 0.18, w * 0.22,
+                            stroke="#8B6243", opacity=0.55)
+                    for a, b, w in zip(centre[3:n - 3], centre[4:n - 2], widths[3:]))
+    return g(outline, fill, shine, transform=rot(3.5 * swish * s, bx, by))
 
 
 def arm(sx, sy, px, py, paw=True, width=60):
@@ -180,9 +208,17 @@ def arm(sx, sy, px, py, paw=True, width=60):
     out = [capsule(sx, sy, px, py, width + OUT * 2, stroke=P.LINE),
            capsule(sx, sy, px, py, width, stroke=P.FUR)]
     if paw:
-        out.append(circle(px, py, width * 0.5, fill=P.FUR_DARK))
-        out.append(circle(px, py, width * 0.5, fill="none", stroke=P.LINE,
-                          stroke_width=OUT - 2, opacity=0.5))
+        r = width * 0.52
+        out.append(circle(px, py, r + OUT - 1, fill=P.LINE))
+        out.append(circle(px, py, r, fill=P.FUR_DARK))
+        dx, dy = px - sx, py - sy
+        ln = max(1.0, (dx * dx + dy * dy) ** 0.5)
+        ux, uy = dx / ln, dy / ln
+        for k in (-1, 0, 1):
+            # little toe creases across the tip of the paw
+            cx, cy = px + ux * r * 0.55 - uy * k * r * 0.42, py + uy * r * 0.55 + ux * k * r * 0.42
+            out.append(line(cx - ux * 6, cy - uy * 6, cx + ux * 6, cy + uy * 6, stroke=P.LINE,
+                            stroke_width=3, stroke_linecap="round", opacity=0.5))
     return "".join(out)
 
 
@@ -349,9 +385,10 @@ def pose_gaze(t):
     b = wave(t)
     look = (6 + 2 * wave(t, phase=0.3), -3)
     arms = (arm(392, 560 - b, 470, 700, width=58) +
-            arm(636, 560 - b, 642, 330, paw=False, width=58) +
-            ellipse(600, 286 - 2.5 * b, 70, 28, fill=P.FUR_DARK, stroke=P.LINE, stroke_width=6,
-                    transform=rot(-12, 600, 286)))
+            arm(640, 570 - b, 730, 420, paw=False, width=56) +
+            arm(730, 420, 640, 300 - 2.5 * b, paw=False, width=54) +
+            ellipse(612, 292 - 2.5 * b, 66, 26, fill=P.FUR_DARK, stroke=P.LINE, stroke_width=6,
+                    transform=rot(-14, 612, 292)))
     return _upright(t, arms, look=look, tilt=-5)
 
 
@@ -425,8 +462,8 @@ def pose_travel_home(t):
     lift = 6 * wave(t)
     pack = backpack(512, 600, w=330, h=300)
     arms = (arm(400, 570 - b, 450, 690, width=56) +
-            arm(634, 560 - b, 690, 380 - lift, width=56) +
-            pinecone(692, 300 - lift, 1.1))
+            arm(640, 570 - b, 750, 420 - lift, width=56) +
+            pinecone(758, 350 - lift, 1.1))
     return _upright(t, arms + _straps(0), extra_back=pack, hat_on=True, eyes="happy")
 
 
@@ -442,8 +479,8 @@ def pose_welcome(t):
     b = wave(t)
     wv = 9 * wave(t)
     arms = (arm(396, 570 - b, 470, 700, width=58) +
-            g(arm(630, 560, 690, 300, width=58), transform=rot(wv, 630, 560)))
-    return _upright(t, arms, eyes="happy", tilt=5)
+            g(arm(640, 570, 760, 360, width=58), transform=rot(wv, 640, 570)))
+    return _upright(t, arms, eyes="happy", tilt=-5)
 
 
 def pose_evening(t):

@@ -5,12 +5,14 @@ import math
 import os
 import random
 import struct
+import subprocess
 import wave
 
 from .tools import run
 
 RATE = 44100
 XFADE = 3.0
+TARGET_RMS_DB = -19.0
 
 # stem: (seconds, kbps)
 SOUNDS = {
@@ -26,6 +28,15 @@ SOUNDS = {
 
 def _sox(*args):
     run(["sox", "-R", "-V1"] + [str(a) for a in args])
+
+
+def _rms_db(wav):
+    proc = subprocess.run(["sox", "-R", wav, "-n", "stats"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, check=True)
+    for ln in proc.stderr.decode().splitlines():
+        if ln.startswith("RMS lev dB"):
+            return float(ln.split()[3])
+    raise RuntimeError("no level for %s" % wav)
 
 
 def _noise_stereo(work, name, colour, seconds, effects, offset=7.0):
@@ -235,6 +246,11 @@ def build(stem, out_mp3, work):
     _sox(mixed, tail, "trim", seconds, XFADE, "fade", "q", 0, XFADE, XFADE, "pad", 0,
          seconds - XFADE)
     looped = os.path.join(work, stem + "-loop.wav")
-    _sox("-m", "-v", 1, body, "-v", 1, tail, looped, "gain", "-n", -3)
+    _sox("-m", "-v", 1, body, "-v", 1, tail, looped)
+    # every ambience sits at the same loudness; the limiter only guards peaks
+    level = os.path.join(work, stem + "-level.wav")
+    gain = TARGET_RMS_DB - _rms_db(looped)
+    _sox(looped, level, "gain", "%.2f" % gain, "compand", "0,0.1", "-6,-6,0,-3", "0", "-90", "0")
+    looped = level
     run(["lame", "--silent", "--cbr", "-b", str(kbps), "-q", "2", "-m", "j",
          "--noreplaygain", "--resample", "44.1", looped, out_mp3])

@@ -158,8 +158,15 @@ def meadow(c, seed=3, rain=False, night=False):
     # meadow
     out.append(path("M0 480 C300 450 700 470 1000 468 C1250 466 1400 470 1536 476 V1024 H0 Z",
                     fill="url(#grass)"))
-    # pond on the right, the far view
-    out.append(ellipse(1302, 478, 214, 66, fill="url(#pond)"))
+    # far mountains over the pond: the view to rest the eyes on
+    out.append(path("M1060 440 L1160 330 L1230 390 L1320 300 L1420 400 L1480 360 L1536 410 V470 H1060 Z",
+                    fill=c["hill"], opacity=0.9))
+    out.append(path("M1290 330 L1320 300 L1350 330 L1335 338 L1320 326 L1305 340 Z",
+                    fill="#FFFFFF", opacity=0.8 if not night else 0.35))
+    # pond on the right
+    out.append(ellipse(1302, 482, 214, 74, fill="url(#pond)"))
+    for lx, ly in ((1200, 500), (1380, 470), (1420, 515)):
+        out.append(ellipse(lx, ly, 22, 8, fill=c["leaf"], opacity=0.9))
     out.append(ellipse(1302, 470, 190, 50, fill="#FFFFFF", opacity=0.15))
     for k in range(4):
         out.append(line(1210 + k * 40, 470 + k * 6, 1260 + k * 40, 470 + k * 6, stroke="#FFFFFF",
@@ -170,7 +177,8 @@ def meadow(c, seed=3, rain=False, night=False):
         out.append(ellipse(x + 2, 440, 6, 18, fill=P.WOOD_DEEP))
     # big trees framing the home
     out.append(tree(150, 520, 1.25, c["leaf"], c["dark"], c["trunk"]))
-    out.append(tree(1430, 640, 1.1, c["leaf"], c["dark"], c["trunk"]))
+    out.append(tree(1000, 470, 0.55, c["leaf"], c["dark"], c["trunk"]))
+    out.append(bush(1500, 620, 1.1, c["dark"]))
     out.append(bush(520, 520, 0.9, c["dark"]))
     out.append(bush(1000, 520, 0.8, c["dark"]))
     # path through the grass
@@ -316,11 +324,6 @@ SEATS = {  # x, bottom, height as fractions of the frame
 }
 
 
-def _seat_xy(name):
-    x, bottom, _ = SEATS[name]
-    return x * W, (1 - bottom) * H
-
-
 def _room(wall1, wall2, floor1, floor2, floor_y=700):
     return (defs(lin_grad("wall", [(0, wall1), (1, wall2)]),
                  lin_grad("floor", [(0, floor1), (1, floor2)]), glow_defs()) +
@@ -338,247 +341,3 @@ def _window(x, y, w, h, view, frame=P.WOOD_DEEP):
 
 def el_clip(cid, shape):
     return "<defs><clipPath id=\"%s\">%s</clipPath></defs>" % (cid, shape)
-
-
-WIN = (230, 150, 560, 430)
-
-
-def _rain_view(t):
-    x, y, w, h = WIN
-    rnd = random.Random(11)
-    out = [rect(x, y, w, h, fill="#8FA9B6"),
-           path("M%s C%s %s %s V%s H%s Z" % (_p(x, y + 300), _p(x + 200, y + 240), _p(x + 400, y + 280),
-                                             _p(x + w, y + 250), _p(y + h), _p(x)), fill="#6F8F86"),
-           ellipse(x + 150, y + 270, 90, 60, fill="#5D7E74"), ellipse(x + 430, y + 260, 110, 70, fill="#56776E")]
-    tt = 0.0 if t is None else t
-    for i in range(34):
-        xx = x + 20 + (73 * i) % (w - 40)
-        base = (41 * i) % h
-        yy = y + (base + tt * h * 2) % h
-        ln = 18 + 9 * (i % 5)
-        out.append(line(xx, yy, xx - 4, yy + ln, stroke="#E9F3F7", stroke_width=2.2 if i % 3 == 0 else 1.4,
-                        opacity=0.8))
-    for i in range(9):
-        dx, dy = rnd.uniform(20, w - 20), rnd.uniform(20, h - 20)
-        yy = y + (dy + tt * 120) % h
-        out.append(ellipse(x + dx, yy, 5, 7, fill="#FFFFFF", opacity=0.35))
-    return "".join(out)
-
-
-def _forest_view(t):
-    x, y, w, h = WIN
-    out = [rect(x, y, w, h, fill="#D7EEDB")]
-    for i, s in enumerate((1.0, 1.3, 0.9, 1.2, 1.1)):
-        out.append(pine(x + 40 + i * 120, y + h + 10, s, ("#6FA062", "#5A8F56", "#4F7F4B")[i % 3]))
-    out.append(rect(x, y + h - 40, w, 40, fill="#8CBF78"))
-    return "".join(out)
-
-
-def _sea_view(t):
-    x, y, w, h = WIN
-    tt = 0.0 if t is None else t
-    out = [rect(x, y, w, h, fill="#FBE3C2"), circle(x + 420, y + 150, 50, fill="#FFD27F"),
-           rect(x, y + 200, w, h - 200, fill="#5FB3C4")]
-    for i in range(8):
-        yy = y + 230 + i * 27
-        ph = tt * 2 + i * 0.13
-        d = "M%s" % _p(x - 60, yy)
-        for k in range(12):
-            xx = x - 60 + k * 60
-            d += " Q%s %s" % (_p(xx + 15, yy - 7 + 3 * math.sin(2 * math.pi * ph)), _p(xx + 30, yy))
-            d += " T%s" % _p(xx + 60, yy)
-        out.append(path(d, fill="none", stroke="#E8F7F8", stroke_width=3, opacity=0.7,
-                        transform="translate(%s 0)" % fmt(30 * math.sin(2 * math.pi * (tt + i * 0.1)))))
-    out.append(rect(x, y + h - 50, w, 50, fill="#F2D9A8"))
-    return "".join(out)
-
-
-def _snow_view(t):
-    x, y, w, h = WIN
-    out = [rect(x, y, w, h, fill="#C5D3E2"),
-           path("M%s L%s L%s L%s L%s Z" % (_p(x, y + 300), _p(x + 160, y + 170), _p(x + 300, y + 280),
-                                           _p(x + 440, y + 190), _p(x + w, y + 300)),
-                fill="#EEF3FA"),
-           rect(x, y + 300, w, h - 300, fill="#F7FAFF")]
-    for i in range(4):
-        out.append(pine(x + 80 + i * 140, y + h - 20, 0.7, "#52786C", snow=True))
-    out.append(_flakes(x, y, w, h, t, 42))
-    return "".join(out)
-
-
-def _flakes(x, y, w, h, t, n):
-    tt = 0.0 if t is None else t
-    out = []
-    for i in range(n):
-        fx = x + 20 + (47 * i) % (w - 40)
-        fy = (31 * i) % h
-        yy = y + (fy + tt * h) % h
-        xx = fx + 10 * math.sin(2 * math.pi * (tt * 2 + i * 0.17))
-        out.append(circle(xx, yy, 1.5 + 0.8 * (i % 4), fill="#FFFFFF", opacity=0.9))
-    return "".join(out)
-
-
-def _night_view(t):
-    x, y, w, h = WIN
-    rnd = random.Random(5)
-    out = [rect(x, y, w, h, fill="#243049")]
-    for i in range(46):
-        out.append(circle(x + (263 * i) % w, y + (157 * i) % (h - 120), 1.2 + 0.7 * (i % 3),
-                          fill="#FFF6D8", opacity=0.5 + 0.4 * rnd.random()))
-    for i in range(4):
-        out.append(pine(x + 60 + i * 150, y + h + 10, 0.9, "#1D3A33"))
-    return "".join(out)
-
-
-def _cafe_view(t):
-    x, y, w, h = WIN
-    out = [rect(x, y, w, h, fill="#F6E3C0")]
-    for i, col in enumerate(("#E3B889", "#D9A577", "#EBC79C")):
-        out.append(rect(x + 30 + i * 180, y + 140, 150, 260, fill=col))
-        for k in range(3):
-            out.append(rect(x + 50 + i * 180, y + 170 + k * 70, 40, 44, fill="#FFF3D6", opacity=0.8))
-    out.append(rect(x, y + h - 40, w, 40, fill="#C9B8A0"))
-    return "".join(out)
-
-
-def fireplace(x, y, t):
-    tt = 0.0 if t is None else t
-    out = [rect(x - 170, y - 280, 340, 280, rx=14, fill="#B6846A", stroke=P.LINE, stroke_width=6),
-           rect(x - 110, y - 200, 220, 200, rx=60, fill="#3A2620"),
-           rect(x - 200, y - 300, 400, 30, rx=8, fill=P.WOOD_DARK),
-           circle(x, y - 60, 220, fill="url(#fireglow)", opacity=0.55 + 0.1 * math.sin(2 * math.pi * tt * 4))]
-    for k, (dx, hgt, col) in enumerate(((-40, 110, "#FF9E3D"), (30, 130, "#FFB347"), (0, 160, "#FFD36E"))):
-        f = 1 + 0.08 * math.sin(2 * math.pi * (tt * 4 + k * 0.3))
-        out.append(path("M%s C%s %s %s C%s %s %s Z" % (
-            _p(x + dx - 40, y - 20), _p(x + dx - 50, y - 20 - hgt * 0.5 * f), _p(x + dx - 5, y - 20 - hgt * 0.7 * f),
-            _p(x + dx, y - 20 - hgt * f), _p(x + dx + 5, y - 20 - hgt * 0.7 * f),
-            _p(x + dx + 50, y - 20 - hgt * 0.5 * f), _p(x + dx + 40, y - 20)),
-            fill=col, opacity=0.92))
-    out.append(capsule(x - 70, y - 16, x + 70, y - 30, 24, stroke="#6E4A30"))
-    out.append(capsule(x - 60, y - 30, x + 60, y - 14, 22, stroke="#7E5536"))
-    for i in range(9):
-        ph = (tt * 2 + i / 9.0) % 1.0
-        sx = x - 60 + (i * 37) % 120 + 12 * math.sin(2 * math.pi * (ph + i * 0.2))
-        sy = y - 60 - ph * 150
-        out.append(circle(sx, sy, 3, fill="#FFD36E", opacity=1 - ph))
-    return g(*out)
-
-
-def rest_scene(name, t=None):
-    sx, sy = _seat_xy(name)
-    if name == "rain":
-        base = _room("#E4DCCF", "#D3C6B2", "#A67B55", "#8D6443")
-        view = _rain_view(t)
-    elif name == "forest":
-        base = _room("#EBDDC3", "#DCC7A3", "#9C7350", "#825E40", floor_y=660)
-        view = _forest_view(t)
-    elif name == "sea":
-        base = _room("#F4E9D6", "#E6D3B3", "#D8BF94", "#C7A87A", floor_y=680)
-        view = _sea_view(t)
-    elif name == "fire":
-        base = _room("#5A4038", "#47322C", "#6E4D38", "#5A3E2D", floor_y=680)
-        view = _night_view(t)
-    elif name == "cafe":
-        base = _room("#F0DCC0", "#E0C49D", "#A77B52", "#8F6846", floor_y=690)
-        view = _cafe_view(t)
-    else:
-        base = _room("#EEE6DD", "#DCD1C4", "#B08A64", "#987452")
-        view = _snow_view(t)
-    out = [base, _window(*WIN, view=view)]
-    if name == "fire":
-        out.append(fireplace(560, 780, t))
-    if name == "cafe":
-        out.append(rect(0, 560, 180, 240, fill=P.WOOD_DARK))
-        out.append(rect(0, 540, 200, 30, fill=P.WOOD_DEEP))
-        for i in range(3):
-            out.append(cup_on_table(40 + i * 55, 536, None, ("#FFFFFF", "#F7987D", "#30CED0")[i]))
-    # sofa / bench the otter sits on
-    out.append(rect(sx - 200, sy - 150, 400, 150, rx=40,
-                    fill={"fire": "#8C4F3A", "sea": "#6FB7B9", "cafe": "#9B5B3E"}.get(name, "#C98B6B"),
-                    stroke=P.LINE, stroke_width=5))
-    out.append(seat_cushion(sx, sy, 320))
-    out.append(rect(sx - 220, sy - 40, 40, 120, rx=12, fill=P.WOOD_DEEP))
-    out.append(rect(sx + 180, sy - 40, 40, 120, rx=12, fill=P.WOOD_DEEP))
-    # lamp and side table with a cup
-    out.append(lamp(1400, min(H - 60, sy + 80), on=True))
-    tx = sx - 330 if name != "sea" else sx - 320
-    out.append(rect(tx - 60, sy - 40, 120, 16, rx=6, fill=P.WOOD_DARK))
-    out.append(rect(tx - 8, sy - 24, 16, 110, fill=P.WOOD_DEEP))
-    out.append(cup_on_table(tx, sy - 42, t))
-    # a soft rug
-    out.append(ellipse(sx - 120, H - 120, 380, 60, fill="#FFFFFF", opacity=0.12))
-    return "".join(out)
-
-
-# --- growth stages and journeys ------------------------------------------------------
-
-def stage(i):
-    out = [_room(("#F6E9D3", "#F3E6CF", "#EEF1E4", "#F5E3C8", "#EFE3D6")[i],
-                 ("#EAD6B6", "#E4CFAF", "#DCE3CF", "#E6CDA5", "#DDCFBE")[i],
-                 "#C99A66", "#B3834F", floor_y=720)]
-    if i == 0:  # the warm spot on the windowsill
-        out.append(_window(500, 160, 540, 420, rect(500, 160, 540, 420, fill="#CFEBEF") +
-                           circle(660, 260, 60, fill="#FFF1B8")))
-        out.append(poly([(560, 600), (980, 600), (1100, 760), (620, 760)], fill="#FFE9A8", opacity=0.7))
-        out.append(ellipse(780, 640, 90, 20, fill="#F6B39A"))
-    elif i == 1:  # a coaster at the desk corner
-        out.append(rect(300, 560, 940, 40, rx=10, fill=P.WOOD_DARK))
-        out.append(rect(340, 600, 30, 300, fill=P.WOOD_DEEP))
-        out.append(rect(1170, 600, 30, 300, fill=P.WOOD_DEEP))
-        out.append(ellipse(1040, 556, 90, 22, fill="#E98F73", stroke=P.LINE, stroke_width=4))
-        out.append(cup_on_table(1040, 550, None))
-    elif i == 2:  # a damp notebook page
-        out.append(rect(340, 600, 860, 40, rx=10, fill=P.WOOD_DARK))
-        out.append(poly([(520, 420), (1000, 380), (1030, 580), (540, 610)], fill=P.PAPER,
-                        stroke=P.LINE, stroke_width=5))
-        for k in range(6):
-            out.append(line(570, 450 + k * 24, 980, 416 + k * 24, stroke="#CDB894", stroke_width=4))
-        out.append(circle(900, 520, 40, fill="#BFE6E2", opacity=0.6))
-        out.append(path("M700 300 C720 250 760 250 770 300", fill="none", stroke="#9AC6C4", stroke_width=6))
-    elif i == 3:  # the lamp lit over the cup
-        out.append(rect(300, 560, 940, 40, rx=10, fill=P.WOOD_DARK))
-        out.append(circle(900, 440, 300, fill="url(#lampglow)"))
-        out.append(lamp(900, 556))
-        out.append(cup_on_table(1040, 554, None))
-    else:  # a small key by the door
-        out.append(rect(900, 140, 340, 580, rx=14, fill="#B98A55", stroke=P.LINE, stroke_width=8))
-        out.append(circle(1200, 440, 14, fill=P.PRIMARY, stroke=P.LINE, stroke_width=4))
-        out.append(rect(700, 380, 120, 14, rx=6, fill=P.WOOD_DEEP))
-        out.append(line(760, 394, 760, 430, stroke=P.LINE, stroke_width=4))
-        out.append(circle(760, 450, 18, fill="none", stroke=P.EYES, stroke_width=8))
-        out.append(rect(755, 466, 10, 50, fill=P.EYES))
-        out.append(rect(765, 500, 16, 8, fill=P.EYES))
-    return "".join(out)
-
-
-def journey(jid, postcard=False):
-    w, h = 900, 600
-    warm = postcard
-    out = [defs(lin_grad("jsky", [(0, "#FBE3C2" if warm else "#CFEBEF"), (1, "#FFF4DC")]), glow_defs()),
-           rect(0, 0, w, h, fill="url(#jsky)")]
-    if jid == "trip_river":
-        out.append(path("M0 300 C200 250 400 280 900 260 V600 H0 Z", fill="#A9CF8A"))
-        out.append(path("M0 420 C250 380 500 460 900 380 V470 C600 520 300 470 0 520 Z", fill=P.POND))
-        out.append(path("M300 300 Q450 220 600 300", fill="none", stroke=P.WOOD_DEEP, stroke_width=18))
-        out.append(rect(300, 300, 300, 14, fill=P.WOOD_DARK))
-        for i in range(5):
-            out.append(tree(60 + i * 200, 320, 0.4))
-    elif jid == "home_window":
-        out.append(rect(0, 0, w, h, fill="#EFDCC0"))
-        out.append(_window(300, 100, 300, 280, rect(300, 100, 300, 280, fill="#CFEBEF") +
-                           tree(450, 380, 0.5)))
-        out.append(rect(180, 420, 540, 24, rx=6, fill=P.WOOD_DARK))
-        out.append(cup_on_table(620, 420, None))
-        out.append(rect(0, 480, w, 120, fill="#B3834F"))
-    else:
-        out.append(path("M0 330 L180 160 L330 300 L480 130 L650 290 L780 180 L900 280 V600 H0 Z",
-                        fill="#8DA99A"))
-        for i in range(7):
-            out.append(pine(50 + i * 130, 520, 0.8 + 0.1 * (i % 3), "#4F7F4B"))
-        out.append(path("M360 560 L450 440 L540 560 Z", fill="#E98F73", stroke=P.LINE, stroke_width=5))
-        out.append(circle(620, 540, 30, fill="url(#fireglow)"))
-    if postcard:
-        out.append(rect(14, 14, w - 28, h - 28, fill="none", stroke="#FFFFFF", stroke_width=16))
-        out.append(circle(w - 90, 90, 46, fill="none", stroke=P.CLAY, stroke_width=5,
-                          stroke_dasharray="6 6"))
-    return "".join(out)
