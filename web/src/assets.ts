@@ -1,6 +1,6 @@
-// Page assets by file name ("otter-idle.png", "rain.mp3" …). Vite emits each as
+// Page assets by file name ("otter-idle.png", "rain.mp3", "postcard/trip_river.webp" …). Vite emits each as
 // "assets/{stem}-{hash}.{ext}" and hands back its URL relative to the main script.
-const files = import.meta.glob<string>('./assets/*.{png,webp,mp4,mp3}', {
+const files = import.meta.glob<string>('./assets/**/*.{png,webp,mp4,mp3}', {
   eager: true,
   query: '?url',
   import: 'default',

@@ -56,6 +56,10 @@ describe('cloud bubble in mock mode', () => {
     assert.equal(await page.locator('.c-meter').getAttribute('aria-label'), '93%');
     assert.equal(await page.getByRole('status').locator('.c-headline').count(), 1);
     assert.deepEqual(await page.locator('.bb-step').allTextContents(), ['润喉', '›补水', '›焕活']);
+    // The sticker plays from a blob of its own; the otter drinks.
+    await page.waitForFunction(() => document.querySelector('.bb-sticker')?.src.startsWith('blob:'));
+    assert.match(await page.locator('.c-actor-img').getAttribute('src'), /\/assets\/otter-drink-loop-[\w-]{8}\.webp$/);
+    await page.waitForFunction(() => document.querySelector('.c-actor-img').naturalWidth === 1024);
 
     await page.clock.runFor(4150);
     assert.equal(await page.locator('.c-stage.exit').count(), 1);
@@ -99,7 +103,7 @@ describe('cloud bubble in mock mode', () => {
     await timer.waitFor();
     // A fresh snapshot re-bases the clock: 7 s of 20 left.
     await page.evaluate((s) => window.__tideMock.setSnapshot(s), s);
-    await page.clock.runFor(250);
+    await page.waitForFunction(() => document.querySelector('[role=timer]').textContent === '00:07');
     assert.equal(await page.locator('.c-tag').textContent(), '一起望向远处');
     assert.equal(await page.locator('.c-sub').textContent(), '不用盯着屏幕，放心望望窗外吧～');
     assert.equal(await page.locator('.c-cue').count(), 0);
@@ -108,7 +112,8 @@ describe('cloud bubble in mock mode', () => {
     await page.getByRole('button', { name: '我已经做了' }).waitFor();
     await page.getByRole('button', { name: '先收起，后台计时' }).waitFor();
 
-    await page.clock.runFor(7000);
+    // The clock ticks every 250 ms from its own phase; a little past the end, time is up.
+    await page.clock.runFor(7300);
     await page.getByText('时间到啦，刚才放松好了吗？').waitFor();
     assert.equal(await page.getByRole('timer').count(), 0);
     await page.getByRole('button', { name: '记下这次远眺' }).click();
@@ -130,11 +135,12 @@ describe('cloud bubble in mock mode', () => {
     // The native side starts the guide and drops the prompt: the guide view takes over.
     const running = { id: 'g0', type: 'eyes', step: 'running', endsAt: NOW + 15_000, durationMs: 20_000 };
     await page.evaluate((s) => window.__tideMock.setSnapshot(s), snapshot(NOW, { guide: running, cloud: { active: true } }));
-    await page.getByRole('timer').waitFor();
-    assert.equal(await page.getByRole('timer').textContent(), '00:15');
+    await page.waitForFunction(() => document.querySelector('[role=timer]')?.textContent === '00:15');
 
     // A new eyes prompt while that guide still runs.
     await page.evaluate((s) => window.__tideMock.setSnapshot(s), snapshot(NOW, { prompt: { ...eyes, id: 'p3', timingCue: null }, guide: running, cloud: { active: true } }));
+    // A new prompt comes in again from the edge.
+    await page.locator('.c-bubble.bubble-wait').waitFor();
     await landed(page);
     await page.getByText('我正在陪你「远眺」计时中…').waitFor();
     assert.equal(await page.locator('.c-hint').textContent(), '这轮引导还没结束；等收尾后再提醒你。');
@@ -232,6 +238,8 @@ describe('cloud bubble in mock mode', () => {
     await page.getByRole('button', { name: '✨ 只是离开电脑' }).click();
     await page.getByText('知道啦 · 歇了一会儿').waitFor();
     assert.deepEqual(await page.locator('.c-pill').allTextContents(), ['已好好歇息']);
+    assert.match(await page.locator('.bb-sticker').getAttribute('src'), /\/assets\/benefit-eyes-poster-[\w-]{8}\.webp$/);
+    assert.match(await page.locator('.c-actor-img').getAttribute('src'), /\/assets\/otter-gaze-[\w-]{8}\.png$/);
     assert.equal(await page.locator('.bb-steps.bb-reduced').count(), 1);
     await page.clock.runFor(1799);
     assert.equal((await calls()).some((c) => c.cmd === 'cloud_close'), false);
