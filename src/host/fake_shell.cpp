@@ -26,10 +26,6 @@ void FakeShell::set_event_sink(EventSink sink) {
   std::lock_guard lock(mutex_);
   eventSink_ = std::move(sink);
 }
-void FakeShell::set_tray_planner(TrayPlanner planner) {
-  std::lock_guard lock(mutex_);
-  trayPlanner_ = std::move(planner);
-}
 void FakeShell::set_monitors(std::vector<MonitorInfo> monitors, std::optional<std::string> primary) {
   std::lock_guard lock(mutex_);
   monitors_ = std::move(monitors);
@@ -89,19 +85,23 @@ ShellResult FakeShell::emit(std::string_view event, std::string_view payloadJson
   return {};
 }
 
-void FakeShell::refresh_tray(TrayCache& cache, const Snapshot& snapshot,
+void FakeShell::refresh_tray(TrayCache& cache, const Snapshot&, std::string_view snapshotJson,
                              const std::optional<std::string>& feedback, bool force) {
-  TrayPlanner planner;
-  {
-    std::lock_guard lock(mutex_);
-    planner = trayPlanner_;
+  if (!cache.present) return;
+  auto parsed = nlohmann::json::parse(snapshotJson, nullptr, false);
+  if (parsed.is_discarded()) return;
+  auto update = plan_tray_refresh(cache, tray_inputs_from_snapshot(parsed, feedback), force);
+  if (!update) return;
+  ojson op = {{"op", "tray"}};
+  if (update->setTitle) op["title"] = update->title ? ojson(*update->title) : ojson(nullptr);
+  if (update->setTooltip) op["tooltip"] = update->tooltip;
+  if (update->rebuildMenu) {
+    ojson menu = ojson::array();
+    for (const auto& item : tray_menu_plan(update->menu))
+      menu.push_back(item.separator() ? ojson(nullptr) : ojson{{"id", item.id}, {"text", item.text}});
+    op["menu"] = std::move(menu);
   }
-  if (!cache.present || !planner) return;
-  if (auto change = planner(cache, snapshot, feedback, force)) {
-    ojson op = {{"op", "tray"}};
-    for (auto& [k, v] : change->items()) op[k] = v;
-    record(std::move(op));
-  }
+  record(std::move(op));
 }
 
 ShellResult FakeShell::show_notification(std::string_view title, std::string_view body) {

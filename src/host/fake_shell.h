@@ -24,17 +24,12 @@ class FakeShell : public ShellPort {
   using OpSink = std::function<void(const nlohmann::ordered_json& op)>;
   using EventSink = std::function<void(std::string_view event, std::optional<std::string_view> target,
                                        std::string_view payloadJson)>;
-  // Plans a tray change from the snapshot (the shell's pure tray rules); returns the
-  // change to report, or nothing when the tray stays as it is.
-  using TrayPlanner = std::function<std::optional<nlohmann::ordered_json>(
-      TrayCache&, const Snapshot&, const std::optional<std::string>&, bool)>;
 
   FakeShell();
 
   // ---- test controls ----
   void set_op_sink(OpSink sink);
   void set_event_sink(EventSink sink);
-  void set_tray_planner(TrayPlanner planner);
   // The default list: one primary display, frame {0,0,1440,900}, work area
   // {0,25,1440,875}, scale 2.0.
   void set_monitors(std::vector<MonitorInfo> monitors, std::optional<std::string> primary);
@@ -52,8 +47,9 @@ class FakeShell : public ShellPort {
   ShellResult post_main(MainJob job) override;
   ShellResult emit(std::string_view event, std::string_view payloadJson,
                    std::optional<std::string_view> target) override;
-  void refresh_tray(TrayCache& cache, const Snapshot& snapshot, const std::optional<std::string>& feedback,
-                    bool force) override;
+  // Plans with the tray's real rules and reports the change as a "tray" op.
+  void refresh_tray(TrayCache& cache, const Snapshot& snapshot, std::string_view snapshotJson,
+                    const std::optional<std::string>& feedback, bool force) override;
   ShellResult show_notification(std::string_view title, std::string_view body) override;
   ShellResult ensure_main_window() override;
   ShellResult place_receipt_window(uint32_t fontScale) override;
@@ -84,7 +80,6 @@ class FakeShell : public ShellPort {
   mutable std::recursive_mutex mutex_;
   OpSink opSink_;
   EventSink eventSink_;
-  TrayPlanner trayPlanner_;
   std::vector<nlohmann::ordered_json> ops_;
   std::map<std::string, Window, std::less<>> windows_;
   std::vector<MonitorInfo> monitors_;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tray/tray_plan.h"  // TrayCache: what the tray last showed
+
 namespace tide {
 
 struct Snapshot;  // host/snapshot.h
@@ -70,25 +72,6 @@ struct WindowState {
   bool minimized = false;
 };
 
-// What the tray last showed; lives in HostRuntime and is only touched under
-// the runtime lock. The shell fills it when the tray is built and keeps it in
-// step in refresh_tray.
-enum class TrayQuietState : uint8_t { None = 0, Paused = 1, Meeting = 2, Muted = 3, Snoozed = 4 };
-
-struct TrayCache {
-  std::string tooltip;
-  std::optional<std::string> title;
-  int64_t titleChangedAt = 0;
-  uint32_t cupMl = 0;
-  uint32_t guideSeconds = 0;
-  bool present = false;  // nothing is refreshed before the tray exists
-  bool paused = false;
-  bool manualMode = false;
-  bool sessionRunning = false;
-  bool showStatus = false;
-  TrayQuietState quiet = TrayQuietState::None;
-};
-
 enum class FileDialogKind : uint8_t { Open, Save };
 
 struct FileDialogRequest {
@@ -114,9 +97,10 @@ class ShellPort {
   virtual ShellResult emit(std::string_view event, std::string_view payloadJson,
                            std::optional<std::string_view> target) = 0;
   // Brings the tray in line with the snapshot (title, tooltip, menu) and
-  // records what it showed in cache. Called with the runtime lock held; must
-  // not block on the main thread (queue the change instead).
-  virtual void refresh_tray(TrayCache& cache, const Snapshot& snapshot,
+  // records what it showed in cache (kept in HostRuntime). Called with the
+  // runtime lock held; must not block on the main thread (queue the change).
+  // snapshotJson is the snapshot's written form.
+  virtual void refresh_tray(TrayCache& cache, const Snapshot& snapshot, std::string_view snapshotJson,
                             const std::optional<std::string>& feedback, bool force) = 0;
   virtual ShellResult show_notification(std::string_view title, std::string_view body) = 0;
   // Shows, focuses and activates "main", creating it when missing; waits for
