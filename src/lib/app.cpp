@@ -1,5 +1,6 @@
 #include "lib/app.h"
 
+#include "commands/dispatcher.h"
 #include "shell/autostart.h"
 #include "windows/windows.h"
 
@@ -13,7 +14,11 @@ App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey)
     : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)) {}
 
 App::~App() {
+    // Background work first: its replies and events go to the shell.
+    pool_.reset();
+    dispatcher_.reset();
     tray_.reset();
+    desktop_.reset();
     shell_.reset();
 }
 
@@ -34,6 +39,11 @@ std::expected<void, std::string> App::setup() {
     shell_->set_ipc_handler([this](const std::string& label, const std::string& command, nlohmann::json args,
                                    IpcReply reply) { dispatch(label, command, std::move(args), std::move(reply)); });
     shell_->set_close_handler([this](const std::string& label) { return on_close_requested(label); });
+    desktop_ = std::make_unique<GtkDesktop>(*shell_, nullptr, [this](int code) { quit(code); });
+    pool_ = std::make_unique<TaskPool>(4);
+    CommandEnv env;
+    env.app = desktop_.get();
+    dispatcher_ = std::make_unique<Dispatcher>(std::move(env), *pool_);
 
     if (!ensure_cloud_window(*shell_, false)) std::fprintf(stderr, "[tide] 云团窗构建失败，降级为系统通知\n");
     if (!ensure_receipt_window(*shell_)) std::fprintf(stderr, "[tide] 小票窗构建失败，旅行/日结小票退回主窗浮层\n");
@@ -52,6 +62,7 @@ std::expected<void, std::string> App::setup() {
                                       inputs, [this](const std::string& id) { on_tray_item(id); });
     if (!tray) return std::unexpected(tray.error());
     tray_ = std::move(*tray);
+    desktop_->attach_tray(tray_.get());
     trayCache_ = tray_cache_at_install(inputs);
 
     // Desktops without a tray host show none: the launcher brings the window back.
@@ -85,8 +96,22 @@ void App::on_tray_item(const std::string& id) {
     }
 }
 
-void App::dispatch(const std::string&, const std::string& command, nlohmann::json, IpcReply reply) {
-    reply(std::unexpected(nlohmann::json("unknown command `" + command + "`")));
+void App::dispatch(const std::string&, const std::string& command, nlohmann::json args, IpcReply reply) {
+    Call call;
+    call.name = command;
+    call.payload = std::move(args);
+    auto toPage = [reply](CommandReply r) {
+        nlohmann::json value = nlohmann::json::parse(r.json, nullptr, false);
+        if (value.is_discarded()) value = nlohmann::json(r.json);
+        if (r.ok) {
+            reply(std::move(value));
+        } else {
+            reply(std::unexpected(std::move(value)));
+        }
+    };
+    if (!dispatcher_ || !dispatcher_->invoke(std::move(call), toPage)) {
+        reply(std::unexpected(nlohmann::json(unknown_command_text(command))));
+    }
 }
 
 void App::quit(int code) {

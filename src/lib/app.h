@@ -3,6 +3,8 @@
 // connect them to the document and the commands.
 
 #include "lib/app_config.h"
+#include "host/task_pool.h"
+#include "shell/gtk_desktop.h"
 #include "shell/gtk_shell.h"
 #include "shell/single_instance.h"
 #include "shell/tray_indicator.h"
@@ -16,6 +18,8 @@
 typedef struct _GtkApplication GtkApplication;
 
 namespace tide {
+
+class Dispatcher;
 
 class App {
 public:
@@ -46,6 +50,9 @@ private:
     std::string invokeKey_;
     std::filesystem::path dataDir_;
     std::unique_ptr<GtkShell> shell_;
+    std::unique_ptr<GtkDesktop> desktop_;
+    std::unique_ptr<TaskPool> pool_;
+    std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<TrayIndicator> tray_;
     std::unique_ptr<LocalInstance> local_;
     TrayCache trayCache_;

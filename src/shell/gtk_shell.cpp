@@ -38,7 +38,17 @@ struct GtkShell::Window {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* ucm = nullptr;
     bool iconified = false;
+    bool hasFrame = false;
+    int fx = 0, fy = 0, fw = 0, fh = 0;  // the last frame asked for
 };
+
+namespace {
+// Showing may apply the size GTK computed before: put a panel where it was asked.
+void settle_panel(const GtkShell::Window& w) {
+    if (w.kind != WindowKind::Panel || !w.hasFrame || !w.window) return;
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_move_resize(gdk, w.fx, w.fy, w.fw, w.fh);
+}
+}  // namespace
 
 
 GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
@@ -330,6 +340,7 @@ bool GtkShell::show(const std::string& label, bool focus) {
     if (it == windows_.end() || !it->second->window) return false;
     GtkWindow* win = GTK_WINDOW(it->second->window);
     gtk_widget_show(GTK_WIDGET(win));
+    settle_panel(*it->second);
     if (focus) {
         gtk_window_deiconify(win);
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
@@ -354,26 +365,59 @@ bool GtkShell::is_visible(const std::string& label) const {
 }
 
 bool GtkShell::place(const std::string& label, int x, int y, int width, int height) {
+    if (!set_frame(label, x, y, width, height)) return false;
+    return order_front(label);
+}
+
+bool GtkShell::set_frame(const std::string& label, int x, int y, int width, int height) {
     auto it = windows_.find(label);
     if (it == windows_.end() || !it->second->window) return false;
     GtkWindow* win = GTK_WINDOW(it->second->window);
     if (width > 0 && height > 0) {
-        gtk_widget_set_size_request(GTK_WIDGET(it->second->view), width, height);
+        gtk_widget_set_size_request(GTK_WIDGET(it->second->view), it->second->kind == WindowKind::Normal ? -1 : width,
+                                    it->second->kind == WindowKind::Normal ? -1 : height);
         gtk_window_resize(win, width, height);
     }
     gtk_window_move(win, x, y);
-    gtk_widget_show(GTK_WIDGET(win));
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win))) {
-        if (it->second->kind == WindowKind::Panel) gdk_window_move_resize(gdk, x, y, width, height);
-        gdk_window_raise(gdk);
+    Window& w = *it->second;
+    if (width > 0 && height > 0) {
+        w.hasFrame = true;
+        w.fx = x;
+        w.fy = y;
+        w.fw = width;
+        w.fh = height;
+    }
+    settle_panel(w);
+    return true;
+}
+
+bool GtkShell::set_ignore_cursor_events(const std::string& label, bool ignore) {
+    GtkWidget* win = native_window(label);
+    if (!win) return false;
+    gtk_widget_realize(win);
+    GdkWindow* gdk = gtk_widget_get_window(win);
+    if (!gdk) return false;
+    if (ignore) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
     }
     return true;
 }
 
+bool GtkShell::is_minimized(const std::string& label) const {
+    auto it = windows_.find(label);
+    return it != windows_.end() && it->second->iconified;
+}
+
 bool GtkShell::order_front(const std::string& label) {
-    GtkWidget* win = native_window(label);
-    if (!win) return false;
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->window) return false;
+    GtkWidget* win = it->second->window;
     gtk_widget_show(win);
+    settle_panel(*it->second);
     if (GdkWindow* gdk = gtk_widget_get_window(win)) gdk_window_raise(gdk);
     return true;
 }
@@ -396,7 +440,7 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
     // The reply may come from any thread, once; it is returned on the main thread. A
     // reply that is never given still settles the page's promise.
     struct Pending {
-        MainQueue* queue;
+        MainQueue::Handle queue;
         WebKitScriptMessageReply* reply;
         JSCContext* context;
         bool done = false;
@@ -413,24 +457,27 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
         }
     };
     auto pending = std::shared_ptr<Pending>(
-        new Pending{&queue_, webkit_script_message_reply_ref(reply),
+        new Pending{queue_.handle(), webkit_script_message_reply_ref(reply),
                     JSC_CONTEXT(g_object_ref(static_cast<JSCContext*>(jsContext)))},
-        [q = &queue_](Pending* p) {
-            // Destroy on the main thread: WebKit objects are not thread-safe.
-            if (q->on_main_thread()) {
+        [](Pending* p) {
+            // Destroyed on the main thread: WebKit objects are not thread-safe. Once the
+            // loop is gone nothing can be answered or released any more.
+            const MainQueue::Handle q = p->queue;
+            if (q.on_main_thread()) {
                 delete p;
-            } else if (!q->post([p] { delete p; })) {
-                p->done = true;  // the loop is gone; nothing can be answered any more
+            } else {
+                (void)q.post([p] { delete p; });
             }
         });
     IpcReply replyFn = [pending](IpcResult result) mutable {
         if (!pending) return;
         std::string text = ipc_reply_text(result);
         auto p = std::move(pending);
-        if (p->queue->on_main_thread()) {
+        if (p->queue.on_main_thread()) {
             if (!p->done) p->finish(text);
         } else {
-            p->queue->post([p, text = std::move(text)] {
+            const MainQueue::Handle q = p->queue;
+            (void)q.post([p = std::move(p), text = std::move(text)] {
                 if (!p->done) p->finish(text);
             });
         }
@@ -449,13 +496,20 @@ void GtkShell::deliver(const std::string& target, const std::string& script) {
     }
 }
 
-void GtkShell::emit(const std::string& target, const std::string& event, const nlohmann::json& payload) {
-    std::string script = event_script(event, payload);
+void GtkShell::post_script(const std::string& target, std::string script) {
     if (queue_.on_main_thread()) {
         deliver(target, script);
     } else {
         queue_.post([this, target, script = std::move(script)] { deliver(target, script); });
     }
+}
+
+void GtkShell::emit(const std::string& target, const std::string& event, const nlohmann::json& payload) {
+    post_script(target, event_script(event, payload));
+}
+
+void GtkShell::emit_raw(const std::string& target, const std::string& event, std::string_view payloadJson) {
+    post_script(target, event_script_raw(event, payloadJson));
 }
 
 std::vector<ShellDisplay> GtkShell::displays_now() const {

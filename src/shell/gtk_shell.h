@@ -86,6 +86,9 @@ public:
     bool hide(const std::string& label);
     bool is_visible(const std::string& label) const;
     bool place(const std::string& label, int x, int y, int width, int height);  // and show above others
+    bool set_frame(const std::string& label, int x, int y, int width, int height);  // without showing
+    bool set_ignore_cursor_events(const std::string& label, bool ignore);
+    bool is_minimized(const std::string& label) const;
     bool order_front(const std::string& label);
     std::optional<std::string> page_uri(const std::string& label) const;
     GtkWidget* native_window(const std::string& label) const;
@@ -94,9 +97,12 @@ public:
 
     // Any thread: delivered on the main thread to the window (or to every window for "*").
     void emit(const std::string& target, const std::string& event, const nlohmann::json& payload);
+    // The same with the payload already serialised as JSON text.
+    void emit_raw(const std::string& target, const std::string& event, std::string_view payloadJson);
 
     // Main thread directly, elsewhere by a job with a 400 ms deadline (empty on time-out).
     std::vector<ShellDisplay> list_displays();
+    std::vector<ShellDisplay> displays_now() const;  // main thread
 
     // Any thread; failures are reported, never shown.
     std::expected<void, std::string> notify(const std::string& title, const std::string& body);
@@ -116,7 +122,7 @@ private:
     void serve(WebKitURISchemeRequest* request);
     void on_message(Window& w, const std::string& body, void* reply, void* jsContext);
     void deliver(const std::string& target, const std::string& script);
-    std::vector<ShellDisplay> displays_now() const;
+    void post_script(const std::string& target, std::string script);
 
     ShellOptions opts_;
     MainQueue queue_;

@@ -46,5 +46,6 @@ std::string bridge_script(std::string_view key);
 
 // Script that hands one event to the page's listeners.
 std::string event_script(std::string_view event, const nlohmann::json& payload);
+std::string event_script_raw(std::string_view event, std::string_view payloadJson);
 
 }  // namespace tide

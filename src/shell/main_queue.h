@@ -1,11 +1,13 @@
 #pragma once
 // Main-thread jobs: one-shot closures queued from any thread and run by the GTK main
-// loop in order. Once closed (the loop has ended) nothing more is queued.
+// loop in order. Once closed (the loop has ended) nothing more is queued. Handles to the
+// queue stay safe to use after it is gone: posting then fails.
 
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -14,6 +16,18 @@ namespace tide {
 
 class MainQueue {
 public:
+    struct Core;
+    // A copyable way to reach the queue from anywhere, for as long as it lives.
+    class Handle {
+    public:
+        bool post(std::function<void()> job) const;
+        bool on_main_thread() const;
+
+    private:
+        friend class MainQueue;
+        std::shared_ptr<Core> core_;
+    };
+
     MainQueue();  // the constructing thread is the main thread
     ~MainQueue();
     MainQueue(const MainQueue&) = delete;
@@ -21,7 +35,8 @@ public:
 
     // False when the job cannot be queued (the queue is closed); the job is dropped.
     bool post(std::function<void()> job);
-    bool on_main_thread() const { return std::this_thread::get_id() == main_; }
+    bool on_main_thread() const;
+    Handle handle() const;
     // Drops every waiting job and refuses new ones.
     void close();
 
@@ -44,15 +59,7 @@ public:
     }
 
 private:
-    static int drain_cb(void* self);
-    void drain();
-
-    std::thread::id main_;
-    std::mutex mu_;
-    std::deque<std::function<void()>> jobs_;
-    bool scheduled_ = false;
-    bool closed_ = false;
-    unsigned source_ = 0;
+    std::shared_ptr<Core> core_;
 };
 
 }  // namespace tide

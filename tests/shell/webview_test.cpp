@@ -302,3 +302,82 @@ TEST_F(WebviewTest, CloudBubbleFloatsAtItsCorner) {
 
 }  // namespace
 }  // namespace tide
+
+#include "shell/gtk_desktop.h"
+#include "shell/tray_indicator.h"
+
+namespace tide {
+namespace {
+
+TEST_F(WebviewTest, DesktopPortCarriesEventsWindowsAndTheTray) {
+    int exitCode = -1;
+    GtkDesktop desktop(*shell, nullptr, [&](int code) { exitCode = code; });
+    WebKitWebView* main = open("main", "main");
+
+    // Events with an already serialised payload, to every window or one.
+    ASSERT_TRUE(desktop.emit("tide://snapshot", R"({"now":5,"list":[1,2]})", std::nullopt).has_value());
+    ASSERT_TRUE(desktop.emit("tide://navigate", "", std::string_view("main")).has_value());
+    ASSERT_TRUE(spin_until([&] {
+        auto l = page_call(main, "return window.__fixture.log;");
+        return l && l->size() == 2;
+    }));
+    EXPECT_EQ(*page_call(main, "return window.__fixture.log;"),
+              json::parse(R"([{"event":"tide://snapshot","payload":{"now":5,"list":[1,2]}},
+                              {"event":"tide://navigate","payload":null}])"));
+
+    // Windows built from the host's options.
+    WindowOptions cloud;
+    cloud.label = "cloud";
+    cloud.url = "index.html#cloud";
+    cloud.width = 360;
+    cloud.height = 260;
+    cloud.visible = false;
+    cloud.transparent = true;
+    cloud.focusable = false;
+    cloud.panel = true;
+    ASSERT_TRUE(desktop.build_window(cloud).has_value());
+    EXPECT_TRUE(desktop.has_window("cloud"));
+    EXPECT_FALSE(desktop.window_state("cloud")->visible);
+    ASSERT_TRUE(desktop.set_window_frame("cloud", Rect{1000, 600, 360, 260}).has_value());
+    ASSERT_TRUE(desktop.set_ignore_cursor_events("cloud", false).has_value());
+    ASSERT_TRUE(desktop.order_front("cloud").has_value());
+    EXPECT_TRUE(spin_until([&] {
+        auto w = test::x_find_window("cloud", getpid());
+        return w && w->mapped && w->x == 1000 && w->y == 600 && w->width == 360 && w->height == 260;
+    }));
+    EXPECT_TRUE(desktop.window_state("cloud")->visible);
+    ASSERT_TRUE(desktop.hide_window("cloud").has_value());
+    EXPECT_FALSE(desktop.window_state("cloud")->visible);
+    EXPECT_FALSE(desktop.show_window("nowhere", false).has_value());
+    EXPECT_FALSE(desktop.window_state("nowhere").has_value());
+
+    auto monitors = desktop.list_monitors();
+    ASSERT_TRUE(monitors.has_value());
+    ASSERT_FALSE(monitors->empty());
+    EXPECT_EQ(monitors->front().frame, (Rect{0, 0, 1440, 900}));
+
+    // The tray follows the snapshot only where its plan says so.
+    const json snap = {{"now", 10000},
+                       {"settings", {{"guideSeconds", 20}}},
+                       {"care", {{"mode", "meeting"}}},
+                       {"runtime", {{"meeting", true}}},
+                       {"pet", {{"life", {{"activity", "read"}}}}}};
+    auto tray = TrayIndicator::create(test::test_home() / "tray-icons", tray_inputs_from_snapshot(json::object()),
+                                      [](const std::string&) {});
+    ASSERT_TRUE(tray.has_value()) << tray.error();
+    EXPECT_TRUE(std::filesystem::exists(test::test_home() / "tray-icons" / "tide-well-tray-symbolic.png"));
+    desktop.attach_tray(tray->get());
+    TrayCache cache = tray_cache_at_install(tray_inputs_from_snapshot(json::object()));
+    desktop.refresh_tray_json(cache, snap, std::nullopt, false);
+    EXPECT_EQ(cache.title, "🎙️ 会议勿扰");
+    EXPECT_EQ(cache.quiet, TrayQuietState::Meeting);
+    ASSERT_TRUE(spin_until([&] { return (*tray)->title() == std::optional<std::string>("🎙️ 会议勿扰"); }));
+    EXPECT_EQ((*tray)->tooltip(), "TideMark · 🎙️ 会议勿扰");
+
+    desktop.exit_app(3);
+    EXPECT_EQ(exitCode, 3);
+    EXPECT_FALSE(desktop.open_url("file:///etc/passwd").has_value());
+}
+
+}  // namespace
+}  // namespace tide

@@ -1,0 +1,330 @@
+#include "shell/gtk_desktop.h"
+
+#include "shell/autostart.h"
+#include "windows/windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace tide {
+
+namespace {
+
+std::string str(std::string_view v) { return std::string(v); }
+
+ShellResult fail(std::string text) { return std::unexpected(std::move(text)); }
+
+ShellResult missing(std::string_view label) { return fail("no window \"" + str(label) + "\""); }
+
+std::filesystem::path own_program() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path("tide-well") : p;
+}
+
+ShellResult launch_uri(const std::string& uri) {
+    GError* err = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+        std::string m = err && err->message ? err->message : "cannot open";
+        if (err) g_error_free(err);
+        return fail(m);
+    }
+    return {};
+}
+
+}  // namespace
+
+GtkDesktop::GtkDesktop(GtkShell& shell, std::function<nlohmann::json(const Snapshot&)> snapshotJson,
+                       std::function<void(int)> exit)
+    : shell_(shell), snapshotJson_(std::move(snapshotJson)), exit_(std::move(exit)) {}
+
+bool GtkDesktop::is_main_thread() const { return shell_.main_queue().on_main_thread(); }
+
+ShellResult GtkDesktop::post_main(MainJob job) {
+    if (!shell_.main_queue().post(std::move(job))) return fail("the main loop has ended");
+    return {};
+}
+
+ShellResult GtkDesktop::emit(std::string_view event, std::string_view payloadJson,
+                             std::optional<std::string_view> target) {
+    shell_.emit_raw(target ? str(*target) : "*", str(event), payloadJson);
+    return {};
+}
+
+void GtkDesktop::refresh_tray(TrayCache& cache, const Snapshot& snapshot, const std::optional<std::string>& feedback,
+                              bool force) {
+    if (!cache.present || !snapshotJson_) return;
+    refresh_tray_json(cache, snapshotJson_(snapshot), feedback, force);
+}
+
+void GtkDesktop::refresh_tray_json(TrayCache& cache, const nlohmann::json& snapshot,
+                                   const std::optional<std::string>& feedback, bool force) {
+    auto update = plan_tray_refresh(cache, tray_inputs_from_snapshot(snapshot, feedback), force);
+    if (!update) return;
+    // The cache already holds the new values; the tray follows on the main thread.
+    (void)shell_.main_queue().post([this, u = std::move(*update)] {
+        if (tray_) tray_->apply(u);
+    });
+}
+
+ShellResult GtkDesktop::show_notification(std::string_view title, std::string_view body) {
+    return shell_.notify(str(title), str(body));
+}
+
+ShellResult GtkDesktop::ensure_main_window() { return tide::ensure_main_window(shell_); }
+
+ShellResult GtkDesktop::place_receipt_window(uint32_t fontScale) {
+    if (is_main_thread()) {
+        tide::place_receipt_window(shell_, fontScale);
+        return {};
+    }
+    return post_main([this, fontScale] { tide::place_receipt_window(shell_, fontScale); });
+}
+
+void GtkDesktop::refocus_previous_app(std::optional<int32_t> pid) {
+    if (!pid || *pid <= 0 || *pid == static_cast<int32_t>(::getpid())) return;
+    (void)post_main([p = *pid] { activate_process_window(p); });
+}
+
+ShellResult GtkDesktop::set_launch_at_login(bool enabled) {
+    return tide::set_launch_at_login(enabled, xdg_config_home(), own_program());
+}
+
+std::expected<bool, std::string> GtkDesktop::launch_at_login_enabled() {
+    return tide::launch_at_login_enabled(xdg_config_home());
+}
+
+ShellResult GtkDesktop::open_path(std::string_view path) { return shell_.open_path(str(path)); }
+
+ShellResult GtkDesktop::reveal_path(std::string_view path) {
+    // Ask the file manager to show the item; a desktop without that service gets the folder.
+    GFile* file = g_file_new_for_path(str(path).c_str());
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    GError* err = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    bool shown = false;
+    if (bus) {
+        const char* uris[] = {uri, nullptr};
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                  "org.freedesktop.FileManager1", "ShowItems",
+                                                  g_variant_new("(^ass)", uris, ""), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
+        if (r) {
+            shown = true;
+            g_variant_unref(r);
+        }
+        g_object_unref(bus);
+    } else if (err) {
+        g_error_free(err);
+    }
+    g_free(uri);
+    if (shown) return {};
+    const std::filesystem::path p(str(path));
+    std::error_code ec;
+    return shell_.open_path(std::filesystem::is_directory(p, ec) ? p : p.parent_path());
+}
+
+ShellResult GtkDesktop::open_url(std::string_view url) {
+    const std::string u = str(url);
+    if (!u.starts_with("https://") && !u.starts_with("http://")) return fail("not a web address: " + u);
+    return launch_uri(u);
+}
+
+ShellResult GtkDesktop::spawn_process(const std::vector<std::string>& argv) {
+    if (argv.empty()) return fail("nothing to start");
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    GError* err = nullptr;
+    const gboolean ok = g_spawn_async(nullptr, args.data(), nullptr,
+                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
+                                      nullptr, nullptr, nullptr, &err);
+    if (!ok) {
+        std::string m = err && err->message ? err->message : "cannot start";
+        if (err) g_error_free(err);
+        return fail(m);
+    }
+    return {};
+}
+
+void GtkDesktop::pick_file(FileDialogRequest request, std::function<void(std::optional<std::string>)> done) {
+    auto run = [this, request = std::move(request), done = std::move(done)]() {
+        GtkWindow* parent = nullptr;
+        if (GtkWidget* m = shell_.native_window("main"); m && gtk_widget_get_visible(m)) parent = GTK_WINDOW(m);
+        const bool save = request.kind == FileDialogKind::Save;
+        GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
+            request.title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+            nullptr);
+        if (save) {
+            gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dlg), TRUE);
+            if (!request.defaultName.empty()) {
+                gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), request.defaultName.c_str());
+            }
+        }
+        if (!request.extensions.empty()) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            std::string name;
+            for (const auto& ext : request.extensions) {
+                gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+                name += (name.empty() ? "*." : " *.") + ext;
+            }
+            gtk_file_filter_set_name(filter, name.c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dlg), filter);
+        }
+        std::optional<std::string> out;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+            char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
+            if (name) out = std::string(name);
+            g_free(name);
+        }
+        g_object_unref(dlg);
+        done(std::move(out));
+    };
+    if (!shell_.main_queue().post(std::move(run))) {
+        // No main loop any more: the dialog counts as cancelled.
+    }
+}
+
+void GtkDesktop::exit_app(int code) {
+    if (is_main_thread()) {
+        if (exit_) exit_(code);
+        return;
+    }
+    if (!post_main([this, code] {
+            if (exit_) exit_(code);
+        })) {
+        std::exit(code);
+    }
+}
+
+std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitors() {
+    std::vector<MonitorInfo> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::unexpected("no display");
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        if (!m) continue;
+        GdkRectangle g{}, w{};
+        gdk_monitor_get_geometry(m, &g);
+        gdk_monitor_get_workarea(m, &w);
+        MonitorInfo info;
+        if (const char* model = gdk_monitor_get_model(m); model && *model) info.name = std::string(model);
+        info.frame = Rect{g.x, g.y, static_cast<uint32_t>(std::max(0, g.width)), static_cast<uint32_t>(std::max(0, g.height))};
+        info.workArea = Rect{w.x, w.y, static_cast<uint32_t>(std::max(0, w.width)), static_cast<uint32_t>(std::max(0, w.height))};
+        info.scaleFactor = gdk_monitor_get_scale_factor(m);
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+std::expected<std::optional<std::string>, std::string> GtkDesktop::primary_monitor_name() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::unexpected("no display");
+    GdkMonitor* m = gdk_display_get_primary_monitor(display);
+    if (!m) return std::optional<std::string>();
+    const char* model = gdk_monitor_get_model(m);
+    if (!model || !*model) return std::optional<std::string>();
+    return std::optional<std::string>(model);
+}
+
+bool GtkDesktop::has_window(std::string_view label) { return shell_.has_window(str(label)); }
+
+ShellResult GtkDesktop::build_window(const WindowOptions& o) {
+    if (o.label == "main") return ensure_main_window();
+    WindowSpec s;
+    s.label = o.label;
+    s.page = o.url;
+    s.title = o.title.empty() ? o.label : o.title;
+    s.width = static_cast<int>(o.width);
+    s.height = static_cast<int>(o.height);
+    s.minWidth = static_cast<int>(o.minWidth);
+    s.minHeight = static_cast<int>(o.minHeight);
+    s.x = o.x;
+    s.y = o.y;
+    s.visible = o.visible;
+    if (o.panel || (!o.focusable && o.transparent)) {
+        s.kind = WindowKind::Panel;
+    } else if (o.transparent || (o.alwaysOnTop && !o.decorations)) {
+        s.kind = WindowKind::FocusablePanel;
+    }
+    return shell_.create_window(s);
+}
+
+std::expected<WindowState, std::string> GtkDesktop::window_state(std::string_view label) {
+    if (!shell_.has_window(str(label))) return std::unexpected("no window \"" + str(label) + "\"");
+    WindowState st;
+    st.minimized = shell_.is_minimized(str(label));
+    st.visible = shell_.native_window(str(label)) && gtk_widget_get_visible(shell_.native_window(str(label)));
+    return st;
+}
+
+ShellResult GtkDesktop::show_window(std::string_view label, bool focus) {
+    return shell_.show(str(label), focus) ? ShellResult{} : missing(label);
+}
+
+ShellResult GtkDesktop::hide_window(std::string_view label) {
+    return shell_.hide(str(label)) ? ShellResult{} : missing(label);
+}
+
+ShellResult GtkDesktop::set_window_frame(std::string_view label, const Rect& f) {
+    return shell_.set_frame(str(label), f.x, f.y, static_cast<int>(f.width), static_cast<int>(f.height))
+               ? ShellResult{}
+               : missing(label);
+}
+
+ShellResult GtkDesktop::order_front(std::string_view label) {
+    return shell_.order_front(str(label)) ? ShellResult{} : missing(label);
+}
+
+ShellResult GtkDesktop::set_ignore_cursor_events(std::string_view label, bool ignore) {
+    return shell_.set_ignore_cursor_events(str(label), ignore) ? ShellResult{} : missing(label);
+}
+
+void activate_process_window(int pid) {
+    GdkDisplay* gd = gdk_display_get_default();
+    if (!gd || !GDK_IS_X11_DISPLAY(gd)) return;
+    Display* d = GDK_DISPLAY_XDISPLAY(gd);
+    const Window root = DefaultRootWindow(d);
+    const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after, &data) != Success ||
+        !data) {
+        return;
+    }
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    Window target = 0;
+    for (unsigned long i = n; i-- > 0 && !target;) {  // topmost first
+        unsigned char* p = nullptr;
+        unsigned long pn = 0, pa = 0;
+        if (XGetWindowProperty(d, windows[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &pn, &pa, &p) ==
+                Success &&
+            p) {
+            if (pn == 1 && static_cast<int>(*reinterpret_cast<const unsigned long*>(p)) == pid) target = windows[i];
+            XFree(p);
+        }
+    }
+    XFree(data);
+    if (!target) return;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = target;
+    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // a request on the user's behalf
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(d);
+}
+
+}  // namespace tide

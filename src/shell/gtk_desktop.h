@@ -1,0 +1,67 @@
+#pragma once
+// The host's view of the desktop, carried out by the GTK shell.
+
+#include "host/shell_port.h"
+#include "shell/gtk_shell.h"
+#include "shell/tray_indicator.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tide {
+
+class GtkDesktop final : public ShellPort {
+public:
+    // snapshotJson turns the host's snapshot into its JSON form for the tray.
+    GtkDesktop(GtkShell& shell, std::function<nlohmann::json(const Snapshot&)> snapshotJson,
+               std::function<void(int)> exit);
+
+    // The tray, once built (main thread).
+    void attach_tray(TrayIndicator* tray) { tray_ = tray; }
+
+    bool is_main_thread() const override;
+    ShellResult post_main(MainJob job) override;
+    ShellResult emit(std::string_view event, std::string_view payloadJson,
+                     std::optional<std::string_view> target) override;
+    void refresh_tray(TrayCache& cache, const Snapshot& snapshot, const std::optional<std::string>& feedback,
+                      bool force) override;
+    ShellResult show_notification(std::string_view title, std::string_view body) override;
+    ShellResult ensure_main_window() override;
+    ShellResult place_receipt_window(uint32_t fontScale) override;
+    void refocus_previous_app(std::optional<int32_t> pid) override;
+    ShellResult set_launch_at_login(bool enabled) override;
+    std::expected<bool, std::string> launch_at_login_enabled() override;
+    ShellResult open_path(std::string_view path) override;
+    ShellResult reveal_path(std::string_view path) override;
+    ShellResult open_url(std::string_view url) override;
+    ShellResult spawn_process(const std::vector<std::string>& argv) override;
+    void pick_file(FileDialogRequest request, std::function<void(std::optional<std::string>)> done) override;
+    void exit_app(int code) override;
+
+    std::expected<std::vector<MonitorInfo>, std::string> list_monitors() override;
+    std::expected<std::optional<std::string>, std::string> primary_monitor_name() override;
+    bool has_window(std::string_view label) override;
+    ShellResult build_window(const WindowOptions& options) override;
+    std::expected<WindowState, std::string> window_state(std::string_view label) override;
+    ShellResult show_window(std::string_view label, bool focus) override;
+    ShellResult hide_window(std::string_view label) override;
+    ShellResult set_window_frame(std::string_view label, const Rect& frame) override;
+    ShellResult order_front(std::string_view label) override;
+    ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) override;
+
+    // Refreshes the tray from a snapshot in JSON form (the same rules as refresh_tray).
+    void refresh_tray_json(TrayCache& cache, const nlohmann::json& snapshot, const std::optional<std::string>& feedback,
+                           bool force);
+
+private:
+    GtkShell& shell_;
+    std::function<nlohmann::json(const Snapshot&)> snapshotJson_;
+    std::function<void(int)> exit_;
+    TrayIndicator* tray_ = nullptr;
+};
+
+// Gives the input focus to a top-level window of the process (X11 activation request).
+void activate_process_window(int pid);
+
+}  // namespace tide
