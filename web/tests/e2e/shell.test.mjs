@@ -36,6 +36,12 @@ describe('page shell in mock mode', () => {
     assert.deepEqual(await lastRoute(), { page: 'settings', param: 'ai' });
     assert.equal(await page.locator('.scene-sheet-title').textContent(), '小獭 · 日记与设置');
     await page.waitForFunction(() => document.activeElement?.textContent === '返回小家');
+    // Tab stays inside the sheet; the home scene behind it is inert.
+    for (const key of ['Tab', 'Shift+Tab', 'Tab']) {
+      await page.keyboard.press(key);
+      assert.equal(await page.evaluate(() => !!document.activeElement?.closest('.scene-sheet')), true, key);
+    }
+    assert.equal(await page.evaluate(() => document.querySelector('[inert] .scene-placeholder') !== null), true);
 
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('tide:lastRoute')).page === 'life');

@@ -136,6 +136,26 @@ describe('application provider', () => {
     }
   });
 
+  it('lets a leave guard take over navigation and goes back through the history', async () => {
+    const t = fakeTransport({ replies: { get_snapshot: () => snap(1) } });
+    const out = await mount(buildBridge(t.transport));
+    rtlAct(() => out.current!.go('settings', 'ai'));
+    rtlAct(() => out.current!.go('away'));
+    expect(out.current?.route).toEqual({ page: 'away', param: null });
+    const guard = vi.fn(() => true);
+    rtlAct(() => out.current!.setLeaveGuard(guard));
+    rtlAct(() => out.current!.go('life'));
+    rtlAct(() => out.current!.back());
+    expect(guard.mock.calls).toEqual([[{ page: 'life', param: null }], [{ page: 'settings', param: 'ai' }]]);
+    expect(out.current?.route).toEqual({ page: 'away', param: null });
+    rtlAct(() => out.current!.setLeaveGuard(null));
+    rtlAct(() => out.current!.back());
+    expect(out.current?.route).toEqual({ page: 'settings', param: 'ai' });
+    rtlAct(() => out.current!.back());
+    rtlAct(() => out.current!.back());
+    expect(out.current?.route).toEqual({ page: 'life', param: null });
+  });
+
   it('keeps three toasts at most, each for 4 s', async () => {
     vi.useFakeTimers();
     try {
