@@ -70,6 +70,20 @@ describe('cloud bubble in mock mode', () => {
     await context.close();
   });
 
+  it('stays put and calls nothing while a new snapshot arrives every second', async () => {
+    const s = snapshot(NOW, { prompt: waterPrompt, cloud: { active: true } });
+    const { page, context, calls } = await openCloud({ snapshot: s });
+    const before = (await calls()).length;
+    await page.locator('.c-bubble').evaluate((e) => (e.dataset.mark = 'first'));
+    for (let i = 1; i <= 5; i++) {
+      await page.evaluate((next) => window.__tideMock.setSnapshot(next), snapshot(NOW + i * 1000, { prompt: { ...waterPrompt }, cloud: { active: true }, water: { todayMl: 1600 + i } }));
+      await page.clock.runFor(1000);
+    }
+    assert.equal((await calls()).length, before);
+    assert.equal(await page.locator('.c-bubble.bubble-in[data-mark=first]').count(), 1);
+    await context.close();
+  });
+
   it('closes a quick water confirmation after 1.8 s and shows 已入账 without new vitality', async () => {
     const s = snapshot(NOW, { prompt: waterPrompt, cloud: { active: true }, settings: { notify: { quickConfirmFeedback: true } } });
     const { page, context, calls } = await openCloud({ snapshot: s, replies: { confirm_care: snapshot(NOW, { water: { todayMl: 1850 } }) } });
