@@ -33,7 +33,7 @@ function Surface() {
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <ErrorBoundary>
-      <AppProvider>
+      <AppProvider takesPendingRoute={surface === 'main'}>
         <Appearance surface={surface} />
         <Surface />
       </AppProvider>

@@ -52,9 +52,14 @@ interface Props {
   children: ReactNode;
   /** For tests: a ready bridge instead of the page's shared one. */
   bridgePromise?: Promise<PageBridge>;
+  /**
+   * Whether this window takes the route a native action left pending. Only the main
+   * window does: a cloud or receipt window starting up must not swallow it.
+   */
+  takesPendingRoute?: boolean;
 }
 
-export function AppProvider({ children, bridgePromise }: Props) {
+export function AppProvider({ children, bridgePromise, takesPendingRoute = true }: Props) {
   const [snap, setSnap] = useState<Snapshot | null>(null);
   const [bridge, setBridge] = useState<PageBridge | null>(null);
   const [bootError, setBootError] = useState<string | null>(null);
@@ -139,6 +144,7 @@ export function AppProvider({ children, bridgePromise }: Props) {
           if (alive && r && typeof r.page === 'string') go(r.page, r.param ?? null);
         }),
       );
+      if (!takesPendingRoute) return;
       try {
         const r = await b.invoke<Route | null>('take_pending_route');
         if (alive && r && typeof r.page === 'string') go(r.page, r.param ?? null);
@@ -151,7 +157,7 @@ export function AppProvider({ children, bridgePromise }: Props) {
       offs.forEach((off) => off());
       if (poll) clearInterval(poll);
     };
-  }, [bridgePromise, go, noteUpdate]);
+  }, [bridgePromise, takesPendingRoute, go, noteUpdate]);
 
   useEffect(() => {
     const timers = toastTimers.current;

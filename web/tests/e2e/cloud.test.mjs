@@ -11,7 +11,8 @@ after(async () => {
 });
 
 const NOW = local(2026, 12, 14, 15, 0);
-const STARTUP = ['get_snapshot', 'update_peek', 'take_pending_route'];
+// A cloud window starts with these two; only the main window takes a pending route.
+const STARTUP = ['get_snapshot', 'update_peek'];
 
 const waterPrompt = { id: 'p1', kinds: ['due'], types: ['water'], recommended: 'water', message: null, timingCue: null, restHint: null };
 
@@ -31,7 +32,11 @@ async function landed(page) {
   throw new Error('the bubble never came out');
 }
 
-const after_startup = async (calls) => (await calls()).filter((c, i) => !(i < 3 && STARTUP.includes(c.cmd)));
+async function after_startup(calls) {
+  const all = await calls();
+  assert.deepEqual(all.slice(0, 2).map((c) => c.cmd), STARTUP);
+  return all.slice(2);
+}
 
 describe('cloud bubble in mock mode', () => {
   it('confirms a water invitation with the cup and shows the reply figures', async () => {
