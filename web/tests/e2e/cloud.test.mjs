@@ -142,6 +142,37 @@ describe('cloud bubble in mock mode', () => {
     await context.close();
   });
 
+  it('chimes once when a guide is seen finished, with sound on', async () => {
+    const guide = { id: 'g9', type: 'movement', step: 'running', endsAt: NOW + 2000, durationMs: 20_000, suggestion: '双手交叉举过头顶' };
+    const s = snapshot(NOW, { guide, cloud: { active: true }, settings: { notify: { sound: true, volume: 50 } } });
+    const { page, context } = await openPage(h, {
+      hash: 'cloud',
+      clock: NOW,
+      fixture: { snapshot: s },
+      viewport: { width: 360, height: 260 },
+      init: [() => {
+        window.__tones = [];
+        const make = AudioContext.prototype.createOscillator;
+        AudioContext.prototype.createOscillator = function () {
+          const osc = make.call(this);
+          const start = osc.start.bind(osc);
+          osc.start = (...a) => { window.__tones.push(osc.frequency.value); return start(...a); };
+          return osc;
+        };
+      }, null],
+    });
+    await landed(page);
+    assert.equal(await page.locator('.c-sub').textContent(), '双手交叉举过头顶');
+    assert.deepEqual(await page.evaluate(() => window.__tones), []);
+    await page.clock.runFor(2500);
+    await page.getByText('时间到啦，刚才放松好了吗？').waitFor();
+    await page.getByRole('button', { name: '记下这次活动' }).waitFor();
+    await page.evaluate((next) => window.__tideMock.setSnapshot(next), { ...s, now: NOW + 3000 });
+    await page.clock.runFor(1000);
+    assert.deepEqual(await page.evaluate(() => window.__tones), [528, 792]);
+    await context.close();
+  });
+
   it('starts the guide from an eyes invitation and tells a running guide apart', async () => {
     const eyes = { id: 'p2', kinds: ['due'], types: ['eyes'], recommended: 'eyes', timingCue: 'cpu_gap' };
     const s = snapshot(NOW, { prompt: eyes, cloud: { active: true } });
