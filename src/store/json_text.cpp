@@ -134,6 +134,18 @@ int hex_value(char c) {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Bytes that end a plain run inside a string: the quotation mark, the
+// backslash and the control characters.
+struct StopTable {
+  bool stop[256] = {};
+  constexpr StopTable() {
+    for (int c = 0; c < 0x20; ++c) stop[c] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr StopTable kStop{};
+
 }  // namespace
 
 void append_f64(std::string& out, double v) { append_float(out, v, 16); }
@@ -151,7 +163,7 @@ void append_json_string(std::string& out, std::string_view s) {
   std::size_t run = 0;
   for (std::size_t k = 0; k < s.size(); ++k) {
     const auto c = static_cast<unsigned char>(s[k]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!kStop.stop[c]) continue;
     out.append(s.data() + run, k - run);
     run = k + 1;
     switch (c) {
@@ -306,15 +318,19 @@ bool TextReader::ident(std::string_view rest) {
 bool TextReader::string_body(std::string& out) {
   out.clear();
   for (;;) {
-    std::size_t start = i_;
-    while (i_ < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
+    const std::size_t start = i_;
+    const std::size_t n = s_.size();
+    const char* data = s_.data();
+    unsigned char high = 0;
+    while (i_ < n) {
+      const auto c = static_cast<unsigned char>(data[i_]);
+      if (kStop.stop[c]) break;
+      high |= c;
       ++i_;
     }
     if (i_ > start) {
       std::string_view chunk = s_.substr(start, i_ - start);
-      if (!valid_utf8(chunk)) return error("invalid unicode code point");
+      if ((high & 0x80) && !valid_utf8(chunk)) return error("invalid unicode code point");
       out.append(chunk);
     }
     if (i_ >= s_.size()) return error("EOF while parsing a string");

@@ -726,7 +726,10 @@ void write(std::string& out, const T& v, int level) {
         const auto& f = std::get<I()>(RecordInfo<T>::fields);
         if (I() > 0) out += ',';
         newline<Pretty>(out, level + 1);
-        json_detail::append_json_string(out, f.key);
+        // Declared keys are plain identifiers: no escaping needed.
+        out += '"';
+        out.append(f.key);
+        out += '"';
         key_sep<Pretty>(out);
         write<Pretty>(out, v.*(f.member), level + 1);
       });

@@ -1,0 +1,35 @@
+// The start-up load path: the data file read, parsed, its schema checked
+// and raised to 3, then read by the value reader; an unreadable file is
+// moved aside as "tide-well.corrupt-{ms}" and a fresh document used.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "store/record.h"
+#include "store/store_data.h"
+
+namespace tide {
+
+// Reads a parsed data file: schema an integer 1..3 (then 3), then the value
+// reader. The error is the reason the file was refused.
+std::expected<StoreData, ReadError> value_read_store_data_file(nlohmann::json value);
+
+struct LoadOutcome {
+  StoreData data;
+  bool loaded = false;  // true when the file was read; false for a fresh document
+  std::optional<std::filesystem::path> quarantined;  // where an unreadable file went
+  // The unreadable file could be neither renamed nor copied aside: saving
+  // would destroy the user's only copy, so the caller must not save.
+  bool quarantineFailed = false;
+  std::string reason;  // why the file was refused, for diagnostics
+};
+
+// The load path on `file` at the time `now`. Writes nothing but the
+// quarantine move (or copy).
+LoadOutcome load_store_data(const std::filesystem::path& file, std::int64_t now);
+
+}  // namespace tide

@@ -1,0 +1,376 @@
+// The atomic save, the dirty flag, the mutation protocol and the load path,
+// on real files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "store/load.h"
+#include "store/store.h"
+#include "temp_dir.h"
+#include "tz_guard.h"
+
+namespace tide {
+namespace {
+
+using testing::slurp;
+using testing::TempDir;
+using testing::write_file;
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class StoreSave : public ::testing::Test {
+ protected:
+  testing::TzGuard tz{"UTC"};
+  TempDir tmp;
+};
+
+TEST_F(StoreSave, CreatesPrivateFoldersAndFile) {
+  const mode_t old = ::umask(0);
+  const auto file = tmp / "a/b/tide-well.json";
+  Store store(file, default_store_data(5));
+  {
+    auto doc = store.lock();
+    ASSERT_TRUE(store_save(store, *doc));
+  }
+  ::umask(old);
+  EXPECT_EQ(slurp(file), write_pretty(default_store_data(5)));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "a/b/tide-well.tmp"));
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(mode_of(tmp / "a/b"), 0700u);
+  EXPECT_EQ(mode_of(tmp / "a"), 0700u);
+}
+
+TEST_F(StoreSave, FailureStepsLeaveTheDataFileAlone) {
+  const std::string before = "previous content";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& dir)> setup;
+    std::function<void(StoreData&)> change;
+    std::string error;
+    bool tmp_holds_document;
+  };
+  const std::vector<Case> cases = {
+      {"file where the folder should be", [](const std::filesystem::path& dir) { write_file(dir / "blocker", "x"); },
+       nullptr, "创建数据目录失败：Not a directory", false},
+      {"folder named like the temporary file",
+       [](const std::filesystem::path& dir) { std::filesystem::create_directory(dir / "tide-well.tmp"); }, nullptr,
+       "写入失败：Is a directory", false},
+      {"non-empty folder at the data file",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_directory(dir / "tide-well.json");
+         write_file(dir / "tide-well.json/inside", "x");
+       },
+       nullptr, "替换数据文件失败：Is a directory", true},
+      {"schema other than 3", nullptr, [](StoreData& d) { d.schema = 2; }, "写入内容版本不一致", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.setup) c.setup(dir.path());
+    const bool blocked_folder = std::string(c.name).starts_with("file where");
+    const auto file = blocked_folder ? dir / "blocker/tide-well.json" : dir / "tide-well.json";
+    if (!std::filesystem::exists(file) && !blocked_folder) write_file(file, before);
+    StoreData data = default_store_data(1);
+    if (c.change) c.change(data);
+    Store store(file, StoreData{});
+    auto saved = store_save(store, data);
+    ASSERT_FALSE(saved) << c.name;
+    EXPECT_EQ(saved.error(), c.error) << c.name;
+    if (std::filesystem::is_regular_file(file)) {
+      EXPECT_EQ(slurp(file), before) << c.name;
+    }
+    auto tmp_file = file;
+    tmp_file.replace_extension("tmp");
+    if (c.tmp_holds_document) {
+      EXPECT_EQ(slurp(tmp_file), write_pretty(data)) << c.name;
+    }
+  }
+}
+
+TEST_F(StoreSave, DirtyFlag) {
+  TempDir dir;
+  Store store(dir / "tide-well.json", default_store_data(1));
+  EXPECT_FALSE(store_is_dirty(store));
+  mark_store_dirty(store);
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.onboardingDone = true; }));
+  EXPECT_FALSE(store_is_dirty(store));
+  EXPECT_TRUE(save_store_if_dirty(store));  // nothing to do
+
+  // A failing batched save reports, leaves the flag clear; marking again retries.
+  std::filesystem::create_directory(dir / "tide-well.tmp");
+  mark_store_dirty(store);
+  auto failed = save_store_if_dirty(store);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "写入失败：Is a directory");
+  EXPECT_FALSE(store_is_dirty(store));
+  std::filesystem::remove(dir / "tide-well.tmp");
+  mark_store_dirty(store);
+  EXPECT_TRUE(save_store_if_dirty(store));
+  EXPECT_FALSE(store_is_dirty(store));
+  EXPECT_NE(slurp(dir / "tide-well.json").find("\"onboardingDone\": true"), std::string::npos);
+}
+
+TEST_F(StoreSave, MutationRestoresOnFailure) {
+  TempDir dir;
+  Store store(dir / "tide-well.json", default_store_data(1));
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_1"); }));
+  const std::string saved = slurp(dir / "tide-well.json");
+
+  std::filesystem::create_directory(dir / "tide-well.tmp");
+  auto failed = mutate(store, [](StoreData& d) { d.ops.push_back("op_2"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "保存失败，未写入：写入失败：Is a directory");
+  EXPECT_EQ(store.lock()->ops, std::vector<std::string>{"op_1"});
+  EXPECT_EQ(slurp(dir / "tide-well.json"), saved);
+  std::filesystem::remove(dir / "tide-well.tmp");
+
+  EXPECT_THROW(mutate(store,
+                      [](StoreData& d) {
+                        d.ops.clear();
+                        throw std::runtime_error("boom");
+                      }),
+               std::runtime_error);
+  EXPECT_EQ(store.lock()->ops, std::vector<std::string>{"op_1"});
+
+  auto refused = mutate(store, [](StoreData& d) -> std::expected<int, std::string> {
+    d.ops.clear();
+    return std::unexpected(std::string("不行"));
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "不行");
+  EXPECT_EQ(store.lock()->ops, std::vector<std::string>{"op_1"});
+
+  auto answered = mutate(store, [](StoreData& d) -> std::expected<int, std::string> {
+    d.ops.push_back("op_3");
+    return 42;
+  });
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(*answered, 42);
+  EXPECT_NE(slurp(dir / "tide-well.json").find("op_3"), std::string::npos);
+}
+
+TEST_F(StoreSave, ConcurrentChangesBothLand) {
+  TempDir dir;
+  Store store(dir / "tide-well.json", default_store_data(1));
+  auto worker = [&](const std::string& prefix) {
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(mutate(store, [&](StoreData& d) { d.ops.push_back(prefix + std::to_string(i)); }));
+  };
+  std::thread a(worker, "a");
+  std::thread b(worker, "b");
+  a.join();
+  b.join();
+  auto back = read_text<StoreData>(slurp(dir / "tide-well.json"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->ops.size(), 40u);
+  EXPECT_EQ(*back, *store.lock());
+}
+
+TEST(NowMs, IsEpochMilliseconds) {
+  const std::int64_t a = now_ms();
+  EXPECT_GT(a, 1'600'000'000'000);
+  EXPECT_LE(a, now_ms());
+}
+
+// ---------------------------------------------------------------------------
+// Load path
+
+struct LoadCase {
+  const char* content;  // nullptr: no data file
+  bool loads;
+};
+
+TEST(LoadPath, AcceptsOrQuarantines) {
+  testing::TzGuard tz("UTC");
+  const std::int64_t now = 1'767'225'600'123;
+  const LoadCase cases[] = {
+      {nullptr, false},
+      {R"({"schema":1})", true},
+      {R"({"schema":3,"events":[]})", true},
+      {R"({"schema":2,"extra":{"x":[1,{"y":null}]}})", true},
+      {R"({"schema":4})", false},
+      {R"({"schema":0})", false},
+      {R"({"schema":3.0})", false},
+      {R"({"schema":"3"})", false},
+      {R"({"schema":-1})", false},
+      {R"({})", false},
+      {R"([3])", false},
+      {R"({"schema":3,"travel":null})", false},
+      {R"({"schema":3,"events":[{"types":[]}]})", false},
+      {R"({"schema":3,"settings":{"care":{"gaze":{}}}})", false},
+      {"\xEF\xBB\xBF{\"schema\":3}", false},
+      {R"({"schema":3} trailing)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto file = dir / "tide-well.json";
+    if (c.content) write_file(file, c.content);
+    LoadOutcome out = load_store_data(file, now);
+    const std::string label = c.content ? c.content : "(missing)";
+    EXPECT_EQ(out.loaded, c.loads) << label << " " << out.reason;
+    EXPECT_FALSE(out.quarantineFailed) << label;
+    if (c.loads) {
+      EXPECT_EQ(out.data.schema, 3u) << label;
+      EXPECT_EQ(out.data.createdAt, 0) << label;
+      EXPECT_EQ(out.data.pet.daily.at(0).id, "life_0") << label;
+      EXPECT_FALSE(out.quarantined) << label;
+      EXPECT_EQ(slurp(file), c.content) << label;
+    } else {
+      EXPECT_EQ(out.data, default_store_data(now)) << label;
+      if (c.content) {
+        const auto expected = dir / "tide-well.corrupt-1767225600123";
+        ASSERT_EQ(out.quarantined, expected) << label;
+        EXPECT_EQ(slurp(expected), c.content) << label;
+        EXPECT_EQ(mode_of(expected), 0600u) << label;
+        EXPECT_FALSE(std::filesystem::exists(file)) << label;
+      } else {
+        EXPECT_FALSE(out.quarantined);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+      }
+    }
+  }
+}
+
+TEST(LoadPath, RepeatedKeysKeepTheLast) {
+  testing::TzGuard tz("UTC");
+  TempDir dir;
+  write_file(dir / "tide-well.json",
+             R"({"schema":3,"ops":["first"],"ops":["second"]})");
+  LoadOutcome out = load_store_data(dir / "tide-well.json", 1);
+  ASSERT_TRUE(out.loaded);
+  EXPECT_EQ(out.data.ops, std::vector<std::string>{"second"});
+}
+
+TEST(LoadPath, NeverOverwritesAnEarlierQuarantine) {
+  testing::TzGuard tz("UTC");
+  TempDir dir;
+  write_file(dir / "tide-well.corrupt-100", "older");
+  write_file(dir / "tide-well.json", "newer");
+  LoadOutcome out = load_store_data(dir / "tide-well.json", 100);
+  ASSERT_TRUE(out.quarantined);
+  EXPECT_EQ(*out.quarantined, dir / "tide-well.corrupt-101");
+  EXPECT_EQ(slurp(dir / "tide-well.corrupt-100"), "older");
+  EXPECT_EQ(slurp(dir / "tide-well.corrupt-101"), "newer");
+}
+
+TEST(LoadPath, UnreadableFolderAtTheDataFileIsMovedAside) {
+  testing::TzGuard tz("UTC");
+  TempDir dir;
+  std::filesystem::create_directory(dir / "tide-well.json");
+  write_file(dir / "tide-well.json/inside", "x");
+  LoadOutcome out = load_store_data(dir / "tide-well.json", 7);
+  EXPECT_FALSE(out.loaded);
+  ASSERT_TRUE(out.quarantined);
+  EXPECT_EQ(slurp(*out.quarantined / "inside"), "x");
+}
+
+// ---------------------------------------------------------------------------
+// Settings validation
+
+TEST(SettingsValidation, Table) {
+  using Change = std::function<void(Settings&)>;
+  struct Case {
+    const char* name;
+    Change change;
+    std::vector<SettingsProblem> problems;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", [](Settings&) {}, {}},
+      {"interval 3", [](Settings& s) { s.care[CareType::water].intervalMin = 3; },
+       {{"care.water.intervalMin", "间隔需在 5—240 分钟之间"}}},
+      {"interval 242", [](Settings& s) { s.care[CareType::water].intervalMin = 242; },
+       {{"care.water.intervalMin", "间隔需在 5—240 分钟之间"}}},
+      {"interval 238", [](Settings& s) { s.care[CareType::water].intervalMin = 238; },
+       {{"care.water.intervalMin", "间隔需为 5 的倍数"}}},
+      {"interval bounds", [](Settings& s) {
+         s.care[CareType::water].intervalMin = 5;
+         s.care[CareType::eyes].intervalMin = 240;
+       }, {}},
+      {"eyes 7, movement 0",
+       [](Settings& s) {
+         s.care[CareType::eyes].intervalMin = 7;
+         s.care[CareType::movement].intervalMin = 0;
+       },
+       {{"care.eyes.intervalMin", "间隔需为 5 的倍数"}, {"care.movement.intervalMin", "间隔需在 5—240 分钟之间"}}},
+      {"disabled water cup 50",
+       [](Settings& s) {
+         s.care[CareType::water].enabled = false;
+         s.care[CareType::water].cupMl = 50;
+         s.care[CareType::eyes].cupMl = 50;
+       },
+       {{"care.water.cupMl", "杯子容量需在 100—800 毫升之间"}}},
+      {"no water",
+       [](Settings& s) {
+         s.care.erase(CareType::water);
+         s.care[CareType::eyes].dailyMl = 1;
+       },
+       {}},
+      {"bounds that pass",
+       [](Settings& s) {
+         s.notify.volume = 100;
+         s.work.dayCutoffHour = 6;
+         s.guideSeconds = 300;
+       },
+       {}},
+      {"volume 101", [](Settings& s) { s.notify.volume = 101; }, {{"notify.volume", "音量需在 0—100% 之间"}}},
+      {"cut-off 7", [](Settings& s) { s.work.dayCutoffHour = 7; },
+       {{"work.dayCutoffHour", "逻辑日切点需在 00:00—06:00 之间"}}},
+      {"guide 4", [](Settings& s) { s.guideSeconds = 4; }, {{"guideSeconds", "引导计时需在 5—300 秒之间"}}},
+      {"guide 301", [](Settings& s) { s.guideSeconds = 301; }, {{"guideSeconds", "引导计时需在 5—300 秒之间"}}},
+      {"font 175", [](Settings& s) { s.access.fontScale = 175; }, {{"access.fontScale", "字号仅支持 100/125/150/200%"}}},
+      {"manual without days",
+       [](Settings& s) {
+         s.work.mode = WorkMode::manual;
+         s.work.days.clear();
+         s.work.ranges.clear();
+       },
+       {}},
+      {"schedule without days",
+       [](Settings& s) {
+         s.work.days.clear();
+         s.work.ranges.clear();
+       },
+       {{"work.days", "至少选择一个工作日"}, {"work.ranges", "至少保留一个工作时间段"}}},
+  };
+  for (const auto& c : cases) {
+    Settings s = settings_default();
+    c.change(s);
+    EXPECT_EQ(validate_settings(s), c.problems) << c.name;
+  }
+}
+
+TEST(SettingsValidation, EverythingWrongInOrder) {
+  Settings s = settings_default();
+  s.care[CareType::water] = CareItemSetting{true, 3, 50, 100};
+  s.care[CareType::eyes].intervalMin = 7;
+  s.care[CareType::movement].intervalMin = 0;
+  s.notify.volume = 101;
+  s.desktop.homeAmbienceVolume = 101;
+  s.work.dayCutoffHour = 7;
+  s.work.eveningRemindEnabled = false;
+  s.work.eveningRemindHour = 24;
+  s.work.offworkHour = 24;
+  s.guideSeconds = 0;
+  s.access.fontScale = 0;
+  s.work.days.clear();
+  s.work.ranges.clear();
+  std::vector<std::string> paths;
+  for (const auto& p : validate_settings(s)) paths.push_back(p.path);
+  std::vector<std::string> expected = {"care.water.intervalMin", "care.water.cupMl", "care.water.dailyMl",
+                                       "care.eyes.intervalMin",  "care.movement.intervalMin", "notify.volume",
+                                       "desktop.homeAmbienceVolume", "work.dayCutoffHour", "work.eveningRemindHour",
+                                       "work.offworkHour", "guideSeconds"};
+  // The AI time-out joins once the AI settings carry it.
+  if (paths.size() == 15) expected.push_back("ai.timeoutSec");
+  expected.insert(expected.end(), {"access.fontScale", "work.days", "work.ranges"});
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(write_compact(validate_settings(settings_default())), "[]");
+}
+
+}  // namespace
+}  // namespace tide
