@@ -327,6 +327,29 @@ class ArtSet(unittest.TestCase):
         finally:
             shutil.rmtree(out)
 
+    def test_every_loop_ends_where_it_starts(self):
+        from tideart import otter, scenes, things, tools
+        cases = [("scene-" + n, 1536, 1024, lambda t, n=n: scenes.painting(n, t)) for n in SCENES]
+        cases += [("otter-" + p, 1024, 1024, lambda t, p=p: otter.drawing(p, t)) for p in LOOPS]
+        cases += [("benefit-" + k, 260, 260, lambda t, k=k: things.benefit(k, t))
+                  for k in ("water", "eyes", "movement")]
+        work = tempfile.mkdtemp()
+        try:
+            for name, w, h, draw in cases:
+                with self.subTest(loop=name):
+                    planes = []
+                    for t in (0.0, 1.0):
+                        png = os.path.join(work, "%s-%d.png" % (name, t))
+                        tools.render_png(tools.svg_doc(w, h, draw(t)), png, w // 4, h // 4)
+                        planes.append(run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", png,
+                                           "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"]))
+                    a, b = planes
+                    self.assertEqual(len(a), len(b))
+                    worst = max(abs(x - y) for x, y in zip(a, b))
+                    self.assertLessEqual(worst, 8, "the last frame runs into the first")
+        finally:
+            shutil.rmtree(work)
+
     # helpers
     def assert_inside(self, got, box):
         self.assertIsNotNone(got)

@@ -8,13 +8,8 @@ from .svg import circle, defs, ellipse, g, lin_grad, line, path, poly, rad_grad,
 from .world import _room, _window, cup_on_table, glow_defs, lamp, pine, tree
 
 
-def place(pose, cx, base_y, height, t=0.0, flip=False):
-    """The otter drawing with its feet at (cx, base_y), `height` px tall."""
-    s = height / 750.0
-    sx = -s if flip else s
-    return g(otter.drawing(pose, t),
-             transform="translate(%.2f %.2f) scale(%.4f %.4f) translate(-512 -925)" % (
-                 cx, base_y, sx, s))
+def place(pose, cx, base_y, height, t=0.0):
+    return otter.placed(pose, cx, base_y, height, t)
 
 
 def _sunpatch(x, y, w, h, a=0.6):

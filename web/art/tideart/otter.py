@@ -184,23 +184,28 @@ def _bez(p0, p1, p2, p3, t):
                  for a, b, c, d in zip(p0, p1, p2, p3))
 
 
+def tapered(pts, w0=74, w1=20, n=18, col=None):
+    """A thick stroke along a cubic curve, narrowing from w0 to w1."""
+    col = col or P.FUR_DARK
+    centre = [_bez(*pts, t=i / float(n)) for i in range(n + 1)]
+    widths = [w0 - (w0 - w1) * (i / float(n)) ** 1.2 for i in range(n + 1)]
+    outline = "".join(capsule(a[0], a[1], b[0], b[1], w + OUT * 2, stroke=P.LINE)
+                      for a, b, w in zip(centre, centre[1:], widths))
+    fill = "".join(capsule(a[0], a[1], b[0], b[1], w, stroke=col)
+                   for a, b, w in zip(centre, centre[1:], widths))
+    shine = "".join(capsule(a[0], a[1] - w * 0.18, b[0], b[1] - w * 0.18, w * 0.22,
+                            stroke="#8B6243", opacity=0.55)
+                    for a, b, w in zip(centre[3:n - 3], centre[4:n - 2], widths[3:]))
+    return outline + fill + shine
+
+
 def tail(swish=0.0, side=1, base=(620, 880), size=1.0):
     """A thick tail tapering to its tip, curling up beside the body."""
     bx, by = base
     s = side
     pts = [(bx - s * 40, by + 4), (bx + s * 110 * size, by + 44),
            (bx + s * 205 * size, by - 10), (bx + s * 192 * size, by - 128 * size)]
-    n = 18
-    centre = [_bez(*pts, t=i / float(n)) for i in range(n + 1)]
-    widths = [74 - 54 * (i / float(n)) ** 1.2 for i in range(n + 1)]
-    outline = "".join(capsule(a[0], a[1], b[0], b[1], w + OUT * 2, stroke=P.LINE)
-                      for a, b, w in zip(centre, centre[1:], widths))
-    fill = "".join(capsule(a[0], a[1], b[0], b[1], w, stroke=P.FUR_DARK)
-                   for a, b, w in zip(centre, centre[1:], widths))
-    shine = "".join(capsule(a[0], a[1] - w * 0.18, b[0], b[1] - w * 0.18, w * 0.22,
-                            stroke="#8B6243", opacity=0.55)
-                    for a, b, w in zip(centre[3:n - 3], centre[4:n - 2], widths[3:]))
-    return g(outline, fill, shine, transform=rot(3.5 * swish * s, bx, by))
+    return g(tapered(pts), transform=rot(3.5 * swish * s, bx, by))
 
 
 def arm(sx, sy, px, py, paw=True, width=60):
@@ -502,10 +507,9 @@ def pose_nap(t):
     shade = path("M320 760 C400 700 560 690 700 720", fill="none", stroke=P.FUR_LIGHT,
                  stroke_width=18, stroke_linecap="round", opacity=0.5)
     body_ = g(back, shade, transform="translate(0 918) scale(1 %s) translate(0 -918)" % fmt(sy))
-    tl = g(path("M800 880 C830 910 760 935 640 930 C560 926 500 918 470 906 "
-                "C520 896 600 900 680 892 C740 886 770 870 790 850 Z",
-                fill=P.FUR_DARK, stroke=P.LINE, stroke_width=OUT, stroke_linejoin="round"),
-           transform=rot(1.5 * wave(t, phase=0.3), 800, 870))
+    # the tail wraps round the front, its tip tucked under the chin
+    tl = g(tapered([(790, 780), (846, 884), (640, 888), (470, 872)], w0=76, w1=26),
+           transform=rot(1.2 * wave(t, phase=0.3), 790, 800))
     paws = (ellipse(420, 900, 52, 22, fill=P.FUR_DARK, stroke=P.LINE, stroke_width=OUT) +
             ellipse(520, 904, 52, 22, fill=P.FUR_DARK, stroke=P.LINE, stroke_width=OUT))
     hd = head(380, 780 - 3 * b, tilt=-12, eyes="closed", mouth="smile", scale=0.78)
@@ -550,6 +554,13 @@ POSES = {
 
 def drawing(pose, t=0.0):
     return POSES[pose](t)
+
+
+def placed(pose, cx, base_y, height, t=0.0):
+    """The drawing with its feet at (cx, base_y), about `height` px tall."""
+    s = height / 750.0
+    return g(drawing(pose, t), transform="translate(%.2f %.2f) scale(%.4f) translate(-512 -925)" % (
+        cx, base_y, s))
 
 
 def fitted(pose, t, fit):

@@ -204,6 +204,7 @@ def forest(t):
         ly = -40 + ph * 820
         rot_ = (37 * i) % 180 + ph * 360
         out.append(ellipse(lx, ly, 12, 6, fill=("#E6A062", "#F1C544", "#8CBF78")[i % 3],
+                           opacity=min(1.0, 6 * math.sin(math.pi * ph)),
                            transform="rotate(%s %s %s)" % (fmt(rot_), fmt(lx), fmt(ly))))
     return "".join(out)
 
@@ -239,7 +240,7 @@ def sea(t):
         fmt(650 + reach), fmt(660 + reach)), fill="#E9F8F6", opacity=0.8))
     # gulls
     for i in range(3):
-        gx = (200 + i * 420 + tt * 1536) % 1700 - 80
+        gx = (200 + i * 420 + tt * 1700) % 1700 - 80
         gy = 220 + 40 * i + 12 * math.sin(2 * math.pi * (tt * 3 + i * 0.3))
         flap = 10 * math.sin(2 * math.pi * (tt * 8 + i * 0.25))
         out.append(path("M%s q%s %s q%s %s" % (_p(gx - 24, gy), _p(12, -14 - flap), _p(24, 0),
@@ -342,7 +343,7 @@ def cafe(t):
     for i in range(3):
         for k in range(4):
             view.append(rect(x + 40 + i * 180, y + 150 + k * 62, 36, 40, fill="#FFF3D6", opacity=0.8))
-    walker = (tt * w * 1.0) % (w + 200) - 100
+    walker = tt * (w + 200) - 100  # crosses once per loop, out of sight at both ends
     view.append(g(circle(x + walker, y + h - 130, 22, fill="#8C6A58", opacity=0.55),
                   rect(x + walker - 22, y + h - 108, 44, 90, rx=20, fill="#8C6A58", opacity=0.55)))
     out = [defs(lin_grad("cwall", [(0, "#F3DFC2"), (1, "#E6C9A0")]),

@@ -4,7 +4,7 @@ Every drawing here is made in its own pixel frame (the file's size)."""
 import math
 
 from . import palette as P
-from .otter import pinecone
+from .otter import pinecone, placed
 from .svg import (capsule, circle, defs, ellipse, fmt, g, lin_grad, line, path,
                   poly, rad_grad, rect, rot)
 
@@ -22,11 +22,31 @@ def badge(size, fill, body):
 
 
 def drop(cx, cy, s, fill=P.WATER, stroke=P.LINE):
-    return path("M%s C%s %s %s C%s %s %s Z" % (
-        _p(cx, cy - 50 * s), _p(cx + 10 * s, cy - 30 * s), _p(cx + 38 * s, cy), _p(cx + 38 * s, cy + 20 * s),
-        _p(cx + 38 * s, cy + 44 * s), _p(cx - 38 * s, cy + 44 * s), _p(cx - 38 * s, cy + 20 * s))
-        + " C%s %s %s Z" % (_p(cx - 38 * s, cy), _p(cx - 10 * s, cy - 30 * s), _p(cx, cy - 50 * s)),
-        fill=fill, stroke=stroke, stroke_width=5 * max(s, 0.6), stroke_linejoin="round")
+    """A water drop: pointed top, round belly; (cx, cy) is the belly's centre."""
+    r = 38 * s
+    d = ("M%s C%s %s %s A%s 0 1 1 %s C%s %s %s Z" % (
+        _p(cx, cy - 2.1 * r), _p(cx + 0.25 * r, cy - 1.5 * r), _p(cx + r, cy - 0.75 * r),
+        _p(cx + r, cy), _p(r, r), _p(cx - r, cy), _p(cx - r, cy - 0.75 * r),
+        _p(cx - 0.25 * r, cy - 1.5 * r), _p(cx, cy - 2.1 * r)))
+    return path(d, fill=fill, stroke=stroke, stroke_width=5 * max(s, 0.6), stroke_linejoin="round")
+
+
+def paw_print(cx, cy, s, tilt=0.0, fill=P.FUR_DARK):
+    return g(ellipse(cx, cy + 8 * s, 15 * s, 12 * s, fill=fill),
+             *[circle(cx + dx * s, cy + dy * s, 6 * s, fill=fill)
+               for dx, dy in ((-15, -8), (-6, -16), (6, -16), (15, -8))],
+             transform=rot(tilt, cx, cy))
+
+
+def otter_badge(size, bg, pose, t=0.0, height=0.8):
+    """The otter itself inside a round badge, cut by the badge's edge."""
+    c = size / 2.0
+    cid = "badge-%s" % pose
+    clip = '<defs><clipPath id="%s"><circle cx="%s" cy="%s" r="%s"/></clipPath></defs>' % (
+        cid, fmt(c), fmt(c), fmt(c - 8))
+    return g(circle(c, c, c - 6, fill=bg, stroke=P.LINE, stroke_width=5),
+             clip, g(placed(pose, c, size * 0.86, size * height, t), clip_path="url(#%s)" % cid),
+             circle(c, c, c - 6, fill="none", stroke=P.LINE, stroke_width=5))
 
 
 def eye_shape(cx, cy, s, open_=1.0):
@@ -65,8 +85,8 @@ def moon(cx, cy, s, fill="#FFE7A0", bg="#3B4A6E"):
 
 def icon_water(size=192):
     s = size / 192
-    return badge(size, P.RECOVERY_SOFT, g(drop(96 * s, 100 * s, 1.25 * s)) +
-                 ellipse(82 * s, 112 * s, 10 * s, 16 * s, fill="#FFFFFF", opacity=0.7))
+    return badge(size, P.RECOVERY_SOFT, g(drop(96 * s, 114 * s, 1.05 * s)) +
+                 ellipse(80 * s, 114 * s, 9 * s, 15 * s, fill="#FFFFFF", opacity=0.7))
 
 
 def icon_gaze(size=192):
@@ -77,10 +97,7 @@ def icon_gaze(size=192):
 
 
 def icon_movement(size=192):
-    s = size / 192
-    return badge(size, "#FDE3DA", walker(96 * s, 96 * s, 1.3 * s, 0.8) +
-                 path("M%s Q%s %s" % (_p(40 * s, 70 * s), _p(30 * s, 96 * s), _p(42 * s, 122 * s)),
-                      fill="none", stroke=P.MOVEMENT, stroke_width=7 * s, stroke_linecap="round"))
+    return otter_badge(size, "#FDE3DA", "stretch", height=0.72)
 
 
 def icon_rest(size=192):
@@ -101,8 +118,12 @@ def icon_eyes(size=128):
 
 def icon_walk(size=128):
     s = size / 128
+    steps = [(40, 98, -20), (62, 80, 10), (60, 52, -15), (84, 36, 15)]
     return g(circle(64 * s, 64 * s, 58 * s, fill="#FDE3DA", stroke=P.LINE, stroke_width=4),
-             walker(64 * s, 62 * s, 0.95 * s, 0.8))
+             path("M%s Q%s %s" % (_p(30 * s, 112 * s), _p(70 * s, 70 * s), _p(98 * s, 20 * s)),
+                  fill="none", stroke=P.MOVEMENT, stroke_width=14 * s, stroke_linecap="round",
+                  opacity=0.35),
+             *[paw_print(x * s, y * s, 0.72 * s, tilt=a) for x, y, a in steps])
 
 
 def icon_leaf(size=128):
@@ -156,13 +177,14 @@ def benefit(kind, t):
             r = 98
             out.append(circle(c + r * math.cos(a), c + r * math.sin(a), 6, fill=P.EYES, opacity=0.8))
     else:
-        sw = math.sin(2 * math.pi * t)
-        out.append(walker(c, c + 6, 1.5, sw * 1.2))
+        out = [otter_badge(260, "#FDE3DA", "stretch", t=t, height=0.7)]
         for k in range(3):
             a = 0.4 + 0.6 * (0.5 + 0.5 * math.sin(2 * math.pi * (t - k / 6.0)))
-            out.append(path("M%s Q%s %s" % (_p(60 - k * 14, 96), _p(46 - k * 14, 130), _p(60 - k * 14, 164)),
-                            fill="none", stroke=P.MOVEMENT, stroke_width=7, stroke_linecap="round",
-                            opacity=a))
+            for side in (-1, 1):
+                x = 130 + side * (92 + k * 12)
+                out.append(path("M%s Q%s %s" % (_p(x, 70 + k * 6), _p(x + side * 12, 100), _p(x, 130 - k * 6)),
+                                fill="none", stroke=P.MOVEMENT, stroke_width=6, stroke_linecap="round",
+                                opacity=a))
     return g(*out)
 
 

@@ -263,33 +263,43 @@ def display_room():
 # --- overlays (full frame, transparent) ---------------------------------------------
 
 def rest_nook(lit=False):
+    """A little canvas nook with a blanket and cushions, and its lantern."""
     out = [defs(glow_defs())]
     if lit:
-        out.append(circle(400, 520, 220, fill="url(#lampglow)"))
-    # canopy of branches and a hanging cloth
-    out.append(path("M70 740 C60 600 120 500 250 480 C360 470 440 520 458 600 L440 740 Z",
-                    fill="#F3E3C4", opacity=0.55))
-    out.append(path("M60 520 Q250 420 460 520", fill="none", stroke=P.WOOD_DEEP, stroke_width=14,
-                    stroke_linecap="round"))
-    for i in range(7):
-        x = 90 + i * 55
-        out.append(path("M%s Q%s %s" % (_p(x, 470 + abs(3 - i) * 6), _p(x + 10, 520), _p(x, 600)),
-                        fill="none", stroke="#F6D6A8", stroke_width=18, opacity=0.75))
-    # the blanket and cushions
-    out.append(path("M80 720 C100 650 200 630 300 640 C380 648 440 680 450 730 Q260 770 80 720 Z",
+        out.append(circle(250, 640, 230, fill="url(#lampglow)"))
+        out.append(circle(420, 560, 130, fill="url(#lampglow)"))
+    # the canopy: an A-frame of warm canvas with the inside in shade
+    out.append(ellipse(255, 742, 215, 22, fill="#000000", opacity=0.12))
+    out.append(poly([(250, 470), (74, 740), (426, 740)], fill="#F4E3C3", stroke=P.LINE,
+                    stroke_width=5, stroke_linejoin="round"))
+    out.append(poly([(250, 500), (150, 740), (350, 740)],
+                    fill="#FFE3A6" if lit else "#CDB48F"))
+    out.append(path("M250 470 L170 740 M250 470 L330 740", fill="none", stroke="#E2CBA4",
+                    stroke_width=6))
+    out.append(line(250, 450, 250, 480, stroke=P.WOOD_DEEP, stroke_width=8, stroke_linecap="round"))
+    for k in range(7):  # a string of little flags along the left edge
+        u = (k + 0.5) / 7
+        x, y = 250 - 176 * u, 470 + 270 * u
+        out.append(poly([(x, y), (x - 14, y + 6), (x - 4, y + 22)],
+                        fill=(P.MOVEMENT, P.EYES, P.RECOVERY)[k % 3]))
+    # blanket spilling out and two cushions
+    out.append(path("M120 730 C150 680 240 668 330 680 C390 690 430 712 440 738 Q280 770 120 730 Z",
                     fill=P.BLANKET, stroke=P.LINE, stroke_width=5))
     for i in range(4):
-        out.append(path("M%s Q%s %s" % (_p(120 + i * 80, 660), _p(140 + i * 80, 700), _p(130 + i * 80, 740)),
+        out.append(path("M%d 690 Q%d 712 %d 740" % (170 + i * 70, 186 + i * 70, 178 + i * 70),
                         fill="none", stroke=P.BLANKET_LIGHT, stroke_width=8, opacity=0.8))
-    out.append(ellipse(170, 640, 70, 42, fill="#F9E4B7", stroke=P.LINE, stroke_width=5))
-    out.append(ellipse(330, 650, 64, 38, fill="#BFE6E2", stroke=P.LINE, stroke_width=5))
-    # the lantern
-    out.append(line(400, 500, 400, 540, stroke=P.LINE, stroke_width=4))
-    out.append(rect(372, 540, 56, 76, rx=12, fill="#FFE9A8" if lit else "#E9DDC4", stroke=P.LINE,
+    out.append(ellipse(200, 690, 56, 34, fill="#F9E4B7", stroke=P.LINE, stroke_width=5))
+    out.append(ellipse(300, 700, 50, 30, fill="#BFE6E2", stroke=P.LINE, stroke_width=5))
+    # the lantern on its post
+    out.append(rect(428, 520, 12, 224, rx=5, fill=P.WOOD_DEEP))
+    out.append(path("M434 526 Q410 520 400 540", fill="none", stroke=P.WOOD_DEEP, stroke_width=8,
+                    stroke_linecap="round"))
+    out.append(line(400, 540, 400, 556, stroke=P.LINE, stroke_width=4))
+    out.append(rect(376, 556, 48, 66, rx=12, fill="#FFE9A8" if lit else "#E9DDC4", stroke=P.LINE,
                     stroke_width=5))
-    out.append(ellipse(400, 578, 12, 20, fill="#FFB84D" if lit else "#CBB995"))
-    out.append(rect(366, 532, 68, 12, rx=5, fill=P.WOOD_DEEP))
-    out.append(rect(366, 612, 68, 12, rx=5, fill=P.WOOD_DEEP))
+    out.append(ellipse(400, 590, 10, 18, fill="#FFB84D" if lit else "#CBB995"))
+    out.append(rect(370, 550, 60, 10, rx=4, fill=P.WOOD_DEEP))
+    out.append(rect(370, 618, 60, 10, rx=4, fill=P.WOOD_DEEP))
     return "".join(out)
 
 
