@@ -5,8 +5,6 @@ then measures the drawing and fits it exactly into the pose's box.
 `t` is the loop phase in [0, 1): every movement is periodic in it, so the
 last frame runs smoothly into the first.
 """
-import math
-
 from . import palette as P
 from .svg import (capsule, circle, ellipse, fmt, g, path, rect, rot, wave,
                   line, poly)

@@ -6,7 +6,7 @@ import math
 from . import palette as P
 from .otter import pinecone, placed
 from .svg import (capsule, circle, defs, ellipse, fmt, g, lin_grad, line, path,
-                  poly, rad_grad, rect, rot)
+                  poly, rect, rot)
 
 
 def _p(*vals):
@@ -65,16 +65,6 @@ def leaf(cx, cy, s, tilt=0.0, col=P.LEAF):
                   fill=col, stroke=P.LINE, stroke_width=4 * s + 1),
              line(cx, cy - 40 * s, cx, cy + 58 * s, stroke=P.LINE, stroke_width=3 * s + 1),
              transform=rot(tilt, cx, cy))
-
-
-def walker(cx, cy, s, phase=0.0):
-    sw = 20 * math.sin(phase)
-    return g(circle(cx, cy - 48 * s, 16 * s, fill=P.LINE),
-             capsule(cx, cy - 28 * s, cx, cy + 14 * s, 14 * s, stroke=P.LINE),
-             capsule(cx, cy - 18 * s, cx - 22 * s - sw * 0.4 * s, cy + 6 * s, 10 * s, stroke=P.LINE),
-             capsule(cx, cy - 18 * s, cx + 22 * s + sw * 0.4 * s, cy + 2 * s, 10 * s, stroke=P.LINE),
-             capsule(cx, cy + 14 * s, cx - 18 * s - sw * 0.5 * s, cy + 52 * s, 11 * s, stroke=P.LINE),
-             capsule(cx, cy + 14 * s, cx + 18 * s + sw * 0.5 * s, cy + 52 * s, 11 * s, stroke=P.LINE))
 
 
 def moon(cx, cy, s, fill="#FFE7A0", bg="#3B4A6E"):

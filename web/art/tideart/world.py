@@ -4,8 +4,8 @@ import math
 import random
 
 from . import palette as P
-from .svg import (blur, capsule, circle, defs, ellipse, fmt, g, lin_grad, line,
-                  path, poly, rad_grad, rect, rot)
+from .svg import (blur, circle, defs, ellipse, fmt, g, lin_grad, line, path, poly,
+                  rad_grad, rect)
 
 W, H = 1536, 1024
 
@@ -90,12 +90,6 @@ def lamp(x, y, on=True):
              path("M%s L%s L%s L%s Z" % (_p(x - 60, y - 120), _p(x - 34, y - 200), _p(x + 34, y - 200),
                                          _p(x + 60, y - 120)),
                   fill="#F9D98A" if on else "#E7D2A6", stroke=P.LINE, stroke_width=4))
-
-
-def seat_cushion(x, y, w=230, col=P.BLANKET, col2=P.BLANKET_LIGHT):
-    return g(ellipse(x, y + 18, w * 0.62, 34, fill="#000000", opacity=0.10),
-             rect(x - w / 2, y - 30, w, 60, rx=30, fill=col, stroke=P.LINE, stroke_width=4),
-             rect(x - w / 2 + 16, y - 26, w - 32, 18, rx=9, fill=col2, opacity=0.7))
 
 
 def glow_defs():
