@@ -195,7 +195,7 @@ def all_assets():
     home = [("woodland", lambda: world.meadow(world.MEADOW_DAY)),
             ("woodland-night", lambda: world.meadow(world.MEADOW_NIGHT, night=True)),
             ("rain-nook", lambda: world.meadow(world.MEADOW_RAIN, rain=True)),
-            ("care-clearing", lambda: world.meadow(world.MEADOW_CLEARING, seed=8)),
+            ("care-clearing", lambda: world.meadow(world.MEADOW_CLEARING, seed=8, clearing=True)),
             ("display-room", world.display_room)]
     for stem, fn in home:
         A.append(Asset("%s.webp" % stem, "webp", 1536, 1024, _still(fn, 1536, 1024, webp=True),

@@ -118,7 +118,7 @@ MEADOW_CLEARING = dict(sky1="#D4F0F0", sky2="#FFF6DD", hill="#C4E2C0", hill2="#B
                        sun="#FFF3B0", flower=True, trunk=P.TRUNK)
 
 
-def meadow(c, seed=3, rain=False, night=False):
+def meadow(c, seed=3, rain=False, night=False, clearing=False):
     rnd = random.Random(seed)
     d = defs(lin_grad("sky", [(0, c["sky1"]), (1, c["sky2"])]),
              lin_grad("grass", [(0, c["grass1"]), (1, c["grass2"])]),
@@ -213,6 +213,23 @@ def meadow(c, seed=3, rain=False, night=False):
             x, y = rnd.uniform(80, W - 80), rnd.uniform(420, 900)
             out.append(circle(x, y, 9, fill="#FFE58A", opacity=0.25, filter="url(#soft)"))
             out.append(circle(x, y, 3, fill="#FFF2B8"))
+    if clearing:
+        # a ring of flat stones round the mat, a signpost by the path, butterflies
+        for k in range(14):
+            a = 2 * math.pi * k / 14
+            x, y = 829 + 300 * math.cos(a), 712 + 78 * math.sin(a)
+            if (560 < y < 700 and 700 < x < 960) or x > 1060:
+                continue
+            out.append(ellipse(x, y, 26, 11, fill="#C9CFC4", stroke="#8E968A", stroke_width=3))
+        out.append(rect(632, 800, 14, 130, fill=P.WOOD_DEEP))
+        out.append(poly([(560, 800), (700, 800), (720, 822), (700, 844), (560, 844)], fill=P.WOOD,
+                        stroke=P.LINE, stroke_width=4))
+        out.append(line(580, 822, 680, 822, stroke=P.WOOD_DEEP, stroke_width=4))
+        for x, y, col in ((420, 600, P.EYES), (1000, 620, "#F4A3C0"), (1300, 760, "#FFFFFF")):
+            for sgn in (-1, 1):
+                out.append(ellipse(x + sgn * 10, y, 10, 14, fill=col, stroke=P.LINE, stroke_width=2,
+                                   transform="rotate(%d %d %d)" % (sgn * 25, x + sgn * 10, y)))
+            out.append(line(x, y - 10, x, y + 10, stroke=P.LINE, stroke_width=3))
     if rain:
         for i in range(160):
             x, y = rnd.uniform(0, W), rnd.uniform(0, H)
@@ -225,32 +242,66 @@ def meadow(c, seed=3, rain=False, night=False):
 
 
 def display_room():
+    """The keepsake room: the home indoors, with the otter's finds on show."""
+    from .otter import pinecone
     d = defs(lin_grad("wall", [(0, "#F6E9D3"), (1, "#EAD6B6")]),
              lin_grad("floor", [(0, "#C99A66"), (1, "#B3834F")]),
              lin_grad("view", [(0, P.SKY_TOP), (1, "#E9F4D9")]), glow_defs())
-    out = [d, rect(0, 0, W, H, fill="url(#wall)"), rect(0, 600, W, 424, fill="url(#floor)")]
+    out = [d, rect(0, 0, W, H, fill="url(#wall)")]
+    for i in range(26):  # soft wallpaper stripes
+        out.append(rect(i * 60, 0, 22, 600, fill="#FFFFFF", opacity=0.12))
+    out.append(rect(0, 560, W, 40, fill="#D9BE96"))
+    out.append(rect(0, 600, W, 424, fill="url(#floor)"))
     for i in range(14):
         out.append(line(0, 640 + i * 30, W, 640 + i * 30, stroke="#A57748", stroke_width=2, opacity=0.35))
-    # window with the far view where the pond is at home
+    # window with the far view where the pond is at home, and its curtains
     out.append(rect(1080, 240, 440, 330, rx=18, fill="url(#view)", stroke=P.WOOD_DEEP, stroke_width=14))
-    out.append(path("M1090 520 C1200 430 1300 470 1400 420 C1460 400 1500 420 1512 430 V560 H1090 Z",
+    out.append(path("M1090 500 L1180 400 L1250 450 L1330 380 L1420 460 L1512 420 V560 H1090 Z",
+                    fill="#B9D9C2"))
+    out.append(path("M1090 520 C1200 470 1300 500 1400 470 C1460 455 1500 470 1512 475 V560 H1090 Z",
                     fill="#A9CF8A"))
     out.append(line(1300, 240, 1300, 570, stroke=P.WOOD_DEEP, stroke_width=10))
+    out.append(path("M1050 200 C1090 320 1040 460 1070 600 L1020 600 C1000 460 1040 320 1010 200 Z",
+                    fill="#E98F73"))
+    out.append(path("M1536 200 C1520 320 1536 460 1530 600 L1536 600 Z", fill="#E98F73"))
+    out.append(rect(1000, 190, 536, 16, rx=8, fill=P.WOOD_DEEP))
+    # framed postcards and a drawing of the meadow above the nook
+    for i, (x, y, col) in enumerate(((90, 150, "#CFEBEF"), (250, 120, "#FBD7B0"), (380, 180, "#E3F3D8"))):
+        out.append(rect(x, y, 120, 90, rx=6, fill=P.PAPER, stroke=P.WOOD_DEEP, stroke_width=8))
+        out.append(rect(x + 14, y + 12, 92, 66, fill=col))
+        out.append(path("M%d %d Q%d %d %d %d V%d H%d Z" % (x + 14, y + 66, x + 60, y + 40, x + 106, y + 60,
+                                                           y + 78, x + 14), fill=P.GRASS_DEEP))
+        out.append(line(x + 60, y, x + 60, y - 30, stroke=P.WOOD_DEEP, stroke_width=3))
     # shelves with keepsakes
-    for y in (230, 380):
-        out.append(rect(520, y, 420, 16, fill=P.WOOD_DARK))
+    for y in (230, 400):
+        out.append(rect(520, y, 440, 18, rx=4, fill=P.WOOD_DARK))
+        out.append(rect(540, y + 18, 14, 30, fill=P.WOOD_DEEP))
+        out.append(rect(926, y + 18, 14, 30, fill=P.WOOD_DEEP))
     for i, col in enumerate(("#E98F73", "#30CED0", "#F1C544", "#A0704A", "#86B46E")):
-        out.append(rect(540 + i * 36, 150, 28, 80, rx=4, fill=col, stroke=P.LINE, stroke_width=3))
-    out.append(circle(820, 200, 28, fill="#D9B27F", stroke=P.LINE, stroke_width=3))
-    out.append(ellipse(700, 362, 40, 18, fill="#9AA5A0", stroke=P.LINE, stroke_width=3))
-    out.append(rect(780, 300, 90, 80, fill=P.PAPER, stroke=P.LINE, stroke_width=3))
+        out.append(rect(540 + i * 34, 150, 28, 80, rx=4, fill=col, stroke=P.LINE, stroke_width=3))
+    out.append(pinecone(760, 196, 0.62))
+    out.append(g(rect(830, 150, 100, 80, rx=6, fill=P.PAPER, stroke=P.LINE, stroke_width=4),
+                 rect(842, 162, 50, 56, fill="#CFEBEF"), line(900, 176, 920, 176, stroke="#CDB894",
+                                                              stroke_width=4)))
+    out.append(ellipse(600, 380, 50, 22, fill="#9AA5A0", stroke=P.LINE, stroke_width=4))
+    out.append(ellipse(588, 372, 20, 7, fill="#FFFFFF", opacity=0.35))
+    out.append(g(rect(690, 320, 60, 80, rx=14, fill="#E6FAFA", stroke=P.LINE, stroke_width=4, opacity=0.9),
+                 rect(700, 350, 40, 44, rx=10, fill=P.WATER, opacity=0.6),
+                 rect(700, 308, 40, 14, rx=4, fill=P.WOOD_DEEP)))
+    out.append(g(rect(800, 330, 60, 70, rx=8, fill=P.CLAY, stroke=P.LINE, stroke_width=4),
+                 *[path("M%d 330 Q%d %d %d %d" % (830, 830 + dx, 280, 830 + dx * 2, 250), fill="none",
+                        stroke=P.LEAF, stroke_width=10, stroke_linecap="round") for dx in (-20, 0, 20)]))
+    out.append(g(line(880, 330, 880, 400, stroke=P.EYES, stroke_width=6),
+                 circle(880, 320, 16, fill="none", stroke=P.EYES, stroke_width=6)))
     # rug and side table where the stump stands at home
     out.append(ellipse(829, 712, 260, 60, fill="#E8A866"))
     out.append(ellipse(829, 706, 240, 50, fill="#F2C879"))
+    for r in (190, 140, 90):
+        out.append(ellipse(829, 706, r, r * 0.21, fill="none", stroke="#E8A866", stroke_width=5,
+                           stroke_dasharray="14 10"))
     out.append(rect(1085, 655, 136, 110, rx=10, fill=P.WOOD_DARK))
     out.append(ellipse(1153, 655, 70, 20, fill="#D9B27F"))
-    out.append(lamp(300, 600))
-    out.append(rect(60, 500, 390, 250, rx=40, fill="#E9D8BD", opacity=0.6))
+    out.append(lamp(1460, 760))
     return "".join(out)
 
 
