@@ -350,6 +350,30 @@ class ArtSet(unittest.TestCase):
         finally:
             shutil.rmtree(work)
 
+    def test_sounds_loop_without_a_gap_or_a_jump_in_level(self):
+        import array
+        import math
+
+        def rms_db(samples):
+            return 10 * math.log10(sum(v * v for v in samples) / len(samples) / 32768.0 ** 2 + 1e-12)
+
+        levels = {}
+        for stem in sorted(SOUNDS):
+            with self.subTest(sound=stem):
+                pcm = array.array("h", run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i",
+                                            os.path.join(ASSETS, stem + ".mp3"), "-ac", "1",
+                                            "-f", "s16le", "pipe:1"]))
+                rate, edge, span = 44100, int(44100 * 0.03), int(44100 * 0.25)
+                head = rms_db(pcm[edge:edge + span])
+                tail = rms_db(pcm[len(pcm) - edge - span:len(pcm) - edge])
+                levels[stem] = rms_db(pcm[::7])
+                self.assertGreater(head, -40, "no silence at the start")
+                self.assertGreater(tail, -40, "no silence at the end")
+                self.assertLess(abs(head - tail), 6, (head, tail))
+                self.assertLess(max(abs(v) for v in pcm[::3]), 32767, "no clipping")
+        # switching between ambiences keeps one loudness
+        self.assertLess(max(levels.values()) - min(levels.values()), 2.0, levels)
+
     # helpers
     def assert_inside(self, got, box):
         self.assertIsNotNone(got)
