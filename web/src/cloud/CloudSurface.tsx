@@ -471,13 +471,13 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
       (!!prompt || guideView || awayFlag || !!snap.cloud?.active);
 
   useEffect(() => {
-    if (!visible) return;
+    if (!visible || silent) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') closeRef.current();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [visible]);
+  }, [visible, silent]);
 
   if (!visible) return null;
 

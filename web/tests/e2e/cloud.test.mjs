@@ -337,11 +337,14 @@ describe('cloud bubble in mock mode', () => {
 
   it('shows only the otter in silent mode', async () => {
     const s = snapshot(NOW, { prompt: waterPrompt, cloud: { active: true } });
-    const { page, context } = await openPage(h, { hash: 'cloud?silent=1', clock: NOW, fixture: { snapshot: s }, viewport: { width: 360, height: 260 } });
+    const { page, context, calls } = await openPage(h, { hash: 'cloud?silent=1', clock: NOW, fixture: { snapshot: s }, viewport: { width: 360, height: 260 } });
     await page.locator('.c-actor').waitFor();
     await page.clock.runFor(1000);
     assert.equal(await page.locator('.c-bubble').count(), 0);
     assert.equal(await page.locator('button').count(), 0);
+    await page.keyboard.press('Escape');
+    await page.locator('.c-actor').click();
+    assert.deepEqual((await after_startup(calls)), []);
     await context.close();
   });
 });
