@@ -11,7 +11,7 @@ function newest(path) {
 }
 
 const out = 'dist-e2e/index.html';
-const inputs = ['src', 'public', 'index.html', 'vite.config.ts', 'package-lock.json'].filter(existsSync);
+const inputs = ['src', 'art/favicon.png', 'index.html', 'vite.config.ts', 'package-lock.json'].filter(existsSync);
 if (!existsSync(out) || Math.max(...inputs.map(newest)) > statSync(out).mtimeMs) {
   execFileSync('npx', ['vite', 'build', '--mode', 'e2e', '--logLevel', 'warn'], { stdio: 'inherit' });
 }
