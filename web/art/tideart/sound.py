@@ -150,13 +150,20 @@ def _layers(stem, work, seconds):
                             ["highpass", 350, "lowpass", 7500, "tremolo", 0.13, 12])
 
         def drops(rnd, s):
+            # mostly tiny noisy ticks on leaves and glass, now and then a clearer drip
             t = 0.0
             while t < s:
-                t += rnd.expovariate(28)
-                yield t, _blip(rnd, rnd.uniform(1800, 5200), 0.03, rnd.uniform(0.05, 0.16), 120), rnd.uniform(-1, 1)
+                t += rnd.expovariate(34)
+                if rnd.random() < 0.85:
+                    yield t, _crackle(rnd, rnd.uniform(0.04, 0.14)), rnd.uniform(-1, 1)
+                else:
+                    yield t, _blip(rnd, rnd.uniform(1400, 3200), 0.05, rnd.uniform(0.03, 0.08), 90,
+                                   sweep=0.3), rnd.uniform(-1, 1)
         ev = os.path.join(work, "rain-ev.wav")
         _write_events(ev, L, drops, 101)
-        return [(bed, 0.9), (ev, 0.5)]
+        soft = os.path.join(work, "rain-ev-soft.wav")
+        _sox(ev, soft, "highpass", 900, "lowpass", 6500)
+        return [(bed, 0.9), (soft, 0.6)]
     if stem == "forest":
         wind = _noise_stereo(work, "forest-wind", "brown", L,
                              ["lowpass", 900, "synth", "sine", "amod", "%.5f" % (4 / L), 55])
