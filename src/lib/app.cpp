@@ -39,7 +39,7 @@ std::expected<void, std::string> App::setup() {
     shell_->set_ipc_handler([this](const std::string& label, const std::string& command, nlohmann::json args,
                                    IpcReply reply) { dispatch(label, command, std::move(args), std::move(reply)); });
     shell_->set_close_handler([this](const std::string& label) { return on_close_requested(label); });
-    desktop_ = std::make_unique<GtkDesktop>(*shell_, nullptr, [this](int code) { quit(code); });
+    desktop_ = std::make_unique<GtkDesktop>(*shell_, [this](int code) { quit(code); });
     pool_ = std::make_unique<TaskPool>(4);
     CommandEnv env;
     env.app = desktop_.get();

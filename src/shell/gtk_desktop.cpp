@@ -39,9 +39,7 @@ ShellResult launch_uri(const std::string& uri) {
 
 }  // namespace
 
-GtkDesktop::GtkDesktop(GtkShell& shell, std::function<nlohmann::json(const Snapshot&)> snapshotJson,
-                       std::function<void(int)> exit)
-    : shell_(shell), snapshotJson_(std::move(snapshotJson)), exit_(std::move(exit)) {}
+GtkDesktop::GtkDesktop(GtkShell& shell, std::function<void(int)> exit) : shell_(shell), exit_(std::move(exit)) {}
 
 bool GtkDesktop::is_main_thread() const { return shell_.main_queue().on_main_thread(); }
 
@@ -56,10 +54,12 @@ ShellResult GtkDesktop::emit(std::string_view event, std::string_view payloadJso
     return {};
 }
 
-void GtkDesktop::refresh_tray(TrayCache& cache, const Snapshot& snapshot, const std::optional<std::string>& feedback,
-                              bool force) {
-    if (!cache.present || !snapshotJson_) return;
-    refresh_tray_json(cache, snapshotJson_(snapshot), feedback, force);
+void GtkDesktop::refresh_tray(TrayCache& cache, const Snapshot&, std::string_view snapshotJson,
+                              const std::optional<std::string>& feedback, bool force) {
+    if (!cache.present) return;
+    const nlohmann::json snap = nlohmann::json::parse(snapshotJson, nullptr, false);
+    if (snap.is_discarded()) return;
+    refresh_tray_json(cache, snap, feedback, force);
 }
 
 void GtkDesktop::refresh_tray_json(TrayCache& cache, const nlohmann::json& snapshot,

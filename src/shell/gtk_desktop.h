@@ -13,9 +13,7 @@ namespace tide {
 
 class GtkDesktop final : public ShellPort {
 public:
-    // snapshotJson turns the host's snapshot into its JSON form for the tray.
-    GtkDesktop(GtkShell& shell, std::function<nlohmann::json(const Snapshot&)> snapshotJson,
-               std::function<void(int)> exit);
+    GtkDesktop(GtkShell& shell, std::function<void(int)> exit);
 
     // The tray, once built (main thread).
     void attach_tray(TrayIndicator* tray) { tray_ = tray; }
@@ -24,8 +22,8 @@ public:
     ShellResult post_main(MainJob job) override;
     ShellResult emit(std::string_view event, std::string_view payloadJson,
                      std::optional<std::string_view> target) override;
-    void refresh_tray(TrayCache& cache, const Snapshot& snapshot, const std::optional<std::string>& feedback,
-                      bool force) override;
+    void refresh_tray(TrayCache& cache, const Snapshot& snapshot, std::string_view snapshotJson,
+                      const std::optional<std::string>& feedback, bool force) override;
     ShellResult show_notification(std::string_view title, std::string_view body) override;
     ShellResult ensure_main_window() override;
     ShellResult place_receipt_window(uint32_t fontScale) override;
@@ -56,7 +54,6 @@ public:
 
 private:
     GtkShell& shell_;
-    std::function<nlohmann::json(const Snapshot&)> snapshotJson_;
     std::function<void(int)> exit_;
     TrayIndicator* tray_ = nullptr;
 };

@@ -1,10 +1,7 @@
 #pragma once
 // What the tray shows, as pure functions of the snapshot and of what the tray last
 // showed: the status title, the tooltip, the menu, and which of them must change.
-// Only the shell's indicator touches the desktop. TrayCache and TrayQuietState are the
-// host's (host/shell_port.h): the cache lives in its runtime.
-
-#include "host/shell_port.h"
+// Only the shell's indicator touches the desktop.
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +13,7 @@
 
 namespace tide {
 
+enum class TrayQuietState : std::uint8_t { None = 0, Paused = 1, Meeting = 2, Muted = 3, Snoozed = 4 };
 
 struct TrayCareItem {
     bool enabled = false;
@@ -49,6 +47,19 @@ struct TrayInputs {
     std::int64_t now = 0;
 };
 
+struct TrayCache {
+    std::string tooltip;
+    std::optional<std::string> title;
+    std::int64_t titleChangedAt = 0;
+    std::uint32_t cupMl = 0;
+    std::uint32_t guideSeconds = 0;
+    bool present = false;
+    bool paused = false;
+    bool manualMode = false;
+    bool sessionRunning = false;
+    bool showStatus = false;
+    TrayQuietState quiet = TrayQuietState::None;
+};
 
 struct TrayMenuItem {
     std::string id;    // empty for a separator

@@ -311,7 +311,7 @@ namespace {
 
 TEST_F(WebviewTest, DesktopPortCarriesEventsWindowsAndTheTray) {
     int exitCode = -1;
-    GtkDesktop desktop(*shell, nullptr, [&](int code) { exitCode = code; });
+    GtkDesktop desktop(*shell, [&](int code) { exitCode = code; });
     WebKitWebView* main = open("main", "main");
 
     // Events with an already serialised payload, to every window or one.
