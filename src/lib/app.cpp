@@ -23,11 +23,10 @@ App::~App() {
 }
 
 std::expected<void, std::string> App::setup() {
-    dataDir_ = xdg_data_home() / config_.identifier;
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir_, ec);
-    if (ec) return std::unexpected("cannot create the data folder " + dataDir_.string() + ": " + ec.message());
-    std::filesystem::permissions(dataDir_, std::filesystem::perms::owner_all, ec);
+    auto dir = default_data_dir();
+    if (!dir) return std::unexpected("no application data folder (neither XDG_DATA_HOME nor HOME is set)");
+    dataDir_ = *dir;
+    doc_ = open_document_at_start(data_file_in(dataDir_), now_ms());
 
     ShellOptions opts;
     opts.invokeKey = invokeKey_;
@@ -48,8 +47,7 @@ std::expected<void, std::string> App::setup() {
     if (!ensure_cloud_window(*shell_, false)) std::fprintf(stderr, "[tide] 云团窗构建失败，降级为系统通知\n");
     if (!ensure_receipt_window(*shell_)) std::fprintf(stderr, "[tide] 小票窗构建失败，旅行/日结小票退回主窗浮层\n");
 
-    const bool onboardingDone = false;
-    if (!onboardingDone) {
+    if (!doc_.onboardingDone) {
         if (auto r = ensure_main_window(*shell_); !r) {
             std::fprintf(stderr, "[tide] 首次启动打开主窗口失败: %s\n", r.error().c_str());
             std::fprintf(stderr, "[tide] 仍可用菜单栏图标「打开主窗口」重试\n");
@@ -118,6 +116,9 @@ void App::quit(int code) {
     if (quitting_) return;
     quitting_ = true;
     exitCode_ = code;
+    if (doc_.store && doc_.saveAllowed) {
+        if (auto r = save_store_if_dirty(*doc_.store); !r) std::fprintf(stderr, "[tide] 退出前保存失败：%s\n", r.error().c_str());
+    }
     if (shell_) shell_->shut_down();
     g_application_quit(G_APPLICATION(gtkApp_));
 }

@@ -3,6 +3,7 @@
 // connect them to the document and the commands.
 
 #include "lib/app_config.h"
+#include "lib/startup.h"
 #include "host/task_pool.h"
 #include "shell/gtk_desktop.h"
 #include "shell/gtk_shell.h"
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<TrayIndicator> tray_;
     std::unique_ptr<LocalInstance> local_;
+    StartupDocument doc_;
     TrayCache trayCache_;
     int exitCode_ = 0;
     bool quitting_ = false;

@@ -57,7 +57,7 @@ std::string entry_text(const std::filesystem::path& program, bool autostart) {
         "Name[zh_CN]=潮井\n"
         "Comment=潮井\n";
     s += "Exec=" + desktop_exec_quote(program) + "\n";
-    s += "Icon=" + std::string(kAppId) + "\n";
+    s += "Icon=" + std::string(kDesktopEntryId) + "\n";
     s += "Terminal=false\nCategories=Utility;\nStartupNotify=false\n";
     if (autostart) s += "X-GNOME-Autostart-enabled=true\n";
     return s;
@@ -91,7 +91,7 @@ std::string desktop_exec_quote(const std::filesystem::path& program) {
 
 std::expected<void, std::string> set_launch_at_login(bool enable, const std::filesystem::path& config_home,
                                                      const std::filesystem::path& program) {
-    const auto path = config_home / "autostart" / (std::string(kAppId) + ".desktop");
+    const auto path = config_home / "autostart" / (std::string(kDesktopEntryId) + ".desktop");
     if (!enable) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
@@ -103,19 +103,19 @@ std::expected<void, std::string> set_launch_at_login(bool enable, const std::fil
 
 bool launch_at_login_enabled(const std::filesystem::path& config_home) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(config_home / "autostart" / (std::string(kAppId) + ".desktop"), ec);
+    return std::filesystem::is_regular_file(config_home / "autostart" / (std::string(kDesktopEntryId) + ".desktop"), ec);
 }
 
 std::expected<void, std::string> install_desktop_launcher(const std::filesystem::path& data_home,
                                                           const std::filesystem::path& program,
                                                           const std::string& iconPng) {
-    if (auto r = write_file(data_home / "applications" / (std::string(kAppId) + ".desktop"),
+    if (auto r = write_file(data_home / "applications" / (std::string(kDesktopEntryId) + ".desktop"),
                             entry_text(std::filesystem::absolute(program), false));
         !r) {
         return r;
     }
     if (iconPng.empty()) return {};
-    return write_file(data_home / "icons" / "hicolor" / "64x64" / "apps" / (std::string(kAppId) + ".png"), iconPng);
+    return write_file(data_home / "icons" / "hicolor" / "64x64" / "apps" / (std::string(kDesktopEntryId) + ".png"), iconPng);
 }
 
 }  // namespace tide

@@ -8,7 +8,7 @@
 
 namespace tide {
 
-inline constexpr const char* kAppId = "app.tidemark.TideWell";
+inline constexpr const char* kDesktopEntryId = "app.tidemark.TideWell";
 
 // The program path quoted for an Exec line (desktop entry quoting rules).
 std::string desktop_exec_quote(const std::filesystem::path& program);

@@ -185,6 +185,7 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
     ASSERT_GT(app.start(), 0);
     ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 30s)) << app.log();
     auto w = *main_window(app.pid());
+    EXPECT_TRUE(std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "tide-well.json"));
     EXPECT_EQ(w.width, 1200);
     EXPECT_EQ(w.height, 800);
     EXPECT_EQ(w.minWidth, 960);
@@ -223,6 +224,41 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
     // SIGTERM ends it cleanly.
     ::kill(app.pid(), SIGTERM);
     EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
+}
+
+TEST(App, TerminationSavesWhatIsUnsaved) {
+    const auto home = test_home() / "app-term";
+    const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+    {
+        AppProcess fresh(home);
+        ASSERT_GT(fresh.start(), 0);
+        ASSERT_TRUE(wait_until([&] { return main_mapped(fresh.pid()); }, 30s)) << fresh.log();
+        ::kill(fresh.pid(), SIGTERM);
+        ASSERT_EQ(fresh.wait_exit(10s), 0);
+    }
+    // A meter left stale by an old version: the start repairs it in memory only.
+    auto doc = nlohmann::json::parse(slurp(file));
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    auto& water = doc["care"]["items"]["water"];
+    water["enabled"] = true;
+    water["intervalMin"] = 60;
+    water["elapsedMs"] = 3480000;
+    water["lastConfirmedAt"] = now - 5 * 3600000;
+    doc["care"]["repairedElapsed"] = false;
+    const std::string text = doc.dump(2);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+    AppProcess app(home);
+    ASSERT_GT(app.start(), 0);
+    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 30s)) << app.log();
+    EXPECT_EQ(slurp(file), text);
+    ::kill(app.pid(), SIGTERM);
+    ASSERT_EQ(app.wait_exit(10s), 0) << app.log();
+    const auto saved = nlohmann::json::parse(slurp(file));
+    EXPECT_EQ(saved["care"]["repairedElapsed"], true);
+    EXPECT_GE(saved["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 5 * 3600000);
 }
 
 TEST(App, WithoutASessionBusTheLocalSocketKeepsOneInstance) {
