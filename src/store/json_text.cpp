@@ -88,6 +88,8 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+}  // namespace
+
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   const std::size_t n = s.size();
@@ -124,6 +126,8 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
+
+namespace {
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

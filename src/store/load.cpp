@@ -1,5 +1,7 @@
 #include "store/load.h"
 
+#include "store/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,26 +13,6 @@ namespace tide {
 
 namespace {
 
-std::expected<std::string, int> read_whole(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 bool exists_any(const std::filesystem::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
@@ -38,7 +20,7 @@ bool exists_any(const std::filesystem::path& p) {
 
 // Copies a regular file to a new 0600 file that must not exist yet.
 bool copy_aside(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto bytes = read_whole(from);
+  auto bytes = read_file_bytes(from);
   if (!bytes) return false;
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -76,7 +58,7 @@ std::expected<StoreData, ReadError> value_read_store_data_file(nlohmann::json va
 
 LoadOutcome load_store_data(const std::filesystem::path& file, std::int64_t now) {
   LoadOutcome out;
-  auto bytes = read_whole(file);
+  auto bytes = read_file_bytes(file);
   if (!bytes && bytes.error() == ENOENT) {
     out.data = default_store_data(now);
     return out;

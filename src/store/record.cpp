@@ -9,4 +9,10 @@ std::expected<nlohmann::json, ReadError> parse_json_text(std::string_view text) 
   return value;
 }
 
+std::string compact_json(const nlohmann::json& value) {
+  std::string out;
+  record_detail::write_json<false>(out, value, 0);
+  return out;
+}
+
 }  // namespace tide

@@ -152,6 +152,10 @@ nlohmann::ordered_json to_value(const T& value);
 
 std::expected<nlohmann::json, ReadError> parse_json_text(std::string_view text);
 
+// A generic value as compact JSON text, numbers formatted as the writers do
+// (2.0 stays "2.0", raw UTF-8).
+std::string compact_json(const nlohmann::json& value);
+
 }  // namespace tide
 
 #include "store/record_io.h"

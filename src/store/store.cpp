@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "store/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,64 +15,6 @@
 #include <thread>
 
 namespace tide {
-
-namespace {
-
-std::string os_error(int err) { return std::strerror(err); }
-
-// Creates `dir` and its missing parents, each 0700 whatever the umask.
-std::expected<void, int> make_private_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return {};
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(ENOTDIR);
-  }
-  if (errno != ENOENT) return std::unexpected(errno);
-  const auto parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) {
-    if (auto r = make_private_dirs(parent); !r) return r;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    const int err = errno;
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(err);
-  }
-  ::chmod(dir.c_str(), 0700);
-  return {};
-}
-
-// Writes the whole buffer to a fresh or truncated 0600 file and syncs it.
-std::expected<void, int> write_synced(const std::filesystem::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno);
-  auto fail = [fd](int err) {
-    ::close(fd);
-    return std::unexpected(err);
-  };
-  if (::fchmod(fd, 0600) != 0) return fail(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) return std::unexpected(errno);
-  return {};
-}
-
-void sync_dir(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (::fsync(fd) != 0) std::fprintf(stderr, "[tide] data folder sync failed: %s\n", std::strerror(errno));
-  ::close(fd);
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> default_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -108,7 +52,7 @@ std::expected<void, std::string> store_save(Store& store, const StoreData& data)
   }
   std::filesystem::path tmp = path;
   tmp.replace_extension("tmp");
-  auto written = write_synced(tmp, buffer);
+  auto written = write_file_synced(tmp, buffer);
   if (checker.joinable()) checker.join();
   if (!written) return std::unexpected("写入失败：" + os_error(written.error()));
   if (!check) return std::unexpected("写入内容校验失败：" + check.error());

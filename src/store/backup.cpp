@@ -1,0 +1,131 @@
+#include "store/backup.h"
+
+#include <algorithm>
+
+namespace tide {
+
+namespace {
+
+template <class T>
+T record_default() {
+  if constexpr (requires { RecordInfo<T>::make_default(); }) return RecordInfo<T>::make_default();
+  else return T{};
+}
+
+// Backups never carry the AI key or the agent token.
+template <class A>
+void blank_ai_secrets(A& ai) {
+  if constexpr (requires { ai.apiKey; }) ai.apiKey.clear();
+  if constexpr (requires { ai.agentToken; }) ai.agentToken.clear();
+}
+
+bool is_known_care_type(const nlohmann::json& v) {
+  if (!v.is_string()) return false;
+  const auto& s = v.get_ref<const std::string&>();
+  return enum_from_name<CareType>(s).has_value();
+}
+
+}  // namespace
+
+BackupData default_backup_data() {
+  BackupData d;
+  d.settings = settings_default();
+  d.travel = record_default<TravelState>();
+  d.ai = record_default<AiState>();
+  d.context = record_default<ContextState>();
+  return d;
+}
+
+BackupPayload build_backup_payload(const StoreData& doc, std::int64_t now) {
+  BackupPayload p;
+  p.schema = 3;
+  p.app = std::string(kBackupApp);
+  p.exportedAt = now;
+  BackupData& d = p.data;
+  d.settings = doc.settings;
+  blank_ai_secrets(d.settings.ai);
+  d.care = doc.care;
+  d.events = doc.events;
+  d.ledger = doc.ledger;
+  d.segments = doc.segments;
+  d.pet = doc.pet;
+  d.onboardingDone = doc.onboardingDone;
+  d.createdAt = doc.createdAt;
+  d.goals = doc.goals;
+  d.reflections = doc.reflections;
+  d.journeys = doc.journeys;
+  d.discoveries = doc.discoveries;
+  d.rhythm = doc.rhythm;
+  d.displayCollectionId = doc.displayCollectionId;
+  d.activeJourneyId = doc.activeJourneyId;
+  d.journeyIdentityResolved = doc.journeyIdentityResolved;
+  d.travel = doc.travel;
+  d.ai = doc.ai;
+  d.context = doc.context;
+  return p;
+}
+
+std::expected<BackupPayload, std::vector<std::string>> validate_backup(std::string_view bytes) {
+  std::vector<std::string> problems;
+  auto parsed = parse_json_text(bytes);
+  if (!parsed) return std::unexpected(std::vector<std::string>{"文件不是有效的 JSON，可能已损坏。"});
+  const nlohmann::json& root = *parsed;
+
+  const bool root_object = root.is_object();
+  const auto app = root_object ? root.find("app") : root.end();
+  if (!root_object || app == root.end() || !app->is_string() || app->get_ref<const std::string&>() != kBackupApp) {
+    problems.push_back("不是 TideMark 的备份文件。");
+  }
+  if (!root_object) {
+    problems.push_back("不支持的备份版本：缺失（当前支持 1、2、3）。");
+    problems.push_back("缺少数据内容。");
+    return std::unexpected(std::move(problems));
+  }
+
+  const auto schema = root.find("schema");
+  if (schema == root.end()) {
+    problems.push_back("不支持的备份版本：缺失（当前支持 1、2、3）。");
+  } else if (!schema->is_number_unsigned() || schema->get<std::uint64_t>() < 1 || schema->get<std::uint64_t>() > 3) {
+    problems.push_back("不支持的备份版本：" + compact_json(*schema) + "（当前支持 1、2、3）。");
+  }
+
+  const auto data = root.find("data");
+  if (data == root.end()) {
+    problems.push_back("缺少数据内容。");
+    return std::unexpected(std::move(problems));
+  }
+
+  const bool data_object = data->is_object();
+  auto section = [&](const char* key) -> const nlohmann::json* {
+    if (!data_object) return nullptr;
+    const auto it = data->find(key);
+    return it == data->end() ? nullptr : &*it;
+  };
+  for (const char* key : {"events", "ledger", "segments"}) {
+    const auto* v = section(key);
+    if (!v || !v->is_array()) problems.push_back("缺少 " + std::string(key) + " 列表。");
+  }
+  if (const auto* v = section("settings"); !v || !v->is_object()) problems.push_back("缺少设置内容。");
+  if (const auto* v = section("care"); !v || !v->is_object()) problems.push_back("缺少关怀进度内容。");
+
+  if (data_object) {
+    if (const auto* events = section("events"); events && events->is_array()) {
+      const bool bad = std::any_of(events->begin(), events->end(), [](const nlohmann::json& e) {
+        if (!e.is_object()) return true;
+        const auto types = e.find("types");
+        if (types == e.end() || !types->is_array()) return true;
+        if (!std::all_of(types->begin(), types->end(), is_known_care_type)) return true;
+        const auto id = e.find("id");
+        return id == e.end() || !id->is_string();
+      });
+      if (bad) problems.push_back("存在结构不完整或类型未知的关怀记录。");
+    }
+  }
+  if (!problems.empty()) return std::unexpected(std::move(problems));
+
+  auto payload = read_value<BackupPayload>(root);
+  if (!payload) return std::unexpected(std::vector<std::string>{"备份字段不完整：" + payload.error().message});
+  return std::move(*payload);
+}
+
+}  // namespace tide

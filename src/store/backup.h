@@ -1,0 +1,102 @@
+// Backup files: the payload format, its builder and writer, and the
+// validation of a file chosen by the user.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/store_data.h"
+
+namespace tide {
+
+inline constexpr std::string_view kBackupApp = "tide-well";
+
+// The records a backup carries: 19 sections of the document.
+struct BackupData {
+  Settings settings;
+  CareState care;
+  std::vector<CareEvent> events;
+  std::vector<RewardEntry> ledger;
+  std::vector<ActivitySegment> segments;
+  PetState pet;
+  bool onboardingDone = false;
+  std::int64_t createdAt = 0;
+  std::vector<Goal> goals;
+  std::vector<Reflection> reflections;
+  std::vector<JourneyState> journeys;
+  std::vector<Discovery> discoveries;
+  RhythmState rhythm;
+  std::optional<std::string> displayCollectionId;
+  std::optional<std::string> activeJourneyId;
+  bool journeyIdentityResolved = false;
+  TravelState travel;
+  AiState ai;
+  ContextState context;
+  bool operator==(const BackupData&) const = default;
+};
+
+// The section defaults of a backup (not the default document: an empty pet,
+// no care meters, createdAt 0).
+BackupData default_backup_data();
+
+template <>
+struct RecordInfo<BackupData> {
+  static constexpr std::string_view name = "BackupData";
+  static constexpr auto fields = std::tuple{
+      defaulted_field("settings", &BackupData::settings),
+      defaulted_field("care", &BackupData::care),
+      defaulted_field("events", &BackupData::events),
+      defaulted_field("ledger", &BackupData::ledger),
+      defaulted_field("segments", &BackupData::segments),
+      defaulted_field("pet", &BackupData::pet),
+      defaulted_field("onboardingDone", &BackupData::onboardingDone),
+      defaulted_field("createdAt", &BackupData::createdAt),
+      defaulted_field("goals", &BackupData::goals),
+      defaulted_field("reflections", &BackupData::reflections),
+      defaulted_field("journeys", &BackupData::journeys),
+      defaulted_field("discoveries", &BackupData::discoveries),
+      defaulted_field("rhythm", &BackupData::rhythm),
+      defaulted_field("displayCollectionId", &BackupData::displayCollectionId),
+      defaulted_field("activeJourneyId", &BackupData::activeJourneyId),
+      defaulted_field("journeyIdentityResolved", &BackupData::journeyIdentityResolved),
+      defaulted_field("travel", &BackupData::travel),
+      defaulted_field("ai", &BackupData::ai),
+      defaulted_field("context", &BackupData::context),
+  };
+  static BackupData make_default() { return default_backup_data(); }
+};
+
+struct BackupPayload {
+  std::uint32_t schema = 3;
+  std::string app{kBackupApp};
+  std::int64_t exportedAt = 0;
+  BackupData data;
+  bool operator==(const BackupPayload&) const = default;
+};
+template <>
+struct RecordInfo<BackupPayload> {
+  static constexpr std::string_view name = "BackupPayload";
+  static constexpr auto fields = std::tuple{
+      required_field("schema", &BackupPayload::schema),
+      required_field("app", &BackupPayload::app),
+      required_field("exportedAt", &BackupPayload::exportedAt),
+      required_field("data", &BackupPayload::data),
+  };
+};
+
+// Copies the 19 sections of the document into a payload at `now`, with the
+// AI key and agent token blanked. The document is not changed.
+BackupPayload build_backup_payload(const StoreData& doc, std::int64_t now);
+
+// The file's text: pretty, two-space indent, no final line break.
+inline std::string backup_payload_write(const BackupPayload& payload) { return write_pretty(payload); }
+
+// Judges a file's bytes as a backup: every structural problem in a fixed
+// order, or the fully read payload.
+std::expected<BackupPayload, std::vector<std::string>> validate_backup(std::string_view bytes);
+
+}  // namespace tide

@@ -1,0 +1,111 @@
+#include "store/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tide {
+
+namespace {
+
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string os_error(int err) { return std::strerror(err); }
+
+std::expected<void, int> make_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(ENOTDIR);
+  }
+  if (errno != ENOENT) return std::unexpected(errno);
+  const auto parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto r = make_private_dirs(parent); !r) return r;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(err);
+  }
+  ::chmod(dir.c_str(), 0700);
+  return {};
+}
+
+std::expected<void, int> write_file_synced(const std::filesystem::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errno);
+  std::expected<void, int> result;
+  if (::fchmod(fd, 0600) != 0) result = std::unexpected(errno);
+  if (result) result = write_all(fd, bytes);
+  if (result && ::fsync(fd) != 0) result = std::unexpected(errno);
+  if (::close(fd) != 0 && result) result = std::unexpected(errno);
+  return result;
+}
+
+std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes) {
+  const std::filesystem::path dir = file.parent_path();
+  std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::expected<void, int> result;
+  if (::fchmod(fd, 0600) != 0) result = std::unexpected(errno);
+  if (result) result = write_all(fd, bytes);
+  if (result && ::fsync(fd) != 0) result = std::unexpected(errno);
+  if (::close(fd) != 0 && result) result = std::unexpected(errno);
+  if (result && ::rename(tmpl.c_str(), file.c_str()) != 0) result = std::unexpected(errno);
+  if (!result) {
+    ::unlink(tmpl.c_str());
+    return result;
+  }
+  sync_dir(dir);
+  return {};
+}
+
+void sync_dir(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fsync(fd) != 0) std::fprintf(stderr, "[tide] folder sync failed: %s\n", std::strerror(errno));
+  ::close(fd);
+}
+
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace tide

@@ -1,0 +1,30 @@
+// Small file-system steps shared by the save, the load path and backups,
+// as thin wrappers over the POSIX calls; errors are errno values.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tide {
+
+// Creates `dir` and its missing parents, each 0700 whatever the umask.
+std::expected<void, int> make_private_dirs(const std::filesystem::path& dir);
+
+// Creates or truncates `file` as 0600, writes every byte and syncs it.
+std::expected<void, int> write_file_synced(const std::filesystem::path& file, std::string_view bytes);
+
+// Writes `file` through a fresh 0600 temporary sibling that is synced and
+// renamed over it, so a failure never leaves a partial file at `file`.
+std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes);
+
+// Syncs a folder so that a rename inside it is durable; failures are logged.
+void sync_dir(const std::filesystem::path& dir);
+
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file);
+
+// The operating system's description of an errno value.
+std::string os_error(int err);
+
+}  // namespace tide
