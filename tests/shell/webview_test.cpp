@@ -381,3 +381,4 @@ TEST_F(WebviewTest, DesktopPortCarriesEventsWindowsAndTheTray) {
 
 }  // namespace
 }  // namespace tide
+
