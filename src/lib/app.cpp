@@ -89,6 +89,10 @@ bool App::on_close_requested(const std::string& label) {
 void App::on_tray_item(const std::string& id) {
     if (id == "main") {
         (void)ensure_main_window(*shell_);
+    } else if (id == "rest") {
+        const bool existed = shell_->has_window("main");
+        (void)ensure_main_window(*shell_);
+        if (existed) shell_->emit("main", "tide://navigate", nlohmann::json{{"page", "rest"}, {"param", nullptr}});
     } else if (id == "quit") {
         quit(0);
     }
