@@ -1,0 +1,279 @@
+#include "core/growth.h"
+
+#include <gtest/gtest.h>
+
+#include "core/rewards.h"
+#include "doc_builders.h"
+#include "time_helpers.h"
+#include "tz_guard.h"
+
+namespace tide {
+namespace {
+
+using testing::care_event;
+using testing::reward;
+using testing::sh;
+using testing::TzGuard;
+
+TEST(RewardsTest, ConfirmedCareEarnsEnergyThenBondPerType) {
+  const int64_t noon = 43'200'000;
+  const CareEvent e = care_event("evt_1", {CareType::water, CareType::movement}, noon);
+  const auto entries = rewards_for_event(e, {}, noon);
+  ASSERT_EQ(entries.size(), 4u);
+  struct Want {
+    const char* id;
+    RewardKind kind;
+    int64_t amount;
+    const char* source;
+  };
+  const Want want[] = {
+      {"evt_1:water:energy", RewardKind::energy, 4, "evt_1:water"},
+      {"evt_1:water:bond", RewardKind::bond, 1, "evt_1:water"},
+      {"evt_1:movement:energy", RewardKind::energy, 6, "evt_1:movement"},
+      {"evt_1:movement:bond", RewardKind::bond, 2, "evt_1:movement"},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(entries[i].id, want[i].id);
+    EXPECT_EQ(entries[i].kind, want[i].kind);
+    EXPECT_EQ(entries[i].amount, want[i].amount);
+    EXPECT_EQ(entries[i].sourceEventId, want[i].source);
+    EXPECT_EQ(entries[i].createdAt, noon);
+  }
+  const auto eyes = rewards_for_event(care_event("e", {CareType::eyes}, noon), {}, noon);
+  ASSERT_EQ(eyes.size(), 2u);
+  EXPECT_EQ(eyes[0].amount, 4);
+  EXPECT_EQ(eyes[1].amount, 1);
+
+  EXPECT_TRUE(rewards_for_event(care_event("n", {CareType::water}, noon, std::nullopt, false), {}, noon).empty());
+  EXPECT_TRUE(rewards_for_event(care_event("t", {}, noon), {}, noon).empty());
+}
+
+TEST(RewardsTest, ThrottleAtExactlyTenMinutes) {
+  const int64_t noon = 43'200'000;
+  const auto first = rewards_for_event(care_event("evt_1", {CareType::water, CareType::movement}, noon), {}, noon);
+  const CareEvent water = care_event("evt_2", {CareType::water, CareType::eyes}, noon);
+  const auto early = rewards_for_event(water, first, noon + 599'999);
+  ASSERT_EQ(early.size(), 2u);  // eyes only
+  EXPECT_EQ(early[0].id, "evt_2:eyes:energy");
+  const auto on_time = rewards_for_event(water, first, noon + 600'000);
+  ASSERT_EQ(on_time.size(), 4u);
+  EXPECT_EQ(on_time[0].id, "evt_2:water:energy");
+
+  // Revision excludes the event's own rewards from the lookup.
+  const auto own = find_event_type_reward(first, CareType::water, "evt_1:");
+  EXPECT_FALSE(own.found);
+  const auto any = find_event_type_reward(first, CareType::water, "");
+  EXPECT_TRUE(any.found);
+  EXPECT_EQ(any.latestCreatedAt, noon);
+}
+
+TEST(RewardsTest, LedgerFiltersAndRemoval) {
+  StoreData doc = testing::empty_doc();
+  doc.ledger = {reward("evt_1:water", RewardKind::energy, 4, 1), reward("evt_10:water", RewardKind::energy, 4, 2),
+                reward("evt_1:eyes", RewardKind::bond, 1, 3)};
+  EXPECT_EQ(ledger_with_source_suffix(doc.ledger, ":water").size(), 2u);
+  EXPECT_EQ(ledger_with_source_prefix(doc.ledger, "evt_1:").size(), 2u);
+  EXPECT_EQ(ledger_without_source_prefix(doc.ledger, "evt_1:").size(), 1u);
+  remove_event_rewards(doc, "evt_1");
+  ASSERT_EQ(doc.ledger.size(), 1u);
+  EXPECT_EQ(doc.ledger[0].sourceEventId, "evt_10:water");  // a longer id is not a match
+}
+
+TEST(GrowthTest, StageThresholds) {
+  struct Case {
+    int64_t total;
+    uint32_t energy_index;
+    bool has_next;
+    int64_t next;
+    uint32_t xp_index;
+  };
+  const Case cases[] = {
+      {-5, 0, true, 240, 0},   {0, 0, true, 240, 0},      {119, 0, true, 240, 0},
+      {120, 0, true, 240, 1},  {239, 0, true, 240, 1},    {240, 1, true, 720, 1},
+      {719, 1, true, 720, 2},  {720, 2, true, 1600, 2},   {1500, 2, true, 1600, 4},
+      {1600, 3, true, 3000, 4}, {2999, 3, true, 3000, 4}, {3000, 4, false, 0, 4},
+      {100000, 4, false, 0, 4},
+  };
+  for (const auto& c : cases) {
+    const StageInfo e = stage_for_energy(c.total);
+    EXPECT_EQ(e.index, c.energy_index) << c.total;
+    EXPECT_EQ(e.hasNext, c.has_next) << c.total;
+    if (c.has_next) {
+      EXPECT_EQ(e.nextThreshold, c.next) << c.total;
+    }
+    EXPECT_EQ(stage_for_xp(c.total).index, c.xp_index) << c.total;
+  }
+  EXPECT_EQ(stage_for_energy(239).name, "幼年");
+  EXPECT_EQ(stage_for_energy(240).name, "成长期");
+  EXPECT_EQ(stage_for_energy(3000).name, "成熟期");
+  EXPECT_EQ(stage_for_xp(800).name, "青年期");
+  EXPECT_EQ(stage_for_xp(360).nextThreshold, 800);
+}
+
+TEST(GrowthTest, CurrentStageNeverGoesDown) {
+  StoreData doc = testing::empty_doc();
+  doc.ledger = {reward("x:water", RewardKind::xp, 120, 0)};
+  EXPECT_EQ(current_stage(doc), 1u);
+  doc.ledger = {reward("a:water", RewardKind::energy, 5000, 0)};
+  EXPECT_EQ(current_stage(doc), 4u);
+  doc.ledger.clear();
+  doc.travel.maxStage = 3;
+  EXPECT_EQ(current_stage(doc), 3u);
+  doc.travel.maxStage = 9;
+  EXPECT_EQ(current_stage(doc), 4u);
+}
+
+TEST(GrowthTest, TodaysVitality) {
+  TzGuard tz("Asia/Shanghai");
+  StoreData doc = testing::empty_doc();
+  const int64_t now = sh(2024, 5, 3, 15, 0);
+  doc.ledger = {reward("a:water", RewardKind::energy, 40, sh(2024, 5, 3, 9, 0)),
+                reward("a:water", RewardKind::bond, 10, sh(2024, 5, 3, 9, 0)),
+                reward("b:water", RewardKind::energy, 30, sh(2024, 5, 2, 23, 0))};
+  VitalitySpend spend;
+  spend.amount = 56;
+  spend.at = sh(2024, 5, 3, 10, 0);
+  doc.travel.spends = {spend};
+  EXPECT_EQ(today_vitality(doc, now), 0);
+  doc.travel.spends[0].refundedAt = sh(2024, 5, 3, 11, 0);
+  EXPECT_EQ(today_vitality(doc, now), 40);
+  // With a cut-off of 2, yesterday's 23:00 is still yesterday, but 01:00 today counts
+  // to yesterday as well.
+  doc.settings.work.dayCutoffHour = 2;
+  doc.ledger.push_back(reward("c:water", RewardKind::energy, 7, sh(2024, 5, 3, 1, 0)));
+  EXPECT_EQ(today_vitality(doc, now), 40);
+  EXPECT_EQ(today_vitality(doc, sh(2024, 5, 3, 1, 30)), 37);
+}
+
+const JourneyDefinition& def(std::string_view id) { return *find_journey_definition(id); }
+
+TEST(JourneyTest, LockedHints) {
+  StoreData doc = testing::empty_doc();
+  doc.travel.maxStage = 4;
+  JourneyView v = build_growth_journeys_view(def("trip_river"), nullptr, doc);
+  EXPECT_FALSE(v.unlocked);
+  EXPECT_EQ(v.entryHint, "成长期且有 1 次已确认关怀后解锁（还差 1 次确认关怀）");
+  EXPECT_TRUE(v.trail.empty());
+  EXPECT_FALSE(v.startedAt.has_value());
+
+  doc.travel.maxStage = 0;
+  v = build_growth_journeys_view(def("stage_1"), nullptr, doc);
+  EXPECT_EQ(v.entryHint, "成长期即可体验（现在 幼年）");
+  EXPECT_EQ(v.summary, "第一次不用提醒，也能替自己倒一杯水。");
+  EXPECT_EQ(v.nextPreview, "下一段：少年期会开始记录下雨天的声音。");
+  EXPECT_EQ(v.stepCount, 3u);
+
+  v = build_growth_journeys_view(def("stage_0"), nullptr, doc);
+  EXPECT_TRUE(v.unlocked);
+  EXPECT_TRUE(v.available);
+  EXPECT_EQ(v.entryHint, "已解锁");
+  EXPECT_EQ(v.step, 0u);
+  EXPECT_FALSE(v.prompt.has_value());
+}
+
+TEST(JourneyTest, RequirementsAndUnlocking) {
+  StoreData doc = testing::empty_doc();
+  doc.journeys.clear();
+  EXPECT_TRUE(journey_requirements_met(0, 0, doc));
+  EXPECT_FALSE(journey_requirements_met(0, 1, doc));
+  doc.events = {care_event("a", {CareType::water}, 1), care_event("b", {}, 2),
+                care_event("c", {CareType::eyes}, 3, std::nullopt, false)};
+  EXPECT_TRUE(journey_requirements_met(0, 1, doc));
+  EXPECT_FALSE(journey_requirements_met(0, 2, doc));
+  doc.travel.maxStage = 1;
+  unlock_journeys(doc, 77);
+  ASSERT_EQ(doc.journeys.size(), 3u);  // stage_0, stage_1, trip_river
+  EXPECT_EQ(doc.journeys[2].id, "trip_river");
+  EXPECT_EQ(doc.journeys[2].kind, "trip");
+  EXPECT_EQ(doc.journeys[2].unlockedAt, 77);
+  unlock_journeys(doc, 99);
+  EXPECT_EQ(doc.journeys[2].unlockedAt, 77);  // kept
+  doc.events.clear();
+  doc.travel.maxStage = 0;
+  const JourneyView v = build_growth_journeys_view(def("trip_river"), &doc.journeys[2], doc);
+  EXPECT_TRUE(v.unlocked);  // unlocking never locks again
+}
+
+TEST(JourneyTest, TrailPromptAndCompletion) {
+  StoreData doc = testing::empty_doc();
+  doc.travel.maxStage = 4;
+  doc.events = {care_event("a", {CareType::water}, 1)};
+  JourneyState s;
+  s.id = "trip_river";
+  s.kind = "trip";
+  s.unlockedAt = 1;
+  s.startedAt = 5;
+  s.step = 3;
+  s.choices = {1, 0};
+  JourneyView v = build_growth_journeys_view(def("trip_river"), &s, doc);
+  EXPECT_EQ(v.trail, (std::vector<std::string>{"下游的芦苇丛", "在石阶上坐一会儿"}));
+  EXPECT_EQ(v.prompt, "往回走时，口袋里多了一样东西。");
+  EXPECT_TRUE(v.choices.empty());
+  EXPECT_TRUE(v.started);
+  EXPECT_EQ(v.startedAt, 5);
+  s.choices = {1, 5};
+  v = build_growth_journeys_view(def("trip_river"), &s, doc);
+  EXPECT_EQ(v.trail, std::vector<std::string>{"下游的芦苇丛"});
+  s.step = 1;
+  v = build_growth_journeys_view(def("trip_river"), &s, doc);
+  EXPECT_EQ(v.prompt, "前面分两条路，往哪边走？");
+  EXPECT_EQ(v.choices, (std::vector<std::string>{"上游的旧石桥", "下游的芦苇丛"}));
+  EXPECT_TRUE(v.trail.empty());
+
+  s.completedAt = 9;
+  s.step = 2;
+  s.choices = {0, 1};
+  v = build_growth_journeys_view(def("trip_river"), &s, doc);
+  EXPECT_TRUE(v.completed);
+  EXPECT_FALSE(v.available);
+  EXPECT_EQ(v.step, 4u);
+  EXPECT_FALSE(v.prompt.has_value());
+  EXPECT_EQ(v.result, "短途走完，没有发生大事，但回来后房间显得轻了一点。");
+  EXPECT_EQ(v.souvenir, "河边的圆石子");
+  EXPECT_EQ(v.trail, (std::vector<std::string>{"上游的旧石桥", "再往前走到拐弯"}));
+
+  record_journey_completion(def("trip_river"), doc, 100);
+  record_journey_completion(def("trip_river"), doc, 200);
+  ASSERT_EQ(doc.discoveries.size(), 2u);
+  EXPECT_EQ(doc.discoveries[0].id, "disc_trip_river");
+  EXPECT_EQ(doc.discoveries[0].kind, "trip");
+  EXPECT_EQ(doc.discoveries[0].title, "沿着河走一小段");
+  EXPECT_EQ(doc.discoveries[0].at, 100);
+  EXPECT_EQ(doc.discoveries[1].id, "souv_trip_river");
+  EXPECT_EQ(doc.discoveries[1].kind, "souvenir");
+  EXPECT_EQ(doc.discoveries[1].text, "被水磨得很圆，放在手心里刚好。");
+  EXPECT_EQ(doc.discoveries[1].sourceId, "trip_river");
+}
+
+TEST(OpIdTest, KeepsTheLast256) {
+  StoreData doc = testing::empty_doc();
+  doc.ops.clear();
+  for (int i = 0; i < 257; ++i) remember_op_id(doc, "op_" + std::to_string(i));
+  ASSERT_EQ(doc.ops.size(), 256u);
+  EXPECT_EQ(doc.ops.front(), "op_1");
+  remember_op_id(doc, "op_100");
+  EXPECT_EQ(doc.ops.size(), 256u);
+  EXPECT_EQ(doc.ops.back(), "op_256");
+}
+
+TEST(GoalTextTest, TrimsAndCountsCharacters) {
+  std::string eighty, eighty_one;
+  for (int i = 0; i < 80; ++i) eighty += "喝";
+  eighty_one = eighty + "水";
+  struct Case {
+    std::string in;
+    std::expected<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {"  \u3000 ", std::unexpected(std::string("写一句话再保存"))},
+      {"", std::unexpected(std::string("写一句话再保存"))},
+      {"\u3000每天喝八杯水 ", std::string("每天喝八杯水")},
+      {eighty, eighty},
+      {" " + eighty + " ", eighty},
+      {eighty_one, std::unexpected(std::string("目标最多 80 个字符"))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validate_goal_text(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace tide
