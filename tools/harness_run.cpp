@@ -1,8 +1,187 @@
-// Session mode (`tide-harness run DIR`): not built yet.
+// Session mode (`tide-harness run DIR [--events] [--shell]`): the host on a
+// data folder with a fake clock, fake probes and a fake shell, driven by JSON
+// instructions on standard input, one per line; answers on standard output.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.h"
 #include "harness.h"
+#include "host/fake_shell.h"
+#include "host/host.h"
+#include "host/setup.h"
+#include "host/task_pool.h"
+#include "host/tick_hook.h"
+#include "platform/clock.h"
+#include "platform/fake_probes.h"
+#include "telemetry/telemetry.h"
 
 namespace tide::harness {
 
-int run_main(Args) { return usage("run: session mode is not available in this build"); }
+namespace {
+
+using nlohmann::json;
+
+std::mutex gOut;
+
+void out_line(const std::string& text) {
+  std::lock_guard lock(gOut);
+  print_line(text);
+}
+
+Rect read_rect(const json& j) {
+  Rect r;
+  r.x = j.value("x", 0);
+  r.y = j.value("y", 0);
+  r.width = j.value("width", 0u);
+  r.height = j.value("height", 0u);
+  return r;
+}
+
+// {"displays": [{"id"/"name", "frame", "workArea", "scale"/"scaleFactor", "primary"}]}
+std::optional<std::string> set_displays(FakeShell& shell, const json& list) {
+  if (!list.is_array()) return "displays: expected a list";
+  std::vector<MonitorInfo> monitors;
+  std::optional<std::string> primary;
+  for (const auto& d : list) {
+    if (!d.is_object()) return "displays: expected objects";
+    MonitorInfo m;
+    if (d.contains("id") && d["id"].is_string())
+      m.name = d["id"].get<std::string>();
+    else if (d.contains("name") && d["name"].is_string())
+      m.name = d["name"].get<std::string>();
+    if (d.contains("frame")) m.frame = read_rect(d["frame"]);
+    m.workArea = d.contains("workArea") ? read_rect(d["workArea"]) : m.frame;
+    m.scaleFactor = d.value("scaleFactor", d.value("scale", 1.0));
+    if (d.value("primary", false) && m.name) primary = m.name;
+    monitors.push_back(std::move(m));
+  }
+  shell.set_monitors(std::move(monitors), primary);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run_main(Args args) {
+  if (args.empty()) return usage("usage: tide-harness run DIR [--events] [--shell]");
+  std::string dir(args[0]);
+  bool events = false, shellOps = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--events")
+      events = true;
+    else if (args[i] == "--shell")
+      shellOps = true;
+    else
+      return usage("run: unknown option " + std::string(args[i]));
+  }
+
+  auto clock = std::make_shared<FakeClock>(SystemClock().now_ms(), 0);
+  FakeProbes probes;
+  FakeShell shell;
+  if (events) {
+    shell.set_event_sink([](std::string_view name, std::optional<std::string_view> target, std::string_view payload) {
+      std::string line = "{\"event\":" + json(std::string(name)).dump() +
+                         ",\"target\":" + json(std::string(target.value_or("*"))).dump() +
+                         ",\"payload\":" + std::string(payload) + "}";
+      out_line(line);
+    });
+  }
+  if (shellOps) {
+    shell.set_op_sink([](const nlohmann::ordered_json& op) {
+      out_line(nlohmann::ordered_json{{"shell", op}}.dump());
+    });
+  }
+  TaskPool pool(4);
+  std::shared_ptr<Host> host;
+  std::unique_ptr<Dispatcher> dispatcher;
+  // The host starts at the first instruction that needs it, so that a
+  // leading {"now": …} also dates the start-up.
+  auto ensure_host = [&] {
+    if (host) return;
+    HostSetup setup;
+    setup.dataDir = dir;
+    setup.shell = &shell;
+    setup.clock = clock;
+    setup.probes = &probes;
+    setup.pool = &pool;
+    setup.telemetryEndpoint = telemetry_endpoint_from_env();
+    host = setup_host(setup);
+    CommandEnv env;
+    env.host = host;
+    env.app = &shell;
+    dispatcher = std::make_unique<Dispatcher>(env, pool);
+  };
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    json in;
+    try {
+      in = json::parse(line);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[tide] harness: bad instruction: %s\n", e.what());
+      continue;
+    }
+    if (!in.is_object()) {
+      std::fprintf(stderr, "[tide] harness: instruction is not an object\n");
+      continue;
+    }
+    if (in.contains("now") && in["now"].is_number_integer()) {
+      clock->set_now(in["now"].get<int64_t>());
+    } else if (in.contains("advance") && in["advance"].is_number_integer()) {
+      clock->advance(in["advance"].get<int64_t>());
+    } else if (in.contains("probe")) {
+      if (auto r = probes.apply(in["probe"]); !r) std::fprintf(stderr, "[tide] harness: %s\n", r.error().c_str());
+    } else if (in.contains("displays")) {
+      if (auto err = set_displays(shell, in["displays"])) std::fprintf(stderr, "[tide] harness: %s\n", err->c_str());
+    } else if (in.contains("dialog")) {
+      const auto& d = in["dialog"];
+      shell.queue_dialog_answer(d.is_string() ? std::optional<std::string>(d.get<std::string>()) : std::nullopt);
+    } else if (in.contains("tick")) {
+      ensure_host();
+      int64_t n = in["tick"].is_number_integer() ? in["tick"].get<int64_t>() : 0;
+      int64_t step = in.contains("stepMs") && in["stepMs"].is_number_integer() ? in["stepMs"].get<int64_t>() : 1000;
+      for (int64_t i = 0; i < n; ++i) {
+        clock->advance(step);
+        run_host_tick(*host);
+      }
+    } else if (in.contains("cmd")) {
+      ensure_host();
+      Call call;
+      call.name = in["cmd"].is_string() ? in["cmd"].get<std::string>() : "";
+      call.payload = in.contains("args") ? in["args"] : json::object();
+      std::mutex m;
+      std::condition_variable cv;
+      std::optional<CommandReply> reply;
+      bool handled = dispatcher->invoke(std::move(call), [&](CommandReply r) {
+        std::lock_guard lock(m);
+        reply = std::move(r);
+        cv.notify_all();
+      });
+      if (!handled) {
+        std::string name = in["cmd"].is_string() ? in["cmd"].get<std::string>() : in["cmd"].dump();
+        out_line("{\"error\":" + json(unknown_command_text(name)).dump() + "}");
+        continue;
+      }
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return reply.has_value(); });
+      out_line(std::string(reply->ok ? "{\"reply\":" : "{\"error\":") + reply->json + "}");
+    } else if (in.contains("drain")) {
+      pool.drain();
+    } else {
+      std::fprintf(stderr, "[tide] harness: unknown instruction\n");
+    }
+  }
+  if (!host) ensure_host();
+  pool.drain();
+  return kOk;
+}
 
 }  // namespace tide::harness

@@ -95,16 +95,6 @@ TIDE_LATER(ai_suggestion_apply)
 TIDE_LATER(ai_suggestion_dismiss)
 TIDE_LATER(ai_offload_reply)
 TIDE_LATER(ai_enhance_receipt)
-TIDE_LATER(get_snapshot)
-TIDE_LATER(cloud_activate)
-TIDE_LATER(request_notifications)
-TIDE_LATER(snooze)
-TIDE_LATER(set_meeting)
-TIDE_LATER(mute_today)
-TIDE_LATER(set_paused)
-TIDE_LATER(set_manual_session)
-TIDE_LATER(clear_quiet_modes)
-TIDE_LATER(open_main)
 
 #undef TIDE_LATER
 

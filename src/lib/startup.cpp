@@ -28,22 +28,7 @@ bool repair_care_meters(StoreData& data, std::int64_t now) {
     return true;
 }
 
-bool write_probe(const std::filesystem::path& dataFile) {
-    std::error_code ec;
-    const auto dir = dataFile.parent_path();
-    if (!std::filesystem::exists(dir, ec)) {
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return false;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);  // it holds the secrets
-    }
-    const auto probe = dir / ".tide-well-write-probe";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, "ok", 2) == 2;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return ok;
-}
+// write_probe: the host's (host/host.h); one definition for the whole program.
 
 StartupDocument open_document_at_start(const std::filesystem::path& dataFile, std::int64_t now) {
     LoadOutcome loaded = load_store_data(dataFile, now);

@@ -1,0 +1,125 @@
+// Snapshot building and serialising, and one whole mutation (copy, change,
+// save), on a document with 10,000 care events.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "host/emit.h"
+#include "host/fake_shell.h"
+#include "host/setup.h"
+#include "platform/clock.h"
+#include "platform/fake_probes.h"
+#include "store/store.h"
+
+namespace tide {
+namespace {
+
+constexpr int64_t kNow = 1'765'000'000'000;
+
+StoreData big_document(int events) {
+  StoreData d = default_store_data(kNow - 40LL * 86'400'000);
+  d.onboardingDone = true;
+  d.events.reserve(static_cast<std::size_t>(events));
+  for (int i = 0; i < events; ++i) {
+    CareEvent e;
+    int64_t at = kNow - static_cast<int64_t>(events - i) * 240'000;
+    e.id = "evt_" + std::to_string(at) + "_" + std::to_string(i);
+    e.types = {static_cast<CareType>(i % 3)};
+    e.confirmedByUser = true;
+    e.confirmation = "manual";
+    e.startTime = at;
+    e.endTime = at;
+    if (i % 3 == 0) e.amountMl = 250;
+    e.rewardGranted = true;
+    e.createdAt = at;
+    d.events.push_back(std::move(e));
+    if (i % 10 == 0) {
+      RewardEntry r;
+      r.id = d.events.back().id + ":water:energy";
+      r.amount = 4;
+      r.sourceEventId = d.events.back().id;
+      r.createdAt = at;
+      d.ledger.push_back(std::move(r));
+    }
+  }
+  for (int i = 0; i < 600; ++i) {
+    ActivitySegment s;
+    s.id = "seg_" + std::to_string(i);
+    s.start = kNow - static_cast<int64_t>(600 - i) * 600'000;
+    s.end = s.start + 600'000;
+    s.state = i % 4 == 0 ? ActivityState::idle : ActivityState::active;
+    d.segments.push_back(std::move(s));
+  }
+  return d;
+}
+
+struct BenchHost {
+  BenchHost() : clock(std::make_shared<FakeClock>(kNow, 0)) {
+    dir = std::filesystem::temp_directory_path() / ("tide-bench-host-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+      Store seed(dir / "tide-well.json", big_document(10'000));
+      auto doc = seed.lock();
+      (void)store_save(seed, *doc);
+    }
+    HostSetup setup;
+    setup.dataDir = dir;
+    setup.shell = &shell;
+    setup.clock = clock;
+    setup.probes = &probes;
+    host = setup_host(setup);
+  }
+  ~BenchHost() { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  FakeShell shell;
+  std::shared_ptr<FakeClock> clock;
+  FakeProbes probes;
+  std::shared_ptr<Host> host;
+};
+
+void BM_SnapshotBuildAndWrite_10kEvents(benchmark::State& state) {
+  BenchHost b;
+  for (auto _ : state) {
+    auto out = host_snapshot(*b.host);
+    benchmark::DoNotOptimize(out.json.data());
+  }
+}
+BENCHMARK(BM_SnapshotBuildAndWrite_10kEvents)->Unit(benchmark::kMillisecond);
+
+void BM_EmitSnapshot_10kEvents(benchmark::State& state) {
+  BenchHost b;
+  for (auto _ : state) {
+    auto out = emit_snapshot(*b.host);
+    benchmark::DoNotOptimize(out.json.data());
+  }
+}
+BENCHMARK(BM_EmitSnapshot_10kEvents)->Unit(benchmark::kMillisecond);
+
+void BM_SetPausedMutation_10kEvents(benchmark::State& state) {
+  BenchHost b;
+  bool paused = false;
+  for (auto _ : state) {
+    paused = !paused;
+    auto r = mutate_document(*b.host, [&](StoreData& d) { d.runtime.paused = paused; });
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SetPausedMutation_10kEvents)->Unit(benchmark::kMillisecond);
+
+void BM_SetPausedCommand_10kEvents(benchmark::State& state) {
+  BenchHost b;
+  bool paused = false;
+  for (auto _ : state) {
+    paused = !paused;
+    auto r = apply_paused(*b.host, paused);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SetPausedCommand_10kEvents)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tide
+
+

@@ -1,0 +1,45 @@
+// Emitting the snapshot after every change, reading it without emitting, the
+// cloud window's step, and the quiet-mode operations.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+#include "host/snapshot.h"
+
+namespace tide {
+
+// A built snapshot with its JSON text (what was emitted, what a command replies).
+struct SnapshotOut {
+  Snapshot snapshot;
+  std::string json;
+};
+
+using OpResult = std::expected<SnapshotOut, std::string>;
+
+// Builds the snapshot, brings the cloud window and the tray in line, sends
+// "tide://snapshot" to every window and returns it. Never fails.
+SnapshotOut emit_snapshot(Host& host);
+// The snapshot without emitting (the version is not bumped).
+SnapshotOut host_snapshot(Host& host);
+
+// Quiet modes; each answers the emitted snapshot or an error text.
+OpResult apply_paused(Host& host, bool paused);
+OpResult apply_resume_all(Host& host);
+OpResult apply_mute_today(Host& host);
+OpResult apply_meeting(Host& host, bool meeting, std::optional<uint32_t> minutes);
+OpResult apply_manual_session(Host& host, bool active);
+OpResult apply_snooze(Host& host, uint32_t minutes);
+
+// The end of a mute started at `now` (local time in the system zone). Pure.
+int64_t mute_until(const Settings& settings, int64_t now);
+
+// Emits "tide://navigate" {page, param} to the main window only.
+ShellResult navigate_main(Host& host, const std::string& page, const std::optional<std::string>& param);
+// Shows the main window (creating it) and routes it to a page.
+std::expected<void, std::string> open_main(Host& host, std::optional<std::string> page,
+                                           std::optional<std::string> param);
+
+}  // namespace tide

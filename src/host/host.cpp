@@ -1,0 +1,79 @@
+#include "host/host.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "host/task_pool.h"
+
+namespace tide {
+
+MomentState default_moment_state() { return MomentState{}; }
+
+HostRuntime new_host_runtime(int64_t now, bool writable, uint32_t schema, std::optional<int64_t> lastBackupAt) {
+  HostRuntime rt;
+  rt.backup = BackupInfo{writable, schema, lastBackupAt};
+  rt.promptGraceUntil = now + 180'000;
+  rt.proactiveNotBefore = now + 10'000;
+  rt.memoryRefreshTriedAt = now;
+  return rt;
+}
+
+void remember_recent_operation(HostRuntime& rt, std::string id) {
+  rt.recentOperationIds.push_back(std::move(id));
+  while (rt.recentOperationIds.size() > 64) rt.recentOperationIds.pop_front();
+}
+
+Host::Host(Parts parts, HostRuntime runtime)
+    : store_(std::move(parts.store)),
+      shell_(parts.shell),
+      clock_(std::move(parts.clock)),
+      telemetry_(std::move(parts.telemetry)),
+      pool_(parts.pool),
+      probes_(parts.probes),
+      runtime_(std::move(runtime)) {}
+
+void Host::spawn(std::function<void()> job) {
+  if (pool_)
+    pool_->submit(std::move(job));
+  else
+    job();
+}
+
+
+std::expected<void, std::string> mutate_document(Host& host, const std::function<void(StoreData&)>& change) {
+  return mutate(host.store(), [&](StoreData& d) { change(d); });
+}
+
+uint32_t read_font_scale(Host& host) {
+  auto doc = host.lock_store();
+  return doc->settings.access.fontScale;
+}
+
+bool write_probe(const std::filesystem::path& dataFile) {
+  std::filesystem::path dir = dataFile.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return false;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);  // it holds the secrets
+  }
+  if (!std::filesystem::is_directory(dir, ec)) return false;
+  auto probe = dir / ".tide-well-write-probe";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, "1", 1) == 1;
+  ok = (::close(fd) == 0) && ok;
+  std::filesystem::remove(probe, ec);  // a failed removal does not change the answer
+  return ok;
+}
+
+void track(Host& host, std::string_view name, std::string_view category, const nlohmann::json& props, int64_t now) {
+  if (host.telemetry().track_event(name, category, props, now) >= 5) host.telemetry().flush();
+}
+
+}  // namespace tide

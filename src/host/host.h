@@ -1,0 +1,90 @@
+// The Host: the one object behind every command, the tray, the window events
+// and the tick. It owns the document (through the Store, document lock) and
+// the runtime state (runtime lock). Lock order: runtime before document;
+// neither is held across a wait on the main thread or outside I/O.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/runtime.h"
+#include "host/shell_port.h"
+#include "platform/clock.h"
+#include "store/store.h"
+#include "telemetry/telemetry.h"
+
+namespace tide {
+
+class TaskPool;
+struct Snapshot;
+
+inline constexpr std::string_view kAppVersion = "1.0.1";
+inline constexpr int64_t kGraceRaiseMs = 60'000;
+
+class Host {
+ public:
+  struct Parts {
+    std::shared_ptr<Store> store;
+    ShellPort* shell = nullptr;
+    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<Telemetry> telemetry;
+    TaskPool* pool = nullptr;  // background tasks; may be null in tests (run inline)
+    Probes* probes = nullptr;  // the desktop's presence and context signals (the tick)
+  };
+
+  Host(Parts parts, HostRuntime runtime);
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  Store& store() { return *store_; }
+  const std::shared_ptr<Store>& store_ptr() { return store_; }
+  ShellPort& shell() { return *shell_; }
+  const Clock& clock() const { return *clock_; }
+  Probes* probes() { return probes_; }
+  Telemetry& telemetry() { return *telemetry_; }
+  const std::shared_ptr<Telemetry>& telemetry_ptr() { return telemetry_; }
+  int64_t now() const { return clock_->now_ms(); }
+  // Runs a job in the background (the pool, or inline without one).
+  void spawn(std::function<void()> job);
+
+  std::unique_lock<std::mutex> lock_runtime() { return std::unique_lock(runtimeMutex_); }
+  // The document under the document lock for as long as the result lives.
+  Store::Locked lock_store() { return store_->lock(); }
+  // Only with the runtime lock held.
+  HostRuntime& rt() { return runtime_; }
+
+  // Shared with the AI memory refresh and the agent installer (later work).
+  std::atomic<bool> memoryRefreshBusy{false};
+  std::mutex agentInstallMutex;
+  std::shared_ptr<std::atomic<bool>> agentInstallCancel;  // present while an installation runs
+
+ private:
+  std::shared_ptr<Store> store_;
+  ShellPort* shell_;
+  std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<Telemetry> telemetry_;
+  TaskPool* pool_;
+  Probes* probes_;
+  std::mutex runtimeMutex_;
+  HostRuntime runtime_;
+};
+
+// The save-or-roll-back protocol every document change follows: take the
+// document lock, keep a copy, change, save; on a failed save (or an
+// exception) put the copy back and answer "保存失败，未写入：{}".
+std::expected<void, std::string> mutate_document(Host& host, const std::function<void(StoreData&)>& change);
+
+// Reads settings.access.fontScale under the document lock.
+uint32_t read_font_scale(Host& host);
+
+// Creates the data file's folder and writes/removes ".tide-well-write-probe".
+bool write_probe(const std::filesystem::path& dataFile);
+
+// Telemetry with the flush rule (flush at 5 or more queued).
+void track(Host& host, std::string_view name, std::string_view category, const nlohmann::json& props, int64_t now);
+
+}  // namespace tide

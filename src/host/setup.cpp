@@ -1,0 +1,97 @@
+#include "host/setup.h"
+
+#include <cstdio>
+
+#include "core/growth.h"
+#include "core/misc.h"
+#include "core/reminders.h"
+#include "core/text.h"
+#include "host/task_pool.h"
+#include "store/load.h"
+
+namespace tide {
+
+namespace {
+
+constexpr int64_t kRepairPadMs = 300'000;
+constexpr int64_t kRepairCapMs = 604'800'000;
+
+// Once per document: an item whose timer lags far behind its last care gets
+// the real time since then (at most seven days).
+void repair_care_timers(CareState& care, int64_t now) {
+  if (care.repairedElapsed) return;
+  care.repairedElapsed = true;
+  for (auto& [type, item] : care.items) {
+    if (!item.enabled || !item.lastConfirmedAt) continue;
+    int64_t since = std::max<int64_t>(0, now - *item.lastConfirmedAt);
+    int64_t padded = item.elapsedMs + kRepairPadMs;
+    if (padded >= static_cast<int64_t>(item.intervalMin) * 60'000 && since > padded)
+      item.elapsedMs = std::min(since, kRepairCapMs);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Host> setup_host(const HostSetup& setup) {
+  int64_t now = setup.clock->now_ms();
+  const auto path = setup.dataDir / "tide-well.json";
+  LoadOutcome loaded = load_store_data(path, now);
+  if (loaded.loaded) init_pet_life(loaded.data.pet, now);
+  auto store = std::make_shared<Store>(path, std::move(loaded.data));
+
+  bool telemetryOn = true, onboardingDone = false, aiEnabled = false;
+  std::string clientId;
+  {
+    auto doc = store->lock();
+    now = setup.clock->now_ms();
+    repair_care_timers(doc->care, now);
+    bool rolled = handle_gap_and_rollover(*doc, now, std::nullopt, ActivityState::unknown).changed;
+    unlock_journeys(*doc, now);
+    bool identityChanged = doc->activeJourneyId.has_value() || !doc->journeyIdentityResolved;
+    doc->activeJourneyId.reset();
+    doc->journeyIdentityResolved = true;
+    bool newClient = false;
+    if (!doc->telemetryClientId || trim_unicode(*doc->telemetryClientId).empty()) {
+      doc->telemetryClientId = new_telemetry_client_id();
+      newClient = true;
+    }
+    // A file that could not be moved aside must never be overwritten.
+    if ((newClient || rolled || identityChanged) && !loaded.quarantineFailed) {
+      if (auto saved = store_save(*store, *doc); !saved)
+        std::fprintf(stderr, "[tide] start-up save failed: %s\n", saved.error().c_str());
+    }
+    telemetryOn = doc->settings.privacy.telemetryEnabled;
+    onboardingDone = doc->onboardingDone;
+    aiEnabled = doc->settings.ai.enabled;
+    clientId = *doc->telemetryClientId;
+  }
+
+  TaskSpawner spawner;
+  if (setup.pool) spawner = setup.pool->spawner();
+  auto telemetry = std::make_shared<Telemetry>(clientId, setup.telemetryEndpoint, telemetryOn, spawner);
+  telemetry->track_event("app_open", "lifecycle",
+                         nlohmann::json{{"onboarding_done", onboardingDone}, {"ai_enabled", aiEnabled}},
+                         setup.clock->now_ms());
+  telemetry->flush();
+
+  bool writable = false;
+  uint32_t schema = 3;
+  std::optional<int64_t> lastBackupAt;
+  {
+    auto doc = store->lock();
+    writable = write_probe(path);
+    schema = doc->schema;
+    lastBackupAt = doc->lastBackupAt;
+  }
+  Host::Parts parts;
+  parts.store = store;
+  parts.shell = setup.shell;
+  parts.clock = setup.clock;
+  parts.telemetry = telemetry;
+  parts.pool = setup.pool;
+  parts.probes = setup.probes;
+  return std::make_shared<Host>(std::move(parts),
+                                new_host_runtime(setup.clock->now_ms(), writable, schema, lastBackupAt));
+}
+
+}  // namespace tide

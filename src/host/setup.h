@@ -1,0 +1,29 @@
+// Building the host at start-up: load the document from the data folder
+// (quarantining an unreadable file), repair it, set up telemetry, probe the
+// folder for writing and create the Host. Shared by the application and the
+// harness's session mode.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+
+namespace tide {
+
+struct HostSetup {
+  std::filesystem::path dataDir;
+  ShellPort* shell = nullptr;
+  std::shared_ptr<const Clock> clock;
+  Probes* probes = nullptr;
+  TaskPool* pool = nullptr;
+  // The telemetry endpoint (none: off). The application passes
+  // telemetry_endpoint_from_env().
+  std::optional<std::string> telemetryEndpoint;
+};
+
+std::shared_ptr<Host> setup_host(const HostSetup& setup);
+
+}  // namespace tide

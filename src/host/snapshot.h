@@ -1,0 +1,436 @@
+// The page's whole view model. Built from the runtime, the document and the
+// clock (snapshot.cpp) and written as compact JSON with every key present,
+// in the fixed order declared below (snapshot_format.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/growth.h"
+#include "host/runtime.h"
+#include "host/secrets.h"
+#include "store/store_data.h"
+
+namespace tide {
+
+
+struct CareItemView {
+  bool enabled = false;
+  double percent = 100.0;
+  uint32_t intervalMin = 60;
+  std::optional<int64_t> lastConfirmedAt;
+  int64_t elapsedMs = 0;
+  bool recorded = false;
+};
+
+struct CareView {
+  std::map<CareType, CareItemView> items;
+  double aggregate = 0.0;
+  uint32_t displayPercent = 0;
+  uint64_t enabledCount = 0;
+  bool counting = false;
+  std::string modeLabel;
+  std::string mode;
+  std::optional<CareType> recommendation;
+  std::vector<CareType> dueTypes;
+  bool firstRecord = false;
+  bool isFull = false;
+  std::optional<int64_t> lastCountedAt;
+};
+
+struct WaterView {
+  uint32_t todayMl = 0;
+  uint32_t goalMl = 1700;
+};
+
+struct TotalsView {
+  int64_t energy = 0;
+  int64_t xp = 0;
+  int64_t bond = 0;
+  uint64_t stage = 0;
+  std::string stageName;
+  std::optional<int64_t> nextStageXp;
+  int64_t todayVitality = 0;
+  std::optional<int64_t> nextStageVitality;
+};
+
+struct CapabilitiesView {
+  std::string notifications = "granted";
+  std::string detection = "unsupported";
+  bool autostart = false;
+  bool tray = true;
+};
+
+struct RewardsView {
+  int64_t energy = 0;
+  int64_t xp = 0;
+  int64_t bond = 0;
+};
+
+struct ChargeView {
+  std::string eventId;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  int64_t delta = 0;
+  int64_t at = 0;
+  std::vector<CareType> types;
+  bool granted = false;
+  RewardsView rewards;
+};
+
+struct CelebrationView {
+  std::string eventId;
+  int64_t at = 0;
+};
+
+struct PromptView {
+  std::string id;
+  std::vector<std::string> kinds;
+  std::vector<CareType> types;
+  CareType recommended = CareType::water;
+  int64_t at = 0;
+  std::optional<std::string> message;
+  std::optional<std::string> timingCue;
+  std::optional<std::string> restHint;
+};
+
+struct CloudPreviewView {
+  std::string id;
+  std::string action;  // "water", "gaze", "movement"
+  CloudPosition position = CloudPosition::bottomRight;
+};
+
+struct CloudView {
+  bool active = false;
+  CloudPosition position = CloudPosition::bottomRight;
+  std::optional<CloudPreviewView> preview;
+};
+
+struct UndoView {
+  std::string eventId;
+  int64_t at = 0;
+  std::vector<CareType> types;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  std::string label;
+};
+
+struct GoalNudgeView {
+  std::string goalId;
+  std::string text;
+  std::string scope;
+  std::string dueDate;
+  int64_t daysPast = 0;
+};
+
+struct CollectionItemView {
+  std::string id;
+  std::string kind;
+  std::string title;
+  std::string text;
+  int64_t at = 0;
+  std::optional<std::string> sourceId;
+  bool souvenir = false;
+};
+
+struct GrowthView {
+  std::vector<JourneyView> stageExperiences;
+  std::vector<JourneyView> journeys;
+  std::vector<CollectionItemView> collection;
+  std::string nextPreview;
+};
+
+struct RhythmDayView {
+  std::string date;
+  int64_t activeMs = 0;
+  int64_t awayMs = 0;
+  int64_t unknownMs = 0;
+  int64_t longestActiveMs = 0;
+  uint32_t restCount = 0;
+  int64_t restMs = 0;
+  bool highUsage = false;
+  bool missing = false;
+};
+
+struct RhythmView {
+  std::vector<RhythmDayView> days;
+  int64_t weekActiveMs = 0;
+  int64_t currentStreakMs = 0;
+  uint32_t level = 0;
+  std::optional<std::string> eveningHint;
+  bool threeDayHigh = false;
+};
+
+struct BackupView {
+  bool writable = false;
+  uint32_t schema = 3;
+  std::optional<int64_t> lastBackupAt;
+};
+
+
+struct HomeView {
+  std::string label;
+  std::string city;
+  std::optional<std::string> region;
+  std::optional<std::string> country;
+  double lat = 0;
+  double lon = 0;
+  std::string source;
+};
+
+struct CandidateView {
+  std::string provider;
+  std::string providerId;
+  std::string name;
+  std::string category;
+  double lat = 0;
+  double lon = 0;
+  std::optional<std::string> admin;
+  std::optional<std::string> country;
+  uint32_t distanceM = 0;
+  uint16_t bearingDeg = 0;
+  uint8_t band = 0;
+  int64_t cost = 0;
+  int64_t durationMs = 0;
+  bool unlocked = false;
+};
+
+struct CollectibleView {
+  std::string id;
+  std::string placeId;
+  std::string placeName;
+  std::string name;
+  std::string family;
+  std::string text;
+  int64_t firstAt = 0;
+  uint32_t visitCount = 0;
+};
+
+
+
+
+
+struct TripReceiptView {
+  uint32_t no = 0;
+  std::string tripId;
+  std::optional<int64_t> printedAt;
+  std::optional<int64_t> tornAt;
+  std::vector<std::string> lines;
+  PlaceSnapshot place;
+  uint32_t distanceM = 0;
+  uint16_t bearingDeg = 0;
+  int64_t cost = 0;
+  int64_t todayLeft = 0;
+  int64_t growth = 0;
+  int64_t startedAt = 0;
+  int64_t endsAt = 0;
+  std::string originLabel;
+  std::string originSource;
+  std::vector<std::string> experience;
+  std::optional<CollectibleView> collectible;
+  uint32_t visitNo = 0;
+  uint8_t band = 0;
+  int64_t durationMs = 0;
+  std::optional<std::string> weather;
+};
+
+struct TripView {
+  std::string id;
+  PlaceSnapshot place;
+  uint8_t band = 0;
+  uint32_t distanceM = 0;
+  uint16_t bearingDeg = 0;
+  int64_t cost = 0;
+  int64_t startedAt = 0;
+  int64_t endsAt = 0;
+  int64_t durationMs = 0;
+  std::string status;
+  std::optional<Experience> experience;
+  std::optional<CollectibleView> collectible;
+  std::optional<TripReceiptView> receipt;
+  uint32_t visitNo = 0;
+  std::optional<int64_t> todayLeftAtReturn;
+  std::optional<int64_t> growthAtReturn;
+  std::string originLabel;
+  std::optional<RouteInfo> route;
+};
+
+struct TravelView {
+  bool enabled = false;
+  bool desktopReceipt = false;
+  bool introSeen = false;
+  std::optional<HomeView> home;
+  int64_t todayVitality = 0;
+  int64_t cumulativeVitality = 0;
+  uint64_t stage = 0;
+  std::string stageName;
+  std::optional<int64_t> nextStageVitality;
+  uint32_t maxDistanceM = 0;
+  std::string scope;
+  std::vector<CandidateView> candidates;
+  std::optional<TripView> active;
+  std::vector<TripReceiptView> receipts;
+  std::vector<CollectibleView> collectibles;
+};
+
+struct DailyReceiptView {
+  std::string date;
+  int64_t generatedAt = 0;
+  uint32_t careCount = 0;
+  uint32_t waterCount = 0;
+  uint32_t waterMl = 0;
+  uint32_t eyesCount = 0;
+  uint32_t movementCount = 0;
+  int64_t activeMs = 0;
+  int64_t longestActiveMs = 0;
+  uint32_t restCount = 0;
+  int64_t restMs = 0;
+  int64_t vitalityEarned = 0;
+  std::string kind;
+  std::vector<GoalNudgeView> goalNudges;
+  std::vector<std::string> lines;
+};
+
+struct WeeklyReceiptView {
+  std::string weekStart;
+  std::string weekEnd;
+  int64_t generatedAt = 0;
+  uint32_t careCount = 0;
+  uint32_t waterCount = 0;
+  uint32_t waterMl = 0;
+  uint32_t waterGoalDays = 0;
+  uint32_t eyesCount = 0;
+  uint32_t movementCount = 0;
+  int64_t activeMs = 0;
+  int64_t longestActiveMs = 0;
+  uint32_t restCount = 0;
+  int64_t vitalityEarned = 0;
+  std::vector<std::string> tripsPlaces;
+  std::vector<std::string> lines;
+};
+
+struct ReceiptStateView {
+  bool active = false;
+  bool queued = false;
+  std::optional<TripReceiptView> receipt;
+  std::optional<DailyReceiptView> daily;
+  std::optional<WeeklyReceiptView> weekly;
+  bool offworkPrintedToday = false;
+};
+
+struct BehaviorProfileView {
+  uint32_t sampleDays = 0;
+  uint32_t avgActiveMin = 0;
+  std::optional<uint8_t> avgOffworkHour;
+  std::optional<uint32_t> waterConfirmRate;
+  std::optional<uint32_t> eyesConfirmRate;
+  std::optional<uint32_t> movementConfirmRate;
+  std::vector<uint8_t> snoozePeakHours;
+  std::optional<CareType> strongestCare;
+  std::optional<CareType> weakestCare;
+  std::optional<std::string> recentMoodSummary;
+};
+
+struct ContextVectorView {
+  float visualLoad = 0;
+  float cognitiveLoad = 0;
+  float bodyLoad = 0;
+  float windowOpenness = 0;
+  float rhythmDrift = 0;
+};
+
+struct ContextBaselineView {
+  uint32_t sampleDays = 0;
+  std::optional<uint8_t> typicalOffworkHour;
+  float medianUnbrokenMin = 0;
+  float normalSwitchPer10m = 0;
+  float avgSlotActiveMin = 0;
+};
+
+struct ContextViewRec {
+  bool enabled = false;
+  ContextVectorView vector;
+  ContextBaselineView baseline;
+  std::string timingCue;
+  std::string restHint;
+  bool mobileMode = false;
+  bool afterSunset = false;
+  std::optional<std::string> policyReason;
+  uint32_t feedbackSamples = 0;
+};
+
+struct AiView {
+  bool ready = false;
+  std::string provider;
+  BehaviorProfileView behaviorProfile;
+  std::vector<UserMemoryItem> memories;
+  std::vector<RhythmSuggestion> suggestions;  // neither dismissed nor applied
+  std::optional<AmbientCopyCache> ambientCache;  // only today's
+  std::optional<int64_t> lastMemoryRefreshAt;
+  std::optional<std::string> lastError;
+  ContextViewRec contextView;
+};
+
+struct Snapshot {
+  uint64_t version = 0;
+  Settings settings;
+  CareView care;
+  WaterView water;
+  ActivityState activity = ActivityState::unknown;
+  RuntimeState runtime;
+  std::vector<CareEvent> events;
+  std::vector<ActivitySegment> segments;
+  TotalsView totals;
+  PetState pet;
+  std::optional<GuideSession> guide;
+  std::optional<AwaySession> away;
+  CapabilitiesView capabilities;
+  std::optional<ChargeView> charge;
+  std::optional<CelebrationView> celebration;
+  std::optional<PromptView> prompt;
+  CloudView cloud;
+  std::optional<UndoView> undo;
+  bool onboardingDone = false;
+  std::string appVersion = "1.0.1";
+  int64_t now = 0;
+  std::vector<Goal> goals;
+  std::vector<GoalNudgeView> goalNudges;
+  std::vector<Reflection> reflections;
+  GrowthView growth;
+  RhythmView rhythm;
+  BackupView backup;
+  uint32_t schema = 3;
+  std::optional<std::string> displayCollectionId;
+  std::optional<std::string> activeJourneyId;
+  bool journeyIdentityResolved = true;
+  TravelView travel;
+  ReceiptStateView receipt;
+  AiView ai;
+};
+
+// The compact JSON text of the snapshot.
+std::string write_snapshot(const Snapshot& snapshot);
+
+// Things the builder needs from outside the document and the runtime.
+struct SnapshotEnv {
+  int64_t now = 0;
+  bool mainShown = false;
+  bool autostart = false;  // the launch-at-login answer (a failed query is false)
+};
+
+// Builds the snapshot; the caller holds the runtime lock and then the
+// document lock. Normalises the document in place (journey identity, the
+// highest growth stage, journey unlocks).
+Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv& env);
+
+std::string_view pet_line_for_pose(std::string_view pose);
+bool evening_hour_reached(int64_t t, uint8_t hour, uint8_t cutoff);
+// The away note the cloud may show ("away_{inferredEventId}"), or nothing.
+std::optional<std::string> cloud_away_note(const HostRuntime& rt, const StoreData& doc, int64_t now, bool mainShown);
+
+}  // namespace tide

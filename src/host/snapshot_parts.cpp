@@ -1,0 +1,201 @@
+#include "host/snapshot_parts.h"
+
+#include <algorithm>
+
+#include "core/context.h"
+#include "core/schedule.h"
+#include "core/text.h"
+
+namespace tide {
+
+namespace {
+
+bool filled(const std::string& s) { return !trim_unicode(s).empty(); }
+
+// Whether the chosen AI provider has what it needs to be asked.
+bool ai_configured(const AiSettings& ai) {
+  switch (ai.provider) {
+    case AiProvider::disabled: return false;
+    case AiProvider::openaiCompatible: return filled(ai.apiKey) && filled(ai.baseUrl) && filled(ai.model);
+    case AiProvider::ollama: return filled(ai.ollamaModel);
+    case AiProvider::localAgent:
+      switch (ai.agentTransport) {
+        case AgentTransport::auto_: return filled(ai.agentPreset) || filled(ai.agentCommand);
+        case AgentTransport::acp: return filled(ai.agentCommand);
+        case AgentTransport::http: return filled(ai.agentEndpoint);
+        case AgentTransport::cli: return filled(ai.agentCommand);
+      }
+  }
+  return false;
+}
+
+PlaceSnapshot place_copy(const PlaceSnapshot& p) { return p; }
+
+}  // namespace
+
+CollectibleView build_collectible_view(const Collectible& c, const std::string& placeName) {
+  return CollectibleView{c.id, c.placeId, placeName, c.name, c.family, c.text, c.firstAt, c.visitCount};
+}
+
+TripReceiptView build_trip_receipt_view(const Receipt& receipt, const std::string& tripId) {
+  const auto& s = receipt.snapshot;
+  TripReceiptView v;
+  v.no = receipt.no;
+  v.tripId = tripId;
+  v.printedAt = receipt.printedAt;
+  v.tornAt = receipt.tornAt;
+  v.lines = s.lines;
+  v.place = place_copy(s.place);
+  v.distanceM = s.distanceM;
+  v.bearingDeg = s.bearingDeg;
+  v.cost = s.cost;
+  v.todayLeft = s.todayLeft;
+  v.growth = s.growth;
+  v.startedAt = s.startedAt;
+  v.endsAt = s.endsAt;
+  v.originLabel = s.originLabel;
+  v.originSource = s.originSource;
+  v.experience = s.experience;
+  if (s.collectible) v.collectible = build_collectible_view(*s.collectible, s.place.name);
+  v.visitNo = s.visitNo;
+  v.band = s.band;
+  v.durationMs = s.durationMs;
+  v.weather = s.weather;
+  return v;
+}
+
+TravelView travel_view(const StoreData& doc, int64_t now, int64_t energy, int64_t vitality, uint32_t stage,
+                       const std::string& stageName, std::optional<int64_t> nextStageVitality) {
+  const auto& t = doc.travel;
+  TravelView v;
+  v.enabled = t.settings.enabled;
+  v.desktopReceipt = t.settings.desktopReceipt;
+  v.introSeen = t.settings.introSeen;
+  if (t.home) {
+    const auto& h = *t.home;
+    v.home = HomeView{h.label, h.city, h.region, h.country, h.lat, h.lon, h.source};
+  }
+  v.todayVitality = vitality;
+  v.cumulativeVitality = energy;
+  v.stage = stage;
+  v.stageName = stageName;
+  v.nextStageVitality = nextStageVitality;
+  // Candidates need the travel rules (distance bands, reach by stage); until
+  // they exist the list stays empty, as it is without a home.
+  if (t.active) {
+    const auto& a = *t.active;
+    TripView tv;
+    tv.id = a.id;
+    tv.place = a.place;
+    tv.band = a.band;
+    tv.distanceM = a.distanceM;
+    tv.bearingDeg = a.bearingDeg;
+    tv.cost = a.cost;
+    tv.startedAt = a.startedAt;
+    tv.endsAt = a.endsAt;
+    tv.durationMs = a.endsAt - a.startedAt;
+    tv.status = (a.status == "away" && now >= a.endsAt) ? "due" : a.status;
+    tv.experience = a.experience;
+    if (a.collectible) tv.collectible = build_collectible_view(*a.collectible, a.place.name);
+    if (a.receipt) tv.receipt = build_trip_receipt_view(*a.receipt, a.id);
+    tv.visitNo = a.visitNo;
+    tv.todayLeftAtReturn = a.todayLeftAtReturn;
+    tv.growthAtReturn = a.growthAtReturn;
+    tv.originLabel = a.origin ? a.origin->label : "";
+    tv.route = a.route;
+    v.active = std::move(tv);
+  }
+  for (const auto& trip : t.trips)
+    if (trip.receipt) v.receipts.push_back(build_trip_receipt_view(*trip.receipt, trip.id));
+  std::stable_sort(v.receipts.begin(), v.receipts.end(),
+                   [](const auto& a, const auto& b) { return a.endsAt > b.endsAt; });
+  for (const auto& c : t.collectibles) {
+    std::string placeName;
+    for (const auto& trip : t.trips) {
+      if (trip.collectible && trip.collectible->id == c.id) {
+        placeName = trip.place.name;
+        break;
+      }
+    }
+    v.collectibles.push_back(build_collectible_view(c, placeName));
+  }
+  std::stable_sort(v.collectibles.begin(), v.collectibles.end(),
+                   [](const auto& a, const auto& b) { return a.firstAt > b.firstAt; });
+  return v;
+}
+
+AiView ai_view(const HostRuntime& rt, const StoreData& doc, int64_t now) {
+  AiView v;
+  const auto& ai = doc.settings.ai;
+  v.ready = ai.enabled && ai_configured(ai);
+  v.provider = std::string(enum_name(ai.provider));
+  // The fourteen-day behaviour summary belongs to the AI work; until it lands
+  // the profile shows no sample days.
+  const auto& ctx = doc.context;
+  auto& cv = v.contextView;
+  cv.enabled = doc.settings.privacy.detectionEnabled && doc.settings.privacy.contextSignalsEnabled;
+  const auto& m = rt.moment;
+  cv.vector = ContextVectorView{m.visualLoad, m.cognitiveLoad, m.bodyLoad, m.windowOpenness, m.rhythmDrift};
+  auto base = build_context_baseline(ctx.slots, v.behaviorProfile.avgOffworkHour);
+  cv.baseline = ContextBaselineView{base.sampleDays, base.typicalOffworkHour, base.medianUnbrokenMin,
+                                    base.normalSwitchPer10m, base.avgSlotActiveMin};
+  cv.timingCue = m.timingCue;
+  cv.restHint = m.restHint;
+  cv.mobileMode = rt.mobile;
+  cv.afterSunset = rt.afterSunset;
+  if (ctx.policyBias && ctx.policyBias->expiresAt > now && !ctx.policyBias->reason.empty())
+    cv.policyReason = ctx.policyBias->reason;
+  cv.feedbackSamples = ctx.weights.samples;
+  const auto& st = doc.ai;
+  v.memories = st.memories;
+  for (const auto& s : st.suggestions)
+    if (!s.dismissed && !s.applied) v.suggestions.push_back(s);
+  if (st.ambientCache && st.ambientCache->date == local_date_key(now)) v.ambientCache = st.ambientCache;
+  v.lastMemoryRefreshAt = st.lastMemoryRefreshAt;
+  v.lastError = st.lastError;
+  return v;
+}
+
+CloudPreviewView cloud_preview_view(const CloudPreview& p) {
+  static constexpr std::string_view kActions[] = {"water", "gaze", "movement"};
+  return CloudPreviewView{p.id, std::string(kActions[static_cast<int>(p.action)]), p.position};
+}
+
+bool cloud_active(const HostRuntime& rt, const StoreData& doc, int64_t now, bool mainShown) {
+  auto hold = [&] { return rt.cloudShown && rt.cloudHoldUntil > now; };
+  if (rt.restActive) return hold();
+  if (rt.cloudGuideId && doc.guide && doc.guide->id == *rt.cloudGuideId &&
+      (doc.guide->step == GuideStep::running || doc.guide->step == GuideStep::awaiting))
+    return true;
+  if (rt.receiptShowing) return hold();
+  if (!rt.prompt && !cloud_away_note(rt, doc, now, mainShown)) return hold();
+  const auto& st = doc.settings;
+  const auto& r = doc.runtime;
+  if (st.desktop.hideOnFullscreen && rt.fullscreen) return hold();
+  if (!st.notify.inApp) return hold();
+  if (r.paused || r.meeting || r.autoMeeting) return hold();
+  if (r.muteUntil && *r.muteUntil > now) return hold();
+  if (r.snoozeUntil && *r.snoozeUntil > now) return hold();
+  return true;
+}
+
+ReceiptStateView receipt_state_view(const HostRuntime& rt, const StoreData& doc, int64_t now, uint8_t cutoff) {
+  ReceiptStateView v;
+  if (rt.receiptTripId) {
+    for (const auto& trip : doc.travel.trips) {
+      if (trip.id == *rt.receiptTripId && trip.receipt) {
+        v.receipt = build_trip_receipt_view(*trip.receipt, trip.id);
+        break;
+      }
+    }
+  }
+  if (rt.receipt) v.daily = daily_receipt_view(*rt.receipt);
+  if (rt.weeklyReceipt) v.weekly = weekly_receipt_view(*rt.weeklyReceipt);
+  v.active = rt.receiptShowing;
+  if (v.active && !v.receipt && !v.daily) v.active = rt.weeklyReceipt.has_value();
+  v.queued = rt.receiptQueued;
+  v.offworkPrintedToday = doc.offworkPrintedOn && *doc.offworkPrintedOn == logical_day_key(now, cutoff);
+  return v;
+}
+
+}  // namespace tide

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/harness_process.h"
+
+namespace tide {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using test::run_harness;
+using test::TempDir;
+
+const std::string kHarness = TIDE_HARNESS_PATH;
+constexpr int64_t kNow = 1'765'000'000'000;  // a fixed wall clock for the sessions
+
+std::string session(std::initializer_list<json> lines) {
+  std::string s = json{{"now", kNow}}.dump() + "\n";
+  for (const auto& l : lines) s += l.dump() + "\n";
+  return s;
+}
+
+ordered_json reply_of(const std::string& line) {
+  auto j = ordered_json::parse(line);
+  EXPECT_TRUE(j.contains("reply")) << line;
+  return j["reply"];
+}
+
+TEST(HarnessSession, FreshSnapshotHasEveryRootKeyInOrder) {
+  TempDir dir;
+  auto run = run_harness(kHarness, {"run", dir.path().string()},
+                         session({{{"cmd", "get_snapshot"}, {"args", json::object()}},
+                                  {{"cmd", "get_snapshot"}, {"args", json::object()}}}));
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.lines.size(), 2u);
+  auto snap = reply_of(run.lines[0]);
+  std::vector<std::string> keys;
+  for (auto it = snap.begin(); it != snap.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> want = {
+      "version", "settings", "care", "water", "activity", "runtime", "events", "segments", "totals",
+      "pet", "guide", "away", "capabilities", "charge", "celebration", "prompt", "cloud", "undo",
+      "onboardingDone", "appVersion", "now", "goals", "goalNudges", "reflections", "growth", "rhythm",
+      "backup", "schema", "displayCollectionId", "activeJourneyId", "journeyIdentityResolved", "travel",
+      "receipt", "ai"};
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(snap["appVersion"], "1.0.1");
+  EXPECT_EQ(snap["schema"], 3);
+  EXPECT_EQ(snap["now"], kNow);
+  EXPECT_EQ(snap["events"], json::array());
+  EXPECT_TRUE(snap["guide"].is_null());
+  EXPECT_TRUE(snap["travel"]["home"].is_null());
+  EXPECT_TRUE(snap["ai"]["ambientCache"].is_null());
+  EXPECT_TRUE(snap["backup"]["writable"].get<bool>());
+  // Reading does not bump the version.
+  EXPECT_EQ(reply_of(run.lines[1])["version"], snap["version"]);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "tide-well.json"));
+}
+
+TEST(HarnessSession, AMutationEmitsOnceAndRepliesWithTheEmittedSnapshot) {
+  TempDir dir;
+  auto run = run_harness(kHarness, {"run", dir.path().string(), "--events"},
+                         session({{{"cmd", "get_snapshot"}, {"args", json::object()}},
+                                  {{"cmd", "set_paused"}, {"args", {{"paused", true}}}}}));
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.lines.size(), 3u) << run.lines.size();
+  auto before = reply_of(run.lines[0]);
+  auto event = ordered_json::parse(run.lines[1]);
+  EXPECT_EQ(event["event"], "tide://snapshot");
+  EXPECT_EQ(event["target"], "*");
+  auto after = reply_of(run.lines[2]);
+  EXPECT_EQ(after, event["payload"]);
+  EXPECT_EQ(after["version"].get<uint64_t>(), before["version"].get<uint64_t>() + 1);
+  EXPECT_TRUE(after["runtime"]["paused"].get<bool>());
+  EXPECT_EQ(after["care"]["mode"], "paused");
+  auto file = json::parse(test::read_all(dir.path() / "tide-well.json"));
+  EXPECT_TRUE(file["runtime"]["paused"].get<bool>());
+}
+
+TEST(HarnessSession, QuietModeTimesAndRefusals) {
+  TempDir dir;
+  auto run = run_harness(kHarness, {"run", dir.path().string()},
+                         session({{{"cmd", "get_snapshot"}, {"args", json::object()}},
+                                  {{"cmd", "snooze"}, {"args", {{"minutes", 45}}}},
+                                  {{"cmd", "set_meeting"}, {"args", {{"meeting", true}}}},
+                                  {{"cmd", "snooze"}, {"args", {{"minutes", 30}}}},
+                                  {{"cmd", "set_meeting"}, {"args", {{"meeting", false}, {"minutes", nullptr}}}}}));
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.lines.size(), 5u);
+  EXPECT_EQ(ordered_json::parse(run.lines[1]), (ordered_json{{"error", "稍后提醒仅支持 10、30 或 60 分钟"}}));
+  auto meeting = reply_of(run.lines[2]);
+  EXPECT_EQ(meeting["runtime"]["meetingUntil"], kNow + 3'600'000);
+  EXPECT_TRUE(meeting["runtime"]["meeting"].get<bool>());
+  auto snoozed = reply_of(run.lines[3]);
+  EXPECT_EQ(snoozed["runtime"]["snoozeUntil"], kNow + 1'800'000);
+  EXPECT_EQ(snoozed["runtime"]["lastProactiveAt"], kNow + 900'000);
+  EXPECT_EQ(snoozed["runtime"]["pendingTypes"], json::array());
+  auto off = reply_of(run.lines[4]);
+  EXPECT_FALSE(off["runtime"]["meeting"].get<bool>());
+  EXPECT_TRUE(off["runtime"]["meetingUntil"].is_null());
+}
+
+TEST(HarnessSession, RefusedSnoozeLeavesTheFileAsItWas) {
+  TempDir dir;
+  run_harness(kHarness, {"run", dir.path().string()}, session({{{"cmd", "get_snapshot"}, {"args", json::object()}}}));
+  std::string before = test::read_all(dir.path() / "tide-well.json");
+  auto run = run_harness(kHarness, {"run", dir.path().string()},
+                         session({{{"cmd", "snooze"}, {"args", {{"minutes", 45}}}}}));
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(test::read_all(dir.path() / "tide-well.json"), before);
+}
+
+TEST(HarnessSession, DispatcherTexts) {
+  TempDir dir;
+  auto run = run_harness(kHarness, {"run", dir.path().string()},
+                         session({{{"cmd", "Get_snapshot"}, {"args", json::object()}},
+                                  {{"cmd", "set_meeting"}, {"args", {{"meeting", true}, {"minutes", "30"}}}},
+                                  {{"cmd", "set_paused"}, {"args", json::object()}},
+                                  {{"cmd", "update_check"}, {"args", {{"force", "yes"}}}}}));
+  ASSERT_EQ(run.lines.size(), 4u);
+  EXPECT_EQ(json::parse(run.lines[0])["error"], "command Get_snapshot not found");
+  EXPECT_EQ(json::parse(run.lines[1])["error"],
+            "invalid args `minutes` for command `set_meeting`: invalid type: string \"30\", expected u32");
+  EXPECT_EQ(json::parse(run.lines[2])["error"], "command set_paused missing required key paused");
+  EXPECT_TRUE(json::parse(run.lines[3])["error"].is_string());
+}
+
+TEST(HarnessSession, AFailedSaveChangesNothing) {
+  TempDir dir;
+  run_harness(kHarness, {"run", dir.path().string()}, session({{{"cmd", "get_snapshot"}, {"args", json::object()}}}));
+  std::string before = test::read_all(dir.path() / "tide-well.json");
+  // A folder where the save's temporary file must go makes every save fail.
+  std::filesystem::create_directory(dir.path() / "tide-well.tmp");
+  auto run = run_harness(kHarness, {"run", dir.path().string(), "--events"},
+                         session({{{"cmd", "get_snapshot"}, {"args", json::object()}},
+                                  {{"cmd", "set_paused"}, {"args", {{"paused", true}}}},
+                                  {{"cmd", "get_snapshot"}, {"args", json::object()}}}));
+  ASSERT_EQ(run.lines.size(), 3u) << "no event may be emitted";
+  auto error = json::parse(run.lines[1])["error"].get<std::string>();
+  EXPECT_TRUE(error.starts_with("保存失败，未写入：写入失败：")) << error;
+  auto first = reply_of(run.lines[0]);
+  auto last = reply_of(run.lines[2]);
+  EXPECT_EQ(first, last);
+  EXPECT_FALSE(last["runtime"]["paused"].get<bool>());
+  EXPECT_EQ(test::read_all(dir.path() / "tide-well.json"), before);
+}
+
+}  // namespace
+}  // namespace tide

@@ -1,0 +1,229 @@
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "host/emit.h"
+#include "host/secrets.h"
+#include "test_host.h"
+
+namespace tide {
+namespace {
+
+using nlohmann::json;
+constexpr int64_t kNow = 1'765'000'000'000;
+
+TEST(HostStart, RuntimeStartValues) {
+  test::TestHost t(kNow);
+  auto lock = t.host->lock_runtime();
+  const auto& rt = t.host->rt();
+  EXPECT_EQ(rt.promptGraceUntil, kNow + 180'000);
+  EXPECT_EQ(rt.proactiveNotBefore, kNow + 10'000);
+  EXPECT_EQ(rt.memoryRefreshTriedAt, kNow);
+  EXPECT_TRUE(rt.backup.writable);
+  EXPECT_EQ(rt.backup.schema, 3u);
+  EXPECT_EQ(rt.cloudCorner, CloudPosition::bottomRight);
+  EXPECT_EQ(rt.moment.timingCue, "steady");
+  EXPECT_EQ(rt.moment.restHint, "stretch");
+  EXPECT_TRUE(rt.dailyCheckArmed);
+  EXPECT_EQ(rt.snapshotCount, 0u);
+  EXPECT_TRUE(std::filesystem::exists(t.data_file()));  // the new client id was saved
+}
+
+TEST(MutationProtocol, AFailedSaveOrAThrowPutsTheDocumentBack) {
+  test::TestHost t(kNow);
+  std::string before = test::read_all(t.data_file());
+  std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
+  auto r = mutate_document(*t.host, [](StoreData& d) {
+    d.runtime.paused = true;
+    d.goals.push_back(Goal{});
+  });
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("保存失败，未写入：写入失败：")) << r.error();
+  {
+    auto doc = t.host->lock_store();
+    EXPECT_FALSE(doc->runtime.paused);
+    EXPECT_TRUE(doc->goals.empty());
+  }
+  EXPECT_EQ(test::read_all(t.data_file()), before);
+  std::filesystem::remove(t.dir.path() / "tide-well.tmp");
+
+  EXPECT_THROW(mutate_document(*t.host,
+                               [](StoreData& d) {
+                                 d.runtime.paused = true;
+                                 throw std::runtime_error("boom");
+                               }),
+               std::runtime_error);
+  {
+    auto doc = t.host->lock_store();
+    EXPECT_FALSE(doc->runtime.paused);
+  }
+  ASSERT_TRUE(mutate_document(*t.host, [](StoreData& d) { d.runtime.paused = true; }));
+  EXPECT_TRUE(json::parse(test::read_all(t.data_file()))["runtime"]["paused"].get<bool>());
+}
+
+TEST(MutationProtocol, AFailedQuietModeLeavesRuntimeAndEmissionsAlone) {
+  test::TestHost t(kNow);
+  int events = 0;
+  t.shell.set_event_sink([&](auto, auto, auto) { ++events; });
+  {
+    auto lock = t.host->lock_runtime();
+    t.host->rt().prompt = CarePrompt{};
+    t.host->rt().prompt->id = "prompt_1";
+    t.host->rt().previousAppPid = 42;
+  }
+  std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
+  for (auto result : {apply_snooze(*t.host, 30), apply_paused(*t.host, true), apply_mute_today(*t.host),
+                      apply_meeting(*t.host, true, std::nullopt)}) {
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("保存失败，未写入："));
+  }
+  EXPECT_EQ(events, 0);
+  auto lock = t.host->lock_runtime();
+  EXPECT_TRUE(t.host->rt().prompt.has_value());
+  EXPECT_EQ(t.host->rt().previousAppPid, 42);
+  EXPECT_EQ(t.host->rt().snapshotCount, 0u);
+  EXPECT_EQ(t.host->rt().promptGraceUntil, kNow + 180'000);
+}
+
+TEST(QuietModes, SnoozeKeepsTheRecommendedTypeAndRefocuses) {
+  test::TestHost t(kNow);
+  {
+    auto lock = t.host->lock_runtime();
+    CarePrompt p;
+    p.id = "prompt_9";
+    p.types = {CareType::water, CareType::eyes};
+    p.recommended = CareType::eyes;
+    p.at = kNow;
+    t.host->rt().prompt = p;
+    t.host->rt().previousAppPid = 4242;
+  }
+  auto r = apply_snooze(*t.host, 30);
+  ASSERT_TRUE(r) << r.error();
+  const auto& rt = r->snapshot.runtime;
+  EXPECT_EQ(rt.snoozeUntil, kNow + 1'800'000);
+  EXPECT_EQ(rt.lastProactiveAt, kNow + 900'000);
+  EXPECT_EQ(rt.pendingTypes, std::vector<CareType>{CareType::eyes});
+  EXPECT_FALSE(r->snapshot.prompt.has_value());
+  {
+    auto doc = t.host->lock_store();
+    EXPECT_EQ(doc->rhythm.lastNotifyAt, kNow + 1'800'000);
+  }
+  auto ops = t.shell.ops();
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.back()["op"], "refocus_previous_app");
+  EXPECT_EQ(ops.back()["pid"], 4242);
+  auto lock = t.host->lock_runtime();
+  EXPECT_FALSE(t.host->rt().previousAppPid.has_value());
+}
+
+TEST(QuietModes, ResumeEndsEverythingButTheManualSessionAndRaisesTheGrace) {
+  test::TestHost t(kNow);
+  ASSERT_TRUE(apply_manual_session(*t.host, true));
+  ASSERT_TRUE(apply_paused(*t.host, true));
+  ASSERT_TRUE(apply_meeting(*t.host, true, 90u));
+  t.clock->advance(600'000);  // past the start grace
+  {
+    auto lock = t.host->lock_runtime();
+    t.host->rt().prompt = CarePrompt{};
+  }
+  auto r = apply_resume_all(*t.host);
+  ASSERT_TRUE(r);
+  const auto& rt = r->snapshot.runtime;
+  EXPECT_FALSE(rt.paused);
+  EXPECT_FALSE(rt.meeting);
+  EXPECT_FALSE(rt.meetingUntil);
+  EXPECT_EQ(rt.manualSessionStart, kNow);
+  EXPECT_TRUE(r->snapshot.prompt.has_value());  // the pending prompt stays
+  auto lock = t.host->lock_runtime();
+  EXPECT_EQ(t.host->rt().promptGraceUntil, kNow + 600'000 + 60'000);
+}
+
+TEST(Emission, EveryEmissionBumpsTheVersionAndReadingDoesNot) {
+  test::TestHost t(kNow);
+  std::vector<std::string> payloads;
+  t.shell.set_event_sink([&](std::string_view name, auto target, std::string_view payload) {
+    EXPECT_EQ(name, "tide://snapshot");
+    EXPECT_FALSE(target.has_value());
+    payloads.emplace_back(payload);
+  });
+  auto a = emit_snapshot(*t.host);
+  auto b = host_snapshot(*t.host);
+  auto c = emit_snapshot(*t.host);
+  EXPECT_EQ(a.snapshot.version, 1u);
+  EXPECT_EQ(b.snapshot.version, 1u);
+  EXPECT_EQ(c.snapshot.version, 2u);
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[1], c.json);
+}
+
+TEST(OpenMain, NavigatesAnOpenWindowOrLeavesTheRoute) {
+  test::TestHost t(kNow);
+  std::vector<std::pair<std::string, std::string>> navs;
+  t.shell.set_event_sink([&](std::string_view name, auto target, std::string_view payload) {
+    if (name == "tide://navigate") navs.emplace_back(std::string(target.value_or("*")), std::string(payload));
+  });
+  ASSERT_TRUE(open_main(*t.host, std::string("settings"), std::string("")));
+  EXPECT_TRUE(navs.empty());
+  {
+    auto lock = t.host->lock_runtime();
+    ASSERT_TRUE(t.host->rt().pendingRoute);
+    EXPECT_EQ(t.host->rt().pendingRoute->page, "settings");
+    EXPECT_FALSE(t.host->rt().pendingRoute->param);
+  }
+  ASSERT_TRUE(open_main(*t.host, std::string("settings"), std::string("")));
+  ASSERT_EQ(navs.size(), 1u);
+  EXPECT_EQ(navs[0].first, "main");
+  EXPECT_EQ(navs[0].second, R"({"page":"settings","param":null})");
+  ASSERT_TRUE(open_main(*t.host, std::nullopt, std::nullopt));
+  EXPECT_EQ(navs.size(), 1u);
+}
+
+TEST(WriteProbe, AnswersWhetherTheFolderTakesAFile) {
+  test::TempDir dir;
+  EXPECT_TRUE(write_probe(dir.path() / "a" / "b" / "tide-well.json"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "a" / "b" / ".tide-well-write-probe"));
+  // A file where the folder should be.
+  { std::ofstream(dir.path() / "blocked") << "x"; }
+  EXPECT_FALSE(write_probe(dir.path() / "blocked" / "tide-well.json"));
+}
+
+}  // namespace
+}  // namespace tide
+
+namespace tide {
+namespace {
+
+TEST(OperationIds, TheRingKeepsTheNewest64) {
+  HostRuntime rt;
+  for (int i = 1; i <= 65; ++i) remember_recent_operation(rt, "op_" + std::to_string(i));
+  ASSERT_EQ(rt.recentOperationIds.size(), 64u);
+  EXPECT_EQ(rt.recentOperationIds.front(), "op_2");
+  EXPECT_EQ(rt.recentOperationIds.back(), "op_65");
+}
+
+TEST(Secrets, TheMaskKeepsTheStoredSecret) {
+  AiSettings stored;
+  stored.apiKey = "sk-1";
+  stored.agentToken = "tok";
+  AiSettings incoming = stored;
+  incoming.apiKey = std::string(kSecretMask);
+  incoming.agentToken = "new-token";
+  keep_masked_secrets(incoming, stored);
+  EXPECT_EQ(incoming.apiKey, "sk-1");
+  EXPECT_EQ(incoming.agentToken, "new-token");
+  std::string s = "x";
+  mask_secret(s);
+  EXPECT_EQ(s, "••••••••");
+  std::string empty;
+  mask_secret(empty);
+  EXPECT_EQ(empty, "");
+}
+
+}  // namespace
+}  // namespace tide

@@ -1,0 +1,293 @@
+#include "host/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/harness_process.h"
+
+namespace tide {
+namespace {
+
+using nlohmann::ordered_json;
+
+// Other tests may change the zone; every test here pins its own.
+void pin_zone() {
+  setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
+}
+struct PinAtStart {
+  PinAtStart() { pin_zone(); }
+};
+const PinAtStart kPinned;  // for kNow below
+
+int64_t local_ms(int y, int mo, int d, int h, int mi) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm)) * 1000;
+}
+
+// Friday 2026-12-11 15:30 in Shanghai.
+const int64_t kNow = local_ms(2026, 12, 11, 15, 30);
+
+CareEvent water_event(std::string id, int64_t at, uint32_t ml) {
+  CareEvent e;
+  e.id = std::move(id);
+  e.types = {CareType::water};
+  e.confirmedByUser = true;
+  e.confirmation = "manual";
+  e.startTime = at;
+  e.endTime = at;
+  e.amountMl = ml;
+  e.createdAt = at;
+  e.rewardGranted = true;
+  return e;
+}
+
+// A fixed document with something in most blocks.
+StoreData fixed_document() {
+  StoreData d = default_store_data(kNow - 86'400'000);
+  d.onboardingDone = true;
+  d.settings.ai.apiKey = "sk-very-secret";
+  d.settings.nickname = "小水獭\"测试\"";
+  d.events.push_back(water_event("evt_1", kNow - 3'600'000, 250));
+  d.events.push_back(water_event("evt_0", kNow - 86'400'000, 300));  // yesterday
+  RewardEntry r;
+  r.id = "evt_1:water:energy";
+  r.kind = RewardKind::energy;
+  r.amount = 4;
+  r.sourceEventId = "evt_1";
+  r.createdAt = kNow - 3'600'000;
+  d.ledger.push_back(r);
+  r.id = "evt_1:water:bond";
+  r.kind = RewardKind::bond;
+  r.amount = 1;
+  d.ledger.push_back(r);
+  ActivitySegment s;
+  s.id = "seg_1";
+  s.start = kNow - 2'000'000;
+  s.end = std::nullopt;
+  s.state = ActivityState::active;
+  d.segments.push_back(s);
+  d.runtime.activity = ActivityState::active;
+  d.runtime.expression = "water";
+  Goal g;
+  g.id = "goal_1";
+  g.text = "每天喝够水";
+  g.createdAt = kNow - 10'000;
+  g.updatedAt = kNow - 10'000;
+  g.scope = "day";
+  d.goals.push_back(g);
+  Discovery disc;
+  disc.id = "souv_stage_0";
+  disc.kind = "souvenir";
+  disc.title = "一枚小贝壳";
+  disc.text = "它说要留着。";
+  disc.at = kNow - 5'000;
+  d.discoveries.push_back(disc);
+  d.activeJourneyId = "stage_0";
+  d.journeyIdentityResolved = false;
+  return d;
+}
+
+HostRuntime fixed_runtime() {
+  HostRuntime rt = new_host_runtime(kNow - 600'000, true, 3, std::nullopt);
+  rt.snapshotCount = 7;
+  rt.presence.idleValid = true;
+  rt.moment.visualLoad = std::nanf("");
+  rt.moment.cognitiveLoad = 0.1f;
+  CarePrompt p;
+  p.id = "prompt_1";
+  p.kinds = {"due"};
+  p.types = {CareType::water};
+  p.recommended = CareType::water;
+  p.at = kNow - 1000;
+  p.message = "喝口水吧";
+  rt.prompt = p;
+  rt.cloudCorner = CloudPosition::topRight;
+  return rt;
+}
+
+std::string golden_path() { return std::string(TIDE_FIXTURES) + "/host/snapshot_golden.json"; }
+
+TEST(SnapshotFormat, MatchesTheGoldenFileByValueAndKeyOrder) {
+  pin_zone();
+  StoreData doc = fixed_document();
+  HostRuntime rt = fixed_runtime();
+  Snapshot s = build_snapshot(rt, doc, SnapshotEnv{kNow, false, false});
+  std::string text = write_snapshot(s);
+  auto got = ordered_json::parse(text);
+  if (std::getenv("TIDE_UPDATE_GOLDEN")) std::ofstream(golden_path()) << got.dump(2) << "\n";
+  auto want = ordered_json::parse(test::read_all(golden_path()));
+  EXPECT_EQ(got, want) << text;  // ordered: equal values with equal key order
+  // Compact: the writer's text is the compact dump of the same tree.
+  EXPECT_EQ(text, want.dump());
+}
+
+TEST(SnapshotFormat, KeepsKeysAndMasksSecrets) {
+  pin_zone();
+  StoreData doc = fixed_document();
+  doc.settings.ai.agentToken = "";
+  HostRuntime rt = fixed_runtime();
+  auto j = ordered_json::parse(write_snapshot(build_snapshot(rt, doc, SnapshotEnv{kNow, false, true})));
+  EXPECT_EQ(j["settings"]["ai"]["apiKey"], "••••••••");
+  EXPECT_EQ(j["settings"]["ai"]["agentToken"], "");
+  EXPECT_TRUE(j["ai"]["contextView"]["vector"]["visualLoad"].is_null());
+  EXPECT_FLOAT_EQ(j["ai"]["contextView"]["vector"]["cognitiveLoad"].get<float>(), 0.1f);
+  EXPECT_TRUE(j["activeJourneyId"].is_null());
+  EXPECT_TRUE(j["journeyIdentityResolved"].get<bool>());
+  EXPECT_TRUE(j["capabilities"]["autostart"].get<bool>());
+  EXPECT_EQ(j["capabilities"]["detection"], "available");
+  EXPECT_EQ(j["water"]["todayMl"], 250);
+  EXPECT_EQ(j["pet"]["line"], "要不要陪我喝口水？");
+  // The document itself keeps its secret; the snapshot never carries it.
+  EXPECT_EQ(doc.settings.ai.apiKey, "sk-very-secret");
+  EXPECT_EQ(write_snapshot(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false})).find("sk-very-secret"),
+            std::string::npos);
+}
+
+TEST(SnapshotBuild, PetLineAfterACharge) {
+  pin_zone();
+  struct Case {
+    std::string expression;
+    int64_t chargeAge;  // -1: no charge
+    bool celebrated;
+    std::string pose, line;
+  };
+  const Case cases[] = {
+      {"", -1, false, "calm", "今天也一起慢慢来。"},
+      {"quiet", 1000, true, "quiet", "本轮关怀已补齐。"},
+      {"quiet", 1000, false, "quiet", "已记录，舒服地伸展一下。"},
+      {"quiet", 1001, true, "quiet", "安静陪着你。"},
+      {"quiet", 0, false, "quiet", "已记录，舒服地伸展一下。"},
+      {"need", 10, true, "need", "等你一起休息一下。"},
+  };
+  for (const auto& c : cases) {
+    StoreData doc = fixed_document();
+    doc.runtime.expression = c.expression;
+    HostRuntime rt = fixed_runtime();
+    if (c.chargeAge >= 0) {
+      rt.charge = CareCharge{};
+      rt.charge->eventId = "evt_1";
+      rt.charge->types = {CareType::water};
+      rt.charge->at = kNow - c.chargeAge;
+    }
+    if (c.celebrated) rt.celebration = Celebration{"evt_1", kNow};
+    Snapshot s = build_snapshot(rt, doc, SnapshotEnv{kNow, false, false});
+    EXPECT_EQ(s.pet.pose, c.pose) << c.expression << " " << c.chargeAge;
+    EXPECT_EQ(s.pet.line, c.line) << c.expression << " " << c.chargeAge;
+  }
+}
+
+TEST(SnapshotBuild, StreakLevelsAndWaterDays) {
+  pin_zone();
+  struct Case {
+    int64_t streak;
+    ActivityState lastState;
+    int64_t wantStreak;
+    uint32_t level;
+  };
+  const Case cases[] = {
+      {1'800'000, ActivityState::active, 1'800'000, 1}, {1'799'999, ActivityState::active, 1'799'999, 0},
+      {3'000'000, ActivityState::active, 3'000'000, 2}, {6'000'000, ActivityState::active, 6'000'000, 4},
+      {4'500'000, ActivityState::active, 4'500'000, 3}, {5'000'000, ActivityState::idle, 0, 0},
+  };
+  for (const auto& c : cases) {
+    StoreData doc = fixed_document();
+    doc.segments.clear();
+    ActivitySegment a;  // two active segments in a row count together
+    a.id = "a";
+    a.start = kNow - c.streak;
+    a.end = kNow - c.streak / 2;
+    a.state = ActivityState::active;
+    ActivitySegment b = a;
+    b.id = "b";
+    b.start = kNow - c.streak / 2;
+    b.end = std::nullopt;
+    b.state = c.lastState;
+    doc.segments = {a, b};
+    HostRuntime rt = fixed_runtime();
+    Snapshot s = build_snapshot(rt, doc, SnapshotEnv{kNow, false, false});
+    EXPECT_EQ(s.rhythm.currentStreakMs, c.wantStreak) << c.streak;
+    EXPECT_EQ(s.rhythm.level, c.level) << c.streak;
+  }
+
+  // With the cut-off at 2, water at 01:00 belongs to the day before.
+  StoreData doc = fixed_document();
+  doc.settings.work.dayCutoffHour = 2;
+  doc.events = {water_event("late", local_ms(2026, 12, 11, 1, 0), 200),
+                water_event("early", local_ms(2026, 12, 11, 2, 0), 300)};
+  doc.settings.care.erase(CareType::water);
+  HostRuntime rt = fixed_runtime();
+  Snapshot s = build_snapshot(rt, doc, SnapshotEnv{kNow, false, false});
+  EXPECT_EQ(s.water.todayMl, 300u);
+  EXPECT_EQ(s.water.goalMl, 1700u);
+}
+
+TEST(SnapshotBuild, EveningHourAcrossTheCutOff) {
+  pin_zone();
+  struct Case {
+    int h, mi;
+    bool want;
+  };
+  const Case cases[] = {{23, 0, true}, {1, 30, true}, {20, 59, false}, {21, 0, true}, {2, 0, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(evening_hour_reached(local_ms(2026, 12, 11, c.h, c.mi), 21, 2), c.want) << c.h << ":" << c.mi;
+}
+
+TEST(SnapshotBuild, CloudAndReceiptStates) {
+  pin_zone();
+  StoreData doc = fixed_document();
+  HostRuntime rt = fixed_runtime();
+  EXPECT_TRUE(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false}).cloud.active);
+  rt.restActive = true;
+  EXPECT_FALSE(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false}).cloud.active);
+  rt.cloudShown = true;
+  rt.cloudHoldUntil = kNow + 1;
+  EXPECT_TRUE(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false}).cloud.active);
+  rt.restActive = false;
+  rt.cloudShown = false;
+  doc.runtime.paused = true;
+  EXPECT_FALSE(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false}).cloud.active);
+
+  HostRuntime r2 = fixed_runtime();
+  r2.receiptShowing = true;
+  EXPECT_FALSE(build_snapshot(r2, doc, SnapshotEnv{kNow, false, false}).receipt.active);
+  r2.weeklyReceipt = WeeklyReceipt{};
+  auto s = build_snapshot(r2, doc, SnapshotEnv{kNow, false, false});
+  EXPECT_TRUE(s.receipt.active);
+  EXPECT_TRUE(s.receipt.weekly.has_value());
+}
+
+TEST(SnapshotBuild, AwayNoteRules) {
+  pin_zone();
+  StoreData doc = fixed_document();
+  HostRuntime rt = fixed_runtime();
+  rt.prompt.reset();
+  AwaySession away;
+  away.id = "away_1";
+  away.start = kNow - 900'000;
+  away.asked = true;
+  away.inferredEventId = "evt_away_1";
+  doc.away = away;
+  EXPECT_EQ(cloud_away_note(rt, doc, kNow, false), std::optional<std::string>("away_evt_away_1"));
+  EXPECT_EQ(cloud_away_note(rt, doc, kNow, true), std::nullopt);
+  rt.dismissedAwayEventId = "evt_away_1";
+  EXPECT_EQ(cloud_away_note(rt, doc, kNow, false), std::nullopt);
+  rt.dismissedAwayEventId = "evt_away_0";
+  rt.cloudHoldUntil = kNow + 1;
+  EXPECT_EQ(cloud_away_note(rt, doc, kNow, false), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tide

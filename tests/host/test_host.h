@@ -1,0 +1,41 @@
+// A real Host on a temporary data folder with the fake clock, probes and shell.
+#pragma once
+
+#include <memory>
+
+#include "host/fake_shell.h"
+#include "host/host.h"
+#include "host/setup.h"
+#include "platform/clock.h"
+#include "platform/fake_probes.h"
+#include "store/store.h"
+#include "support/harness_process.h"
+
+namespace tide::test {
+
+struct TestHost {
+  explicit TestHost(int64_t now, std::optional<StoreData> doc = std::nullopt)
+      : clock(std::make_shared<FakeClock>(now, 0)) {
+    if (doc) {
+      Store seed(dir.path() / "tide-well.json", *doc);
+      auto locked = seed.lock();
+      auto saved = store_save(seed, *locked);
+      if (!saved) throw std::runtime_error(saved.error());
+    }
+    HostSetup setup;
+    setup.dataDir = dir.path();
+    setup.shell = &shell;
+    setup.clock = clock;
+    setup.probes = &probes;
+    host = setup_host(setup);
+  }
+  std::filesystem::path data_file() const { return dir.path() / "tide-well.json"; }
+
+  TempDir dir;
+  FakeShell shell;
+  std::shared_ptr<FakeClock> clock;
+  FakeProbes probes;
+  std::shared_ptr<Host> host;
+};
+
+}  // namespace tide::test
