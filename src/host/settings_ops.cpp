@@ -1,0 +1,186 @@
+#include "host/settings_ops.h"
+
+#include <algorithm>
+
+#include "core/care.h"
+#include "core/schedule.h"
+#include "host/care_ops.h"
+#include "host/displays.h"
+#include "host/nickname.h"
+#include "host/secrets.h"
+
+namespace tide {
+
+namespace {
+
+constexpr std::string_view kRangeMessages[] = {
+    "时间格式需为 HH:MM",
+    "开始与结束不能相同",
+    "结束需晚于开始，跨夜请勾选「跨到次日」",
+    "时间段之间不能重叠",
+};
+
+struct ValidRange {
+  size_t index;
+  int64_t s;
+  int64_t e;
+};
+
+bool ranges_overlap(const ValidRange& a, const ValidRange& b) {
+  return (b.s < a.e && a.s < b.e) || (b.s + 1440 < a.e && a.s < b.e + 1440) ||
+         (b.s < a.e + 1440 && a.s + 1440 < b.e);
+}
+
+}  // namespace
+
+std::vector<SettingsProblem> work_range_problems(const WorkSettings& work) {
+  std::vector<SettingsProblem> out;
+  if (work.mode != WorkMode::schedule) return out;
+  auto problem = [&](size_t i, int kind) {
+    out.push_back(SettingsProblem{"work.ranges." + std::to_string(i), std::string(kRangeMessages[kind])});
+  };
+  std::vector<ValidRange> valid;
+  for (size_t i = 0; i < work.ranges.size(); ++i) {
+    const auto& r = work.ranges[i];
+    const auto s = parse_hhmm_minutes(r.start);
+    const auto e = parse_hhmm_minutes(r.end);
+    if (!s || !e) {
+      problem(i, 0);
+    } else if (*s == *e) {
+      problem(i, 1);
+    } else if (auto parsed = parse_work_range(r); !parsed) {
+      problem(i, 2);
+    } else {
+      valid.push_back(ValidRange{i, parsed->first, parsed->second});
+    }
+  }
+  for (size_t a = 0; a < valid.size(); ++a)
+    for (size_t b = a + 1; b < valid.size(); ++b)
+      if (ranges_overlap(valid[a], valid[b])) problem(valid[b].index, 3);
+  return out;
+}
+
+std::vector<SettingsProblem> settings_problems(const Settings& settings) {
+  auto problems = validate_settings(settings);
+  auto ranges = work_range_problems(settings.work);
+  problems.insert(problems.end(), ranges.begin(), ranges.end());
+  return problems;
+}
+
+std::expected<std::vector<SettingsProblem>, std::string> save_settings_apply(Host& host, Settings incoming) {
+  Settings current;
+  {
+    auto doc = host.lock_store();
+    current = doc->settings;
+  }
+  // The page only ever sees the mask; sent back unchanged it keeps the secret.
+  keep_masked_secrets(incoming.ai, current.ai);
+  auto problems = settings_problems(incoming);
+  if (!problems.empty()) return problems;
+
+  std::vector<SettingsProblem> answer;
+  bool switched = false;
+  if (incoming.desktop.launchAtLogin != current.desktop.launchAtLogin) {
+    if (auto r = host.shell().set_launch_at_login(incoming.desktop.launchAtLogin); !r) {
+      answer.push_back(SettingsProblem{"desktop.launchAtLogin", "开机启动设置失败：" + r.error()});
+      incoming.desktop.launchAtLogin = current.desktop.launchAtLogin;
+    } else {
+      switched = true;
+    }
+  }
+  const int64_t now = host.now();
+  auto saved = mutate(host.store(), [&](StoreData& d) {
+    d.care = sync_care_items_with_settings(d.care, incoming.care, now);
+    if (!incoming.notify.meetingMute) d.runtime.autoMeeting = false;
+    d.settings = incoming;
+  });
+  if (!saved) {
+    if (switched) (void)host.shell().set_launch_at_login(current.desktop.launchAtLogin);
+    return std::unexpected(saved.error());
+  }
+  bool previewShown = false;
+  {
+    auto rt = host.lock_runtime();
+    previewShown = host.rt().cloudPreview.has_value();
+    host.rt().cloudPreview.reset();
+  }
+  if (previewShown) hide_cloud_preview(host.shell());
+  host.telemetry().set_enabled(incoming.privacy.telemetryEnabled);
+  if (!incoming.privacy.telemetryEnabled) host.telemetry().clear_queue();
+  (void)emit_snapshot(host);
+  return answer;
+}
+
+OpResult set_nickname_apply(Host& host, std::string_view name) {
+  auto checked = checked_nickname(name);
+  if (!checked) return std::unexpected(checked.error());
+  auto saved = mutate(host.store(), [&](StoreData& d) { d.settings.nickname = *checked; });
+  if (!saved) return std::unexpected(saved.error());
+  return emit_snapshot(host);
+}
+
+OpResult complete_onboarding(Host& host) {
+  const int64_t now = host.now();
+  auto saved = mutate(host.store(), [&](StoreData& d) { d.onboardingDone = true; });
+  if (!saved) return std::unexpected(saved.error());
+  track(host, "onboarding_complete", "lifecycle", nlohmann::json::object(), now);
+  return emit_snapshot(host);
+}
+
+OpResult delete_data_apply(Host& host, std::string_view scope) {
+  const int64_t now = host.now();
+  if (scope != "all" && scope != "history" && scope != "activity")
+    return std::unexpected(std::string("未知的删除范围"));
+  std::string newClientId;
+  auto saved = mutate(host.store(), [&](StoreData& d) {
+    if (scope == "all") {
+      d = default_store_data(now);
+      newClientId = new_telemetry_client_id();
+      d.telemetryClientId = newClientId;
+    } else if (scope == "history") {
+      d.events.clear();
+      d.ledger.clear();
+      d.segments.clear();
+      d.rhythm = RhythmState{};
+      d.context.slots.clear();
+      d.guide.reset();
+      d.runtime = RuntimeState{};
+      d.care = new_care_state(now, d.settings.care);
+      std::erase_if(d.pet.daily, [](const DailyEvent& e) { return e.kind == "care"; });
+    } else {
+      d.segments.clear();
+      d.rhythm = RhythmState{};
+      d.context.slots.clear();
+      d.away.reset();
+    }
+  });
+  if (!saved) return std::unexpected(saved.error());
+  if (scope == "all") {
+    Telemetry& t = host.telemetry();
+    t.set_client_id(newClientId);
+    t.clear_queue();
+    t.set_heartbeat(std::nullopt, 0);
+    t.set_enabled(true);
+  }
+  {
+    auto rt = host.lock_runtime();
+    auto& r = host.rt();
+    r.charge.reset();
+    r.celebration.reset();
+    r.prompt.reset();
+    r.undo.reset();
+    r.moment = default_moment_state();
+  }
+  forget_stale_cloud_guide(host);
+  return emit_snapshot(host);
+}
+
+void quit_app(Host& host) {
+  mark_store_dirty(host.store());
+  (void)save_store_if_dirty(host.store());
+  // Its own thread with a 300 ms request limit; the exit waits 350 ms at most.
+  (void)flush_telemetry_at_quit(host.telemetry());
+  host.shell().exit_app(0);
+}
+
+}  // namespace tide

@@ -1,0 +1,319 @@
+// The care operations end to end: a real host on a temporary data folder,
+// called through the dispatcher as the page calls it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "commands/dispatcher.h"
+#include "host/task_pool.h"
+#include "host/test_host.h"
+#include "store/load.h"
+
+namespace tide {
+namespace {
+
+using nlohmann::json;
+
+constexpr int64_t kT0 = 1'700'000'000'000;
+
+class CareCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TZ", "UTC", 1), ::tzset(); }
+  json call(const std::string& name, json args = json::object()) {
+    CommandEnv env;
+    env.host = t.host;
+    env.app = &t.shell;
+    Dispatcher d(env, pool);
+    CommandReply got{false, "\"no reply\""};
+    EXPECT_TRUE(d.invoke(Call{name, std::move(args), false}, [&](CommandReply r) { got = r; }));
+    pool.drain();
+    last_ok = got.ok;
+    return json::parse(got.json);
+  }
+  json ok(const std::string& name, json args = json::object()) {
+    json r = call(name, std::move(args));
+    EXPECT_TRUE(last_ok) << name << ": " << r.dump();
+    return r;
+  }
+  std::string error(const std::string& name, json args = json::object()) {
+    json r = call(name, std::move(args));
+    EXPECT_FALSE(last_ok) << name;
+    return r.is_string() ? r.get<std::string>() : r.dump();
+  }
+  StoreData doc() {
+    auto locked = t.host->lock_store();
+    return *locked;
+  }
+  std::string file_text() {
+    std::ifstream in(t.data_file(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void at(int64_t ms) { t.clock->set_now(ms); }
+
+  test::TestHost t{kT0};
+  TaskPool pool{2};
+  bool last_ok = false;
+};
+
+std::vector<std::pair<std::string, int64_t>> ledger_of(const StoreData& d) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (const auto& r : d.ledger) out.emplace_back(r.id, r.amount);
+  return out;
+}
+
+TEST_F(CareCommands, ConfirmRecordsOneEventWithRewardsAndUndoLabel) {
+  json snap = ok("confirm_care", json{{"types", json::array({"water", json{{"eyes", nullptr}}})}});
+  const StoreData d = doc();
+  ASSERT_EQ(d.events.size(), 1u);
+  const CareEvent& e = d.events[0];
+  EXPECT_EQ(e.id, "evt_" + std::to_string(kT0) + "_1");
+  EXPECT_EQ(e.types, (std::vector<CareType>{CareType::water, CareType::eyes}));
+  EXPECT_EQ(e.confirmation, "manual");
+  EXPECT_EQ(e.startTime, kT0);
+  EXPECT_EQ(e.endTime, kT0);
+  EXPECT_TRUE(e.rewardGranted);
+  const std::string id = e.id;
+  EXPECT_EQ(ledger_of(d), (std::vector<std::pair<std::string, int64_t>>{{id + ":water:energy", 4},
+                                                                        {id + ":water:bond", 1},
+                                                                        {id + ":eyes:energy", 4},
+                                                                        {id + ":eyes:bond", 1}}));
+  EXPECT_EQ(snap["undo"]["label"], "已记录喝水、远眺");
+  EXPECT_EQ(snap["undo"]["eventId"], id);
+  EXPECT_EQ(snap["charge"]["rewards"]["energy"], 8);
+  // The saved file holds the same record.
+  EXPECT_NE(file_text().find(id + ":eyes:bond"), std::string::npos);
+}
+
+TEST_F(CareCommands, RepeatedTypesCountOnce) {
+  ok("confirm_care", json{{"types", json::array({"water", "water"})}});
+  const StoreData d = doc();
+  ASSERT_EQ(d.events.size(), 1u);
+  EXPECT_EQ(d.events[0].types, std::vector<CareType>{CareType::water});
+  EXPECT_EQ(d.ledger.size(), 2u);
+}
+
+TEST_F(CareCommands, OperationIdAndTakenEventIdRecordOnce) {
+  const json first = json{{"types", {"water"}}, {"operationId", "op-1"}};
+  ok("confirm_care", first);
+  at(kT0 + 1000);
+  ok("confirm_care", first);
+  EXPECT_EQ(doc().events.size(), 1u);
+
+  ok("confirm_care", json{{"types", {"eyes"}}, {"eventId", "mine"}});
+  const json undoBefore = ok("get_snapshot")["undo"];
+  ok("confirm_care", json{{"types", {"movement"}}, {"eventId", "mine"}});
+  const StoreData d = doc();
+  ASSERT_EQ(d.events.size(), 2u);
+  EXPECT_EQ(d.events[1].types, std::vector<CareType>{CareType::eyes});
+  // The refused duplicate leaves the undo offer of the real record.
+  EXPECT_EQ(ok("get_snapshot")["undo"], undoBefore);
+}
+
+TEST_F(CareCommands, ConfirmRefusals) {
+  struct Case {
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {json{{"types", json::array()}}, "没有选择任何关怀项目"},
+      {json{{"types", {"water"}}, {"amountMl", 0u}}, "单次水量需在 1—2000 毫升之间"},
+      {json{{"types", {"water"}}, {"amountMl", 2001u}}, "单次水量需在 1—2000 毫升之间"},
+      {json{{"types", {"water"}}, {"existingEventId", "nope"}}, "找不到要确认的记录"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error("confirm_care", c.args), c.error) << c.args.dump();
+  EXPECT_TRUE(doc().events.empty());
+  ok("confirm_care", json{{"types", {"water"}}, {"amountMl", 2000u}});
+}
+
+TEST_F(CareCommands, UndoWindowIsInclusive) {
+  struct Case {
+    int64_t after;
+    bool undone;
+  };
+  for (const Case c : {Case{120'000, true}, Case{120'001, false}}) {
+    at(kT0);
+    ok("delete_data", json{{"scope", "history"}});
+    ok("confirm_care", json{{"types", {"water"}}});
+    at(kT0 + c.after);
+    if (c.undone) {
+      ok("undo_last");
+      EXPECT_TRUE(doc().events.empty());
+      EXPECT_TRUE(doc().ledger.empty());
+    } else {
+      EXPECT_EQ(error("undo_last"), "撤销已过期，请在记录详情中更正");
+      EXPECT_EQ(doc().events.size(), 1u);
+    }
+  }
+  EXPECT_EQ(error("undo_last", json{{"eventId", "other"}}), "撤销已过期，请在记录详情中更正");
+}
+
+TEST_F(CareCommands, UndoRefusalsInOrder) {
+  EXPECT_EQ(error("undo_last"), "没有可撤销的记录");
+  ok("confirm_care", json{{"types", {"water"}}});
+  EXPECT_EQ(error("undo_last", json{{"eventId", "someone-else"}}), "这条记录已不是最近一次记录");
+  ok("undo_last");
+  EXPECT_EQ(error("undo_last"), "没有可撤销的记录");
+}
+
+TEST_F(CareCommands, ReviseMovesTheRewards) {
+  ok("confirm_care", json{{"types", {"movement"}}});
+  const std::string id = doc().events[0].id;
+  at(kT0 + 60'000);
+  json snap = ok("revise_event", json{{"id", id}, {"types", {"eyes"}}, {"startTime", kT0}, {"endTime", kT0 + 30'000}});
+  const StoreData d = doc();
+  EXPECT_EQ(ledger_of(d), (std::vector<std::pair<std::string, int64_t>>{{id + ":eyes:energy", 4},
+                                                                        {id + ":eyes:bond", 1}}));
+  EXPECT_EQ(d.events[0].revisions.size(), 1u);
+  EXPECT_EQ(d.events[0].durationMs, std::optional<int64_t>(30'000));
+  EXPECT_TRUE(snap["undo"].is_null());
+  EXPECT_TRUE(snap["charge"].is_null());
+
+  EXPECT_EQ(error("revise_event", json{{"id", id}, {"types", {"eyes"}}, {"startTime", 5}, {"endTime", 4}}),
+            "结束时间不能早于发生时间");
+  EXPECT_EQ(error("revise_event", json{{"id", "x"}, {"types", {"eyes"}}, {"startTime", 4}, {"endTime", 5}}),
+            "找不到这条记录");
+}
+
+TEST_F(CareCommands, BackfillAndDelete) {
+  ok("create_backfill", json{{"types", {"water"}}, {"startTime", kT0 - 3'600'000}, {"endTime", kT0 - 3'600'000}});
+  StoreData d = doc();
+  ASSERT_EQ(d.events.size(), 1u);
+  EXPECT_EQ(d.events[0].id, "evt_back_" + std::to_string(kT0) + "_0");
+  EXPECT_TRUE(d.events[0].backfill);
+  EXPECT_EQ(d.events[0].durationMs, std::nullopt);
+  // The same id again records nothing and still answers.
+  ok("create_backfill", json{{"eventId", d.events[0].id}, {"types", {"eyes"}}, {"startTime", 1}, {"endTime", 2}});
+  EXPECT_EQ(doc().events.size(), 1u);
+  EXPECT_EQ(error("create_backfill", json{{"types", json::array()}, {"startTime", 1}, {"endTime", 2}}),
+            "至少选择一项要补记的内容");
+
+  ok("delete_event", json{{"id", d.events[0].id}});
+  EXPECT_TRUE(doc().events.empty());
+  EXPECT_TRUE(doc().ledger.empty());
+  EXPECT_EQ(error("delete_event", json{{"id", d.events[0].id}}), "找不到这条记录");
+}
+
+TEST_F(CareCommands, GuideLifeCycle) {
+  json snap = ok("start_guide", json{{"careType", "eyes"}});
+  StoreData d = doc();
+  ASSERT_TRUE(d.guide);
+  EXPECT_EQ(d.guide->step, GuideStep::running);
+  EXPECT_EQ(d.guide->durationMs, 20'000);
+  EXPECT_EQ(error("start_guide", json{{"careType", "water"}}), "已有进行中的引导，先结束或等它完成");
+
+  at(kT0 + 25'000);
+  ok("complete_guide");
+  d = doc();
+  EXPECT_FALSE(d.guide);
+  ASSERT_EQ(d.events.size(), 1u);
+  EXPECT_EQ(d.events[0].confirmation, "guide");
+  EXPECT_EQ(d.events[0].endTime, kT0 + 20'000);
+  EXPECT_EQ(error("complete_guide"), "当前没有进行中的引导");
+
+  // Undo brings the guide back.
+  ok("undo_last");
+  ASSERT_TRUE(doc().guide);
+  ok("cancel_guide");
+  EXPECT_FALSE(doc().guide);
+  ok("cancel_guide");
+}
+
+TEST_F(CareCommands, ConfirmingTheGuidesTypeFreesTheCloud) {
+  ok("start_guide", json{{"careType", "eyes"}});
+  {
+    auto rt = t.host->lock_runtime();
+    t.host->rt().cloudGuideId = doc().guide->id;
+  }
+  ok("confirm_care", json{{"types", {"eyes"}}});
+  EXPECT_FALSE(doc().guide);
+  auto rt = t.host->lock_runtime();
+  EXPECT_FALSE(t.host->rt().cloudGuideId);
+}
+
+TEST_F(CareCommands, AwayLifeCycle) {
+  EXPECT_EQ(error("finish_away"), "当前没有进行中的离开");
+  ok("start_away", json{{"kind", "walk"}});
+  ok("start_away", json{{"kind", "lunch"}});
+  EXPECT_EQ(doc().away->kind, "walk");
+  at(kT0 + 2'400'000);
+  ok("finish_away");
+  StoreData d = doc();
+  ASSERT_EQ(d.events.size(), 1u);
+  const std::string id = d.events[0].id;
+  EXPECT_EQ(id, "evt_away_" + std::to_string(kT0 + 2'400'000) + "_0");
+  EXPECT_EQ(d.events[0].activityKind, "walk");
+  EXPECT_FALSE(d.events[0].confirmedByUser);
+  EXPECT_EQ(error("finish_away"), "离开已经结束，等待确认");
+
+  json snap = ok("resolve_away", json{{"eventId", id}, {"confirmed", true}, {"types", {"movement"}}});
+  d = doc();
+  EXPECT_FALSE(d.away);
+  EXPECT_EQ(d.events[0].confirmation, "away");
+  EXPECT_EQ(d.events[0].types, std::vector<CareType>{CareType::movement});
+  EXPECT_EQ(snap["charge"]["eventId"], id);
+  EXPECT_EQ(error("resolve_away", json{{"eventId", "gone"}, {"confirmed", false}, {"types", json::array()}}),
+            "找不到对应的离开记录");
+}
+
+TEST_F(CareCommands, MovementRestKeepsTheTimelineOpen) {
+  ok("rest_complete_real", json{{"types", {"movement"}}});
+  const StoreData d = doc();
+  ASSERT_GE(d.segments.size(), 2u);
+  const auto& rest = d.segments[d.segments.size() - 2];
+  EXPECT_EQ(rest.id, "seg_rest_" + std::to_string(kT0));
+  EXPECT_EQ(rest.end, std::optional<int64_t>(kT0 + 1000));
+  EXPECT_EQ(d.segments.back().start, kT0 + 1000);
+  EXPECT_FALSE(d.segments.back().end);
+}
+
+TEST_F(CareCommands, OverlappingWorkRangesAnswerProblemsAndSaveNothing) {
+  const std::string before = file_text();
+  json settings = json::parse(write_compact(doc().settings));
+  settings["work"]["mode"] = "schedule";
+  settings["work"]["ranges"] = json::array({json{{"start", "09:00"}, {"end", "12:00"}, {"crossMidnight", false}},
+                                            json{{"start", "11:00"}, {"end", "18:00"}, {"crossMidnight", false}}});
+  settings["nickname"] = "changed";
+  json problems = ok("save_settings", json{{"settings", settings}});
+  EXPECT_EQ(problems, json::parse(R"([{"path":"work.ranges.1","message":"时间段之间不能重叠"}])"));
+  EXPECT_EQ(file_text(), before);
+
+  settings["work"]["ranges"] = json::array({json{{"start", "09:00"}, {"end", "18:00"}, {"crossMidnight", false}}});
+  EXPECT_EQ(ok("save_settings", json{{"settings", settings}}), json::array());
+  EXPECT_EQ(doc().settings.nickname, "changed");
+}
+
+TEST_F(CareCommands, NicknameAndDeleteScopes) {
+  ok("set_nickname", json{{"name", "   "}});
+  EXPECT_EQ(doc().settings.nickname, "我的伙伴");
+  EXPECT_EQ(error("set_nickname", json{{"name", "一二三四五六七八九十一二三四五六七"}}),
+            "昵称最多 16 个可见字符，当前 17 个");
+  for (const char* scope : {"All", "", "everything"})
+    EXPECT_EQ(error("delete_data", json{{"scope", scope}}), "未知的删除范围") << scope;
+}
+
+TEST_F(CareCommands, GoalsAndReflections) {
+  ok("goal_add", json{{"text", "  散步十分钟  "}});
+  const std::string id = doc().goals[0].id;
+  EXPECT_EQ(doc().goals[0].text, "散步十分钟");
+  EXPECT_EQ(error("goal_add", json{{"id", id}, {"text", "again"}}), "这条目标已经存在");
+  at(kT0 + 1'800'000);
+  ok("goal_done", json{{"id", id}, {"done", true}});
+  EXPECT_EQ(ledger_of(doc()), (std::vector<std::pair<std::string, int64_t>>{{"goal:" + id + ":energy", 6}}));
+  ok("goal_done", json{{"id", id}, {"done", false}});
+  EXPECT_TRUE(doc().ledger.empty());
+  EXPECT_EQ(error("goal_skip", json{{"id", "none"}}), "找不到这条目标");
+
+  ok("reflection_save", json{{"date", "2023-11-14"}, {"text", "今天不错"}, {"mood", "good"}});
+  EXPECT_EQ(error("reflection_save", json{{"date", "2023-02-30"}, {"text", "x"}}), "日期格式应为 YYYY-MM-DD");
+  EXPECT_EQ(error("reflection_save", json{{"date", "2023-11-14"}, {"text", "x"}, {"mood", "meh"}}), "未知的心情选项");
+  json review = ok("weekly_review", json{{"weekStart", "2023-11-13"}});
+  EXPECT_EQ(review["end"], "2023-11-19");
+  EXPECT_EQ(review["days"].size(), 7u);
+  EXPECT_EQ(review["days"][1]["reflection"], true);
+  ok("reflection_delete", json{{"date", "2023-11-14"}});
+  EXPECT_EQ(error("reflection_delete", json{{"date", "2023-11-14"}}), "这一天还没有日结");
+}
+
+}  // namespace
+}  // namespace tide
