@@ -2,6 +2,7 @@
 // called through the dispatcher as the page calls it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -313,6 +314,57 @@ TEST_F(CareCommands, GoalsAndReflections) {
   EXPECT_EQ(review["days"][1]["reflection"], true);
   ok("reflection_delete", json{{"date", "2023-11-14"}});
   EXPECT_EQ(error("reflection_delete", json{{"date", "2023-11-14"}}), "这一天还没有日结");
+}
+
+TEST_F(CareCommands, SettingsKeepSecretsAndReportLaunchFailure) {
+  {
+    auto locked = t.host->lock_store();
+    locked->settings.ai.apiKey = "sk-stored";
+  }
+  json settings = json::parse(write_compact(doc().settings));
+  settings["ai"]["apiKey"] = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  settings["desktop"]["launchAtLogin"] = true;
+  settings["privacy"]["telemetryEnabled"] = false;
+  settings["nickname"] = "阿獭";
+  t.shell.set_launch_at_login_error("no autostart folder");
+  json problems = ok("save_settings", json{{"settings", settings}});
+  EXPECT_EQ(problems, json::parse(R"([{"path":"desktop.launchAtLogin","message":"开机启动设置失败：no autostart folder"}])"));
+  const StoreData d = doc();
+  EXPECT_EQ(d.settings.ai.apiKey, "sk-stored");
+  EXPECT_FALSE(d.settings.desktop.launchAtLogin);
+  EXPECT_EQ(d.settings.nickname, "阿獭");
+  EXPECT_FALSE(t.host->telemetry().enabled());
+  EXPECT_EQ(t.host->telemetry().queued(), 0u);
+}
+
+TEST_F(CareCommands, FailedSaveRestoresTheDocument) {
+  ok("confirm_care", json{{"types", {"water"}}});
+  // A folder where the temporary file should go makes every save fail.
+  std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
+  const std::string before = file_text();
+  struct Case {
+    std::string name;
+    json args;
+  };
+  const Case cases[] = {
+      {"confirm_care", json{{"types", {"eyes"}}}},
+      {"revise_event", json{{"id", doc().events[0].id}, {"types", {"eyes"}}, {"startTime", 1}, {"endTime", 2}}},
+      {"start_guide", json{{"careType", "movement"}}},
+      {"goal_add", json{{"text", "x"}}},
+      {"delete_data", json{{"scope", "all"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string e = error(c.name, c.args);
+    EXPECT_TRUE(e.starts_with("保存失败，未写入：")) << c.name << ": " << e;
+  }
+  const StoreData d = doc();
+  ASSERT_EQ(d.events.size(), 1u);
+  EXPECT_EQ(d.events[0].types, std::vector<CareType>{CareType::water});
+  EXPECT_FALSE(d.guide);
+  EXPECT_TRUE(d.goals.empty());
+  EXPECT_EQ(file_text(), before);
+  // The failed confirmation still took the earlier undo offer away.
+  EXPECT_EQ(error("undo_last"), "没有可撤销的记录");
 }
 
 }  // namespace
