@@ -1,0 +1,36 @@
+#include "host/import_merge.h"
+
+#include "store/record.h"
+
+namespace tide {
+
+std::vector<std::string> find_import_conflicts(const std::vector<CareEvent>& local,
+                                               const std::vector<CareEvent>& incoming) {
+  std::set<std::string> ids;
+  for (const auto& e : incoming) {
+    auto twin = std::find_if(local.begin(), local.end(), [&](const CareEvent& x) { return x.id == e.id; });
+    if (twin != local.end() && write_compact(*twin) != write_compact(e)) ids.insert(e.id);
+  }
+  return {ids.begin(), ids.end()};
+}
+
+bool is_non_stage_journey(std::string_view id) {
+  const JourneyDefinition* def = find_journey_definition(id);
+  return def && def->kind != "stage";
+}
+
+void apply_import_reference_checks(StoreData& d) {
+  if (d.displayCollectionId &&
+      std::none_of(d.discoveries.begin(), d.discoveries.end(),
+                   [&](const Discovery& x) { return x.id == *d.displayCollectionId; }))
+    d.displayCollectionId.reset();
+  if (d.activeJourneyId) {
+    const std::string& id = *d.activeJourneyId;
+    const bool running = std::any_of(d.journeys.begin(), d.journeys.end(), [&](const JourneyState& j) {
+      return j.id == id && j.startedAt && !j.completedAt;
+    });
+    if (!is_non_stage_journey(id) || !running) d.activeJourneyId.reset();
+  }
+}
+
+}  // namespace tide

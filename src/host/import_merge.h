@@ -1,0 +1,218 @@
+// Applying a validated backup to the live document: the conflict rule, the
+// "replace" step and the "merge". Pure functions over the records; `B` is the
+// backup's data record, whose sections have the document's names and types.
+#pragma once
+
+#include <algorithm>
+#include <expected>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/care.h"
+#include "core/growth.h"
+#include "core/journeys.h"
+#include "core/misc.h"
+#include "store/store_data.h"
+
+namespace tide {
+
+struct ConflictChoice {
+  std::string id;
+  std::string mode;
+};
+
+inline constexpr size_t kImportMaxMemories = 12;
+inline constexpr size_t kImportMaxSuggestions = 6;
+inline constexpr size_t kImportMaxOutcomes = 120;
+inline constexpr size_t kImportMaxSlots = 75;
+
+// Ids of backup records whose first local twin differs, ascending.
+std::vector<std::string> find_import_conflicts(const std::vector<CareEvent>& local,
+                                               const std::vector<CareEvent>& incoming);
+bool is_non_stage_journey(std::string_view id);
+// The display souvenir and the active journey must name what is there.
+void apply_import_reference_checks(StoreData& d);
+
+namespace import_detail {
+
+template <class T, class Key>
+void append_new_by(std::vector<T>& into, const std::vector<T>& from, Key key) {
+  for (const auto& item : from) {
+    const auto k = key(item);
+    if (std::none_of(into.begin(), into.end(), [&](const T& x) { return key(x) == k; })) into.push_back(item);
+  }
+}
+
+template <class T>
+void keep_last(std::vector<T>& v, size_t n) {
+  if (v.size() > n) v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() - n));
+}
+
+inline void finish_common(StoreData& d) {
+  d.travel.maxStage = std::max<uint64_t>(d.travel.maxStage, current_stage(d));
+}
+
+}  // namespace import_detail
+
+// The document with the backup's records and the local settings. The care
+// meters follow the local settings, so a type switched off here stays off.
+template <class B>
+StoreData import_replace(const StoreData& live, const B& backup, int64_t now) {
+  using namespace import_detail;
+  StoreData d = store_data_clone(live);
+  d.care = backup.care;
+  d.events = backup.events;
+  d.ledger = backup.ledger;
+  d.segments = backup.segments;
+  d.pet = backup.pet;
+  d.goals = backup.goals;
+  d.reflections = backup.reflections;
+  d.journeys = backup.journeys;
+  d.discoveries = backup.discoveries;
+  d.rhythm = backup.rhythm;
+  d.displayCollectionId = backup.displayCollectionId;
+  d.activeJourneyId = backup.activeJourneyId;
+  d.journeyIdentityResolved = backup.journeyIdentityResolved;
+  d.travel = backup.travel;
+  d.ai = backup.ai;
+  d.context = backup.context;
+  d.runtime = RuntimeState{};
+  d.guide.reset();
+  d.away.reset();
+  std::stable_sort(d.events.begin(), d.events.end(),
+                   [](const CareEvent& a, const CareEvent& b) { return a.startTime < b.startTime; });
+  std::stable_sort(d.segments.begin(), d.segments.end(),
+                   [](const ActivitySegment& a, const ActivitySegment& b) { return a.start < b.start; });
+  init_pet_life(d.pet, now);
+  finish_common(d);
+  if (d.ai.memories.size() > kImportMaxMemories) d.ai.memories.resize(kImportMaxMemories);
+  if (d.ai.suggestions.size() > kImportMaxSuggestions) d.ai.suggestions.resize(kImportMaxSuggestions);
+  if (d.ai.promptOutcomes.size() > kImportMaxOutcomes) d.ai.promptOutcomes.resize(kImportMaxOutcomes);
+  keep_last(d.context.slots, kImportMaxSlots);
+  d.care = sync_care_items_with_settings(d.care, d.settings.care, now);
+  apply_import_reference_checks(d);
+  return d;
+}
+
+// The merge: what the backup has and the document lacks, with the user's
+// choice for each conflicting record.
+template <class B>
+std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& live, const B& backup,
+                                                               const std::vector<ConflictChoice>& choices,
+                                                               const std::vector<std::string>& conflicts) {
+  using namespace import_detail;
+  const std::set<std::string> conflictSet(conflicts.begin(), conflicts.end());
+  std::map<std::string, std::string> chosen;
+  for (const auto& c : choices) {
+    if (!conflictSet.contains(c.id)) continue;
+    if (c.mode != "keepLocal" && c.mode != "useImport" && c.mode != "skip")
+      return std::unexpected(std::string("冲突选项只能是保留本机、使用导入或跳过"));
+    chosen[c.id] = c.mode;
+  }
+  auto use_import = [&](const std::string& id) {
+    auto it = chosen.find(id);
+    return it != chosen.end() && it->second == "useImport";
+  };
+  auto has_entry = [](const std::vector<RewardEntry>& ledger, const std::string& id) {
+    return std::any_of(ledger.begin(), ledger.end(), [&](const RewardEntry& r) { return r.id == id; });
+  };
+  auto imported = [](CareEvent e) {
+    if (e.source == EventSource::user) e.source = EventSource::import;
+    return e;
+  };
+
+  StoreData d = store_data_clone(live);
+  std::set<std::string> known;
+  for (const auto& e : live.events) known.insert(e.id);
+  for (const auto& e : backup.events) {
+    if (!known.contains(e.id)) {
+      known.insert(e.id);
+      d.events.push_back(imported(e));
+      continue;
+    }
+    if (!use_import(e.id)) continue;
+    auto it = std::find_if(d.events.begin(), d.events.end(), [&](const CareEvent& x) { return x.id == e.id; });
+    if (it != d.events.end()) *it = imported(e);
+    const std::string prefix = e.id + ":";
+    std::erase_if(d.ledger, [&](const RewardEntry& r) { return r.sourceEventId.starts_with(prefix); });
+    for (const auto& r : backup.ledger)
+      if (r.sourceEventId.starts_with(prefix) && !has_entry(d.ledger, r.id)) d.ledger.push_back(r);
+  }
+  for (const auto& r : backup.ledger) {
+    bool take = true;
+    for (const auto& c : conflicts)
+      if (r.sourceEventId.starts_with(c + ":")) {
+        take = use_import(c);
+        if (take) break;
+      }
+    if (take && !has_entry(d.ledger, r.id)) d.ledger.push_back(r);
+  }
+  append_new_by(d.segments, backup.segments, [](const ActivitySegment& s) { return s.id; });
+  append_new_by(d.goals, backup.goals, [](const Goal& g) { return g.id; });
+  append_new_by(d.reflections, backup.reflections, [](const Reflection& r) { return r.date; });
+  append_new_by(d.journeys, backup.journeys, [](const JourneyState& j) { return j.id; });
+  append_new_by(d.discoveries, backup.discoveries, [](const Discovery& x) { return x.id; });
+
+  if (!live.travel.home && !live.travel.active && live.travel.trips.empty()) d.travel = backup.travel;
+
+  auto& ai = d.ai;
+  for (const auto& m : backup.ai.memories) {
+    auto it = std::find_if(ai.memories.begin(), ai.memories.end(), [&](const auto& x) { return x.id == m.id; });
+    if (it != ai.memories.end()) {
+      if (it->updatedAt < m.updatedAt) *it = m;
+    } else if (ai.memories.size() < kImportMaxMemories) {
+      ai.memories.push_back(m);
+    }
+  }
+  std::stable_sort(ai.memories.begin(), ai.memories.end(),
+                   [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
+  append_new_by(ai.suggestions, backup.ai.suggestions, [](const auto& s) { return s.id; });
+  keep_last(ai.suggestions, kImportMaxSuggestions);
+  for (const auto& o : backup.ai.promptOutcomes) {
+    const bool held = std::any_of(ai.promptOutcomes.begin(), ai.promptOutcomes.end(), [&](const auto& x) {
+      return x.at == o.at && x.careType == o.careType && x.hour == o.hour && x.action == o.action;
+    });
+    if (!held) ai.promptOutcomes.push_back(o);
+  }
+  std::stable_sort(ai.promptOutcomes.begin(), ai.promptOutcomes.end(),
+                   [](const auto& a, const auto& b) { return a.at < b.at; });
+  keep_last(ai.promptOutcomes, kImportMaxOutcomes);
+  if (!ai.ambientCache) ai.ambientCache = backup.ai.ambientCache;
+  for (const auto& [k, v] : backup.ai.travelDrafts) ai.travelDrafts.try_emplace(k, v);
+  for (const auto& [k, v] : backup.ai.receiptInsights) ai.receiptInsights.try_emplace(k, v);
+  if (backup.ai.lastMemoryRefreshAt)
+    ai.lastMemoryRefreshAt = std::max(ai.lastMemoryRefreshAt.value_or(*backup.ai.lastMemoryRefreshAt),
+                                      *backup.ai.lastMemoryRefreshAt);
+  if (!ai.lastError) ai.lastError = backup.ai.lastError;
+
+  auto& ctx = d.context;
+  for (const auto& s : backup.context.slots) {
+    auto it = std::find_if(ctx.slots.begin(), ctx.slots.end(),
+                           [&](const auto& x) { return x.date == s.date && x.slot == s.slot; });
+    if (it != ctx.slots.end()) {
+      if (it->activeSec < s.activeSec) *it = s;
+    } else {
+      ctx.slots.push_back(s);
+    }
+  }
+  std::stable_sort(ctx.slots.begin(), ctx.slots.end(), [](const auto& a, const auto& b) {
+    return a.date != b.date ? a.date < b.date : a.slot < b.slot;
+  });
+  keep_last(ctx.slots, kImportMaxSlots);
+  if (ctx.weights.samples == 0 && backup.context.weights.samples != 0) ctx.weights = backup.context.weights;
+  if (!ctx.policyBias) ctx.policyBias = backup.context.policyBias;
+
+  finish_common(d);
+  std::stable_sort(d.events.begin(), d.events.end(),
+                   [](const CareEvent& a, const CareEvent& b) { return a.startTime < b.startTime; });
+  std::stable_sort(d.segments.begin(), d.segments.end(),
+                   [](const ActivitySegment& a, const ActivitySegment& b) { return a.start < b.start; });
+  std::stable_sort(d.goals.begin(), d.goals.end(), [](const Goal& a, const Goal& b) { return a.createdAt < b.createdAt; });
+  std::stable_sort(d.reflections.begin(), d.reflections.end(),
+                   [](const Reflection& a, const Reflection& b) { return a.createdAt < b.createdAt; });
+  apply_import_reference_checks(d);
+  return d;
+}
+
+}  // namespace tide
