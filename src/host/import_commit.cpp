@@ -1,0 +1,154 @@
+#include "host/import_commit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "host/care_ops.h"
+#include "store/backup_import.h"
+
+namespace tide {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes the snapshot file (created or truncated, private like the data file).
+std::expected<void, std::string> write_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(std::string(std::strerror(err)));
+    }
+    done += static_cast<size_t>(n);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const int err = errno;
+  if (::close(fd) != 0 || !synced) return std::unexpected(std::string(std::strerror(synced ? errno : err)));
+  return {};
+}
+
+// The document as it was, as a restorable backup beside the data file.
+std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const StoreData& live) {
+  fs::path folder = host.store().path().parent_path();
+  folder = folder.empty() ? fs::path("backups") : folder / "backups";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && !fs::is_directory(folder)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return std::unexpected("创建备份目录失败：" + ec.message());
+  const fs::path path = folder / ("pre-import-" + std::to_string(host.now()) + ".json");
+  const std::string bytes = backup_payload_write(build_backup_payload(live, host.now()));
+  if (auto w = write_file(path, bytes); !w) return std::unexpected("写入快照失败：" + w.error());
+  auto back = read_text<BackupPayload>(bytes);
+  if (!back) return std::unexpected("快照校验失败：" + back.error().message);
+  if (back->schema != 3 || !validate_backup(bytes)) {
+    fs::remove(path, ec);
+    return std::unexpected(std::string("快照校验失败或版本不一致"));
+  }
+  return path;
+}
+
+}  // namespace
+
+std::expected<std::vector<ConflictChoice>, std::string> read_conflict_choices(const nlohmann::json& value) {
+  std::vector<ConflictChoice> out;
+  if (value.is_null()) return out;
+  if (!value.is_array()) return std::unexpected(std::string("invalid type: expected a sequence"));
+  for (const auto& item : value) {
+    ConflictChoice c;
+    auto text = [](const nlohmann::json& v, std::string& into) -> std::expected<void, std::string> {
+      if (!v.is_string()) return std::unexpected(std::string("invalid type: ") + v.type_name() + ", expected a string");
+      into = v.get<std::string>();
+      return {};
+    };
+    if (item.is_object()) {
+      if (auto it = item.find("id"); it != item.end())
+        if (auto r = text(*it, c.id); !r) return std::unexpected(r.error());
+      if (auto it = item.find("mode"); it != item.end())
+        if (auto r = text(*it, c.mode); !r) return std::unexpected(r.error());
+    } else if (item.is_array()) {
+      if (item.size() > 2) return std::unexpected("invalid length " + std::to_string(item.size()) + ", expected 2 elements");
+      if (item.size() > 0)
+        if (auto r = text(item[0], c.id); !r) return std::unexpected(r.error());
+      if (item.size() > 1)
+        if (auto r = text(item[1], c.mode); !r) return std::unexpected(r.error());
+    } else {
+      return std::unexpected(std::string("invalid type: ") + item.type_name() + ", expected struct ConflictChoice");
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, const std::string& mode,
+                             const std::optional<std::string>& conflictMode, std::vector<ConflictChoice> choices) {
+  if (!pending) return std::unexpected(std::string("没有待导入的备份，请重新选择文件"));
+  const BackupData& backup = pending->data;
+  const int64_t now = host.now();
+  bool writable = false;
+  uint32_t schema = 3;
+  std::optional<int64_t> lastBackupAt;
+  {
+    auto doc = host.lock_store();
+    StoreData& live = *doc;
+    const StoreData rollback = store_data_clone(live);
+    std::vector<std::string> conflicts;
+    {
+      std::set<std::string> ids;
+      for (const auto& c : compare_events(live.events, backup.events).conflicts) ids.insert(backup.events[c.incoming].id);
+      conflicts.assign(ids.begin(), ids.end());
+    }
+    if (choices.empty() && conflictMode)
+      for (const auto& id : conflicts) choices.push_back(ConflictChoice{id, *conflictMode});
+
+    StoreData next;
+    if (mode == "replace") {
+      next = import_replace(live, backup, now);
+    } else if (mode == "merge") {
+      for (const auto& id : conflicts)
+        if (std::none_of(choices.begin(), choices.end(), [&](const ConflictChoice& c) { return c.id == id; }))
+          return std::unexpected(std::string("请先逐条处理导入冲突。"));
+      auto merged = resolve_import_conflicts(live, backup, choices, conflicts);
+      if (!merged) return std::unexpected(merged.error());
+      next = std::move(*merged);
+    } else {
+      return std::unexpected(std::string("未知的导入方式"));
+    }
+
+    auto snapshot = write_pre_import_snapshot(host, live);
+    if (!snapshot) return std::unexpected("保存当前快照失败，导入已取消：" + snapshot.error());
+    next.lastBackupAt = now;
+    next.lastBackupPath = snapshot->string();
+    if (auto saved = store_save(host.store(), next); !saved) {
+      live = rollback;
+      return std::unexpected("保存导入结果失败，已回滚：" + saved.error());
+    }
+    live = std::move(next);
+    writable = write_probe(host.store().path());
+    schema = live.schema;
+    lastBackupAt = live.lastBackupAt;
+  }
+  {
+    auto rt = host.lock_runtime();
+    auto& r = host.rt();
+    r.prompt.reset();
+    r.charge.reset();
+    r.celebration.reset();
+    r.undo.reset();
+    r.backup = BackupInfo{writable, schema, lastBackupAt};
+  }
+  forget_stale_cloud_guide(host);
+  return emit_snapshot(host);
+}
+
+}  // namespace tide

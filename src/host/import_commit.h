@@ -1,0 +1,24 @@
+// Committing a previewed backup: merge or replace, a verified snapshot of
+// the document as it was, then the save (rolled back when it fails).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/emit.h"
+#include "host/host.h"
+#include "host/import_merge.h"
+#include "store/backup.h"
+
+namespace tide {
+
+// `pending` is the payload taken out of the pending-import slot (every
+// attempt consumes it).
+OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, const std::string& mode,
+                             const std::optional<std::string>& conflictMode, std::vector<ConflictChoice> choices);
+
+// Reads the conflictChoices argument: objects {id, mode} or pairs [id, mode].
+std::expected<std::vector<ConflictChoice>, std::string> read_conflict_choices(const nlohmann::json& value);
+
+}  // namespace tide

@@ -1,0 +1,145 @@
+#include "host/import_commit.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/test_host.h"
+
+namespace tide {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int64_t kT0 = 1'700'000'000'000;
+
+CareEvent event(std::string id, int64_t start) {
+  CareEvent e;
+  e.id = std::move(id);
+  e.types = {CareType::water};
+  e.confirmedByUser = true;
+  e.startTime = start;
+  e.endTime = start;
+  e.createdAt = start;
+  return e;
+}
+
+BackupPayload backup_with(std::vector<CareEvent> events) {
+  StoreData other = default_store_data(kT0 - 86'400'000);
+  other.settings.nickname = "备份里的名字";
+  other.events = std::move(events);
+  return build_backup_payload(other, kT0 - 1000);
+}
+
+StoreData local_doc() {
+  StoreData d = default_store_data(kT0);
+  d.settings.nickname = "本机";
+  d.settings.ai.apiKey = "sk-local-secret";
+  d.events = {event("shared", kT0 - 5000)};
+  return d;
+}
+
+TEST(ImportCommit, MergeThenTheSlotIsEmpty) {
+  test::TestHost t(kT0, local_doc());
+  auto r = import_commit_apply(*t.host, backup_with({event("shared", kT0 - 5000), event("theirs", kT0 - 9000)}),
+                               "merge", std::nullopt, {});
+  ASSERT_TRUE(r) << r.error();
+  {
+    auto doc = t.host->lock_store();
+    ASSERT_EQ(doc->events.size(), 2u);
+    EXPECT_EQ(doc->events[0].id, "theirs");
+    EXPECT_EQ(doc->events[0].source, EventSource::import);
+    EXPECT_EQ(doc->settings.nickname, "本机");
+    EXPECT_EQ(doc->lastBackupAt, std::optional<int64_t>(kT0));
+    ASSERT_TRUE(doc->lastBackupPath);
+    const fs::path snap = *doc->lastBackupPath;
+    EXPECT_EQ(snap.parent_path(), t.dir.path() / "backups");
+    struct stat st {};
+    ASSERT_EQ(::stat(snap.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(snap);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text.find("sk-local-secret"), std::string::npos);
+    EXPECT_NE(text.find("\"shared\""), std::string::npos);
+  }
+  EXPECT_EQ(import_commit_apply(*t.host, std::nullopt, "merge", std::nullopt, {}).error(),
+            "没有待导入的备份，请重新选择文件");
+}
+
+TEST(ImportCommit, RefusalsLeaveTheDocument) {
+  auto conflicting = event("shared", kT0 - 1);
+  struct Case {
+    std::string mode;
+    std::optional<std::string> blanket;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Merge", std::nullopt, "未知的导入方式"},
+      {"merge", std::nullopt, "请先逐条处理导入冲突。"},
+      {"merge", "later", "冲突选项只能是保留本机、使用导入或跳过"},
+  };
+  for (const auto& c : cases) {
+    test::TestHost t(kT0, local_doc());
+    const StoreData before = [&] { auto d = t.host->lock_store(); return *d; }();
+    auto r = import_commit_apply(*t.host, backup_with({conflicting}), c.mode, c.blanket, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    auto d = t.host->lock_store();
+    EXPECT_EQ(*d, before);
+  }
+}
+
+TEST(ImportCommit, UseImportAndReplace) {
+  auto conflicting = event("shared", kT0 - 1);
+  {
+    test::TestHost t(kT0, local_doc());
+    ASSERT_TRUE(import_commit_apply(*t.host, backup_with({conflicting}), "merge", "useImport", {}));
+    auto d = t.host->lock_store();
+    EXPECT_EQ(d->events.at(0).startTime, kT0 - 1);
+  }
+  {
+    test::TestHost t(kT0, local_doc());
+    ASSERT_TRUE(import_commit_apply(*t.host, backup_with({conflicting, event("b", 3)}), "replace", std::nullopt, {}));
+    auto d = t.host->lock_store();
+    EXPECT_EQ(d->events.size(), 2u);
+    EXPECT_EQ(d->settings.nickname, "本机");
+    EXPECT_EQ(d->settings.ai.apiKey, "sk-local-secret");
+  }
+}
+
+TEST(ImportCommit, SnapshotAndSaveFailures) {
+  {
+    test::TestHost t(kT0, local_doc());
+    std::ofstream(t.dir.path() / "backups") << "a file where the folder goes";
+    auto r = import_commit_apply(*t.host, backup_with({event("x", 1)}), "merge", std::nullopt, {});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("保存当前快照失败，导入已取消：创建备份目录失败：")) << r.error();
+  }
+  {
+    test::TestHost t(kT0, local_doc());
+    fs::create_directory(t.dir.path() / "tide-well.tmp");  // every save fails
+    auto r = import_commit_apply(*t.host, backup_with({event("x", 1)}), "merge", std::nullopt, {});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("保存导入结果失败，已回滚：")) << r.error();
+    auto d = t.host->lock_store();
+    EXPECT_EQ(d->events.size(), 1u);
+    EXPECT_FALSE(d->lastBackupPath);
+  }
+}
+
+TEST(ImportCommit, ChoicesReadFromObjectsOrPairs) {
+  auto ok = read_conflict_choices(nlohmann::json::parse(R"([{"id":"a","mode":"skip","x":1},["b","useImport"],{}])"));
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->size(), 3u);
+  EXPECT_EQ((*ok)[1].id, "b");
+  EXPECT_EQ((*ok)[1].mode, "useImport");
+  EXPECT_EQ((*ok)[2].id, "");
+  EXPECT_TRUE(read_conflict_choices(nullptr)->empty());
+  EXPECT_FALSE(read_conflict_choices(nlohmann::json::parse(R"([["a","b","c"]])")));
+  EXPECT_FALSE(read_conflict_choices(nlohmann::json::parse(R"({"id":"a"})")));
+}
+
+}  // namespace
+}  // namespace tide
