@@ -6,14 +6,9 @@
 
 #include "host/emit.h"
 #include "host/host.h"
+#include "host/settings_checks.h"
 
 namespace tide {
-
-// The schedule's own checks: unreadable times, empty or backwards ranges,
-// and ranges that overlap (also across midnight), each at its index.
-std::vector<SettingsProblem> work_range_problems(const WorkSettings& work);
-// validate_settings followed by the work-range checks.
-std::vector<SettingsProblem> settings_problems(const Settings& settings);
 
 // Answers the problem list (empty when all was applied) or a save failure.
 std::expected<std::vector<SettingsProblem>, std::string> save_settings_apply(Host& host, Settings incoming);

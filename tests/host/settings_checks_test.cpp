@@ -1,4 +1,4 @@
-#include "host/settings_ops.h"
+#include "host/settings_checks.h"
 
 #include <gtest/gtest.h>
 
