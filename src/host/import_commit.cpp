@@ -9,7 +9,6 @@
 #include <set>
 
 #include "host/care_ops.h"
-#include "store/backup_import.h"
 
 namespace tide {
 
@@ -102,12 +101,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     auto doc = host.lock_store();
     StoreData& live = *doc;
     const StoreData rollback = store_data_clone(live);
-    std::vector<std::string> conflicts;
-    {
-      std::set<std::string> ids;
-      for (const auto& c : compare_events(live.events, backup.events).conflicts) ids.insert(backup.events[c.incoming].id);
-      conflicts.assign(ids.begin(), ids.end());
-    }
+    const std::vector<std::string> conflicts = find_import_conflicts(live.events, backup.events);
     if (choices.empty() && conflictMode)
       for (const auto& id : conflicts) choices.push_back(ConflictChoice{id, *conflictMode});
 

@@ -1,16 +1,14 @@
 #include "host/import_merge.h"
 
-#include "store/record.h"
+#include "store/backup_import.h"
 
 namespace tide {
 
 std::vector<std::string> find_import_conflicts(const std::vector<CareEvent>& local,
                                                const std::vector<CareEvent>& incoming) {
+  // The same first-local-twin rule as the import preview.
   std::set<std::string> ids;
-  for (const auto& e : incoming) {
-    auto twin = std::find_if(local.begin(), local.end(), [&](const CareEvent& x) { return x.id == e.id; });
-    if (twin != local.end() && write_compact(*twin) != write_compact(e)) ids.insert(e.id);
-  }
+  for (const auto& c : compare_events(local, incoming).conflicts) ids.insert(incoming[c.incoming].id);
   return {ids.begin(), ids.end()};
 }
 
