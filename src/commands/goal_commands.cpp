@@ -1,7 +1,9 @@
 // Bodies of the diary book's goal, reflection and weekly review commands,
-// and of the growth page's journeys, souvenir mat and daily wish.
+// of the growth page's journeys, souvenir mat and daily wish, and of the
+// backup import's commit.
 #include "commands/command_bodies.h"
 #include "host/goal_ops.h"
+#include "host/import_commit.h"
 #include "host/journey_ops.h"
 
 namespace tide {
@@ -67,6 +69,18 @@ CommandReply body_set_display_item(CommandEnv& env, const Args& a) {
 
 CommandReply body_wish_respond(CommandEnv& env, const Args& a) {
   return reply_op(wish_respond_apply(*env.host, a.boolean(0)));
+}
+
+CommandReply body_import_commit(CommandEnv& env, const Args& a) {
+  std::vector<ConflictChoice> choices;
+  if (auto raw = a.opt_json(2)) {
+    auto read = read_conflict_choices(*raw);
+    if (!read) return CommandReply::reject(invalid_arg_text("import_commit", "conflictChoices", read.error()));
+    choices = std::move(*read);
+  }
+  auto r = import_commit_apply(*env.host, take_pending_import(*env.host), a.text(0), a.opt_text(1), std::move(choices));
+  if (!r) return CommandReply::reject(r.error());
+  return CommandReply::raw(r->json);
 }
 
 }  // namespace tide

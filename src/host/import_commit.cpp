@@ -89,6 +89,14 @@ std::expected<std::vector<ConflictChoice>, std::string> read_conflict_choices(co
   return out;
 }
 
+std::optional<BackupPayload> take_pending_import(Host& host) {
+  auto rt = host.lock_runtime();
+  std::shared_ptr<PreparedImport> taken = std::move(host.rt().pendingImport);
+  host.rt().pendingImport.reset();
+  if (!taken) return std::nullopt;
+  return std::move(taken->payload);
+}
+
 OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, const std::string& mode,
                              const std::optional<std::string>& conflictMode, std::vector<ConflictChoice> choices) {
   if (!pending) return std::unexpected(std::string("没有待导入的备份，请重新选择文件"));

@@ -13,6 +13,14 @@
 
 namespace tide {
 
+// What an import preview keeps for the commit: the validated payload.
+struct PreparedImport {
+  BackupPayload payload;
+};
+
+// Takes the pending import out of the runtime (every commit attempt uses it up).
+std::optional<BackupPayload> take_pending_import(Host& host);
+
 // `pending` is the payload taken out of the pending-import slot (every
 // attempt consumes it).
 OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, const std::string& mode,
