@@ -173,7 +173,7 @@ ShellResult FakeShell::spawn_process(const std::vector<std::string>& argv) {
   return {};
 }
 
-void FakeShell::pick_file(FileDialogRequest request, std::function<void(std::optional<std::string>)> done) {
+void FakeShell::pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) {
   std::optional<std::string> answer;
   {
     std::lock_guard lock(mutex_);

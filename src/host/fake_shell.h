@@ -60,7 +60,7 @@ class FakeShell : public ShellPort {
   ShellResult reveal_path(std::string_view path) override;
   ShellResult open_url(std::string_view url) override;
   ShellResult spawn_process(const std::vector<std::string>& argv) override;
-  void pick_file(FileDialogRequest request, std::function<void(std::optional<std::string>)> done) override;
+  void pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) override;
   void exit_app(int code) override;
 
   std::expected<std::vector<MonitorInfo>, std::string> list_monitors() override;

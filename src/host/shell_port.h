@@ -74,7 +74,7 @@ struct WindowState {
 
 enum class FileDialogKind : uint8_t { Open, Save };
 
-struct FileDialogRequest {
+struct PickFileRequest {
   FileDialogKind kind = FileDialogKind::Open;
   std::string title;
   std::string defaultName;                // save dialogs
@@ -121,7 +121,7 @@ class ShellPort {
   virtual ShellResult spawn_process(const std::vector<std::string>& argv) = 0;
   // Asks the user for a file; the callback gets the chosen path or nothing
   // when cancelled. It may run on any thread.
-  virtual void pick_file(FileDialogRequest request,
+  virtual void pick_file(PickFileRequest request,
                          std::function<void(std::optional<std::string>)> done) = 0;
   // Ends the event loop and the process with the code.
   virtual void exit_app(int code) = 0;

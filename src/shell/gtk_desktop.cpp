@@ -153,7 +153,7 @@ ShellResult GtkDesktop::spawn_process(const std::vector<std::string>& argv) {
     return {};
 }
 
-void GtkDesktop::pick_file(FileDialogRequest request, std::function<void(std::optional<std::string>)> done) {
+void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) {
     auto run = [this, request = std::move(request), done = std::move(done)]() {
         GtkWindow* parent = nullptr;
         if (GtkWidget* m = shell_.native_window("main"); m && gtk_widget_get_visible(m)) parent = GTK_WINDOW(m);
