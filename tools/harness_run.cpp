@@ -18,7 +18,7 @@
 #include "host/host.h"
 #include "host/setup.h"
 #include "host/task_pool.h"
-#include "host/tick_hook.h"
+#include "host/tick.h"
 #include "platform/clock.h"
 #include "platform/fake_probes.h"
 #include "telemetry/telemetry.h"
@@ -150,7 +150,7 @@ int run_main(Args args) {
       int64_t step = in.contains("stepMs") && in["stepMs"].is_number_integer() ? in["stepMs"].get<int64_t>() : 1000;
       for (int64_t i = 0; i < n; ++i) {
         clock->advance(step);
-        run_host_tick(*host);
+        host_tick(*host);
       }
     } else if (in.contains("cmd")) {
       ensure_host();

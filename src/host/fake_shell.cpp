@@ -109,6 +109,8 @@ ShellResult FakeShell::show_notification(std::string_view title, std::string_vie
   return {};
 }
 
+void FakeShell::refresh_screens() { record({{"op", "refresh_screens"}}); }
+
 ShellResult FakeShell::ensure_main_window() {
   std::lock_guard lock(mutex_);
   if (!windows_.contains("main")) {

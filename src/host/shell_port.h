@@ -108,6 +108,9 @@ class ShellPort {
   virtual ShellResult ensure_main_window() = 0;
   // Places and fronts the receipt window, sized by the font scale (percent).
   virtual ShellResult place_receipt_window(uint32_t fontScale) = 0;
+  // Queues a rebuild of the desktop's screen list on the main thread (the
+  // tick asks for it when the set of displays changed). Failures are ignored.
+  virtual void refresh_screens() = 0;
   // Brings back the application that was in front before (no-op for our pid).
   virtual void refocus_previous_app(std::optional<int32_t> pid) = 0;
   virtual ShellResult set_launch_at_login(bool enabled) = 0;

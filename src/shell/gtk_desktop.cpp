@@ -86,6 +86,10 @@ ShellResult GtkDesktop::place_receipt_window(uint32_t fontScale) {
     return post_main([this, fontScale] { tide::place_receipt_window(shell_, fontScale); });
 }
 
+// The screen list lives with the window code; until it keeps one there is
+// nothing to rebuild.
+void GtkDesktop::refresh_screens() {}
+
 void GtkDesktop::refocus_previous_app(std::optional<int32_t> pid) {
     if (!pid || *pid <= 0 || *pid == static_cast<int32_t>(::getpid())) return;
     (void)post_main([p = *pid] { activate_process_window(p); });

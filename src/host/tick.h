@@ -1,0 +1,39 @@
+#pragma once
+// The host's heartbeat: once a second it reads the desktop, keeps presence,
+// the activity timeline and the away sessions, drains the care meters,
+// samples the working context, raises prompts and notices, keeps the pet's
+// day, offers receipts, saves every fifth tick and emits the snapshot.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tide {
+
+class Host;
+
+// One tick at the host clock's now.
+void host_tick(Host& host);
+
+// The thread that ticks once a second (on the monotonic clock) for as long
+// as it lives; stopping it waits for the tick in progress.
+class MonitorThread {
+ public:
+  explicit MonitorThread(std::shared_ptr<Host> host);
+  ~MonitorThread();
+  MonitorThread(const MonitorThread&) = delete;
+  MonitorThread& operator=(const MonitorThread&) = delete;
+  void stop();
+
+ private:
+  void run();
+  std::shared_ptr<Host> host_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tide
