@@ -8,6 +8,7 @@
 #include "host/emit.h"
 #include "host/fake_shell.h"
 #include "host/setup.h"
+#include "host/tick.h"
 #include "platform/clock.h"
 #include "platform/fake_probes.h"
 #include "store/store.h"
@@ -55,14 +56,14 @@ StoreData big_document(int events) {
 }
 
 struct BenchHost {
-  BenchHost() : clock(std::make_shared<FakeClock>(kNow, 0)) {
+  explicit BenchHost(std::optional<StoreData> doc = big_document(10'000)) : clock(std::make_shared<FakeClock>(kNow, 0)) {
     dir = std::filesystem::temp_directory_path() / ("tide-bench-host-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    {
-      Store seed(dir / "tide-well.json", big_document(10'000));
-      auto doc = seed.lock();
-      (void)store_save(seed, *doc);
+    if (doc) {
+      Store seed(dir / "tide-well.json", *doc);
+      auto locked = seed.lock();
+      (void)store_save(seed, *locked);
     }
     HostSetup setup;
     setup.dataDir = dir;
@@ -118,6 +119,22 @@ void BM_SetPausedCommand_10kEvents(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SetPausedCommand_10kEvents)->Unit(benchmark::kMillisecond);
+
+// One tick with the fake probes, its emission included. Every fifth tick
+// also saves the changed document, so the mean carries a fifth of a save.
+void run_ticks(benchmark::State& state, std::optional<StoreData> doc) {
+  BenchHost b(std::move(doc));
+  for (auto _ : state) {
+    b.clock->advance(1'000);
+    host_tick(*b.host);
+  }
+}
+
+void BM_Tick_FreshDocument(benchmark::State& state) { run_ticks(state, std::nullopt); }
+BENCHMARK(BM_Tick_FreshDocument)->Unit(benchmark::kMicrosecond);
+
+void BM_Tick_10kEvents(benchmark::State& state) { run_ticks(state, big_document(10'000)); }
+BENCHMARK(BM_Tick_10kEvents)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tide

@@ -264,6 +264,21 @@ void Telemetry::set_heartbeat(std::optional<std::string> day, int64_t at) {
   heartbeatAt_ = at;
 }
 
+bool Telemetry::claim_heartbeat(const std::string& today, int64_t nowMs) {
+  std::lock_guard lock(heartbeatMutex_);
+  if (heartbeatAt_ != 0 && heartbeatDay_ == today && nowMs - heartbeatAt_ < 14'400'000) return false;
+  heartbeatDay_ = today;
+  heartbeatAt_ = nowMs;
+  return true;
+}
+
+bool Telemetry::claim_wakeup(int64_t nowMs) {
+  std::lock_guard lock(flushMutex_);
+  if (lastFlushAt_ != 0 && nowMs - lastFlushAt_ < 30'000) return false;
+  lastFlushAt_ = nowMs;
+  return true;
+}
+
 void send_telemetry_batch(const TelemetryBatch& batch, std::optional<long> requestTimeoutMs) {
   curl_init_once();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());

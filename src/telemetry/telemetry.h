@@ -86,6 +86,12 @@ class Telemetry {
   std::optional<std::string> heartbeat_day() const;
   int64_t heartbeat_at() const;
   void set_heartbeat(std::optional<std::string> day, int64_t at);
+  // The tick's heartbeat: true (and the day and time taken) on the first call
+  // of a day and then once every 4 hours; false otherwise.
+  bool claim_heartbeat(const std::string& today, int64_t nowMs);
+  // The tick's wake-up of the sender: true (and the time taken) when nothing
+  // was flushed by it in the last 30 seconds.
+  bool claim_wakeup(int64_t nowMs);
 
  private:
   const std::string sessionId_;

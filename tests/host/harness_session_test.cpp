@@ -149,3 +149,43 @@ TEST(HarnessSession, AFailedSaveChangesNothing) {
 
 }  // namespace
 }  // namespace tide
+
+namespace tide {
+namespace {
+
+// A scripted day through the harness: presence from the probes, a sleep gap
+// and the snapshot's view of both.
+TEST(HarnessSession, TicksFollowTheProbes) {
+  TempDir dir;
+  const json snap = {{"cmd", "get_snapshot"}, {"args", json::object()}};
+  auto run = run_harness(kHarness, {"run", dir.path().string()},
+                         session({{{"tick", 2}},
+                                  snap,
+                                  {{"probe", {{"idleMs", 180'000}}}},
+                                  {{"tick", 5}},
+                                  snap,
+                                  {{"tick", 1}},
+                                  snap,
+                                  {{"probe", {{"idleMs", 300'000}}}},
+                                  {{"tick", 6}},
+                                  snap,
+                                  {{"probe", {{"screenLocked", true}}}},
+                                  {{"tick", 1}},
+                                  snap,
+                                  {{"tick", 1}, {"stepMs", 120'000}},
+                                  snap}));
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.lines.size(), 6u);
+  std::vector<std::string> states;
+  for (const auto& l : run.lines) states.push_back(reply_of(l)["runtime"]["activity"]);
+  EXPECT_EQ(states, (std::vector<std::string>{"active", "active", "idle", "away", "locked", "sleeping"}));
+  const auto last = reply_of(run.lines.back());
+  bool gapSegment = false;
+  for (const auto& s : last["segments"])
+    if (s["id"].get<std::string>().starts_with("seg_gap_") && s["state"] == "sleeping") gapSegment = true;
+  EXPECT_TRUE(gapSegment);
+  EXPECT_FALSE(last["away"].is_null());
+}
+
+}  // namespace
+}  // namespace tide
