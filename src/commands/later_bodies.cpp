@@ -10,10 +10,6 @@ namespace tide {
     return not_available(#name);                               \
   }
 
-TIDE_LATER(receipt_print_offwork)
-TIDE_LATER(receipt_print_weekly)
-TIDE_LATER(receipt_dismiss)
-TIDE_LATER(receipt_focus)
 TIDE_LATER(export_data)
 TIDE_LATER(import_preview)
 TIDE_LATER(get_local_weather)

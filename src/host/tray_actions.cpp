@@ -7,6 +7,7 @@
 #include "host/displays.h"
 #include "host/emit.h"
 #include "host/guide_ops.h"
+#include "host/receipt_print.h"
 
 namespace tide {
 
@@ -58,6 +59,10 @@ void on_tray_menu_event(Host& host, std::string_view id) {
     (void)start_guide_apply(host, CareType::movement, std::nullopt, true);
   } else if (id == "rest") {
     open_rest_page(host);
+  } else if (id == "offwork") {
+    (void)print_offwork_receipt(host);
+  } else if (id == "weekly") {
+    (void)print_weekly_receipt(host, std::nullopt);
   } else if (id == "main") {
     (void)host.shell().ensure_main_window();
   } else if (id == "dnd_60") {
