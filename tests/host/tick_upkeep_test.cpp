@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/doc_builders.h"
+#include "core/schedule.h"
 #include "core/tz_guard.h"
 
 namespace tide {
@@ -135,7 +136,9 @@ TEST_F(TickUpkeep, StaleGoalsAreArchived) {
     d.goals.push_back(g);
     EXPECT_EQ(tick_archive_goals(d, now), c.archived) << c.name;
     EXPECT_EQ(d.goals[0].archivedAt.has_value(), c.archived) << c.name;
-    if (c.archived) EXPECT_EQ(d.goals[0].updatedAt, now) << c.name;
+    if (c.archived) {
+      EXPECT_EQ(d.goals[0].updatedAt, now) << c.name;
+    }
   }
 }
 
