@@ -41,6 +41,7 @@ struct TickAfter {
   std::vector<std::pair<std::string, std::string>> notifications;
   bool showReceipt = false;
   bool refreshScreens = false;
+  bool changed = false;
   ActivityState state = ActivityState::unknown;
 };
 
@@ -332,11 +333,13 @@ void host_tick(Host& host) {
     if (rt.tickCount % 4 == 0 && in.scanTick) window_scans(rt, d, now, in, after);
     prepare_memory_refresh(rt, d, now, state);
 
-    if (changed) mark_store_dirty(host.store());
+    after.changed = changed;
     after.notifications = std::move(notifier.shown);
     count = rt.tickCount;
   }
 
+  // Marked after the locks: a save takes the dirty lock before the document lock.
+  if (after.changed) mark_store_dirty(host.store());
   for (const auto& [title, body] : after.notifications) (void)shell.show_notification(title, body);
   telemetry_heartbeat(host, now, after.state);
   if (after.refreshScreens) shell.refresh_screens();

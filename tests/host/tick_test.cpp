@@ -380,5 +380,55 @@ TEST_F(Tick, AMeetingWindowHoldsPromptsAndADisplayChangeRefreshesTheScreens) {
   EXPECT_EQ(shell_ops("refresh_screens").size(), 1u) << "same displays, no refresh";
 }
 
+// Friday 2026-03-06, 17:59:50 in Shanghai, with a cup of water at noon.
+constexpr int64_t kFridayEvening = kStart + 2 * 86'400'000 + 8 * 3'600'000 - 10'000;
+
+StoreData friday_doc() {
+  StoreData d = onboarded_doc(kFridayEvening);
+  d.settings.work.mode = WorkMode::schedule;  // work ends at 18:00
+  CareEvent e;
+  e.id = "evt_noon";
+  e.types = {CareType::water};
+  e.confirmedByUser = true;
+  e.startTime = e.endTime = e.createdAt = kFridayEvening - 6 * 3'600'000;
+  d.events.push_back(e);
+  return d;
+}
+
+class FridayEvening : public ::testing::Test {
+ protected:
+  testing::TzGuard tz_{"Asia/Shanghai"};
+  test::TestHost host_{kFridayEvening, friday_doc()};
+};
+
+TEST_F(FridayEvening, TheWeeklyReceiptComesByItselfAtTheEndOfTheWorkDay) {
+  auto placed = [&] {
+    std::size_t n = 0;
+    for (const auto& o : host_.shell.ops()) n += o["op"] == "place_receipt_window";
+    return n;
+  };
+  for (int i = 0; i < 9; ++i) {
+    host_.clock->advance(1'000);
+    host_tick(*host_.host);
+  }
+  EXPECT_EQ(placed(), 0u) << "17:59:59";
+  host_.clock->advance(1'000);
+  host_tick(*host_.host);
+  EXPECT_EQ(placed(), 1u) << "18:00:00";
+  {
+    auto lock = host_.host->lock_runtime();
+    EXPECT_TRUE(host_.host->rt().weeklyReceipt);
+    EXPECT_TRUE(host_.host->rt().receiptShowing);
+  }
+  // Saved at once, so a restart does not offer the week again.
+  const auto file = nlohmann::json::parse(test::read_all(host_.data_file()));
+  EXPECT_EQ(file["weeklySummaryShownWeek"], "2026-03-02");
+  for (int i = 0; i < 5; ++i) {
+    host_.clock->advance(1'000);
+    host_tick(*host_.host);
+  }
+  EXPECT_EQ(placed(), 1u);
+}
+
 }  // namespace
 }  // namespace tide
