@@ -77,20 +77,8 @@ constexpr std::string_view kHighUsageNotice = "今天在电脑前已经超过 8 
 
 bool meter_word(std::string_view w) { return w == "water" || w == "eyes" || w == "movement"; }
 
-std::optional<CareType> type_of_word(std::string_view w) {
-  if (w == "water") return CareType::water;
-  if (w == "eyes") return CareType::eyes;
-  if (w == "movement") return CareType::movement;
-  return std::nullopt;
-}
-
 std::string word_of_type(CareType t) {
-  switch (t) {
-    case CareType::water: return "water";
-    case CareType::eyes: return "eyes";
-    case CareType::movement: return "movement";
-  }
-  return "calm";
+  return std::string(EnumInfo<CareType>::names[static_cast<std::size_t>(t)]);
 }
 
 std::string meter_expression(const CareItems& items, const std::string& current) {
@@ -108,7 +96,7 @@ std::string meter_expression(const CareItems& items, const std::string& current)
     return since(a) < since(b);
   });
   CareType chosen = enabled.front();
-  if (auto cur = type_of_word(current); cur && item_enabled(items, *cur) && meter(chosen) > meter(*cur) - 2)
+  if (auto cur = parse_care_type(current); cur && item_enabled(items, *cur) && meter(chosen) > meter(*cur) - 2)
     chosen = *cur;
   const double limit = current == "need" ? 22 : 20;
   const auto low = std::ranges::count_if(enabled, [&](CareType t) { return meter(t) <= limit; });
