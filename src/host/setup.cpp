@@ -16,10 +16,10 @@ namespace {
 constexpr int64_t kRepairPadMs = 300'000;
 constexpr int64_t kRepairCapMs = 604'800'000;
 
-// Once per document: an item whose timer lags far behind its last care gets
-// the real time since then (at most seven days).
-void repair_care_timers(CareState& care, int64_t now) {
-  if (care.repairedElapsed) return;
+}  // namespace
+
+bool repair_care_timers(CareState& care, int64_t now) {
+  if (care.repairedElapsed) return false;
   care.repairedElapsed = true;
   for (auto& [type, item] : care.items) {
     if (!item.enabled || !item.lastConfirmedAt) continue;
@@ -28,23 +28,25 @@ void repair_care_timers(CareState& care, int64_t now) {
     if (padded >= static_cast<int64_t>(item.intervalMin) * 60'000 && since > padded)
       item.elapsedMs = std::min(since, kRepairCapMs);
   }
+  return true;
 }
-
-}  // namespace
 
 std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   int64_t now = setup.clock->now_ms();
   const auto path = setup.dataDir / "tide-well.json";
   LoadOutcome loaded = load_store_data(path, now);
+  if (loaded.quarantineFailed)
+    std::fprintf(stderr, "[tide] 数据文件无法读取也无法移开，本次不会覆盖它：%s\n", loaded.reason.c_str());
   if (loaded.loaded) init_pet_life(loaded.data.pet, now);
   auto store = std::make_shared<Store>(path, std::move(loaded.data));
 
   bool telemetryOn = true, onboardingDone = false, aiEnabled = false;
   std::string clientId;
+  bool keepRepair = false;
   {
     auto doc = store->lock();
     now = setup.clock->now_ms();
-    repair_care_timers(doc->care, now);
+    bool repaired = repair_care_timers(doc->care, now);
     bool rolled = handle_gap_and_rollover(*doc, now, std::nullopt, ActivityState::unknown).changed;
     unlock_journeys(*doc, now);
     bool identityChanged = doc->activeJourneyId.has_value() || !doc->journeyIdentityResolved;
@@ -59,12 +61,16 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
     if ((newClient || rolled || identityChanged) && !loaded.quarantineFailed) {
       if (auto saved = store_save(*store, *doc); !saved)
         std::fprintf(stderr, "[tide] start-up save failed: %s\n", saved.error().c_str());
+    } else {
+      // The repair alone writes nothing now; the next save takes it along.
+      keepRepair = repaired && !loaded.quarantineFailed;
     }
     telemetryOn = doc->settings.privacy.telemetryEnabled;
     onboardingDone = doc->onboardingDone;
     aiEnabled = doc->settings.ai.enabled;
     clientId = *doc->telemetryClientId;
   }
+  if (keepRepair) mark_store_dirty(*store);  // the dirty lock is never taken under the document lock
 
   TaskSpawner spawner;
   if (setup.pool) spawner = setup.pool->spawner();

@@ -26,4 +26,10 @@ struct HostSetup {
 
 std::shared_ptr<Host> setup_host(const HostSetup& setup);
 
+// Once per document (until repairedElapsed): an enabled meter whose last
+// confirmation lies further back than its padded elapsed time, and past its
+// interval, gets the real time since then (at most seven days). Answers
+// whether it ran.
+bool repair_care_timers(CareState& care, int64_t now);
+
 }  // namespace tide

@@ -1,12 +1,23 @@
 #include "lib/app.h"
 
 #include "commands/dispatcher.h"
+#include "host/away_ops.h"
+#include "host/emit.h"
+#include "host/host.h"
+#include "host/setup.h"
+#include "host/tick.h"
+#include "host/tray_actions.h"
+#include "platform/clock.h"
+#include "platform/linux_probes.h"
 #include "shell/autostart.h"
+#include "telemetry/telemetry.h"
 #include "windows/windows.h"
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace tide {
 
@@ -14,9 +25,12 @@ App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey)
     : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)) {}
 
 App::~App() {
-    // Background work first: its replies and events go to the shell.
+    // The tick first (it reaches the host and the shell), then background work, whose
+    // replies and events go to the shell.
+    stop_ticking();
     pool_.reset();
     dispatcher_.reset();
+    host_.reset();
     tray_.reset();
     desktop_.reset();
     shell_.reset();
@@ -26,7 +40,6 @@ std::expected<void, std::string> App::setup() {
     auto dir = default_data_dir();
     if (!dir) return std::unexpected("no application data folder (neither XDG_DATA_HOME nor HOME is set)");
     dataDir_ = *dir;
-    doc_ = open_document_at_start(data_file_in(dataDir_), now_ms());
 
     ShellOptions opts;
     opts.invokeKey = invokeKey_;
@@ -39,29 +52,43 @@ std::expected<void, std::string> App::setup() {
                                    IpcReply reply) { dispatch(label, command, std::move(args), std::move(reply)); });
     shell_->set_close_handler([this](const std::string& label) { return on_close_requested(label); });
     desktop_ = std::make_unique<GtkDesktop>(*shell_, [this](int code) { quit(code); });
+    desktop_->refresh_screens_now();
     pool_ = std::make_unique<TaskPool>(4);
+    clock_ = std::make_shared<SystemClock>();
+    probes_ = std::make_unique<LinuxProbes>(LinuxProbeOptions::from_environment());
+
+    HostSetup hs;
+    hs.dataDir = dataDir_;
+    hs.shell = desktop_.get();
+    hs.clock = clock_;
+    hs.probes = probes_.get();
+    hs.pool = pool_.get();
+    hs.telemetryEndpoint = telemetry_endpoint_from_env();
+    host_ = setup_host(hs);
+
     CommandEnv env;
+    env.host = host_;
     env.app = desktop_.get();
     dispatcher_ = std::make_unique<Dispatcher>(std::move(env), *pool_);
 
-    if (!ensure_cloud_window(*shell_, false)) std::fprintf(stderr, "[tide] 云团窗构建失败，降级为系统通知\n");
-    if (!ensure_receipt_window(*shell_)) std::fprintf(stderr, "[tide] 小票窗构建失败，旅行/日结小票退回主窗浮层\n");
+    bool onboardingDone = false;
+    {
+        // Window construction never takes the document lock: nothing can change the
+        // document while the floating windows come up.
+        auto doc = host_->lock_store();
+        if (!ensure_cloud_window(*shell_, false)) std::fprintf(stderr, "[tide] 云团窗构建失败，降级为系统通知\n");
+        if (!ensure_receipt_window(*shell_)) std::fprintf(stderr, "[tide] 小票窗构建失败，旅行/日结小票退回主窗浮层\n");
+        onboardingDone = doc->onboardingDone;
+    }
 
-    if (!doc_.onboardingDone) {
+    if (!onboardingDone) {
         if (auto r = ensure_main_window(*shell_); !r) {
             std::fprintf(stderr, "[tide] 首次启动打开主窗口失败: %s\n", r.error().c_str());
             std::fprintf(stderr, "[tide] 仍可用菜单栏图标「打开主窗口」重试\n");
         }
     }
 
-    const nlohmann::json snapshot = nlohmann::json::object();
-    const TrayInputs inputs = tray_inputs_from_snapshot(snapshot);
-    auto tray = TrayIndicator::create(std::filesystem::path(g_get_user_runtime_dir()) / config_.identifier / "icons",
-                                      inputs, [this](const std::string& id) { on_tray_item(id); });
-    if (!tray) return std::unexpected(tray.error());
-    tray_ = std::move(*tray);
-    desktop_->attach_tray(tray_.get());
-    trayCache_ = tray_cache_at_install(inputs);
+    if (auto r = install_tray(); !r) return r;
 
     // Desktops without a tray host show none: the launcher brings the window back.
     std::string icon;
@@ -73,7 +100,39 @@ std::expected<void, std::string> App::setup() {
             std::fprintf(stderr, "[tide] desktop launcher not installed: %s\n", r.error().c_str());
         }
     }
+
+    // The tick starts once the tray shows the first state: its refreshes compare with it.
+    monitor_ = std::make_unique<MonitorThread>(host_);
     return {};
+}
+
+std::expected<void, std::string> App::install_tray() {
+    const SnapshotOut first = host_snapshot(*host_);
+    const nlohmann::json snapshot = nlohmann::json::parse(first.json, nullptr, false);
+    const TrayInputs inputs = tray_inputs_from_snapshot(snapshot.is_discarded() ? nlohmann::json::object() : snapshot);
+    auto tray = TrayIndicator::create(std::filesystem::path(g_get_user_runtime_dir()) / config_.identifier / "icons",
+                                      inputs, [this](const std::string& id) { on_tray_item(id); });
+    if (!tray) return std::unexpected(tray.error());
+    tray_ = std::move(*tray);
+    desktop_->attach_tray(tray_.get());
+    auto rt = host_->lock_runtime();
+    host_->rt().trayCache = tray_cache_at_install(inputs);
+    return {};
+}
+
+// Waits for the tick in progress while the main loop keeps answering: the tick may be
+// waiting on a main-thread query.
+void App::stop_ticking() {
+    if (!monitor_) return;
+    std::atomic<bool> stopped{false};
+    std::thread stopper([this, &stopped] {
+        monitor_->stop();
+        stopped = true;
+        g_main_context_wakeup(nullptr);
+    });
+    while (!stopped) g_main_context_iteration(nullptr, TRUE);
+    stopper.join();
+    monitor_.reset();
 }
 
 void App::on_reopen() {
@@ -82,20 +141,13 @@ void App::on_reopen() {
 
 bool App::on_close_requested(const std::string& label) {
     if (label != "main") return false;
+    if (host_) (void)apply_rest_active(*host_, false);
     shell_->hide("main");
     return true;
 }
 
 void App::on_tray_item(const std::string& id) {
-    if (id == "main") {
-        (void)ensure_main_window(*shell_);
-    } else if (id == "rest") {
-        const bool existed = shell_->has_window("main");
-        (void)ensure_main_window(*shell_);
-        if (existed) shell_->emit("main", "tide://navigate", nlohmann::json{{"page", "rest"}, {"param", nullptr}});
-    } else if (id == "quit") {
-        quit(0);
-    }
+    if (host_) on_tray_menu_event(*host_, id);
 }
 
 void App::dispatch(const std::string&, const std::string& command, nlohmann::json args, IpcReply reply) {
@@ -120,11 +172,12 @@ void App::quit(int code) {
     if (quitting_) return;
     quitting_ = true;
     exitCode_ = code;
-    if (doc_.store && doc_.saveAllowed) {
-        if (auto r = save_store_if_dirty(*doc_.store); !r) std::fprintf(stderr, "[tide] 退出前保存失败：%s\n", r.error().c_str());
+    stop_ticking();
+    if (host_) {
+        if (auto r = save_store_if_dirty(host_->store()); !r) std::fprintf(stderr, "[tide] 退出前保存失败：%s\n", r.error().c_str());
     }
     if (shell_) shell_->shut_down();
-    g_application_quit(G_APPLICATION(gtkApp_));
+    if (gtkApp_) g_application_quit(G_APPLICATION(gtkApp_));
 }
 
 }  // namespace tide

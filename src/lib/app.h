@@ -3,7 +3,6 @@
 // connect them to the document and the commands.
 
 #include "lib/app_config.h"
-#include "lib/startup.h"
 #include "host/task_pool.h"
 #include "shell/gtk_desktop.h"
 #include "shell/gtk_shell.h"
@@ -20,7 +19,11 @@ typedef struct _GtkApplication GtkApplication;
 
 namespace tide {
 
+class Clock;
 class Dispatcher;
+class Host;
+class MonitorThread;
+class Probes;
 
 class App {
 public:
@@ -45,6 +48,8 @@ public:
 
 private:
     void dispatch(const std::string& label, const std::string& command, nlohmann::json args, IpcReply reply);
+    std::expected<void, std::string> install_tray();
+    void stop_ticking();
 
     GtkApplication* gtkApp_;
     AppConfig config_;
@@ -53,11 +58,13 @@ private:
     std::unique_ptr<GtkShell> shell_;
     std::unique_ptr<GtkDesktop> desktop_;
     std::unique_ptr<TaskPool> pool_;
+    std::shared_ptr<const Clock> clock_;
+    std::unique_ptr<Probes> probes_;
+    std::shared_ptr<Host> host_;
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<TrayIndicator> tray_;
+    std::unique_ptr<MonitorThread> monitor_;
     std::unique_ptr<LocalInstance> local_;
-    StartupDocument doc_;
-    TrayCache trayCache_;
     int exitCode_ = 0;
     bool quitting_ = false;
 };

@@ -86,9 +86,26 @@ ShellResult GtkDesktop::place_receipt_window(uint32_t fontScale) {
     return post_main([this, fontScale] { tide::place_receipt_window(shell_, fontScale); });
 }
 
-// The screen list lives with the window code; until it keeps one there is
-// nothing to rebuild.
-void GtkDesktop::refresh_screens() {}
+void GtkDesktop::refresh_screens() {
+    (void)post_main([this] { refresh_screens_now(); });
+}
+
+void GtkDesktop::refresh_screens_now() {
+    if (!is_main_thread()) return;
+    std::vector<ScreenFrame> frames;
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        const int n = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < n; ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            if (!m) continue;
+            GdkRectangle g{};
+            gdk_monitor_get_geometry(m, &g);
+            frames.push_back(ScreenFrame{g.x, g.y, static_cast<uint32_t>(std::max(0, g.width)),
+                                         static_cast<uint32_t>(std::max(0, g.height))});
+        }
+    }
+    screens_.replace(std::move(frames));
+}
 
 void GtkDesktop::refocus_previous_app(std::optional<int32_t> pid) {
     if (!pid || *pid <= 0 || *pid == static_cast<int32_t>(::getpid())) return;

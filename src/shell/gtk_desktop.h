@@ -2,6 +2,7 @@
 // The host's view of the desktop, carried out by the GTK shell.
 
 #include "host/shell_port.h"
+#include "screens/screen_list.h"
 #include "shell/gtk_shell.h"
 #include "shell/tray_indicator.h"
 
@@ -17,6 +18,11 @@ public:
 
     // The tray, once built (main thread).
     void attach_tray(TrayIndicator* tray) { tray_ = tray; }
+
+    // Rebuilds the screen list from the display's monitors; does nothing off the main
+    // thread. refresh_screens() queues it from anywhere.
+    void refresh_screens_now();
+    const ScreenList& screens() const { return screens_; }
 
     bool is_main_thread() const override;
     ShellResult post_main(MainJob job) override;
@@ -57,6 +63,7 @@ private:
     GtkShell& shell_;
     std::function<void(int)> exit_;
     TrayIndicator* tray_ = nullptr;
+    ScreenList screens_;
 };
 
 // Gives the input focus to a top-level window of the process (X11 activation request).

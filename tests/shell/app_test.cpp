@@ -179,6 +179,41 @@ std::vector<std::string> tray_menu_labels() {
     return out;
 }
 
+// One string property of the indicator (its status title is "XAyatanaLabel").
+std::optional<std::string> tray_property(const char* name) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return std::nullopt;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "app.tidemark.TideWell", "/org/ayatana/NotificationItem/main_tray", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::optional<std::string> out;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return out;
+}
+
+int64_t wall_now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A saved document from a first start of the real program in this home.
+nlohmann::json first_start_document(const std::filesystem::path& home) {
+    AppProcess fresh(home);
+    if (fresh.start() <= 0) return {};
+    const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+    wait_until([&] { return std::filesystem::exists(file) && main_mapped(fresh.pid()); }, 30s);
+    ::kill(fresh.pid(), SIGTERM);
+    fresh.wait_exit(10s);
+    return nlohmann::json::parse(slurp(file), nullptr, false);
+}
+
 TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
     const auto home = test_home() / "app-main";
     AppProcess app(home);
@@ -194,7 +229,7 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
     // The tray's menu as the desktop reads it.
     std::vector<std::string> labels;
     wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 10s);
-    EXPECT_EQ(labels, (std::vector<std::string>{"💧 刚喝了一杯水（250 mL）", "👀 开始远眺 5 秒", "🌿 起来活动一下",
+    EXPECT_EQ(labels, (std::vector<std::string>{"💧 刚喝了一杯水（250 mL）", "👀 开始远眺 20 秒", "🌿 起来活动一下",
                                                 "🛋️ 进暖屋歇 5 分钟", "-", "🧾 打印今日收工小票", "🗓️ 打印本周小票",
                                                 "🏡 打开小家", "-", "🔕 勿扰 1 小时", "🔕 勿扰 2 小时",
                                                 "🌙 今天不再提醒", "⏸️ 让duz歇一会儿", "-", "退出"}));
@@ -226,21 +261,44 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
     EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
 }
 
+TEST(App, TheTrayFollowsTheStoredDocument) {
+    const auto home = test_home() / "app-tray";
+    const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+    auto doc = first_start_document(home);
+    ASSERT_TRUE(doc.is_object());
+    doc["onboardingDone"] = true;
+    doc["settings"]["care"]["water"]["cupMl"] = 300;
+    doc["settings"]["guideSeconds"] = 30;
+    doc["settings"]["work"]["mode"] = "manual";
+    doc["runtime"]["paused"] = true;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
+
+    AppProcess app(home);
+    ASSERT_GT(app.start(), 0);
+    std::vector<std::string> labels;
+    ASSERT_TRUE(wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 30s)) << app.log();
+    EXPECT_EQ(labels, (std::vector<std::string>{"💡 开始本次工作/专注", "-", "💧 刚喝了一杯水（300 mL）",
+                                                "👀 开始远眺 30 秒", "🌿 起来活动一下", "🛋️ 进暖屋歇 5 分钟", "-",
+                                                "🧾 打印今日收工小票", "🗓️ 打印本周小票", "🏡 打开小家", "-",
+                                                "☀️ 恢复关怀提醒（当前已暂停）", "-", "退出"}));
+    EXPECT_EQ(tray_property("XAyatanaLabel"), "🦦 歇着");
+    EXPECT_EQ(tray_property("Title"), "TideMark · 🦦 歇着");
+    // With onboarding done no window is shown at start.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(main_mapped(app.pid()));
+    ::kill(app.pid(), SIGTERM);
+    EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
+}
+
 TEST(App, TerminationSavesWhatIsUnsaved) {
     const auto home = test_home() / "app-term";
     const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
-    {
-        AppProcess fresh(home);
-        ASSERT_GT(fresh.start(), 0);
-        ASSERT_TRUE(wait_until([&] { return main_mapped(fresh.pid()); }, 30s)) << fresh.log();
-        ::kill(fresh.pid(), SIGTERM);
-        ASSERT_EQ(fresh.wait_exit(10s), 0);
-    }
-    // A meter left stale by an old version: the start repairs it in memory only.
-    auto doc = nlohmann::json::parse(slurp(file));
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    auto doc = first_start_document(home);
+    ASSERT_TRUE(doc.is_object());
+    // A meter left stale by an old version: the start repairs it in memory, and the next
+    // save takes the repair along.
+    const int64_t now = wall_now_ms();
+    doc["onboardingDone"] = true;
     auto& water = doc["care"]["items"]["water"];
     water["enabled"] = true;
     water["intervalMin"] = 60;
@@ -252,12 +310,13 @@ TEST(App, TerminationSavesWhatIsUnsaved) {
 
     AppProcess app(home);
     ASSERT_GT(app.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 30s)) << app.log();
-    EXPECT_EQ(slurp(file), text);
+    ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 30s)) << app.log();
+    // The tick saves changes every few seconds; while it has not, only the termination can.
+    const bool unsavedAtTerm = slurp(file) == text;
     ::kill(app.pid(), SIGTERM);
     ASSERT_EQ(app.wait_exit(10s), 0) << app.log();
     const auto saved = nlohmann::json::parse(slurp(file));
-    EXPECT_EQ(saved["care"]["repairedElapsed"], true);
+    EXPECT_EQ(saved["care"]["repairedElapsed"], true) << "unsaved at termination: " << unsavedAtTerm;
     EXPECT_GE(saved["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 5 * 3600000);
 }
 

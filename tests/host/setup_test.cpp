@@ -1,0 +1,162 @@
+// The host's start-up on a real data folder: load or replace the file, the
+// one-time meter repair, the journey identity, the client id and the saves.
+#include "host/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/fake_shell.h"
+#include "platform/clock.h"
+#include "platform/fake_probes.h"
+#include "support/harness_process.h"
+
+namespace tide {
+namespace {
+
+using nlohmann::json;
+constexpr int64_t kNow = 1'765'600'000'000;  // a December afternoon, 2025
+constexpr int64_t kHour = 3'600'000;
+
+class SetupTest : public ::testing::Test {
+ protected:
+  std::filesystem::path folder() const { return dir.path() / "data"; }
+  std::filesystem::path file() const { return folder() / "tide-well.json"; }
+
+  std::shared_ptr<Host> start(int64_t now) {
+    clock = std::make_shared<FakeClock>(now, 0);
+    HostSetup s;
+    s.dataDir = folder();
+    s.shell = &shell;
+    s.clock = clock;
+    s.probes = &probes;
+    return setup_host(s);
+  }
+  void write(const std::string& text) {
+    std::filesystem::create_directories(folder());
+    std::ofstream(file(), std::ios::binary | std::ios::trunc) << text;
+  }
+  std::vector<std::string> corrupt_files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder())) {
+      const auto name = e.path().filename().string();
+      if (name.starts_with("tide-well.corrupt-")) out.push_back(name);
+    }
+    return out;
+  }
+  // The document a fresh start saved a minute before kNow.
+  json saved_default() {
+    start(kNow - 60'000);
+    return json::parse(test::read_all(file()));
+  }
+
+  test::TempDir dir;
+  FakeShell shell;
+  FakeProbes probes;
+  std::shared_ptr<FakeClock> clock;
+};
+
+TEST_F(SetupTest, FreshStartSavesANewClientIdAndLeavesNoCorruptFile) {
+  auto host = start(kNow);
+  ASSERT_TRUE(std::filesystem::exists(file()));
+  const auto saved = json::parse(test::read_all(file()));
+  ASSERT_TRUE(saved["telemetryClientId"].is_string());
+  EXPECT_TRUE(saved["telemetryClientId"].get<std::string>().starts_with("tw_"));
+  EXPECT_TRUE(saved["activeJourneyId"].is_null());
+  EXPECT_EQ(saved["journeyIdentityResolved"], true);
+  EXPECT_TRUE(corrupt_files().empty());
+  EXPECT_EQ(std::filesystem::status(folder()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_FALSE(std::filesystem::exists(folder() / ".tide-well-write-probe"));
+  auto rt = host->lock_runtime();
+  EXPECT_TRUE(host->rt().backup.writable);
+}
+
+TEST_F(SetupTest, UnreadableFilesAreSetAsideForAFreshDocument) {
+  for (const char* text : {"{}", "{\"schema\":3.0}", "{\"schema\":\"3\"}", "{\"schema\":0}", "{\"schema\":4}",
+                           "{\"schema\":-1}", "[]", "not json"}) {
+    std::filesystem::remove_all(folder());
+    write(text);
+    start(kNow);
+    EXPECT_EQ(corrupt_files(), std::vector<std::string>{"tide-well.corrupt-" + std::to_string(kNow)}) << text;
+    const auto saved = json::parse(test::read_all(file()));
+    EXPECT_EQ(saved["schema"], 3) << text;
+    EXPECT_TRUE(saved["telemetryClientId"].is_string()) << text;
+  }
+}
+
+TEST_F(SetupTest, JourneyIdentityIsClearedAndSaved) {
+  auto doc = saved_default();
+  doc["activeJourneyId"] = "journey_1";
+  write(doc.dump(2));
+  start(kNow);
+  const auto saved = json::parse(test::read_all(file()));
+  EXPECT_TRUE(saved["activeJourneyId"].is_null());
+  EXPECT_EQ(saved["journeyIdentityResolved"], true);
+}
+
+TEST_F(SetupTest, CareMeterRepairIsKeptForTheNextSaveOnly) {
+  auto doc = saved_default();
+  auto& water = doc["care"]["items"]["water"];
+  water["enabled"] = true;
+  water["intervalMin"] = 60;
+  water["elapsedMs"] = 3'480'000;
+  water["lastConfirmedAt"] = kNow - 5 * kHour;
+  doc["care"]["repairedElapsed"] = false;
+  const std::string text = doc.dump(2);
+  write(text);
+  auto host = start(kNow);
+  EXPECT_EQ(test::read_all(file()), text);  // the repair alone writes nothing at start
+  {
+    auto d = host->lock_store();
+    EXPECT_EQ(d->care.items.at(CareType::water).elapsedMs, 5 * kHour);
+    EXPECT_TRUE(d->care.repairedElapsed);
+  }
+  EXPECT_TRUE(store_is_dirty(host->store()));
+  ASSERT_TRUE(save_store_if_dirty(host->store()).has_value());
+  const auto saved = json::parse(test::read_all(file()));
+  EXPECT_EQ(saved["care"]["items"]["water"]["elapsedMs"], 5 * kHour);
+  EXPECT_EQ(saved["care"]["repairedElapsed"], true);
+}
+
+TEST(CareMeterRepair, OnlyStaleEnabledMetersMove) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    uint32_t intervalMin;
+    int64_t elapsedMs;
+    std::optional<int64_t> lastConfirmedAt;
+    bool alreadyRepaired;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"five hours ago", true, 60, 3'480'000, kNow - 5 * kHour, false, 5 * kHour},
+      {"nine days ago", true, 60, 3'480'000, kNow - 9 * 24 * kHour, false, 604'800'000},
+      {"padded below the interval", true, 60, 3'000'000, kNow - 5 * kHour, false, 3'000'000},
+      {"padded exactly the interval", true, 60, 3'300'000, kNow - 5 * kHour, false, 5 * kHour},
+      {"never confirmed", true, 60, 3'480'000, std::nullopt, false, 3'480'000},
+      {"disabled", false, 60, 3'480'000, kNow - 5 * kHour, false, 3'480'000},
+      {"already repaired", true, 60, 3'480'000, kNow - 5 * kHour, true, 3'480'000},
+      {"confirmed in the future", true, 60, 3'480'000, kNow + kHour, false, 3'480'000},
+      {"since not beyond padded", true, 60, 3'480'000, kNow - 3'780'000, false, 3'480'000},
+  };
+  for (const auto& c : cases) {
+    CareState care;
+    care.repairedElapsed = c.alreadyRepaired;
+    CareItemState item;
+    item.enabled = c.enabled;
+    item.intervalMin = c.intervalMin;
+    item.elapsedMs = c.elapsedMs;
+    item.lastConfirmedAt = c.lastConfirmedAt;
+    care.items[CareType::water] = item;
+    EXPECT_EQ(repair_care_timers(care, kNow), !c.alreadyRepaired) << c.name;
+    EXPECT_EQ(care.items[CareType::water].elapsedMs, c.want) << c.name;
+    EXPECT_TRUE(care.repairedElapsed) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tide

@@ -1,0 +1,76 @@
+// The application's own setup in this process, showing the fixture page: the page
+// reaches the real host through the bridge, and the host's tick reaches the page.
+#include "lib/app.h"
+#include "shell/invoke_key.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <fstream>
+
+namespace tide {
+const AssetTable& fixture_assets();
+}
+
+namespace tide {
+namespace {
+
+using nlohmann::json;
+using test::page_call;
+using test::spin_until;
+
+TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
+    const auto dataDir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.tidemark.TideWell";
+    std::filesystem::remove_all(dataDir);
+    App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key());
+    ASSERT_TRUE(app.setup().has_value());
+    EXPECT_EQ(app.data_dir(), dataDir);
+    EXPECT_TRUE(std::filesystem::exists(dataDir / "tide-well.json"));
+
+    // A fresh document has onboarding ahead: the main window opens with the page.
+    GtkShell& shell = *app.shell();
+    for (const char* label : {"main", "cloud", "receipt"}) EXPECT_TRUE(shell.has_window(label)) << label;
+    WebKitWebView* view = shell.web_view("main");
+    ASSERT_TRUE(spin_until([&] {
+        auto r = page_call(view, "return !!(window.__fixture && window.__fixture.ready);", std::chrono::seconds(2));
+        return r && *r == true;
+    }));
+
+    auto snap = page_call(view, "return await window.__TIDE_IPC__.invoke('get_snapshot', {});");
+    ASSERT_TRUE(snap.has_value()) << snap.error();
+    ASSERT_TRUE(snap->is_object()) << snap->dump();
+    EXPECT_TRUE(snap->contains("care"));
+    EXPECT_TRUE(snap->contains("settings"));
+    EXPECT_EQ((*snap)["onboardingDone"], false);
+
+    // A command that changes the document saves it and answers the new snapshot.
+    auto named = page_call(view, "return await window.__TIDE_IPC__.invoke('set_nickname', {name: '小水獭'});");
+    ASSERT_TRUE(named.has_value()) << named.error();
+    std::ifstream in(dataDir / "tide-well.json");
+    const json saved = json::parse(in, nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_NE(saved.dump().find("小水獭"), std::string::npos);
+
+    // An unknown command is refused with the dispatcher's text, not silently dropped.
+    auto unknown = page_call(view, R"(
+        try { await window.__TIDE_IPC__.invoke('no_such_command', {}); return 'answered'; }
+        catch (e) { return e; })");
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_TRUE(unknown->is_string());
+    EXPECT_NE(*unknown, "answered");
+
+    // The once-a-second tick emits the snapshot to every page.
+    ASSERT_TRUE(spin_until(
+        [&] {
+            auto r = page_call(view, R"(
+                return window.__fixture.log.filter(e => e.event === 'tide://snapshot' && e.payload
+                                                     && e.payload.care).length;)",
+                               std::chrono::seconds(2));
+            return r && r->is_number() && r->get<int>() >= 2;
+        },
+        std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace tide
