@@ -83,7 +83,7 @@ def painted(window):
     if cap.returncode != 0 or not cap.stdout:
         return False
     raw = cap.stdout
-    colours = {raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 97)}
+    colours = {raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 7)}
     return len(colours) > 16
 
 

@@ -356,6 +356,14 @@ TEST_F(WebviewTest, DesktopPortCarriesEventsWindowsAndTheTray) {
     ASSERT_FALSE(monitors->empty());
     EXPECT_EQ(monitors->front().frame, (Rect{0, 0, 1440, 900}));
 
+    // The screen list is rebuilt on the main thread only; a request from elsewhere queues it.
+    EXPECT_TRUE(desktop.screens().frames().empty());
+    std::thread([&] { desktop.refresh_screens_now(); }).join();
+    EXPECT_TRUE(desktop.screens().frames().empty());
+    std::thread([&] { desktop.refresh_screens(); }).join();
+    ASSERT_TRUE(spin_until([&] { return !desktop.screens().frames().empty(); }));
+    EXPECT_EQ(desktop.screens().frames(), (std::vector<ScreenFrame>{{0, 0, 1440, 900}}));
+
     // The tray follows the snapshot only where its plan says so.
     const json snap = {{"now", 10000},
                        {"settings", {{"guideSeconds", 20}}},
