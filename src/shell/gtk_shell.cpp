@@ -551,7 +551,11 @@ std::expected<void, std::string> GtkShell::notify(const std::string& title, cons
         [this, title, body]() -> std::expected<void, std::string> {
             if (!notifyReady_) notifyReady_ = notify_init("TideMark");
             if (!notifyReady_) return std::unexpected("notifications are not available");
-            GPtr<NotifyNotification> n(notify_notification_new(title.c_str(), body.c_str(), "app.tidemark.TideWell"));
+            // Notification servers read the body as markup: a "<" or "&" in a
+            // message must stay text.
+            gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+            GPtr<NotifyNotification> n(notify_notification_new(title.c_str(), escaped, "app.tidemark.TideWell"));
+            g_free(escaped);
             GError* err = nullptr;
             if (!notify_notification_show(n.get(), &err)) {
                 ErrorPtr e(err);
