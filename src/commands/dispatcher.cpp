@@ -48,6 +48,7 @@ std::expected<Args, std::string> read_args(const CommandSpec& spec, const Call& 
 CommandReply run_command(const CommandSpec& spec, CommandEnv& env, const Call& call) {
   if ((spec.needs & NeedsHost) && !env.host) return CommandReply::reject(missing_state_text(spec.name, "host"));
   if ((spec.needs & NeedsState) && !env.state) return CommandReply::reject(missing_state_text(spec.name, "state"));
+  if ((spec.needs & NeedsApp) && !env.app) return CommandReply::reject(missing_state_text(spec.name, "app"));
   auto args = read_args(spec, call);
   if (!args) return CommandReply::reject(args.error());
   return spec.body(env, *args);

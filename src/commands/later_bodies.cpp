@@ -10,8 +10,6 @@ namespace tide {
     return not_available(#name);                               \
   }
 
-TIDE_LATER(export_data)
-TIDE_LATER(import_preview)
 TIDE_LATER(get_local_weather)
 TIDE_LATER(travel_set_intro_seen)
 TIDE_LATER(travel_settle)

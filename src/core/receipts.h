@@ -164,8 +164,9 @@ struct RecordInfo<RhythmDay> {
       defaulted_field("awayMs", &RhythmDay::awayMs),
       defaulted_field("unknownMs", &RhythmDay::unknownMs),
       defaulted_field("longestActiveMs", &RhythmDay::longestActiveMs),
-      defaulted_field("restMs", &RhythmDay::restMs),
+      // The snapshot, this record's only writer, puts the count first.
       defaulted_field("restCount", &RhythmDay::restCount),
+      defaulted_field("restMs", &RhythmDay::restMs),
       defaulted_field("highUsage", &RhythmDay::highUsage),
       defaulted_field("missing", &RhythmDay::missing),
   };

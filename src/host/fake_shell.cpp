@@ -187,6 +187,9 @@ void FakeShell::pick_file(PickFileRequest request, std::function<void(std::optio
   record({{"op", "file_dialog"},
           {"kind", request.kind == FileDialogKind::Save ? "save" : "open"},
           {"title", request.title},
+          {"defaultName", request.defaultName},
+          {"filter", request.filterName},
+          {"extensions", request.extensions},
           {"answer", answer ? ojson(*answer) : ojson(nullptr)}});
   if (done) done(std::move(answer));
 }

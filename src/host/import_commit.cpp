@@ -1,41 +1,16 @@
 #include "host/import_commit.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "host/care_ops.h"
+#include "store/file_io.h"
 
 namespace tide {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes the snapshot file (created or truncated, private like the data file).
-std::expected<void, std::string> write_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(std::string(std::strerror(err)));
-    }
-    done += static_cast<size_t>(n);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  const int err = errno;
-  if (::close(fd) != 0 || !synced) return std::unexpected(std::string(std::strerror(synced ? errno : err)));
-  return {};
-}
 
 // The document as it was, as a restorable backup beside the data file.
 std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const StoreData& live) {
@@ -47,7 +22,7 @@ std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const
   if (ec) return std::unexpected("创建备份目录失败：" + ec.message());
   const fs::path path = folder / ("pre-import-" + std::to_string(host.now()) + ".json");
   const std::string bytes = backup_payload_write(build_backup_payload(live, host.now()));
-  if (auto w = write_file(path, bytes); !w) return std::unexpected("写入快照失败：" + w.error());
+  if (auto w = write_file_synced(path, bytes); !w) return std::unexpected("写入快照失败：" + os_error(w.error()));
   auto back = read_text<BackupPayload>(bytes);
   if (!back) return std::unexpected("快照校验失败：" + back.error().message);
   if (back->schema != 3 || !validate_backup(bytes)) {
@@ -95,6 +70,13 @@ std::optional<BackupPayload> take_pending_import(Host& host) {
   host.rt().pendingImport.reset();
   if (!taken) return std::nullopt;
   return std::move(taken->payload);
+}
+
+void HostPendingImport::put(BackupPayload payload) {
+  auto prepared = std::make_shared<PreparedImport>(PreparedImport{std::move(payload)});
+  auto rt = host_.lock_runtime();
+  host_.rt().pendingImport.swap(prepared);
+  rt.unlock();  // the replaced payload is freed outside the lock
 }
 
 OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, const std::string& mode,

@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/import_merge.h"
 #include "store/backup.h"
+#include "store/backup_import.h"
 
 namespace tide {
 
@@ -20,6 +21,17 @@ struct PreparedImport {
 
 // Takes the pending import out of the runtime (every commit attempt uses it up).
 std::optional<BackupPayload> take_pending_import(Host& host);
+
+// The import preview's slot in the host: a put replaces the runtime's
+// pending import under the runtime lock.
+class HostPendingImport final : public PendingImportSlot {
+ public:
+  explicit HostPendingImport(Host& host) : host_(host) {}
+  void put(BackupPayload payload) override;
+
+ private:
+  Host& host_;
+};
 
 // `pending` is the payload taken out of the pending-import slot (every
 // attempt consumes it).

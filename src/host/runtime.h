@@ -101,7 +101,7 @@ struct CareCharge {
   CareRewards rewards;
   uint32_t from = 0;
   uint32_t to = 0;
-  int32_t delta = 0;
+  int64_t delta = 0;
   bool granted = false;
 };
 

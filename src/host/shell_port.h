@@ -79,6 +79,7 @@ struct PickFileRequest {
   std::string title;
   std::string defaultName;                // save dialogs
   std::vector<std::string> extensions;   // e.g. {"json"}; empty = any file
+  std::string filterName;                // the extensions' label, e.g. "TideMark 备份"
 };
 
 using ShellResult = std::expected<void, std::string>;

@@ -53,9 +53,7 @@ bool contains_type(const std::vector<CareType>& types, CareType t) {
 CareView care_view(const CareStatus& s) {
   CareView v;
   for (std::size_t i = 0; i < kCareTypes.size(); ++i) {
-    const auto& it = s.items[i];
-    v.items[kCareTypes[i]] = CareItemView{it.enabled, it.percent, it.intervalMin, it.lastConfirmedAt, it.elapsedMs,
-                                          it.recorded};
+    v.items[kCareTypes[i]] = s.items[i];
   }
   v.aggregate = s.aggregate;
   v.displayPercent = s.displayPercent;
@@ -73,7 +71,7 @@ CareView care_view(const CareStatus& s) {
 
 RhythmView rhythm_view(const StoreData& doc, int64_t now, uint8_t c) {
   RhythmView r;
-  for (auto& d : build_rhythm_days(doc.segments, now, 7, c)) r.days.push_back(rhythm_day_view(d));
+  r.days = build_rhythm_days(doc.segments, now, 7, c);
   for (const auto& d : r.days) r.weekActiveMs += d.activeMs;
   const auto& segs = doc.segments;
   if (!segs.empty() && segs.back().state == ActivityState::active) {
@@ -236,7 +234,7 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   // 12. Goals and reflections.
   s.goals = doc.goals;
   s.reflections = doc.reflections;
-  for (auto& n : build_goal_nudges(doc, now)) s.goalNudges.push_back(goal_nudge_view(n));
+  s.goalNudges = build_goal_nudges(doc, now);
 
   // 13. AI view.
   s.ai = ai_view(rt, doc, now);
@@ -265,16 +263,9 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   s.capabilities.tray = true;
 
   // 16. Runtime records.
-  if (rt.charge) {
-    const auto& ch = *rt.charge;
-    s.charge = ChargeView{ch.eventId, ch.from, ch.to, ch.delta, ch.at, ch.types, ch.granted,
-                          RewardsView{ch.rewards.energy, ch.rewards.xp, ch.rewards.bond}};
-  }
-  if (rt.celebration) s.celebration = CelebrationView{rt.celebration->eventId, rt.celebration->at};
-  if (rt.prompt) {
-    const auto& p = *rt.prompt;
-    s.prompt = PromptView{p.id, p.kinds, p.types, p.recommended, p.at, p.message, p.timingCue, p.restHint};
-  }
+  s.charge = rt.charge;
+  s.celebration = rt.celebration;
+  s.prompt = rt.prompt;
   if (rt.undo) {
     const auto& u = *rt.undo;
     s.undo = UndoView{u.eventId, u.at, u.types, u.from, u.to, u.label};
@@ -289,7 +280,7 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   s.receipt = receipt_state_view(rt, doc, now, c);
 
   // 19. Backup.
-  s.backup = BackupView{rt.backup.writable, rt.backup.schema, rt.backup.lastBackupAt};
+  s.backup = rt.backup;
   return s;
 }
 

@@ -11,25 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/care.h"
 #include "core/growth.h"
+#include "core/receipts.h"
 #include "host/runtime.h"
 #include "host/secrets.h"
 #include "store/store_data.h"
 
 namespace tide {
 
-
-struct CareItemView {
-  bool enabled = false;
-  double percent = 100.0;
-  uint32_t intervalMin = 60;
-  std::optional<int64_t> lastConfirmedAt;
-  int64_t elapsedMs = 0;
-  bool recorded = false;
-};
-
 struct CareView {
-  std::map<CareType, CareItemView> items;
+  std::map<CareType, CareStatusItem> items;
   double aggregate = 0.0;
   uint32_t displayPercent = 0;
   uint64_t enabledCount = 0;
@@ -66,39 +58,6 @@ struct CapabilitiesView {
   bool tray = true;
 };
 
-struct RewardsView {
-  int64_t energy = 0;
-  int64_t xp = 0;
-  int64_t bond = 0;
-};
-
-struct ChargeView {
-  std::string eventId;
-  uint32_t from = 0;
-  uint32_t to = 0;
-  int64_t delta = 0;
-  int64_t at = 0;
-  std::vector<CareType> types;
-  bool granted = false;
-  RewardsView rewards;
-};
-
-struct CelebrationView {
-  std::string eventId;
-  int64_t at = 0;
-};
-
-struct PromptView {
-  std::string id;
-  std::vector<std::string> kinds;
-  std::vector<CareType> types;
-  CareType recommended = CareType::water;
-  int64_t at = 0;
-  std::optional<std::string> message;
-  std::optional<std::string> timingCue;
-  std::optional<std::string> restHint;
-};
-
 struct CloudPreviewView {
   std::string id;
   std::string action;  // "water", "gaze", "movement"
@@ -120,14 +79,6 @@ struct UndoView {
   std::string label;
 };
 
-struct GoalNudgeView {
-  std::string goalId;
-  std::string text;
-  std::string scope;
-  std::string dueDate;
-  int64_t daysPast = 0;
-};
-
 struct CollectionItemView {
   std::string id;
   std::string kind;
@@ -145,33 +96,14 @@ struct GrowthView {
   std::string nextPreview;
 };
 
-struct RhythmDayView {
-  std::string date;
-  int64_t activeMs = 0;
-  int64_t awayMs = 0;
-  int64_t unknownMs = 0;
-  int64_t longestActiveMs = 0;
-  uint32_t restCount = 0;
-  int64_t restMs = 0;
-  bool highUsage = false;
-  bool missing = false;
-};
-
 struct RhythmView {
-  std::vector<RhythmDayView> days;
+  std::vector<RhythmDay> days;
   int64_t weekActiveMs = 0;
   int64_t currentStreakMs = 0;
   uint32_t level = 0;
   std::optional<std::string> eveningHint;
   bool threeDayHigh = false;
 };
-
-struct BackupView {
-  bool writable = false;
-  uint32_t schema = 3;
-  std::optional<int64_t> lastBackupAt;
-};
-
 
 struct HomeView {
   std::string label;
@@ -210,10 +142,6 @@ struct CollectibleView {
   int64_t firstAt = 0;
   uint32_t visitCount = 0;
 };
-
-
-
-
 
 struct TripReceiptView {
   uint32_t no = 0;
@@ -278,48 +206,12 @@ struct TravelView {
   std::vector<CollectibleView> collectibles;
 };
 
-struct DailyReceiptView {
-  std::string date;
-  int64_t generatedAt = 0;
-  uint32_t careCount = 0;
-  uint32_t waterCount = 0;
-  uint32_t waterMl = 0;
-  uint32_t eyesCount = 0;
-  uint32_t movementCount = 0;
-  int64_t activeMs = 0;
-  int64_t longestActiveMs = 0;
-  uint32_t restCount = 0;
-  int64_t restMs = 0;
-  int64_t vitalityEarned = 0;
-  std::string kind;
-  std::vector<GoalNudgeView> goalNudges;
-  std::vector<std::string> lines;
-};
-
-struct WeeklyReceiptView {
-  std::string weekStart;
-  std::string weekEnd;
-  int64_t generatedAt = 0;
-  uint32_t careCount = 0;
-  uint32_t waterCount = 0;
-  uint32_t waterMl = 0;
-  uint32_t waterGoalDays = 0;
-  uint32_t eyesCount = 0;
-  uint32_t movementCount = 0;
-  int64_t activeMs = 0;
-  int64_t longestActiveMs = 0;
-  uint32_t restCount = 0;
-  int64_t vitalityEarned = 0;
-  std::vector<std::string> tripsPlaces;
-  std::vector<std::string> lines;
-};
-
 struct ReceiptStateView {
   bool active = false;
   bool queued = false;
   std::optional<TripReceiptView> receipt;
-  std::optional<DailyReceiptView> daily;
-  std::optional<WeeklyReceiptView> weekly;
+  std::optional<DailyReceipt> daily;
+  std::optional<WeeklyReceipt> weekly;
   bool offworkPrintedToday = false;
 };
 
@@ -390,20 +282,20 @@ struct Snapshot {
   std::optional<GuideSession> guide;
   std::optional<AwaySession> away;
   CapabilitiesView capabilities;
-  std::optional<ChargeView> charge;
-  std::optional<CelebrationView> celebration;
-  std::optional<PromptView> prompt;
+  std::optional<CareCharge> charge;
+  std::optional<Celebration> celebration;
+  std::optional<CarePrompt> prompt;
   CloudView cloud;
   std::optional<UndoView> undo;
   bool onboardingDone = false;
   std::string appVersion = "1.0.1";
   int64_t now = 0;
   std::vector<Goal> goals;
-  std::vector<GoalNudgeView> goalNudges;
+  std::vector<GoalNudge> goalNudges;
   std::vector<Reflection> reflections;
   GrowthView growth;
   RhythmView rhythm;
-  BackupView backup;
+  BackupInfo backup;
   uint32_t schema = 3;
   std::optional<std::string> displayCollectionId;
   std::optional<std::string> activeJourneyId;

@@ -33,15 +33,15 @@ struct RecordInfo<JourneyView> {
 };
 
 template <>
-struct RecordInfo<CareItemView> {
-  static constexpr std::string_view name = "CareItemView";
+struct RecordInfo<CareStatusItem> {
+  static constexpr std::string_view name = "CareStatusItem";
   static constexpr auto fields = std::tuple{
-      required_field("enabled", &CareItemView::enabled),
-      required_field("percent", &CareItemView::percent),
-      required_field("intervalMin", &CareItemView::intervalMin),
-      required_field("lastConfirmedAt", &CareItemView::lastConfirmedAt),
-      required_field("elapsedMs", &CareItemView::elapsedMs),
-      required_field("recorded", &CareItemView::recorded),
+      required_field("enabled", &CareStatusItem::enabled),
+      required_field("percent", &CareStatusItem::percent),
+      required_field("intervalMin", &CareStatusItem::intervalMin),
+      required_field("lastConfirmedAt", &CareStatusItem::lastConfirmedAt),
+      required_field("elapsedMs", &CareStatusItem::elapsedMs),
+      required_field("recorded", &CareStatusItem::recorded),
   };
 };
 
@@ -100,51 +100,51 @@ struct RecordInfo<CapabilitiesView> {
 };
 
 template <>
-struct RecordInfo<RewardsView> {
-  static constexpr std::string_view name = "RewardsView";
+struct RecordInfo<CareRewards> {
+  static constexpr std::string_view name = "CareRewards";
   static constexpr auto fields = std::tuple{
-      required_field("energy", &RewardsView::energy),
-      required_field("xp", &RewardsView::xp),
-      required_field("bond", &RewardsView::bond),
+      required_field("energy", &CareRewards::energy),
+      required_field("xp", &CareRewards::xp),
+      required_field("bond", &CareRewards::bond),
   };
 };
 
 template <>
-struct RecordInfo<ChargeView> {
-  static constexpr std::string_view name = "ChargeView";
+struct RecordInfo<CareCharge> {
+  static constexpr std::string_view name = "CareCharge";
   static constexpr auto fields = std::tuple{
-      required_field("eventId", &ChargeView::eventId),
-      required_field("from", &ChargeView::from),
-      required_field("to", &ChargeView::to),
-      required_field("delta", &ChargeView::delta),
-      required_field("at", &ChargeView::at),
-      required_field("types", &ChargeView::types),
-      required_field("granted", &ChargeView::granted),
-      required_field("rewards", &ChargeView::rewards),
+      required_field("eventId", &CareCharge::eventId),
+      required_field("from", &CareCharge::from),
+      required_field("to", &CareCharge::to),
+      required_field("delta", &CareCharge::delta),
+      required_field("at", &CareCharge::at),
+      required_field("types", &CareCharge::types),
+      required_field("granted", &CareCharge::granted),
+      required_field("rewards", &CareCharge::rewards),
   };
 };
 
 template <>
-struct RecordInfo<CelebrationView> {
-  static constexpr std::string_view name = "CelebrationView";
+struct RecordInfo<Celebration> {
+  static constexpr std::string_view name = "Celebration";
   static constexpr auto fields = std::tuple{
-      required_field("eventId", &CelebrationView::eventId),
-      required_field("at", &CelebrationView::at),
+      required_field("eventId", &Celebration::eventId),
+      required_field("at", &Celebration::at),
   };
 };
 
 template <>
-struct RecordInfo<PromptView> {
-  static constexpr std::string_view name = "PromptView";
+struct RecordInfo<CarePrompt> {
+  static constexpr std::string_view name = "CarePrompt";
   static constexpr auto fields = std::tuple{
-      required_field("id", &PromptView::id),
-      required_field("kinds", &PromptView::kinds),
-      required_field("types", &PromptView::types),
-      required_field("recommended", &PromptView::recommended),
-      required_field("at", &PromptView::at),
-      required_field("message", &PromptView::message),
-      required_field("timingCue", &PromptView::timingCue),
-      required_field("restHint", &PromptView::restHint),
+      required_field("id", &CarePrompt::id),
+      required_field("kinds", &CarePrompt::kinds),
+      required_field("types", &CarePrompt::types),
+      required_field("recommended", &CarePrompt::recommended),
+      required_field("at", &CarePrompt::at),
+      required_field("message", &CarePrompt::message),
+      required_field("timingCue", &CarePrompt::timingCue),
+      required_field("restHint", &CarePrompt::restHint),
   };
 };
 
@@ -182,18 +182,6 @@ struct RecordInfo<UndoView> {
 };
 
 template <>
-struct RecordInfo<GoalNudgeView> {
-  static constexpr std::string_view name = "GoalNudgeView";
-  static constexpr auto fields = std::tuple{
-      required_field("goalId", &GoalNudgeView::goalId),
-      required_field("text", &GoalNudgeView::text),
-      required_field("scope", &GoalNudgeView::scope),
-      required_field("dueDate", &GoalNudgeView::dueDate),
-      required_field("daysPast", &GoalNudgeView::daysPast),
-  };
-};
-
-template <>
 struct RecordInfo<CollectionItemView> {
   static constexpr std::string_view name = "CollectionItemView";
   static constexpr auto fields = std::tuple{
@@ -219,22 +207,6 @@ struct RecordInfo<GrowthView> {
 };
 
 template <>
-struct RecordInfo<RhythmDayView> {
-  static constexpr std::string_view name = "RhythmDayView";
-  static constexpr auto fields = std::tuple{
-      required_field("date", &RhythmDayView::date),
-      required_field("activeMs", &RhythmDayView::activeMs),
-      required_field("awayMs", &RhythmDayView::awayMs),
-      required_field("unknownMs", &RhythmDayView::unknownMs),
-      required_field("longestActiveMs", &RhythmDayView::longestActiveMs),
-      required_field("restCount", &RhythmDayView::restCount),
-      required_field("restMs", &RhythmDayView::restMs),
-      required_field("highUsage", &RhythmDayView::highUsage),
-      required_field("missing", &RhythmDayView::missing),
-  };
-};
-
-template <>
 struct RecordInfo<RhythmView> {
   static constexpr std::string_view name = "RhythmView";
   static constexpr auto fields = std::tuple{
@@ -248,12 +220,12 @@ struct RecordInfo<RhythmView> {
 };
 
 template <>
-struct RecordInfo<BackupView> {
-  static constexpr std::string_view name = "BackupView";
+struct RecordInfo<BackupInfo> {
+  static constexpr std::string_view name = "BackupInfo";
   static constexpr auto fields = std::tuple{
-      required_field("writable", &BackupView::writable),
-      required_field("schema", &BackupView::schema),
-      required_field("lastBackupAt", &BackupView::lastBackupAt),
+      required_field("writable", &BackupInfo::writable),
+      required_field("schema", &BackupInfo::schema),
+      required_field("lastBackupAt", &BackupInfo::lastBackupAt),
   };
 };
 
@@ -379,50 +351,6 @@ struct RecordInfo<TravelView> {
       required_field("active", &TravelView::active),
       required_field("receipts", &TravelView::receipts),
       required_field("collectibles", &TravelView::collectibles),
-  };
-};
-
-template <>
-struct RecordInfo<DailyReceiptView> {
-  static constexpr std::string_view name = "DailyReceiptView";
-  static constexpr auto fields = std::tuple{
-      required_field("date", &DailyReceiptView::date),
-      required_field("generatedAt", &DailyReceiptView::generatedAt),
-      required_field("careCount", &DailyReceiptView::careCount),
-      required_field("waterCount", &DailyReceiptView::waterCount),
-      required_field("waterMl", &DailyReceiptView::waterMl),
-      required_field("eyesCount", &DailyReceiptView::eyesCount),
-      required_field("movementCount", &DailyReceiptView::movementCount),
-      required_field("activeMs", &DailyReceiptView::activeMs),
-      required_field("longestActiveMs", &DailyReceiptView::longestActiveMs),
-      required_field("restCount", &DailyReceiptView::restCount),
-      required_field("restMs", &DailyReceiptView::restMs),
-      required_field("vitalityEarned", &DailyReceiptView::vitalityEarned),
-      required_field("kind", &DailyReceiptView::kind),
-      required_field("goalNudges", &DailyReceiptView::goalNudges),
-      required_field("lines", &DailyReceiptView::lines),
-  };
-};
-
-template <>
-struct RecordInfo<WeeklyReceiptView> {
-  static constexpr std::string_view name = "WeeklyReceiptView";
-  static constexpr auto fields = std::tuple{
-      required_field("weekStart", &WeeklyReceiptView::weekStart),
-      required_field("weekEnd", &WeeklyReceiptView::weekEnd),
-      required_field("generatedAt", &WeeklyReceiptView::generatedAt),
-      required_field("careCount", &WeeklyReceiptView::careCount),
-      required_field("waterCount", &WeeklyReceiptView::waterCount),
-      required_field("waterMl", &WeeklyReceiptView::waterMl),
-      required_field("waterGoalDays", &WeeklyReceiptView::waterGoalDays),
-      required_field("eyesCount", &WeeklyReceiptView::eyesCount),
-      required_field("movementCount", &WeeklyReceiptView::movementCount),
-      required_field("activeMs", &WeeklyReceiptView::activeMs),
-      required_field("longestActiveMs", &WeeklyReceiptView::longestActiveMs),
-      required_field("restCount", &WeeklyReceiptView::restCount),
-      required_field("vitalityEarned", &WeeklyReceiptView::vitalityEarned),
-      required_field("tripsPlaces", &WeeklyReceiptView::tripsPlaces),
-      required_field("lines", &WeeklyReceiptView::lines),
   };
 };
 

@@ -189,8 +189,8 @@ ReceiptStateView receipt_state_view(const HostRuntime& rt, const StoreData& doc,
       }
     }
   }
-  if (rt.receipt) v.daily = daily_receipt_view(*rt.receipt);
-  if (rt.weeklyReceipt) v.weekly = weekly_receipt_view(*rt.weeklyReceipt);
+  v.daily = rt.receipt;
+  v.weekly = rt.weeklyReceipt;
   v.active = rt.receiptShowing;
   if (v.active && !v.receipt && !v.daily) v.active = rt.weeklyReceipt.has_value();
   v.queued = rt.receiptQueued;

@@ -142,7 +142,7 @@ EventComparison compare_events(const std::vector<CareEvent>& local, const std::v
   return out;
 }
 
-std::expected<ImportPreview, std::vector<std::string>> backup_import_preview(Store& store, PendingImport& pending,
+std::expected<ImportPreview, std::vector<std::string>> backup_import_preview(Store& store, PendingImportSlot& pending,
                                                                              std::string_view bytes) {
   auto payload = validate_backup(bytes);
   if (!payload) return std::unexpected(std::move(payload.error()));
@@ -194,7 +194,7 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
   return name;
 }
 
-std::expected<ImportPreview, std::vector<std::string>> import_preview_run(Store& store, PendingImport& pending,
+std::expected<ImportPreview, std::vector<std::string>> import_preview_run(Store& store, PendingImportSlot& pending,
                                                                           FileDialog& dialog) {
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::open;

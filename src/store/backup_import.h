@@ -61,11 +61,19 @@ struct RecordInfo<ImportPreview> {
   };
 };
 
+// Where a successful preview leaves its payload: the host's runtime in the
+// application, a plain slot in the harness and the tests.
+class PendingImportSlot {
+ public:
+  virtual ~PendingImportSlot() = default;
+  virtual void put(BackupPayload payload) = 0;
+};
+
 // The pending import: at most one validated payload, not persisted. A later
 // preview replaces it; the import commit takes it out.
-class PendingImport {
+class PendingImport final : public PendingImportSlot {
  public:
-  void put(BackupPayload payload) {
+  void put(BackupPayload payload) override {
     std::lock_guard<std::mutex> lock(mutex_);
     slot_ = std::move(payload);
   }
@@ -111,8 +119,9 @@ struct EventComparison {
 EventComparison compare_events(const std::vector<CareEvent>& local, const std::vector<CareEvent>& incoming);
 
 // Validates the bytes, compares them with the document (under its lock)
-// and, on success, replaces the pending import.
-std::expected<ImportPreview, std::vector<std::string>> backup_import_preview(Store& store, PendingImport& pending,
+// and, on success, replaces the pending import (after the document lock is
+// released, so a slot behind the host's runtime lock keeps the lock order).
+std::expected<ImportPreview, std::vector<std::string>> backup_import_preview(Store& store, PendingImportSlot& pending,
                                                                              std::string_view bytes);
 
 // The `export_data` command body: the payload built under the document
@@ -122,7 +131,7 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
 
 // The `import_preview` command body: the open dialog, the file read whole,
 // then `backup_import_preview`.
-std::expected<ImportPreview, std::vector<std::string>> import_preview_run(Store& store, PendingImport& pending,
+std::expected<ImportPreview, std::vector<std::string>> import_preview_run(Store& store, PendingImportSlot& pending,
                                                                           FileDialog& dialog);
 
 }  // namespace tide

@@ -52,7 +52,7 @@ std::expected<void, int> make_private_dirs(const std::filesystem::path& dir) {
 }
 
 std::expected<void, int> write_file_synced(const std::filesystem::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(errno);
   std::expected<void, int> result;
   if (::fchmod(fd, 0600) != 0) result = std::unexpected(errno);

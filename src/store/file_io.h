@@ -12,7 +12,8 @@ namespace tide {
 // Creates `dir` and its missing parents, each 0700 whatever the umask.
 std::expected<void, int> make_private_dirs(const std::filesystem::path& dir);
 
-// Creates or truncates `file` as 0600, writes every byte and syncs it.
+// Creates or truncates `file` (never through a link) as 0600, writes every
+// byte and syncs it.
 std::expected<void, int> write_file_synced(const std::filesystem::path& file, std::string_view bytes);
 
 // Writes `file` through a fresh 0600 temporary sibling that is synced and

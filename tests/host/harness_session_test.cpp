@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -145,6 +147,110 @@ TEST(HarnessSession, AFailedSaveChangesNothing) {
   EXPECT_EQ(first, last);
   EXPECT_FALSE(last["runtime"]["paused"].get<bool>());
   EXPECT_EQ(test::read_all(dir.path() / "tide-well.json"), before);
+}
+
+// The backup round trip through the page's commands: export from one data
+// folder, preview and merge into another.
+TEST(HarnessSession, ExportedBackupPreviewsAndMergesElsewhere) {
+  TempDir from, into, files;
+  const auto backup = files.path() / "my-backup.json";
+  auto exported = run_harness(
+      kHarness, {"run", from.path().string(), "--shell"},
+      session({{{"cmd", "confirm_care"}, {"args", {{"types", {"water"}}, {"amountMl", 250}}}},
+               {{"dialog", backup.string()}},
+               {{"cmd", "export_data"}, {"args", json::object()}}}));
+  ASSERT_EQ(exported.exitCode, 0);
+  std::vector<json> replies, dialogs;
+  for (const auto& l : exported.lines) {
+    auto j = json::parse(l);
+    if (j.contains("shell")) {
+      if (j["shell"]["op"] == "file_dialog") dialogs.push_back(j["shell"]);
+    } else {
+      replies.push_back(j);
+    }
+  }
+  ASSERT_EQ(replies.size(), 2u);
+  const std::string eventId = replies[0]["reply"]["events"][0]["id"];
+  EXPECT_EQ(replies[1], (json{{"reply", "my-backup.json"}}));
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]["kind"], "save");
+  EXPECT_EQ(dialogs[0]["title"], "");
+  EXPECT_EQ(dialogs[0]["defaultName"], "tidemark-backup.json");
+  EXPECT_EQ(dialogs[0]["filter"], "TideMark 备份");
+  EXPECT_EQ(dialogs[0]["extensions"], json::array({"json"}));
+
+  auto validated = run_harness(kHarness, {"backup", "validate", backup.string()}, "");
+  EXPECT_EQ(validated.exitCode, 0);
+  EXPECT_EQ(validated.lines, std::vector<std::string>{"[]"});
+
+  auto imported = run_harness(
+      kHarness, {"run", into.path().string()},
+      session({{{"dialog", backup.string()}},
+               {{"cmd", "import_preview"}, {"args", json::object()}},
+               {{"dialog", nullptr}},
+               {{"cmd", "import_preview"}, {"args", json::object()}},
+               {{"cmd", "import_commit"}, {"args", {{"mode", "merge"}}}},
+               {{"cmd", "import_commit"}, {"args", {{"mode", "merge"}}}}}));
+  ASSERT_EQ(imported.exitCode, 0);
+  ASSERT_EQ(imported.lines.size(), 4u);
+  auto preview = reply_of(imported.lines[0]);
+  EXPECT_EQ(preview["eventCount"], 1);
+  EXPECT_EQ(preview["newEventCount"], 1);
+  EXPECT_EQ(preview["duplicateEventCount"], 0);
+  EXPECT_EQ(preview["conflicts"], json::array());
+  // A cancelled dialog answers with a list and keeps the earlier preview.
+  EXPECT_EQ(json::parse(imported.lines[1]), (json{{"error", {"已取消导入"}}}));
+  auto merged = reply_of(imported.lines[2]);
+  ASSERT_EQ(merged["events"].size(), 1u);
+  EXPECT_EQ(merged["events"][0]["id"], eventId);
+  EXPECT_EQ(merged["events"][0]["amountMl"], 250);
+  EXPECT_EQ(json::parse(imported.lines[3]), (json{{"error", "没有待导入的备份，请重新选择文件"}}));
+  auto file = json::parse(test::read_all(into.path() / "tide-well.json"));
+  EXPECT_EQ(file["events"][0]["id"], eventId);
+}
+
+TEST(HarnessSession, BackupDialogRefusals) {
+  TempDir dir, files;
+  const auto garbage = files.path() / "garbage.json";
+  std::ofstream(garbage) << "not json";
+  // A file where the export's folder should be makes the write fail.
+  std::ofstream(files.path() / "plain") << "x";
+  struct Case {
+    const char* name;
+    json dialog;
+    const char* cmd;
+    json error;
+  };
+  const std::vector<Case> cases = {
+      {"export cancelled", nullptr, "export_data", "已取消导出"},
+      {"unwritable place", (files.path() / "plain" / "b.json").string(), "export_data", nullptr},
+      {"not a backup", garbage.string(), "import_preview", {"文件不是有效的 JSON，可能已损坏。"}},
+      {"missing file", (files.path() / "gone.json").string(), "import_preview", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto run = run_harness(kHarness, {"run", dir.path().string()},
+                           session({{{"dialog", c.dialog}},
+                                    {{"cmd", c.cmd}, {"args", json::object()}},
+                                    {{"cmd", "import_commit"}, {"args", {{"mode", "merge"}}}}}));
+    ASSERT_EQ(run.lines.size(), 2u) << c.name;
+    auto error = json::parse(run.lines[0]);
+    ASSERT_TRUE(error.contains("error")) << c.name << ": " << run.lines[0];
+    if (!c.error.is_null()) {
+      EXPECT_EQ(error["error"], c.error) << c.name;
+    } else if (std::string(c.cmd) == "export_data") {
+      EXPECT_TRUE(error["error"].get<std::string>().starts_with("写入失败：")) << c.name << ": " << run.lines[0];
+    } else {
+      ASSERT_TRUE(error["error"].is_array()) << c.name;
+      EXPECT_TRUE(error["error"][0].get<std::string>().starts_with("读取文件失败：")) << c.name << ": " << run.lines[0];
+    }
+    // No refusal leaves a pending import behind.
+    EXPECT_EQ(json::parse(run.lines[1]), (json{{"error", "没有待导入的备份，请重新选择文件"}})) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(files.path() / "plain" / "b.json"));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(files.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"garbage.json", "plain"})) << "a refused export writes nothing";
 }
 
 }  // namespace

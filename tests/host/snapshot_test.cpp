@@ -269,6 +269,36 @@ TEST(SnapshotBuild, CloudAndReceiptStates) {
   EXPECT_TRUE(s.receipt.weekly.has_value());
 }
 
+// The day and week receipts are written with the keys the page reads, in
+// its order (the golden document shows neither).
+TEST(SnapshotFormat, ReceiptKeysInOrder) {
+  pin_zone();
+  StoreData doc = fixed_document();
+  HostRuntime rt = fixed_runtime();
+  rt.receiptShowing = true;
+  DailyReceipt daily;
+  daily.goalNudges.push_back(GoalNudge{"goal_1", "每天喝够水", "day", "2026-12-11", 2});
+  rt.receipt = daily;
+  rt.weeklyReceipt = WeeklyReceipt{};
+  auto j = ordered_json::parse(write_snapshot(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false})));
+  auto keys = [](const ordered_json& o) {
+    std::vector<std::string> out;
+    for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
+    return out;
+  };
+  EXPECT_EQ(keys(j["receipt"]["daily"]),
+            (std::vector<std::string>{"date", "generatedAt", "careCount", "waterCount", "waterMl", "eyesCount",
+                                      "movementCount", "activeMs", "longestActiveMs", "restCount", "restMs",
+                                      "vitalityEarned", "kind", "goalNudges", "lines"}));
+  EXPECT_EQ(keys(j["receipt"]["daily"]["goalNudges"][0]),
+            (std::vector<std::string>{"goalId", "text", "scope", "dueDate", "daysPast"}));
+  EXPECT_EQ(j["receipt"]["daily"]["goalNudges"][0]["daysPast"], 2);
+  EXPECT_EQ(keys(j["receipt"]["weekly"]),
+            (std::vector<std::string>{"weekStart", "weekEnd", "generatedAt", "careCount", "waterCount", "waterMl",
+                                      "waterGoalDays", "eyesCount", "movementCount", "activeMs", "longestActiveMs",
+                                      "restCount", "vitalityEarned", "tripsPlaces", "lines"}));
+}
+
 TEST(SnapshotBuild, AwayNoteRules) {
   pin_zone();
   StoreData doc = fixed_document();

@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <atomic>
-#include <thread>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -25,25 +23,5 @@ void spin_for(std::chrono::milliseconds time);
 // result as JSON: the body should `return` a JSON-serialisable value.
 std::expected<nlohmann::json, std::string> page_call(WebKitWebView* view, const std::string& body,
                                                      std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-}  // namespace tide::test
-
-namespace tide::test {
-
-// A tiny HTTP server on 127.0.0.1 that answers every request with 200 and counts them.
-class LocalHttpServer {
-public:
-    LocalHttpServer();
-    ~LocalHttpServer();
-    int port() const { return port_; }
-    int requests() const { return requests_.load(); }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<int> requests_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 }  // namespace tide::test

@@ -3,6 +3,7 @@
 #include "shell/gtk_shell.h"
 #include "shell/invoke_key.h"
 #include "support.h"
+#include "support/local_http_server.h"
 #include "windows/windows.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST_F(WebviewTest, ServesAssetsWithPolicyAndNotFound) {
 TEST_F(WebviewTest, PolicyBlocksInlineScriptsAndOutsideFetches) {
     WebKitWebView* v = open("main", "main");
     test::LocalHttpServer server;
-    const std::string outsideUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    const std::string outsideUrl = server.url();
     auto r = page_call(v, "window.__outsideUrl = " + json(outsideUrl).dump() + ";" + R"(
         window.__inlineRan = false;
         const s = document.createElement("script");
@@ -118,7 +119,7 @@ TEST_F(WebviewTest, PolicyBlocksInlineScriptsAndOutsideFetches) {
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ((*r)["inline"], false);
     EXPECT_EQ((*r)["outside"], "blocked");
-    EXPECT_EQ(server.requests(), 0);
+    EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ((*r)["dataImage"], true);
 }
 

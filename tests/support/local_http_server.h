@@ -33,7 +33,7 @@ class LocalHttpServer {
  public:
   explicit LocalHttpServer(int status = 200, std::string body = "{}", bool silent = false)
       : status_(status), body_(std::move(body)), silent_(silent) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not inherited by programs the test starts
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
@@ -75,7 +75,7 @@ class LocalHttpServer {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
-      int c = ::accept(fd_, nullptr, nullptr);
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
       handle(c);
     }
@@ -111,7 +111,8 @@ class LocalHttpServer {
       held_.push_back(c);  // never answered; closed when the server ends
       return;
     }
-    std::string reply = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Type: application/json\r\n" +
+    std::string reply = "HTTP/1.1 " + std::to_string(status_) +
+                        " X\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n" +
                         "Content-Length: " + std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
     ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
     ::close(c);
