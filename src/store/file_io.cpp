@@ -62,6 +62,16 @@ std::expected<void, int> write_file_synced(const std::filesystem::path& file, st
   return result;
 }
 
+std::expected<void, int> write_new_file_synced(const std::filesystem::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(errno);
+  std::expected<void, int> result = write_all(fd, bytes);
+  if (result && ::fsync(fd) != 0) result = std::unexpected(errno);
+  if (::close(fd) != 0 && result) result = std::unexpected(errno);
+  if (!result) ::unlink(file.c_str());
+  return result;
+}
+
 std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes) {
   const std::filesystem::path dir = file.parent_path();
   std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();

@@ -16,6 +16,10 @@ std::expected<void, int> make_private_dirs(const std::filesystem::path& dir);
 // byte and syncs it.
 std::expected<void, int> write_file_synced(const std::filesystem::path& file, std::string_view bytes);
 
+// Creates `file`, which must not exist yet, as 0600, writes every byte and
+// syncs it; on failure nothing is left at `file`.
+std::expected<void, int> write_new_file_synced(const std::filesystem::path& file, std::string_view bytes);
+
 // Writes `file` through a fresh 0600 temporary sibling that is synced and
 // renamed over it, so a failure never leaves a partial file at `file`.
 std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes);

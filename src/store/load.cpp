@@ -2,11 +2,8 @@
 
 #include "store/file_io.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace tide {
@@ -21,24 +18,7 @@ bool exists_any(const std::filesystem::path& p) {
 // Copies a regular file to a new 0600 file that must not exist yet.
 bool copy_aside(const std::filesystem::path& from, const std::filesystem::path& to) {
   auto bytes = read_file_bytes(from);
-  if (!bytes) return false;
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes->size()) {
-    const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) ::unlink(to.c_str());
-  return ok;
+  return bytes && write_new_file_synced(to, *bytes).has_value();
 }
 
 }  // namespace
