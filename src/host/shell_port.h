@@ -123,8 +123,9 @@ class ShellPort {
   virtual ShellResult open_url(std::string_view url) = 0;
   // Starts a detached child process (argv[0] is the program); no shell.
   virtual ShellResult spawn_process(const std::vector<std::string>& argv) = 0;
-  // Asks the user for a file; the callback gets the chosen path or nothing
-  // when cancelled. It may run on any thread.
+  // Asks the user for a file; the callback gets the chosen path, "" for a
+  // place that is not a local file, or nothing when cancelled. It may run on
+  // any thread; a shell that can no longer ask drops the callback unanswered.
   virtual void pick_file(PickFileRequest request,
                          std::function<void(std::optional<std::string>)> done) = 0;
   // Ends the event loop and the process with the code.

@@ -190,26 +190,29 @@ void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::opti
         }
         if (!request.extensions.empty()) {
             GtkFileFilter* filter = gtk_file_filter_new();
-            std::string name;
+            std::string patterns;
             for (const auto& ext : request.extensions) {
                 gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
-                name += (name.empty() ? "*." : " *.") + ext;
+                patterns += (patterns.empty() ? "*." : " *.") + ext;
             }
-            gtk_file_filter_set_name(filter, name.c_str());
+            gtk_file_filter_set_name(filter, request.filterName.empty() ? patterns.c_str() : request.filterName.c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dlg), filter);
         }
         std::optional<std::string> out;
         if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
-            char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
-            if (name) out = std::string(name);
-            g_free(name);
+            // A place that is not a local file answers "" (the caller says so).
+            GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dlg));
+            char* path = file ? g_file_get_path(file) : nullptr;
+            out = std::string(path ? path : "");
+            g_free(path);
+            if (file) g_object_unref(file);
         }
         g_object_unref(dlg);
         done(std::move(out));
     };
-    if (!shell_.main_queue().post(std::move(run))) {
-        // No main loop any more: the dialog counts as cancelled.
-    }
+    // No main loop any more: the request is dropped unanswered, which the
+    // caller counts as a closed dialog.
+    (void)shell_.main_queue().post(std::move(run));
 }
 
 void GtkDesktop::exit_app(int code) {

@@ -582,29 +582,4 @@ std::expected<void, std::string> GtkShell::open_path(const std::filesystem::path
     return {};
 }
 
-std::optional<std::filesystem::path> GtkShell::choose_file(bool save, const std::string& title,
-                                                           const std::string& suggestedName) {
-    auto run = [this, save, title, suggestedName]() -> std::optional<std::filesystem::path> {
-        GtkWindow* parent = nullptr;
-        if (GtkWidget* m = native_window("main"); m && gtk_widget_get_visible(m)) parent = GTK_WINDOW(m);
-        GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
-            title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-        if (save) {
-            gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dlg), TRUE);
-            if (!suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), suggestedName.c_str());
-        }
-        std::optional<std::filesystem::path> out;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
-            char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
-            if (name) out = std::filesystem::path(name);
-            g_free(name);
-        }
-        g_object_unref(dlg);
-        return out;
-    };
-    if (queue_.on_main_thread()) return run();
-    auto r = queue_.call<std::optional<std::filesystem::path>>(run, std::chrono::hours(24));
-    return r ? *r : std::nullopt;
-}
-
 }  // namespace tide

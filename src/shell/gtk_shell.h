@@ -107,9 +107,6 @@ public:
     // Any thread; failures are reported, never shown.
     std::expected<void, std::string> notify(const std::string& title, const std::string& body);
     std::expected<void, std::string> open_path(const std::filesystem::path& path);
-    // Any thread; waits for the user. nullopt when cancelled.
-    std::optional<std::filesystem::path> choose_file(bool save, const std::string& title,
-                                                     const std::string& suggestedName);
 
     // Pending jobs are dropped from here on.
     void shut_down();

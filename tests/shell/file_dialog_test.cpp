@@ -1,5 +1,6 @@
-// Kept apart from the host's desktop interface, whose dialog request shares a name.
-#include "shell/gtk_file_dialog.h"
+// The backups' dialogs through the desktop's file picker.
+#include "host/shell_file_dialog.h"
+#include "shell/gtk_desktop.h"
 #include "shell/invoke_key.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,13 @@ const AssetTable& fixture_assets();
 namespace tide {
 namespace {
 
-TEST(GtkFileDialog, CountsAsClosedOnceTheLoopIsGone) {
+TEST(ShellFileDialog, CountsAsClosedOnceTheLoopIsGone) {
     ShellOptions o;
     o.invokeKey = *make_invoke_key();
     o.assets = &fixture_assets();
     GtkShell shell(o);
-    GtkFileDialog dialog(shell);
+    GtkDesktop desktop(shell, [](int) {});
+    ShellFileDialog dialog(desktop);
     shell.shut_down();
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::save;
