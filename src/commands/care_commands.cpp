@@ -12,12 +12,7 @@ namespace tide {
 
 namespace {
 
-CommandReply reply_op(const OpResult& r) {
-  if (!r) return CommandReply::reject(r.error());
-  return CommandReply::raw(r->json);
-}
 
-CommandReply reply_snapshot(const SnapshotOut& s) { return CommandReply::raw(s.json); }
 
 CareType to_care_type(CareTypeArg t) { return static_cast<CareType>(static_cast<uint8_t>(t)); }
 
@@ -111,15 +106,15 @@ CommandReply body_resolve_away(CommandEnv& env, const Args& a) {
 }
 CommandReply body_dismiss_away(CommandEnv& env, const Args&) { return reply_op(dismiss_away(*env.host)); }
 CommandReply body_set_rest_active(CommandEnv& env, const Args& a) {
-  return reply_snapshot(apply_rest_active(*env.host, a.boolean(0)));
+  return reply_op(apply_rest_active(*env.host, a.boolean(0)));
 }
 CommandReply body_rest_complete_real(CommandEnv& env, const Args& a) {
   return reply_op(rest_complete_real(*env.host, to_care_types(a.care_types(0))));
 }
-CommandReply body_dismiss_prompt(CommandEnv& env, const Args&) { return reply_snapshot(dismiss_prompt_apply(*env.host)); }
+CommandReply body_dismiss_prompt(CommandEnv& env, const Args&) { return reply_op(dismiss_prompt_apply(*env.host)); }
 
-CommandReply body_cloud_close(CommandEnv& env, const Args&) { return reply_snapshot(cloud_close(*env.host)); }
-CommandReply body_cloud_settle(CommandEnv& env, const Args& a) { return reply_snapshot(cloud_settle(*env.host, a.u32(0))); }
+CommandReply body_cloud_close(CommandEnv& env, const Args&) { return reply_op(cloud_close(*env.host)); }
+CommandReply body_cloud_settle(CommandEnv& env, const Args& a) { return reply_op(cloud_settle(*env.host, a.u32(0))); }
 CommandReply body_cloud_preview(CommandEnv& env, const Args& a) {
   static constexpr std::array<std::string_view, 3> kActions{"water", "gaze", "movement"};
   auto action = read_variant<PreviewAction>(a.json(0), kActions);
@@ -129,7 +124,7 @@ CommandReply body_cloud_preview(CommandEnv& env, const Args& a) {
   return reply_op(cloud_preview(*env.host, *action, *position));
 }
 CommandReply body_cloud_preview_close(CommandEnv& env, const Args&) {
-  return reply_snapshot(cloud_preview_close(*env.host));
+  return reply_op(cloud_preview_close(*env.host));
 }
 
 CommandReply body_save_settings(CommandEnv& env, const Args& a) {

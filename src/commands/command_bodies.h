@@ -2,8 +2,17 @@
 #pragma once
 
 #include "commands/dispatcher.h"
+#include "host/emit.h"
 
 namespace tide {
+
+// A host operation's outcome as the command's reply: the emitted snapshot,
+// or the operation's error text.
+inline CommandReply reply_op(const OpResult& r) {
+  if (!r) return CommandReply::reject(r.error());
+  return CommandReply::raw(r->json);
+}
+inline CommandReply reply_op(const SnapshotOut& s) { return CommandReply::raw(s.json); }
 
 CommandReply body_get_snapshot(CommandEnv& env, const Args& args);
 CommandReply body_take_pending_route(CommandEnv& env, const Args& args);

@@ -8,15 +8,6 @@
 
 namespace tide {
 
-namespace {
-
-CommandReply reply_op(const OpResult& r) {
-  if (!r) return CommandReply::reject(r.error());
-  return CommandReply::raw(r->json);
-}
-
-}  // namespace
-
 CommandReply body_goal_add(CommandEnv& env, const Args& a) {
   return reply_op(goal_add_apply(*env.host, a.opt_text(0), a.text(1), a.opt_text(2)));
 }

@@ -5,15 +5,6 @@
 
 namespace tide {
 
-namespace {
-
-CommandReply reply_snapshot(const OpResult& r) {
-  if (!r) return CommandReply::reject(r.error());
-  return CommandReply::raw(r->json);
-}
-
-}  // namespace
-
 CommandReply body_get_snapshot(CommandEnv& env, const Args&) {
   return CommandReply::raw(host_snapshot(*env.host).json);
 }
@@ -27,24 +18,24 @@ CommandReply body_request_notifications(CommandEnv& env, const Args&) {
   return CommandReply::value("granted");
 }
 
-CommandReply body_snooze(CommandEnv& env, const Args& a) { return reply_snapshot(apply_snooze(*env.host, a.u32(0))); }
+CommandReply body_snooze(CommandEnv& env, const Args& a) { return reply_op(apply_snooze(*env.host, a.u32(0))); }
 
 CommandReply body_set_meeting(CommandEnv& env, const Args& a) {
-  return reply_snapshot(apply_meeting(*env.host, a.boolean(0), a.opt_u32(1)));
+  return reply_op(apply_meeting(*env.host, a.boolean(0), a.opt_u32(1)));
 }
 
-CommandReply body_mute_today(CommandEnv& env, const Args&) { return reply_snapshot(apply_mute_today(*env.host)); }
+CommandReply body_mute_today(CommandEnv& env, const Args&) { return reply_op(apply_mute_today(*env.host)); }
 
 CommandReply body_set_paused(CommandEnv& env, const Args& a) {
-  return reply_snapshot(apply_paused(*env.host, a.boolean(0)));
+  return reply_op(apply_paused(*env.host, a.boolean(0)));
 }
 
 CommandReply body_set_manual_session(CommandEnv& env, const Args& a) {
-  return reply_snapshot(apply_manual_session(*env.host, a.boolean(0)));
+  return reply_op(apply_manual_session(*env.host, a.boolean(0)));
 }
 
 CommandReply body_clear_quiet_modes(CommandEnv& env, const Args&) {
-  return reply_snapshot(apply_resume_all(*env.host));
+  return reply_op(apply_resume_all(*env.host));
 }
 
 CommandReply body_open_main(CommandEnv& env, const Args& a) {

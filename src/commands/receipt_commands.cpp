@@ -5,15 +5,6 @@
 
 namespace tide {
 
-namespace {
-
-CommandReply reply_op(const OpResult& r) {
-  if (!r) return CommandReply::reject(r.error());
-  return CommandReply::raw(r->json);
-}
-
-}  // namespace
-
 CommandReply body_receipt_print_offwork(CommandEnv& env, const Args&) {
   return reply_op(print_offwork_receipt(*env.host));
 }
