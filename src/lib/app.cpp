@@ -139,15 +139,17 @@ void App::on_reopen() {
     if (shell_) (void)ensure_main_window(*shell_);
 }
 
+// Host operations save the document and take the host's locks: they run on the
+// pool, so the main thread never waits for them.
 bool App::on_close_requested(const std::string& label) {
     if (label != "main") return false;
-    if (host_) (void)apply_rest_active(*host_, false);
     shell_->hide("main");
+    if (host_) pool_->submit([host = host_] { (void)apply_rest_active(*host, false); });
     return true;
 }
 
 void App::on_tray_item(const std::string& id) {
-    if (host_) on_tray_menu_event(*host_, id);
+    if (host_) pool_->submit([host = host_, id] { on_tray_menu_event(*host, id); });
 }
 
 void App::dispatch(const std::string&, const std::string& command, nlohmann::json args, IpcReply reply) {

@@ -179,6 +179,52 @@ std::vector<std::string> tray_menu_labels() {
     return out;
 }
 
+// Clicks the tray menu's item with that label, as the desktop's tray host does.
+bool tray_click(const std::string& wanted) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    const char* path = "/org/ayatana/NotificationItem/main_tray/Menu";
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "app.tidemark.TideWell", path, "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        nullptr);
+    std::optional<gint32> id;
+    if (reply) {
+        guint revision = 0;
+        GVariant* layout = nullptr;
+        g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
+        GVariant* children = g_variant_get_child_value(layout, 2);
+        for (gsize i = 0; i < g_variant_n_children(children) && !id; ++i) {
+            GVariant* boxed = g_variant_get_child_value(children, i);
+            GVariant* item = g_variant_get_variant(boxed);
+            gint32 itemId = 0;
+            GVariant* props = nullptr;
+            g_variant_get(item, "(i@a{sv}@av)", &itemId, &props, nullptr);
+            const char* label = nullptr;
+            if (g_variant_lookup(props, "label", "&s", &label) && label && wanted == label) id = itemId;
+            g_variant_unref(props);
+            g_variant_unref(item);
+            g_variant_unref(boxed);
+        }
+        g_variant_unref(children);
+        g_variant_unref(layout);
+        g_variant_unref(reply);
+    }
+    bool sent = false;
+    if (id) {
+        GVariant* r = g_dbus_connection_call_sync(
+            bus, "app.tidemark.TideWell", path, "com.canonical.dbusmenu", "Event",
+            g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, nullptr);
+        if (r) {
+            sent = true;
+            g_variant_unref(r);
+        }
+    }
+    g_object_unref(bus);
+    return sent;
+}
+
 // One string property of the indicator (its status title is "XAyatanaLabel").
 std::optional<std::string> tray_property(const char* name) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -287,6 +333,29 @@ TEST(App, TheTrayFollowsTheStoredDocument) {
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(main_mapped(app.pid()));
     ::kill(app.pid(), SIGTERM);
+    EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
+}
+
+TEST(App, TrayItemsReachTheHostAndQuitSaves) {
+    const auto home = test_home() / "app-tray-click";
+    const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+    auto doc = first_start_document(home);
+    ASSERT_TRUE(doc.is_object());
+    doc["onboardingDone"] = true;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
+
+    AppProcess app(home);
+    ASSERT_GT(app.start(), 0);
+    ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 30s)) << app.log();
+    ASSERT_TRUE(tray_click("💧 刚喝了一杯水（250 mL）"));
+    auto events = [&] {
+        auto j = nlohmann::json::parse(slurp(file), nullptr, false);
+        return j.is_object() ? j["events"] : nlohmann::json::array();
+    };
+    ASSERT_TRUE(wait_until([&] { return events().size() == 1; }, 10s)) << app.log();
+    EXPECT_EQ(events()[0]["types"], nlohmann::json::array({"water"}));
+    EXPECT_EQ(events()[0]["amountMl"], 250);
+    ASSERT_TRUE(tray_click("退出"));
     EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
 }
 
