@@ -134,40 +134,45 @@ bool main_mapped(pid_t pid) {
     return w && w->mapped;
 }
 
-// The tray menu's item labels, read from the indicator's exported menu.
-std::vector<std::string> tray_menu_labels() {
-    std::vector<std::string> out;
-    GError* err = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (!bus) {
-        if (err) g_error_free(err);
-        return out;
-    }
+constexpr const char* kTrayMenuPath = "/org/ayatana/NotificationItem/main_tray/Menu";
+
+struct TrayMenuItem {
+    gint32 id = 0;
+    std::string label;  // "-" for a separator
+    bool visible = true;
+};
+
+// The tray menu's top-level items, read from the indicator's exported menu
+// (empty until it is exported).
+std::vector<TrayMenuItem> tray_menu_items() {
+    std::vector<TrayMenuItem> out;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return out;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "app.tidemark.TideWell", "/org/ayatana/NotificationItem/main_tray/Menu", "com.canonical.dbusmenu",
-        "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, &err);
-    if (!reply) {  // not exported yet
-        if (err) g_error_free(err);
-        g_object_unref(bus);
-        return out;
-    }
+        bus, "app.tidemark.TideWell", kTrayMenuPath, "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        nullptr);
+    g_object_unref(bus);
+    if (!reply) return out;
     guint revision = 0;
     GVariant* layout = nullptr;
     g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
     GVariant* children = g_variant_get_child_value(layout, 2);
-    const gsize n = g_variant_n_children(children);
-    for (gsize i = 0; i < n; ++i) {
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
         GVariant* boxed = g_variant_get_child_value(children, i);
         GVariant* item = g_variant_get_variant(boxed);
-        GVariant* props = g_variant_get_child_value(item, 1);
+        TrayMenuItem entry;
+        GVariant* props = nullptr;
+        g_variant_get(item, "(i@a{sv}@av)", &entry.id, &props, nullptr);
         const char* label = nullptr;
         const char* type = nullptr;
         g_variant_lookup(props, "label", "&s", &label);
         g_variant_lookup(props, "type", "&s", &type);
         gboolean visible = TRUE;
         g_variant_lookup(props, "visible", "b", &visible);
-        if (visible) out.push_back(type && std::string(type) == "separator" ? "-" : (label ? label : ""));
+        entry.label = type && std::string(type) == "separator" ? "-" : (label ? label : "");
+        entry.visible = visible;
+        out.push_back(std::move(entry));
         g_variant_unref(props);
         g_variant_unref(item);
         g_variant_unref(boxed);
@@ -175,54 +180,33 @@ std::vector<std::string> tray_menu_labels() {
     g_variant_unref(children);
     g_variant_unref(layout);
     g_variant_unref(reply);
-    g_object_unref(bus);
+    return out;
+}
+
+// The visible items' labels.
+std::vector<std::string> tray_menu_labels() {
+    std::vector<std::string> out;
+    for (const auto& item : tray_menu_items())
+        if (item.visible) out.push_back(item.label);
     return out;
 }
 
 // Clicks the tray menu's item with that label, as the desktop's tray host does.
 bool tray_click(const std::string& wanted) {
+    std::optional<gint32> id;
+    for (const auto& item : tray_menu_items())
+        if (item.label == wanted) id = item.id;
+    if (!id) return false;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
-    const char* path = "/org/ayatana/NotificationItem/main_tray/Menu";
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "app.tidemark.TideWell", path, "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        nullptr);
-    std::optional<gint32> id;
-    if (reply) {
-        guint revision = 0;
-        GVariant* layout = nullptr;
-        g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
-        GVariant* children = g_variant_get_child_value(layout, 2);
-        for (gsize i = 0; i < g_variant_n_children(children) && !id; ++i) {
-            GVariant* boxed = g_variant_get_child_value(children, i);
-            GVariant* item = g_variant_get_variant(boxed);
-            gint32 itemId = 0;
-            GVariant* props = nullptr;
-            g_variant_get(item, "(i@a{sv}@av)", &itemId, &props, nullptr);
-            const char* label = nullptr;
-            if (g_variant_lookup(props, "label", "&s", &label) && label && wanted == label) id = itemId;
-            g_variant_unref(props);
-            g_variant_unref(item);
-            g_variant_unref(boxed);
-        }
-        g_variant_unref(children);
-        g_variant_unref(layout);
-        g_variant_unref(reply);
-    }
-    bool sent = false;
-    if (id) {
-        GVariant* r = g_dbus_connection_call_sync(
-            bus, "app.tidemark.TideWell", path, "com.canonical.dbusmenu", "Event",
-            g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr, nullptr);
-        if (r) {
-            sent = true;
-            g_variant_unref(r);
-        }
-    }
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "app.tidemark.TideWell", kTrayMenuPath, "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr);
     g_object_unref(bus);
-    return sent;
+    if (!r) return false;
+    g_variant_unref(r);
+    return true;
 }
 
 // One string property of the indicator (its status title is "XAyatanaLabel").
