@@ -1,5 +1,7 @@
 #include "core/reminders.h"
 
+#include "core/list_ops.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -9,11 +11,6 @@
 
 namespace tide {
 namespace {
-
-template <typename T>
-bool contains(const std::vector<T>& v, const T& x) {
-  return std::find(v.begin(), v.end(), x) != v.end();
-}
 
 void add_once(std::vector<std::string>& kinds, std::string_view k) {
   if (!contains(kinds, std::string(k))) kinds.emplace_back(k);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/care.h"
+#include "core/list_ops.h"
 #include "core/reminders.h"
 #include "host/care_ops.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int64_t kAwayGraceMs = 600'000;
 
-bool contains(const std::vector<CareType>& v, CareType t) { return std::find(v.begin(), v.end(), t) != v.end(); }
 
 std::string_view care_key(CareType t) {
   switch (t) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/care.h"
+#include "core/list_ops.h"
 #include "core/growth.h"
 #include "core/misc.h"
 #include "core/reminders.h"
@@ -31,7 +32,6 @@ std::string_view care_key(CareType t) {
   return "";
 }
 
-bool contains(const std::vector<CareType>& v, CareType t) { return std::find(v.begin(), v.end(), t) != v.end(); }
 
 CareEvent* find_event(StoreData& doc, std::string_view id) {
   for (auto& e : doc.events)

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "host/presence.h"
+
 namespace tide {
 
 namespace {
@@ -72,10 +74,6 @@ std::optional<std::tm> local_time(std::int64_t now) {
 }
 
 float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
-
-bool gone(ActivityState s) {
-    return s == ActivityState::away || s == ActivityState::locked || s == ActivityState::sleeping;
-}
 
 }  // namespace
 
@@ -167,7 +165,7 @@ MomentEvents update_moment_trackers(MomentState& m, const ContextSample& sample,
     while (!m.appSwitchTimes.empty() && now - m.appSwitchTimes.front() > 600'000) m.appSwitchTimes.pop_front();
     while (!m.microPauseTimes.empty() && now - m.microPauseTimes.front() > 1'800'000) m.microPauseTimes.pop_front();
 
-    if (gone(in.state)) {
+    if (is_gone(in.state)) {
         m.inMicroPause = false;
         m.inCpuGap = false;
         m.momentWaitSince.reset();

@@ -23,6 +23,11 @@ struct PresenceReading {
     bool locked = false;
 };
 
+// Away from the desk: away, locked or asleep.
+inline bool is_gone(ActivityState s) {
+    return s == ActivityState::away || s == ActivityState::locked || s == ActivityState::sleeping;
+}
+
 // The state the readings stand for, before the debounce: unknown without an
 // idle time; otherwise sleeping while asleep, locked, then by idle time.
 ActivityState classify_presence(std::optional<std::int64_t> idle_ms, bool asleep, bool locked);

@@ -49,10 +49,6 @@ std::string tick_id(std::string_view prefix, int64_t now, uint64_t n) {
   return std::string(prefix) + "_" + std::to_string(now) + "_" + std::to_string(n);
 }
 
-bool gone(ActivityState s) {
-  return s == ActivityState::away || s == ActivityState::locked || s == ActivityState::sleeping;
-}
-
 TickReadings read_probes(Host& host, uint64_t tickCount) {
   TickReadings r;
   bool detection = false, contextOn = false, meetingMute = false;
@@ -158,7 +154,7 @@ bool step_segment(HostRuntime& rt, StoreData& doc, int64_t now, ActivityState be
 }
 bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
   const ActivityState state = doc.runtime.activity;
-  if (gone(state) && !doc.away) {
+  if (is_gone(state) && !doc.away) {
     // Every absence starts its own session: reviving an older unanswered
     // record would reuse its id and start and write overlapping records.
     AwaySession s;

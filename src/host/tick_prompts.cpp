@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/list_ops.h"
 #include "core/receipts.h"
 #include "core/reminders.h"
 #include "core/schedule.h"
@@ -15,17 +16,6 @@ namespace {
 constexpr int64_t kLowMeter = 20;
 constexpr std::size_t kMaxFired = 256;
 constexpr std::size_t kMaxHighDays = 60;
-
-template <class T>
-bool has(const std::vector<T>& v, const T& x) {
-  return std::find(v.begin(), v.end(), x) != v.end();
-}
-
-template <class T>
-void push_capped(std::vector<T>& v, T x, std::size_t cap) {
-  v.push_back(std::move(x));
-  if (v.size() > cap) v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() - cap));
-}
 
 bool before(std::optional<int64_t> until, int64_t now) { return until && now < *until; }
 
@@ -223,7 +213,7 @@ bool tick_care_prompt(HostRuntime& rt, StoreData& doc, const PromptTickState& st
         if (item_enabled(r.items, t) && care_meter_percent(r.items, t) <= kLowMeter) candidates.push_back(t);
       if (candidates.empty())
         for (CareType t : rs.pendingTypes)
-          if (item_enabled(r.items, t) && !has(candidates, t)) candidates.push_back(t);
+          if (item_enabled(r.items, t) && !contains(candidates, t)) candidates.push_back(t);
       if (candidates.empty()) {
         r.runtime.pendingTypes.clear();
         rt.moment.momentWaitSince.reset();
@@ -238,7 +228,7 @@ bool tick_care_prompt(HostRuntime& rt, StoreData& doc, const PromptTickState& st
             const bool due = care_meter_percent(r.items, t) <= 0;
             if (due) item.dueNotified = true;
             const std::string kind = due ? "due" : "low";
-            if (!has(kinds, kind)) kinds.push_back(kind);
+            if (!contains(kinds, kind)) kinds.push_back(kind);
           }
           CarePrompt p;
           p.id = "prompt_" + std::to_string(now);
@@ -293,7 +283,7 @@ bool tick_rhythm_notices(HostRuntime& rt, StoreData& doc, PromptTickState& st, N
   RhythmState& rh = doc.rhythm;
   const bool highToday = !days.empty() && days.back().highUsage;
   const int64_t todayActive = days.empty() ? 0 : days.back().activeMs;
-  if (highToday && !has(rh.highDays, today)) push_capped(rh.highDays, today, kMaxHighDays);
+  if (highToday && !contains(rh.highDays, today)) push_capped(rh.highDays, today, kMaxHighDays);
 
   // The unbroken run of "active" segments that ends with the newest one.
   std::optional<int64_t> runStart;
@@ -330,19 +320,19 @@ bool tick_rhythm_notices(HostRuntime& rt, StoreData& doc, PromptTickState& st, N
                       eveningKey = "evening_" + today;
     const std::string streakKey =
         runStart ? "streak_" + std::to_string(*runStart) + "_" + std::to_string(level) : std::string();
-    if (threeDays && !has(rh.fired, threeKey)) {
+    if (threeDays && !contains(rh.fired, threeKey)) {
       tag = "gentle", key = threeKey, message = three_day_notice(s.profile);
-    } else if (highToday && !has(rh.fired, highKey)) {
+    } else if (highToday && !contains(rh.fired, highKey)) {
       tag = "high_usage", key = highKey, message = kHighUsageNotice;
-    } else if (eveningDue && !has(rh.fired, eveningKey)) {
+    } else if (eveningDue && !contains(rh.fired, eveningKey)) {
       tag = "evening", key = eveningKey, message = evening_notice(s.profile);
-    } else if (runStart && level >= minLevel && !has(rh.fired, streakKey)) {
+    } else if (runStart && level >= minLevel && !contains(rh.fired, streakKey)) {
       tag = "rhythm", key = streakKey, message = kStreakLevels[level - 1].message;
       recommended = kStreakLevels[level - 1].recommended;
     }
     if (!key.empty()) {
       auto fire = [&](const std::string& k) {
-        if (!has(rh.fired, k)) push_capped(rh.fired, k, kMaxFired);
+        if (!contains(rh.fired, k)) push_capped(rh.fired, k, kMaxFired);
       };
       fire(key);
       if (tag == "gentle") fire(highKey);
@@ -382,7 +372,7 @@ void tick_expire_prompt(HostRuntime& rt, const StoreData& doc, const PromptTickS
   if (p.types.empty()) return;
   const bool answered = std::ranges::all_of(p.types, [&](CareType t) {
     return std::ranges::any_of(doc.events, [&](const CareEvent& e) {
-      return e.confirmedByUser && e.startTime >= p.at && has(e.types, t);
+      return e.confirmedByUser && e.startTime >= p.at && contains(e.types, t);
     });
   });
   if (answered) rt.prompt.reset();

@@ -8,6 +8,7 @@
 #include "core/idle_activity.h"
 #include "core/receipts.h"
 #include "core/schedule.h"
+#include "host/presence.h"
 #include "host/snapshot.h"
 
 namespace tide {
@@ -81,7 +82,7 @@ Hindrances read_hindrances(const HostRuntime& rt, const StoreData& doc, const Re
   h.muted = r.muteUntil && now < *r.muteUntil;
   h.snoozed = r.snoozeUntil && now < *r.snoozeUntil;
   h.paused = r.paused;
-  h.gone = in.state == ActivityState::away || in.state == ActivityState::locked || in.state == ActivityState::sleeping;
+  h.gone = is_gone(in.state);
   h.busy = rt.prompt || rt.cloudShown || rt.cloudGuideId || now < rt.cloudHoldUntil ||
            cloud_away_note(rt, doc, now, in.mainShown) || in.guideActive || (doc.away && doc.away->asked) ||
            rt.restActive;
