@@ -79,6 +79,95 @@ export interface Settings {
   [k: string]: unknown;
 }
 
+export interface ReceiptPlace {
+  id?: string;
+  name?: string | null;
+  category?: string | null;
+  lat?: number;
+  lon?: number;
+  admin?: string | null;
+  country?: string | null;
+  [k: string]: unknown;
+}
+
+/** A printed trip receipt as the snapshot carries it. */
+export interface TripReceipt {
+  no: number;
+  tripId?: string;
+  printedAt?: number | null;
+  tornAt?: number | null;
+  lines?: string[];
+  place: ReceiptPlace;
+  distanceM: number;
+  bearingDeg?: number;
+  cost?: number;
+  todayLeft?: number;
+  growth?: number;
+  startedAt?: number;
+  endsAt: number;
+  originLabel?: string | null;
+  originSource?: string | null;
+  experience?: string[];
+  collectible?: { name: string; [k: string]: unknown } | null;
+  visitNo?: number;
+  band?: number;
+  durationMs?: number;
+  weather?: string | null;
+}
+
+export interface GoalNudge {
+  goalId?: string;
+  text: string;
+  scope?: string;
+  dueDate?: string;
+  daysPast?: number;
+}
+
+export interface DailyReceipt {
+  date: string;
+  generatedAt: number;
+  careCount: number;
+  waterCount: number;
+  waterMl: number;
+  eyesCount: number;
+  movementCount: number;
+  activeMs: number;
+  longestActiveMs: number;
+  restCount: number;
+  restMs?: number;
+  vitalityEarned?: number;
+  kind?: string;
+  goalNudges?: GoalNudge[];
+  lines?: string[];
+}
+
+export interface WeeklyReceipt {
+  weekStart: string;
+  weekEnd: string;
+  generatedAt: number;
+  careCount: number;
+  waterCount: number;
+  waterMl: number;
+  waterGoalDays: number;
+  eyesCount: number;
+  movementCount: number;
+  activeMs: number;
+  longestActiveMs: number;
+  restCount: number;
+  vitalityEarned?: number;
+  tripsPlaces?: string[];
+  lines?: string[];
+}
+
+export interface ReceiptState {
+  active?: boolean;
+  queued?: unknown;
+  receipt?: TripReceipt | null;
+  daily?: DailyReceipt | null;
+  weekly?: WeeklyReceipt | null;
+  offworkPrintedToday?: boolean;
+}
+
 export interface Snapshot {
   now: number;
   settings: Settings;
@@ -96,8 +185,11 @@ export interface Snapshot {
   travel?: {
     todayVitality?: number;
     active?: { status?: string } | null;
+    desktopReceipt?: boolean;
+    receipts?: TripReceipt[];
     [k: string]: unknown;
   } | null;
+  receipt?: ReceiptState | null;
   ai?: {
     ready?: boolean;
     ambientCache?: {
