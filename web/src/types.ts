@@ -190,6 +190,11 @@ export interface Snapshot {
     [k: string]: unknown;
   } | null;
   receipt?: ReceiptState | null;
+  events?: CareEvent[] | null;
+  goals?: Goal[] | null;
+  goalNudges?: GoalNudge[] | null;
+  reflections?: Reflection[] | null;
+  totals?: TotalsBlock | null;
   ai?: {
     ready?: boolean;
     ambientCache?: {
@@ -211,4 +216,114 @@ export interface UpdateCheckResult {
   latestVersion?: string | null;
   force?: boolean;
   [k: string]: unknown;
+}
+
+// ---- The diary's records: care records, goals, reflections, growth ----
+
+export type Mood = 'low' | 'ok' | 'good' | 'great';
+
+export interface EventRevision {
+  at: number;
+  types?: CareType[] | null;
+  startTime?: number;
+}
+
+/** One care record as the snapshot lists it. */
+export interface CareEvent {
+  id: string;
+  types?: CareType[] | null;
+  startTime: number;
+  endTime?: number | null;
+  durationMs?: number | null;
+  amountMl?: number | null;
+  note?: string | null;
+  source?: string | null;
+  confirmedByUser?: boolean;
+  confirmation?: string | null;
+  revisions?: EventRevision[] | null;
+}
+
+export interface Goal {
+  id: string;
+  text: string;
+  scope?: 'day' | 'week' | string | null;
+  createdAt?: number | null;
+  doneAt?: number | null;
+  archivedAt?: number | null;
+  dueDate?: string | null;
+}
+
+export interface Reflection {
+  id?: string;
+  date: string;
+  text: string;
+  mood?: Mood | null;
+}
+
+/** A stage experience or a journey letter. */
+export interface JourneyRecord {
+  id: string;
+  title?: string;
+  place?: string;
+  summary?: string;
+  prompt?: string | null;
+  result?: string | null;
+  souvenir?: string | null;
+  choices?: string[] | null;
+  step?: number;
+  stepCount?: number;
+  started?: boolean;
+  completed?: boolean;
+  unlocked?: boolean;
+  trail?: string[] | null;
+  [k: string]: unknown;
+}
+
+export interface KeepsakeItem {
+  id: string;
+  title?: string;
+  text?: string;
+  at?: number;
+  souvenir?: boolean | string | null;
+  sourceId?: string | null;
+  [k: string]: unknown;
+}
+
+export interface GrowthBlock {
+  stageExperiences?: JourneyRecord[];
+  journeys?: JourneyRecord[];
+  collection?: KeepsakeItem[];
+  nextPreview?: string | null;
+  [k: string]: unknown;
+}
+
+export interface TotalsBlock {
+  stage?: number;
+  stageName?: string;
+  energy?: number;
+  todayVitality?: number;
+  [k: string]: unknown;
+}
+
+export interface WeeklyReviewDay {
+  date: string;
+  careCount?: number;
+  goalCount?: number;
+  reflection?: Reflection | null;
+  missing?: boolean;
+  waterMl?: number;
+  waterGoalMl?: number | null;
+  activeMs?: number;
+  longestActiveMs?: number;
+}
+
+/** Reply of weekly_review. */
+export interface WeeklyReview {
+  start?: string;
+  end?: string;
+  days?: WeeklyReviewDay[];
+  goalsDone?: number;
+  goalsOpen?: number;
+  careEvents?: CareEvent[];
+  reflections?: Reflection[];
 }

@@ -5,10 +5,51 @@ import { writeStorage, STORAGE_KEYS } from '../lib/storage';
 import { trapTab } from '../ui/controls';
 import { PageState } from '../ui/PageState';
 import { Placeholder } from '../surfaces/Placeholder';
+import { DiaryLayer, useDiaryEntry } from '../diary/DiaryEntry';
 
 // Surfaces that later work fills in; each shows a simple stand-in until then.
 function HomeScene() {
-  return <Placeholder className="scene-placeholder" title="小家" text="duz正在草地垫子上陪着你。" />;
+  const { snap, route, go, toast } = useApp();
+  const diary = useDiaryEntry(snap);
+  const { openFromParam, close } = diary;
+  const param = route.page === 'life' ? route.param ?? null : null;
+  const onLife = route.page === 'life';
+  useEffect(() => {
+    if (onLife && param) openFromParam(param);
+  }, [onLife, param, openFromParam]);
+  useEffect(() => {
+    if (!onLife) close(false);
+  }, [onLife, close]);
+  const open = diary.dialog !== 'none';
+  return (
+    <>
+      <div className="scene-standin" inert={open}>
+        <Placeholder className="scene-placeholder" title="小家" text="duz正在草地垫子上陪着你。" />
+        <nav className="scene-standin-nav" aria-label="主导航">
+          <button type="button" className="btn btn-secondary" onClick={(e) => diary.openBook('home', e.currentTarget)}>
+            日记本
+          </button>
+        </nav>
+      </div>
+      {snap && (
+        <DiaryLayer
+          entry={diary}
+          snap={snap}
+          host={{
+            flash: (text) => toast(text, 'success'),
+            goTravel: () => {
+              diary.close(false);
+              go('travel');
+            },
+            goSettingsData: () => {
+              diary.close(false);
+              go('settings', 'data');
+            },
+          }}
+        />
+      )}
+    </>
+  );
 }
 function Onboarding({ onClose }: { onClose: () => void }) {
   return <Placeholder className="ob-placeholder" title="初次见面" text="欢迎来到小家。" action={{ label: '开始', onClick: onClose }} />;

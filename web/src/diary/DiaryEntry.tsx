@@ -1,0 +1,137 @@
+// The one entry the home scene uses for the diary: opening the book on a page (notebook,
+// "日记本", the pet dialog, the ticket book, route parameters) and the stage card.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { ReactNode } from 'react';
+import type { KeepsakeItem, Snapshot } from '../types';
+import { trapTab } from '../ui/controls';
+import { useBookState } from './bookState';
+import type { BookControl } from './bookState';
+import { DiaryBook, dayContext } from './DiaryBook';
+import type { BookHost } from './DiaryBook';
+import { StageCard } from './StageCard';
+import { bookRequest } from './logic';
+import type { BookPage } from './logic';
+
+export type DiaryDialog = 'none' | 'book' | 'stage';
+
+export interface DiaryEntry {
+  book: BookControl;
+  dialog: DiaryDialog;
+  stageId: string | null;
+  /** Opens the book on a page; focus returns to `from` (or what had it) on closing. */
+  openBook(page: BookPage, from?: HTMLElement | null, recordId?: string | null): void;
+  /** Acts on a "life" route parameter; false when it is not the book's. */
+  openFromParam(param: string | null | undefined): boolean;
+  close(restoreFocus?: boolean): void;
+  openStage(id: string): void;
+}
+
+export function useDiaryEntry(snap: Snapshot | null): DiaryEntry {
+  const book = useBookState();
+  const [dialog, setDialog] = useState<DiaryDialog>('none');
+  const [stageId, setStageId] = useState<string | null>(null);
+  const opener = useRef<HTMLElement | null>(null);
+  const snapRef = useRef(snap);
+  snapRef.current = snap;
+
+  const openBook = useCallback<DiaryEntry['openBook']>(
+    (page, from, recordId = null) => {
+      const s = snapRef.current;
+      if (!s) return;
+      opener.current = from ?? (document.activeElement as HTMLElement | null);
+      book.prepare(page, dayContext(s), recordId);
+      setStageId(null);
+      setDialog('book');
+    },
+    [book],
+  );
+
+  const close = useCallback<DiaryEntry['close']>(
+    (restoreFocus = true) => {
+      setDialog('none');
+      setStageId(null);
+      book.patch({ keepsakeId: null, journeyId: null, recordToOpen: null, error: null });
+      const el = opener.current;
+      if (restoreFocus && el && document.contains(el)) requestAnimationFrame(() => el.focus());
+    },
+    [book],
+  );
+
+  const openStage = useCallback((id: string) => {
+    setStageId(id);
+    setDialog('stage');
+  }, []);
+
+  const openFromParam = useCallback<DiaryEntry['openFromParam']>(
+    (param) => {
+      const req = bookRequest(param);
+      if (!req) return false;
+      openBook(req.page, null, req.recordId);
+      return true;
+    },
+    [openBook],
+  );
+
+  return { book, dialog, stageId, openBook, openFromParam, close, openStage };
+}
+
+/** The book or the stage card over the scene: inert backdrop, Escape, Tab kept inside. */
+export function DiaryLayer({
+  entry,
+  snap,
+  host,
+}: {
+  entry: DiaryEntry;
+  snap: Snapshot;
+  host: Omit<BookHost, 'close' | 'closeQuietly' | 'openStage'>;
+}) {
+  const ref = useRef<HTMLDivElement>(null);
+  const { dialog, close } = entry;
+
+  useEffect(() => {
+    if (dialog === 'none') return;
+    const t = setTimeout(() => {
+      const root = ref.current;
+      if (!root || root.contains(document.activeElement)) return;
+      (root.querySelector<HTMLElement>('[data-autofocus]') ?? root.querySelector<HTMLElement>('button:not([disabled])'))?.focus();
+    }, 20);
+    const onKey = (e: KeyboardEvent) => {
+      if (!ref.current || e.defaultPrevented) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        close();
+      } else if (e.key === 'Tab') {
+        trapTab(e, ref.current);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      clearTimeout(t);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [dialog, close]);
+
+  if (dialog === 'none') return null;
+  const fullHost: BookHost = {
+    ...host,
+    close: () => close(true),
+    closeQuietly: () => close(false),
+    openStage: (id) => {
+      entry.openStage(id);
+    },
+  };
+  const showKeepsake = (item: KeepsakeItem | null) => {
+    entry.openBook('collection', null);
+    if (item) entry.book.patch({ keepsakeId: item.id });
+  };
+  let body: ReactNode = null;
+  if (dialog === 'book') body = <DiaryBook snap={snap} book={entry.book} host={fullHost} />;
+  else if (entry.stageId)
+    body = <StageCard key={entry.stageId} snap={snap} id={entry.stageId} onClose={() => close(true)} onShowKeepsake={showKeepsake} />;
+  return (
+    <div className="scene-dialog-layer" ref={ref}>
+      <div className="scene-dismiss" onPointerDown={() => close(true)} aria-hidden="true" />
+      {body}
+    </div>
+  );
+}

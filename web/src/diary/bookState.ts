@@ -1,0 +1,159 @@
+// The diary book's state, kept by the home scene so that it survives closing and
+// reopening the book (only what opening resets is reset).
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { Mood, Reflection, WeeklyReview } from '../types';
+import { addDays, dayKey, formatKeyMonthDay } from '../lib/dates';
+import type { BookPage } from './logic';
+
+export interface PageTurn {
+  direction: 'prev' | 'next';
+  key: number;
+  label: string;
+}
+
+export interface BookState {
+  page: BookPage;
+  /** Viewed day key; null until the book is first opened. */
+  day: string | null;
+  turn: PageTurn | null;
+  receiptIndex: number;
+  specimenIndex: number;
+  draftText: string;
+  draftMood: Mood | null;
+  /** Viewed week start; null for the current week. */
+  weekStart: string | null;
+  review: WeeklyReview | null;
+  reviewLoading: boolean;
+  /** The request the review answers: week and counts, so an unchanged week is not asked again. */
+  reviewKey: string | null;
+  recordToOpen: string | null;
+  keepsakeId: string | null;
+  journeyId: string | null;
+  error: string | null;
+}
+
+export const TURN_APPLY_MS = 390;
+export const TURN_LEAVE_MS = 860;
+
+const INITIAL: BookState = {
+  page: 'home',
+  day: null,
+  turn: null,
+  receiptIndex: 0,
+  specimenIndex: 0,
+  draftText: '',
+  draftMood: null,
+  weekStart: null,
+  review: null,
+  reviewLoading: false,
+  reviewKey: null,
+  recordToOpen: null,
+  keepsakeId: null,
+  journeyId: null,
+  error: null,
+};
+
+export interface DayContext {
+  now: number;
+  cutoff: number;
+  reflections: readonly Reflection[] | null | undefined;
+  reducedMotion: boolean;
+}
+
+export interface BookControl {
+  state: BookState;
+  patch(p: Partial<BookState> | ((s: BookState) => Partial<BookState>)): void;
+  /** Sets up the book for opening on a page (the caller opens the dialog). */
+  prepare(page: BookPage, ctx: DayContext, recordId?: string | null): void;
+  /** Turns the day page to a day key; days after today are ignored. */
+  turnTo(day: string, direction: 'prev' | 'next', ctx: DayContext): void;
+  setPage(page: BookPage): void;
+}
+
+function noteOf(reflections: DayContext['reflections'], key: string): { text: string; mood: Mood | null } {
+  const r = reflections?.find((x) => x.date === key);
+  return { text: r?.text ?? '', mood: r?.mood ?? null };
+}
+
+export function todayOf(ctx: Pick<DayContext, 'now' | 'cutoff'>): string {
+  return dayKey(ctx.now, ctx.cutoff);
+}
+
+export function useBookState(): BookControl {
+  const [state, setState] = useState<BookState>(INITIAL);
+  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const turnKey = useRef(0);
+
+  const clearTimers = useCallback(() => {
+    timers.current.forEach(clearTimeout);
+    timers.current = [];
+  }, []);
+  useEffect(() => clearTimers, [clearTimers]);
+
+  const patch = useCallback<BookControl['patch']>((p) => {
+    setState((s) => ({ ...s, ...(typeof p === 'function' ? p(s) : p) }));
+  }, []);
+
+  const prepare = useCallback<BookControl['prepare']>(
+    (page, ctx, recordId = null) => {
+      clearTimers();
+      const today = todayOf(ctx);
+      const note = noteOf(ctx.reflections, today);
+      setState((s) => ({
+        ...s,
+        page,
+        keepsakeId: null,
+        journeyId: null,
+        recordToOpen: recordId,
+        day: today,
+        turn: null,
+        receiptIndex: 0,
+        specimenIndex: 0,
+        draftText: note.text,
+        draftMood: note.mood,
+        error: null,
+      }));
+    },
+    [clearTimers],
+  );
+
+  const turnTo = useCallback<BookControl['turnTo']>(
+    (day, direction, ctx) => {
+      const today = todayOf(ctx);
+      if (day > today) return;
+      clearTimers();
+      const apply = () =>
+        setState((s) => {
+          const next: Partial<BookState> = { day, receiptIndex: 0, specimenIndex: 0 };
+          if (day === today) {
+            const note = noteOf(ctx.reflections, today);
+            next.draftText = note.text;
+            next.draftMood = note.mood;
+          }
+          return { ...s, ...next };
+        });
+      if (ctx.reducedMotion) {
+        setState((s) => ({ ...s, turn: null }));
+        apply();
+        return;
+      }
+      const key = ++turnKey.current;
+      setState((s) => ({ ...s, turn: { direction, key, label: formatKeyMonthDay(day) } }));
+      timers.current.push(setTimeout(apply, TURN_APPLY_MS));
+      timers.current.push(
+        setTimeout(() => setState((s) => (s.turn?.key === key ? { ...s, turn: null } : s)), TURN_LEAVE_MS),
+      );
+    },
+    [clearTimers],
+  );
+
+  const setPage = useCallback((page: BookPage) => {
+    setState((s) => ({ ...s, page, keepsakeId: null, journeyId: null }));
+  }, []);
+
+  return { state, patch, prepare, turnTo, setPage };
+}
+
+export function neighbour(day: string, delta: number): string {
+  return addDays(day, delta);
+}
