@@ -67,6 +67,7 @@ export interface Settings {
     [k: string]: unknown;
   };
   notify?: {
+    meetingMute?: boolean;
     sound?: boolean;
     volume?: number;
     cloudPosition?: CloudPosition;
@@ -76,6 +77,7 @@ export interface Settings {
   access?: { fontScale?: number; reducedMotion?: boolean; textLabels?: boolean };
   guideSeconds?: number;
   ai?: { features?: Record<string, boolean | undefined>; [k: string]: unknown };
+  userCity?: string | null;
   [k: string]: unknown;
 }
 
@@ -168,6 +170,82 @@ export interface ReceiptState {
   offworkPrintedToday?: boolean;
 }
 
+export interface PetLife {
+  version?: number;
+  activity?: string;
+  startedAt?: number;
+  endsAt?: number;
+  cycleIndex?: number;
+  lastReturnedTripId?: string | null;
+}
+
+export interface PetState {
+  pose?: string;
+  line?: string;
+  wish?: string;
+  wishDate?: string;
+  wishAnswered?: string | null;
+  life?: PetLife | null;
+  [k: string]: unknown;
+}
+
+export interface RuntimeState {
+  activity?: string;
+  paused?: boolean;
+  meeting?: boolean;
+  autoMeeting?: boolean;
+  meetingUntil?: number | null;
+  muteUntil?: number | null;
+  snoozeUntil?: number | null;
+  manualSessionStart?: number | null;
+  [k: string]: unknown;
+}
+
+export interface CareStatusItem {
+  enabled?: boolean;
+  percent?: number;
+  intervalMin?: number;
+  lastConfirmedAt?: number | null;
+  elapsedMs?: number;
+  recorded?: boolean;
+}
+
+
+export interface TripView {
+  id?: string;
+  status?: string;
+  endsAt?: number;
+  [k: string]: unknown;
+}
+
+export interface AiSuggestion {
+  id: string;
+  title?: string;
+  reason?: string;
+  applied?: boolean;
+  dismissed?: boolean;
+  [k: string]: unknown;
+}
+
+/** Reply of ai_quick_capture_parse. */
+export interface CaptureProposal {
+  otterReply?: string;
+  careTypes?: CareType[];
+  waterMl?: number | null;
+  reflectionText?: string | null;
+  mood?: 'low' | 'ok' | 'good' | 'great' | null;
+  goals?: string[];
+  suggestRestMin?: number | null;
+}
+
+/** Reply of get_local_weather. */
+export interface LocalWeather {
+  city?: string;
+  label?: string;
+  tempC?: number;
+  condition?: string;
+}
+
 export interface Snapshot {
   now: number;
   settings: Settings;
@@ -184,7 +262,8 @@ export interface Snapshot {
   water?: { todayMl?: number; goalMl?: number } | null;
   travel?: {
     todayVitality?: number;
-    active?: { status?: string } | null;
+    active?: TripView | null;
+    home?: { city?: string | null; [k: string]: unknown } | null;
     desktopReceipt?: boolean;
     receipts?: TripReceipt[];
     [k: string]: unknown;
@@ -195,6 +274,13 @@ export interface Snapshot {
   goalNudges?: GoalNudge[] | null;
   reflections?: Reflection[] | null;
   totals?: TotalsBlock | null;
+  runtime?: RuntimeState | null;
+  pet?: PetState | null;
+  care?: { items?: Partial<Record<CareType, CareStatusItem>>; [k: string]: unknown } | null;
+  rhythm?: { currentStreakMs?: number; [k: string]: unknown } | null;
+  growth?: GrowthBlock | null;
+  displayCollectionId?: string | null;
+  journeyIdentityResolved?: boolean;
   ai?: {
     ready?: boolean;
     ambientCache?: {
@@ -202,9 +288,11 @@ export interface Snapshot {
       waterLines?: string[];
       eyesLines?: string[];
       movementLines?: string[];
+      wish?: string | null;
       [k: string]: unknown;
     } | null;
     contextView?: { restHint?: string | null; [k: string]: unknown } | null;
+    suggestions?: AiSuggestion[];
     [k: string]: unknown;
   } | null;
   [k: string]: unknown;

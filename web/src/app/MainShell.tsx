@@ -5,52 +5,10 @@ import { writeStorage, STORAGE_KEYS } from '../lib/storage';
 import { trapTab } from '../ui/controls';
 import { PageState } from '../ui/PageState';
 import { Placeholder } from '../surfaces/Placeholder';
-import { DiaryLayer, useDiaryEntry } from '../diary/DiaryEntry';
+import { HomeScene } from '../home/HomeScene';
+import { AwayPage } from '../away/AwayPage';
 
 // Surfaces that later work fills in; each shows a simple stand-in until then.
-function HomeScene() {
-  const { snap, route, go, toast } = useApp();
-  const diary = useDiaryEntry(snap);
-  const { openFromParam, close } = diary;
-  const param = route.page === 'life' ? route.param ?? null : null;
-  const onLife = route.page === 'life';
-  useEffect(() => {
-    if (onLife && param) openFromParam(param);
-  }, [onLife, param, openFromParam]);
-  useEffect(() => {
-    if (!onLife) close(false);
-  }, [onLife, close]);
-  const open = diary.dialog !== 'none';
-  return (
-    <>
-      <div className="scene-standin" inert={open}>
-        <Placeholder className="scene-placeholder" title="小家" text="duz正在草地垫子上陪着你。" />
-        <nav className="scene-standin-nav" aria-label="主导航">
-          <button type="button" className="btn btn-secondary" onClick={(e) => diary.openBook('home', e.currentTarget)}>
-            日记本
-          </button>
-        </nav>
-      </div>
-      {snap && (
-        <DiaryLayer
-          entry={diary}
-          snap={snap}
-          host={{
-            flash: (text) => toast(text, 'success'),
-            goTravel: () => {
-              diary.close(false);
-              go('travel');
-            },
-            goSettingsData: () => {
-              diary.close(false);
-              go('settings', 'data');
-            },
-          }}
-        />
-      )}
-    </>
-  );
-}
 function Onboarding({ onClose }: { onClose: () => void }) {
   return <Placeholder className="ob-placeholder" title="初次见面" text="欢迎来到小家。" action={{ label: '开始', onClick: onClose }} />;
 }
@@ -59,9 +17,6 @@ function RestRoom() {
 }
 function TravelPage() {
   return <Placeholder className="travel-placeholder" title="出门" text="旅行页正在布置中。" />;
-}
-function AwayPage() {
-  return <Placeholder className="away-placeholder" title="离开电脑休息" text="挂在草地垫子边的木牌" />;
 }
 function SettingsPage({ section }: { section: string }) {
   return <Placeholder className="settings-placeholder" title="设置" text={`分区：${section}`} />;
@@ -90,25 +45,22 @@ export function MainShell() {
   }
   if (!snap) return <PageState kind="loading" title="正在加载" />;
 
-  if (snap.onboardingDone === false || onboardingReplay.open) {
-    return (
-      <>
-        <HomeScene />
-        <Onboarding onClose={() => (snap.onboardingDone === false ? void act('complete_onboarding') : closeOnboarding())} />
-      </>
-    );
-  }
-  if (route.page === 'rest') return <RestRoom />;
-  if (route.page === 'travel') return <TravelPage />;
-  if (route.page === 'life' || rewriteAlias(route)) return <HomeScene />;
+  const onboarding = snap.onboardingDone === false || onboardingReplay.open;
+  if (!onboarding && route.page === 'rest') return <RestRoom />;
+  if (!onboarding && route.page === 'travel') return <TravelPage />;
+  const sheet = !onboarding && route.page !== 'life' && !rewriteAlias(route);
+  // The scene keeps one mount under the onboarding and the sheets: only its inertness changes.
   return (
     <>
-      <div inert>
+      <div className="scene-host" inert={onboarding || sheet}>
         <HomeScene />
       </div>
-      <Sheet page={route.page} nickname={snap.settings?.nickname || '我的伙伴'}>
-        {route.page === 'away' ? <AwayPage /> : route.page === 'settings' ? <SettingsPage section={route.param || 'overview'} /> : <HomeScene />}
-      </Sheet>
+      {onboarding && <Onboarding onClose={() => (snap.onboardingDone === false ? void act('complete_onboarding') : closeOnboarding())} />}
+      {sheet && (
+        <Sheet page={route.page} nickname={snap.settings?.nickname || '我的伙伴'}>
+          {route.page === 'away' ? <AwayPage /> : route.page === 'settings' ? <SettingsPage section={route.param || 'overview'} /> : <HomeScene />}
+        </Sheet>
+      )}
     </>
   );
 }

@@ -42,9 +42,10 @@ function fakeShell({ snap, failListen = false }) {
 describe('native bridge over the injected IPC', () => {
   it('runs the start order and takes events in the shell envelopes', async () => {
     const { page, context, errors } = await openPage(h, { query: '', init: [fakeShell, { snap: snapshot(NOON) }] });
-    await page.getByText('duz正在草地垫子上陪着你。').waitFor();
+    await page.locator('.scene-root').waitFor();
+    const shellCmds = ['get_snapshot', 'update_peek', 'take_pending_route'];
     const cmds = await page.evaluate(() => window.__shellCalls.map((c) => c.command));
-    assert.deepEqual(cmds, ['get_snapshot', 'update_peek', 'take_pending_route']);
+    assert.deepEqual(cmds.filter((c) => shellCmds.includes(c)), shellCmds);
     await page.waitForFunction(() => localStorage.getItem('tide:lastRoute') === JSON.stringify({ page: 'life', param: 'book:growth' }));
 
     await page.evaluate((s) => window.__shellDeliver('tide://snapshot', s), snapshot(NOON, { settings: { access: { fontScale: 150 } } }));
@@ -67,7 +68,7 @@ describe('native bridge over the injected IPC', () => {
 describe('native bridge without events', () => {
   it('polls get_snapshot when the shell cannot deliver events', async () => {
     const { page, context } = await openPage(h, { query: '', clock: NOON, init: [fakeShell, { snap: snapshot(NOON), failListen: true }] });
-    await page.getByText('duz正在草地垫子上陪着你。').waitFor();
+    await page.locator('.scene-root').waitFor();
     await page.clock.runFor(4000);
     const gets = await page.evaluate(() => window.__shellCalls.filter((c) => c.command === 'get_snapshot').length);
     assert.equal(gets, 3);
@@ -80,7 +81,7 @@ describe('page location', () => {
     const server = await startServer(new URL('../../dist-e2e', import.meta.url).pathname, '/some/deeper/place/');
     try {
       const { page, context, errors } = await openPage({ ...h, server }, { path: '/some/deeper/place/index.html', fixture: { snapshot: snapshot(NOON) } });
-      await page.getByText('duz正在草地垫子上陪着你。').waitFor();
+      await page.locator('.scene-root').waitFor();
       assert.equal(await page.evaluate(() => getComputedStyle(document.body).fontSize), '15px');
       assert.deepEqual(errors, []);
       await context.close();

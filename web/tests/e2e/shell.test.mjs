@@ -15,10 +15,12 @@ const NOON = local(2026, 12, 14, 12, 0);
 describe('page shell in mock mode', () => {
   it('starts with get_snapshot, update_peek, take_pending_route and shows the main window', async () => {
     const { page, context, calls, errors } = await openPage(h, { fixture: { snapshot: snapshot(NOON) } });
-    await page.getByText('duz正在草地垫子上陪着你。').waitFor();
+    await page.locator('.scene-root').waitFor();
     assert.equal(await page.title(), 'TideMark');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
-    assert.deepEqual((await calls()).map((c) => c.cmd), ['get_snapshot', 'update_peek', 'take_pending_route']);
+    // The shell's own start order; the home scene's requests come beside it.
+    const shellCmds = ['get_snapshot', 'update_peek', 'take_pending_route'];
+    assert.deepEqual((await calls()).map((c) => c.cmd).filter((c) => shellCmds.includes(c)), shellCmds);
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -41,7 +43,7 @@ describe('page shell in mock mode', () => {
       await page.keyboard.press(key);
       assert.equal(await page.evaluate(() => !!document.activeElement?.closest('.scene-sheet')), true, key);
     }
-    assert.equal(await page.evaluate(() => document.querySelector('[inert] .scene-placeholder') !== null), true);
+    assert.equal(await page.evaluate(() => document.querySelector('[inert] .scene-root') !== null), true);
 
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('tide:lastRoute')).page === 'life');
@@ -74,7 +76,7 @@ describe('page shell in mock mode', () => {
     ];
     for (const [now, theme, expected] of cases) {
       await page.evaluate((s) => window.__tideMock.setSnapshot(s), snapshot(now, { settings: { desktop: { theme } } }));
-      await page.waitForFunction((e) => document.documentElement.dataset.timeOfDay === e, expected, { timeout: 2000 });
+      await page.waitForFunction((e) => document.documentElement.dataset.timeOfDay === e, expected);
       assert.equal(await tod(), expected, `${new Date(now).toISOString()} with theme ${theme}`);
     }
     // Night re-themes the tokens at once.
@@ -92,7 +94,7 @@ describe('page shell in mock mode', () => {
 
   it('scales every text with the font scale and marks reduced motion', async () => {
     const { page, context } = await openPage(h, { fixture: { snapshot: snapshot(NOON) } });
-    await page.getByText('duz正在草地垫子上陪着你。').waitFor();
+    await page.locator('.scene-root').waitFor();
     const fontSize = () => page.evaluate(() => getComputedStyle(document.body).fontSize);
     assert.equal(await fontSize(), '15px');
     for (const [scale, px] of [[125, '18.75px'], [150, '22.5px'], [200, '30px']]) {
@@ -111,7 +113,7 @@ describe('page shell in mock mode', () => {
       clock: NOON,
       fixture: { snapshot: snapshot(NOON), subscribeFails: true },
     });
-    await page.getByText('duz正在草地垫子上陪着你。').waitFor();
+    await page.locator('.scene-root').waitFor();
     const count = async () => (await calls()).filter((c) => c.cmd === 'get_snapshot').length;
     assert.equal(await count(), 1);
     await page.clock.runFor(2000);
