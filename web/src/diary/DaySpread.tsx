@@ -1,6 +1,6 @@
 // One day of the diary as a two-page spread: the care log and the note on the left,
 // the day's figures, tickets, specimens and the otter's margin on the right.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import type { CareType, GoalNudge, Mood, Reflection, TripReceipt } from '../types';
 import { receiptThemeVars, tripReceiptDecor } from '../receipts/decor';
 import { useApp } from '../app/AppProvider';
@@ -85,6 +85,28 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
   const ctx = dayContext(snap);
   const prev = addDays(day, -1);
 
+  const log = useMemo(
+    () =>
+      records.length === 0 ? (
+        <p className="diary-empty">
+          {isToday
+            ? '今天这一页刚翻开，纸面还留着空白。回到草地喝口温水或看看远处，这一页就会慢慢写满。'
+            : '安静度过的一天，没有特意留下照顾记录。'}
+        </p>
+      ) : (
+        <ul className="diary-log-list">
+          {records.map((e) => (
+            <li key={e.id} className="diary-log-line">
+              <span className="diary-log-time">{formatClock(e.startTime)}</span>
+              <Stamp icon={recordStamp(e)} />
+              <span className="diary-log-text">{recordLine(e)}</span>
+            </li>
+          ))}
+        </ul>
+      ),
+    [records, isToday],
+  );
+
   const save = async () => {
     if (saving) return;
     const text = state.draftText.trim();
@@ -120,23 +142,7 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
         </p>
       )}
       <section className="diary-log" aria-label={isToday ? '今日照顾手记' : '往日照顾手记'}>
-        {records.length === 0 ? (
-          <p className="diary-empty">
-            {isToday
-              ? '今天这一页刚翻开，纸面还留着空白。回到草地喝口温水或看看远处，这一页就会慢慢写满。'
-              : '安静度过的一天，没有特意留下照顾记录。'}
-          </p>
-        ) : (
-          <ul className="diary-log-list">
-            {records.map((e) => (
-              <li key={e.id} className="diary-log-line">
-                <span className="diary-log-time">{formatClock(e.startTime)}</span>
-                <Stamp icon={recordStamp(e)} />
-                <span className="diary-log-text">{recordLine(e)}</span>
-              </li>
-            ))}
-          </ul>
-        )}
+        {log}
       </section>
       {isToday ? (
         <>

@@ -1,6 +1,6 @@
 // The records sheet at the back of the book: every care record as a paper strip, with
 // back-fill, correction (the old version stays as a pencil mark) and removal.
-import { useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import type { CareEvent, CareType, Snapshot } from '../types';
 import { useApp } from '../app/AppProvider';
 import { errorText } from '../lib/errors';
@@ -96,7 +96,7 @@ export function RecordsSheet({ snap, history, recordToOpen, onBackup }: Props) {
     () => (filter === 'all' ? history.newestFirst : history.newestFirst.filter((e) => typesOf(e).includes(filter))),
     [history, filter],
   );
-  const shown = pageOf(matching, page);
+  const shown = useMemo(() => pageOf(matching, page), [matching, page]);
   const record = useMemo(() => (selected ? history.events.find((e) => e.id === selected) ?? null : null), [history, selected]);
 
   /** Runs one of the three record commands; refused while another runs. */
@@ -168,12 +168,35 @@ export function RecordsSheet({ snap, history, recordToOpen, onBackup }: Props) {
     }
   };
 
-  const select = (id: string | null) => {
+  const select = useCallback((id: string | null) => {
     setSelected(id);
     setEditing(false);
     setAsking(false);
     setError(null);
-  };
+  }, []);
+
+  // A snapshot a second must not redraw the strips while the records stay the same.
+  const strips = useMemo(
+    () =>
+      shown.items.length === 0 ? (
+        <p className="diary-empty">还没有这一类的纸条。喝口水、看看远处或走动一下，这里就会慢慢厚起来。</p>
+      ) : (
+        <ul className="records-list">
+          {shown.items.map((e) => (
+            <li key={e.id}>
+              <button type="button" className="records-strip" onClick={() => select(e.id)}>
+                <Icon e={e} />
+                <span className="records-strip-title">{`${kindTitle(e.types)}${e.amountMl != null ? ` · ${e.amountMl} ml` : ''}`}</span>
+                <span className="records-strip-date">{`${formatMonthDayClock(e.startTime)}${e.note ? ` · “${e.note}”` : ''}`}</span>
+                <span className="records-strip-source">{sourceLabel(e)}</span>
+                {(e.revisions?.length ?? 0) > 0 && <span className="records-strip-mark">✏️ 已更正</span>}
+              </button>
+            </li>
+          ))}
+        </ul>
+      ),
+    [shown, select],
+  );
 
   const errorLine = error && (
     <p className="scene-error" role="alert">
@@ -346,23 +369,7 @@ export function RecordsSheet({ snap, history, recordToOpen, onBackup }: Props) {
         </section>
       ) : (
         <section className="records-strips" aria-label="关怀记录纸条">
-          {shown.items.length === 0 ? (
-            <p className="diary-empty">还没有这一类的纸条。喝口水、看看远处或走动一下，这里就会慢慢厚起来。</p>
-          ) : (
-            <ul className="records-list">
-              {shown.items.map((e) => (
-                <li key={e.id}>
-                  <button type="button" className="records-strip" onClick={() => select(e.id)}>
-                    <Icon e={e} />
-                    <span className="records-strip-title">{`${kindTitle(e.types)}${e.amountMl != null ? ` · ${e.amountMl} ml` : ''}`}</span>
-                    <span className="records-strip-date">{`${formatMonthDayClock(e.startTime)}${e.note ? ` · “${e.note}”` : ''}`}</span>
-                    <span className="records-strip-source">{sourceLabel(e)}</span>
-                    {(e.revisions?.length ?? 0) > 0 && <span className="records-strip-mark">✏️ 已更正</span>}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
+          {strips}
           {shown.pages > 1 && (
             <nav className="records-pager" aria-label="纸条翻页">
               <button type="button" className="diary-link" disabled={shown.page <= 1} onClick={() => setPage(shown.page - 1)}>
