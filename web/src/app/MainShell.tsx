@@ -7,6 +7,7 @@ import { PageState } from '../ui/PageState';
 import { Placeholder } from '../surfaces/Placeholder';
 import { HomeScene } from '../home/HomeScene';
 import { AwayPage } from '../away/AwayPage';
+import { SettingsPage } from '../settings/SettingsPage';
 
 // Surfaces that later work fills in; each shows a simple stand-in until then.
 function Onboarding({ onClose }: { onClose: () => void }) {
@@ -17,9 +18,6 @@ function RestRoom() {
 }
 function TravelPage() {
   return <Placeholder className="travel-placeholder" title="出门" text="旅行页正在布置中。" />;
-}
-function SettingsPage({ section }: { section: string }) {
-  return <Placeholder className="settings-placeholder" title="设置" text={`分区：${section}`} />;
 }
 
 export function MainShell() {
@@ -58,7 +56,7 @@ export function MainShell() {
       {onboarding && <Onboarding onClose={() => (snap.onboardingDone === false ? void act('complete_onboarding') : closeOnboarding())} />}
       {sheet && (
         <Sheet page={route.page} nickname={snap.settings?.nickname || '我的伙伴'}>
-          {route.page === 'away' ? <AwayPage /> : route.page === 'settings' ? <SettingsPage section={route.param || 'overview'} /> : <HomeScene />}
+          {route.page === 'away' ? <AwayPage /> : route.page === 'settings' ? <SettingsPage section={route.param} /> : <HomeScene />}
         </Sheet>
       )}
     </>

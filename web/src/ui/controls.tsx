@@ -66,10 +66,12 @@ interface DialogProps {
   primary?: DialogAction;
   secondary?: DialogAction;
   tertiary?: DialogAction;
+  /** Focus the secondary action on opening instead of the first field (a safe default for risky dialogs). */
+  focusSecondary?: boolean;
   onClose: () => void;
 }
 
-export function Dialog({ title, children, picture, primary, secondary, tertiary, onClose }: DialogProps) {
+export function Dialog({ title, children, picture, primary, secondary, tertiary, focusSecondary, onClose }: DialogProps) {
   const ref = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const closeRef = useRef(onClose);
@@ -78,7 +80,9 @@ export function Dialog({ title, children, picture, primary, secondary, tertiary,
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     const root = ref.current;
-    if (root) {
+    const safe = focusSecondary ? root?.querySelector<HTMLElement>('.dialog-foot .btn-ghost') : null;
+    if (safe) safe.focus();
+    else if (root) {
       const inputs = root.querySelectorAll<HTMLElement>('input:not([disabled]), select:not([disabled]), textarea:not([disabled])');
       const target = inputs[0] ?? root.querySelector<HTMLElement>('.dialog-body button:not([disabled]), .dialog-foot button:not([disabled])') ?? focusableIn(root)[0];
       target?.focus();
