@@ -36,8 +36,22 @@ export function simulatedSnapshot(now: number): Snapshot {
     away: null,
     undo: { eventId: null },
     water: { todayMl: 750, goalMl: 1700 },
-    travel: { todayVitality: 12, active: null },
+    travel: { todayVitality: 12, active: null, home: null, desktopReceipt: false },
     ai: { ready: false, ambientCache: null, contextView: null },
+    runtime: { paused: false, meeting: false, autoMeeting: false, meetingUntil: null, muteUntil: null, snoozeUntil: null, manualSessionStart: null },
+    care: {
+      items: {
+        water: { enabled: true, percent: 60, intervalMin: 60, lastConfirmedAt: null, elapsedMs: 0, recorded: false },
+        eyes: { enabled: true, percent: 80, intervalMin: 30, lastConfirmedAt: null, elapsedMs: 0, recorded: false },
+        movement: { enabled: true, percent: 70, intervalMin: 60, lastConfirmedAt: null, elapsedMs: 0, recorded: false },
+      },
+    },
+    pet: { wish: '', wishDate: '', wishAnswered: null, life: null },
+    rhythm: { currentStreakMs: 25 * 60_000 },
+    growth: { collection: [] },
+    receipt: { active: false, offworkPrintedToday: false },
+    displayCollectionId: null,
+    journeyIdentityResolved: true,
   };
 }
 
@@ -53,12 +67,19 @@ export function simulate(s: Snapshot, command: string, args: Record<string, unkn
       next.travel = { ...next.travel, todayVitality: (next.travel?.todayVitality ?? 0) + 3 };
       next.prompt = null;
       next.undo = { eventId: String(a.eventId ?? `evt_${now}_1`) };
+      for (const t of types) {
+        const items = next.care?.items;
+        if (items?.[t]) items[t] = { ...items[t], lastConfirmedAt: now, elapsedMs: 0, percent: 100 };
+      }
       break;
     }
+    case 'undo_last':
+      next.undo = { eventId: null };
+      break;
     case 'start_guide': {
       const type = (a.careType as CareType) ?? 'eyes';
       const ms = (next.settings.guideSeconds ?? 20) * 1000;
-      next.guide = { id: `guide_${type}_${now}`, type, step: 'running', startedAt: now, endsAt: now + ms, durationMs: ms, suggestion: null };
+      next.guide = { id: `guide_${type}_${now}`, type, step: 'running', startedAt: now, endsAt: now + ms, durationMs: ms, suggestion: (a.suggestion as string | null) ?? null };
       next.prompt = null;
       break;
     }
@@ -75,6 +96,35 @@ export function simulate(s: Snapshot, command: string, args: Record<string, unkn
     case 'set_meeting':
       next.prompt = null;
       next.cloud = { ...next.cloud, active: false };
+      if (command === 'mute_today') next.runtime = { ...next.runtime, muteUntil: now + 12 * 3_600_000 };
+      if (command === 'set_meeting') next.runtime = { ...next.runtime, meeting: a.meeting === true, meetingUntil: a.meeting === true ? now + Number(a.minutes ?? 60) * 60_000 : null };
+      break;
+    case 'clear_quiet_modes':
+      next.runtime = { ...next.runtime, paused: false, meeting: false, meetingUntil: null, muteUntil: null, snoozeUntil: null };
+      break;
+    case 'set_paused':
+      next.runtime = { ...next.runtime, paused: a.paused === true };
+      break;
+    case 'set_manual_session':
+      next.runtime = { ...next.runtime, manualSessionStart: a.active === true ? now : null };
+      break;
+    case 'start_away':
+      next.away = { id: `away_${now}`, start: now, end: null, asked: false, inferredEventId: null, kind: (a.kind as string) ?? null, manual: true };
+      break;
+    case 'finish_away':
+      if (next.away) next.away = { ...next.away, end: now, asked: true, inferredEventId: `evt_away_${now}` };
+      break;
+    case 'dismiss_away':
+      next.away = null;
+      break;
+    case 'set_nickname':
+      next.settings = { ...next.settings, nickname: String(a.name ?? '') || '我的伙伴' };
+      break;
+    case 'wish_respond':
+      next.pet = { ...next.pet, wishAnswered: a.respond === true ? 'yes' : 'no' };
+      break;
+    case 'set_display_item':
+      next.displayCollectionId = (a.id as string | null) ?? null;
       break;
     case 'cloud_preview_close':
       next.cloud = { ...next.cloud, preview: null };
