@@ -205,6 +205,8 @@ export function HomeScene() {
     [closeDialog, closeDiary, go],
   );
 
+  const closeDiaryRef = useRef(closeDiary);
+  closeDiaryRef.current = closeDiary;
   useEffect(() => {
     if (live) {
       const el = focusOnReturn.current;
@@ -213,9 +215,9 @@ export function HomeScene() {
     } else {
       setDialog('none');
       setFan('none');
-      closeDiary(false);
+      closeDiaryRef.current(false);
     }
-  }, [live, closeDiary]);
+  }, [live]);
 
   const openCup = useCallback(
     (opener?: HTMLElement | null) => {
@@ -325,15 +327,23 @@ export function HomeScene() {
   }, [returnedTrip, react]);
 
   // Route parameters.
+  // Acted on when the page or the parameter changes, never again for the same pair.
   const param = live ? route.param ?? null : null;
-  useEffect(() => {
-    const a = routeAction(param);
+  const onParam = useRef<(p: string | null) => void>(() => undefined);
+  onParam.current = (p) => {
+    const a = routeAction(p);
     if (!a) return;
     if (a.kind === 'book') openBook(a.page, a.recordId ?? null);
-    else if (a.kind === 'tickets') setTickets({ open: true, no: null });
-    else if (a.dialog === 'cup') openCup();
+    else if (a.kind === 'tickets') {
+      closeDialog(false);
+      closeDiary(false);
+      setTickets({ open: true, no: null });
+    } else if (a.dialog === 'cup') openCup();
     else openDialog(a.dialog);
-  }, [live, param, openBook, openCup, openDialog]);
+  };
+  useEffect(() => {
+    onParam.current(param);
+  }, [live, param]);
 
   // Keys: the scene's dialog first, then the tour card. A shared dialog above handles
   // its keys before these run; the away card handles its own Escape.

@@ -1,0 +1,93 @@
+// Benchmark: the open home scene fed one snapshot per step, a year's worth of records in
+// each (about 4,000 care events, 365 receipts, 200 goals). Reports the main-thread time
+// of applying one snapshot (Chromium's task time during the step) and checks that no
+// command is sent.   node scripts/bench-home.mjs [steps]  (default 200)
+import { execFileSync } from 'node:child_process';
+import { local, openPage, snapshot, startHarness } from '../tests/e2e/harness.mjs';
+import { harnessFixtures } from './harness-fixtures.mjs';
+
+const steps = Number(process.argv[2] ?? 200);
+execFileSync('node', ['scripts/ensure-build.mjs'], { stdio: 'inherit' });
+
+const NOON = local(2026, 12, 14, 12, 0);
+let base;
+try {
+  base = (await harnessFixtures(NOON)).homeNoon;
+  base.journeyIdentityResolved = true;
+} catch (err) {
+  console.error(`[bench] no harness snapshot (${err.message}); using the test snapshot`);
+  base = snapshot(NOON);
+}
+
+const DAY = 86_400_000;
+const types = [['water'], ['eyes'], ['movement'], ['water', 'movement']];
+base.events = Array.from({ length: 4000 }, (_, i) => {
+  const t = NOON - Math.floor((i / 4000) * 365 * DAY);
+  return { id: `evt_${i}`, types: types[i % 4], startTime: t, endTime: t, amountMl: i % 4 === 0 ? 250 : null, source: 'manual', confirmedByUser: true };
+});
+base.travel = {
+  ...base.travel,
+  receipts: Array.from({ length: 365 }, (_, i) => ({
+    no: i + 1, tripId: `trip_${i}`, place: { id: `p${i}`, name: `地点${i}` }, distanceM: 1000 + i, endsAt: NOON - i * DAY, lines: ['一路顺风'],
+  })),
+};
+base.goals = Array.from({ length: 200 }, (_, i) => ({ id: `goal_${i}`, text: `小事 ${i}`, scope: 'day', createdAt: NOON - i * DAY, dueDate: null }));
+
+const h = await startHarness();
+try {
+  const { page, context, calls } = await openPage(h, { fixture: { snapshot: base }, storage: { 'tide:firstSceneHint': 'dismissed' } });
+  await page.locator('.scene-otter').waitFor();
+  await page.waitForTimeout(1500);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const taskTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  const before = (await calls()).length;
+  // The snapshot is handed over once; each step sends a copy with the clock moved on, as
+  // the native side's event would (the payload arrives as a fresh object).
+  await page.evaluate((s) => {
+    window.__benchBase = s;
+  }, base);
+  const costs = [];
+  const clones = [];
+  for (let i = 1; i <= steps; i++) {
+    // The payload is prepared outside the measured step; the development double copies it
+    // once more on delivery (as a JSON parse would), and that copy's time is taken off.
+    clones.push(
+      await page.evaluate((now) => {
+        const s = structuredClone(window.__benchBase);
+        s.now = now;
+        window.__benchNext = s;
+        const t = performance.now();
+        structuredClone(s);
+        return performance.now() - t;
+      }, NOON + i * 1000),
+    );
+    const t0 = await taskTime();
+    await page.evaluate(
+      () =>
+        new Promise((ok) => {
+          window.__tideMock.emit('tide://snapshot', window.__benchNext);
+          requestAnimationFrame(() => setTimeout(ok, 0));
+        }),
+    );
+    costs.push((await taskTime()) - t0 - clones[clones.length - 1] / 1000);
+  }
+  // An idle step with no snapshot, for the page's own background cost.
+  const idle = [];
+  for (let i = 0; i < 20; i++) {
+    const t0 = await taskTime();
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0))));
+    idle.push((await taskTime()) - t0);
+  }
+  const sent = (await calls()).slice(before).map((c) => c.cmd);
+  const q = (arr, p) => [...arr].sort((a, b) => a - b)[Math.min(arr.length - 1, Math.floor(p * arr.length))] * 1000;
+  console.log(`snapshots applied: ${steps}; events ${base.events.length}, receipts ${base.travel.receipts.length}, goals ${base.goals.length}`);
+  console.log(`main-thread time per snapshot (one frame included): p50 ${q(costs, 0.5).toFixed(2)} ms, p95 ${q(costs, 0.95).toFixed(2)} ms, max ${q(costs, 1).toFixed(2)} ms`);
+  console.log(`delivery copy taken off: p50 ${(q(clones, 0.5) / 1000).toFixed(2)} ms`);
+  console.log(`idle step for comparison: p50 ${q(idle, 0.5).toFixed(2)} ms, p95 ${q(idle, 0.95).toFixed(2)} ms`);
+  console.log(`commands sent while applying: ${sent.length}${sent.length ? ` (${sent.join(', ')})` : ''}`);
+  await context.close();
+  if (sent.length) process.exitCode = 1;
+} finally {
+  await h.close();
+}
