@@ -161,9 +161,11 @@ std::string format_f64(double v) {
   return s;
 }
 
-void append_json_string(std::string& out, std::string_view s) {
+namespace {
+
+// The string escapes of the writer without the quotes.
+void append_json_escaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   std::size_t run = 0;
   for (std::size_t k = 0; k < s.size(); ++k) {
     const auto c = static_cast<unsigned char>(s[k]);
@@ -185,6 +187,13 @@ void append_json_string(std::string& out, std::string_view s) {
     }
   }
   out.append(s.data() + run, s.size() - run);
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  append_json_escaped(out, s);
   out += '"';
 }
 
@@ -244,8 +253,10 @@ std::string describe_value(const nlohmann::json& v) {
 }
 
 std::string unknown_variant(std::string_view name, const std::string_view* names, std::size_t count) {
+  // The name comes from the file: its control characters are written as
+  // escapes so that the message stays on one line.
   std::string out = "unknown variant `";
-  out += name;
+  append_json_escaped(out, name);
   if (count == 0) {
     out += "`, there are no variants";
     return out;

@@ -54,12 +54,26 @@ std::expected<void, std::string> store_save(Store& store, const StoreData& data)
   tmp.replace_extension("tmp");
   auto written = write_file_synced(tmp, buffer);
   if (checker.joinable()) checker.join();
-  if (!written) return std::unexpected("写入失败：" + os_error(written.error()));
-  if (!check) return std::unexpected("写入内容校验失败：" + check.error());
-  if (*check != 3) return std::unexpected(std::string("写入内容版本不一致"));
+  // A partial temporary file would only take space on a disk that may be
+  // full already; a folder or link in its place is not ours to remove.
+  auto drop_tmp = [&tmp] {
+    struct stat st {};
+    if (::lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(tmp.c_str());
+  };
+  if (!written) {
+    drop_tmp();
+    return std::unexpected("写入失败：" + os_error(written.error()));
+  }
+  if (!check || *check != 3) {
+    drop_tmp();
+    if (!check) return std::unexpected("写入内容校验失败：" + check.error());
+    return std::unexpected(std::string("写入内容版本不一致"));
+  }
 
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    return std::unexpected("替换数据文件失败：" + os_error(errno));
+    const int err = errno;
+    drop_tmp();
+    return std::unexpected("替换数据文件失败：" + os_error(err));
   }
   sync_dir(dir);
 

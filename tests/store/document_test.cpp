@@ -167,6 +167,10 @@ TEST(Document, RecordRulesTable) {
       {R"({"settings":{"work":{"dayCutoffHour":-1}}})", "invalid value: integer `-1`, expected u8"},
       {R"({"settings":{"profile":"Office"}})",
        "unknown variant `Office`, expected one of `office`, `student`, `nightOwl`, `minimal`"},
+      {R"({"settings":{"profile":"a\nb"}})",
+       "unknown variant `a\\nb`, expected one of `office`, `student`, `nightOwl`, `minimal`"},
+      {R"({"settings":{"care":{"wa\u0001ter\"\r":{}}}})",
+       "unknown variant `wa\\u0001ter\\\"\\r`, expected one of `water`, `eyes`, `movement`"},
       {R"({"settings":{"notify":{"cloudPosition":"middle"}}})",
        "unknown variant `middle`, expected one of `topLeft`, `topRight`, `bottomLeft`, `bottomRight`"},
       {R"({"settings":{"work":{"mode":"always"}}})",
@@ -226,6 +230,20 @@ TEST(Document, RecordRulesTable) {
   for (const auto& c : cases) {
     auto r = read_value<StoreData>(nlohmann::json::parse(c.json));
     EXPECT_EQ(r ? std::string() : r.error().message, c.error) << c.json;
+  }
+}
+
+// Names from the file reach the message escaped: both readers' messages stay on one line.
+TEST(Document, MessagesWithNamesFromTheFileStayOnOneLine) {
+  for (const char* text : {"{\"settings\":{\"profile\":\"a\\nb\"}}", "{\"care\":{\"items\":{\"x\\ty\\u001f\":{}}}}"}) {
+    auto by_value = read_value<StoreData>(nlohmann::json::parse(text));
+    auto by_text = read_text<StoreData>(text);
+    ASSERT_FALSE(by_value) << text;
+    ASSERT_FALSE(by_text) << text;
+    for (const std::string& m : {by_value.error().message, by_text.error().message}) {
+      EXPECT_EQ(m.find_first_of(std::string("\0\t\n\r\x1f", 5)), std::string::npos) << m;
+      EXPECT_TRUE(m.starts_with("unknown variant `")) << m;
+    }
   }
 }
 

@@ -2,10 +2,16 @@
 // on real files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <thread>
 
+#include "store/private_dir.h"
 #include "store/load.h"
 #include "store/store.h"
 #include "temp_dir.h"
@@ -46,6 +52,38 @@ TEST_F(StoreSave, CreatesPrivateFoldersAndFile) {
   EXPECT_EQ(mode_of(tmp / "a"), 0700u);
 }
 
+TEST_F(StoreSave, PrivateFolderIsMadeOrTightened) {
+  namespace fs = std::filesystem;
+  // Missing, with a missing parent: both made 0700.
+  ASSERT_TRUE(ensure_private_dir(tmp / "new/data"));
+  EXPECT_EQ(mode_of(tmp / "new"), 0700u);
+  EXPECT_EQ(mode_of(tmp / "new/data"), 0700u);
+  // Ours and too open: tightened.
+  fs::create_directory(tmp / "open");
+  ::chmod((tmp / "open").c_str(), 0755);
+  ASSERT_TRUE(ensure_private_dir(tmp / "open"));
+  EXPECT_EQ(mode_of(tmp / "open"), 0700u);
+  // A link to a folder: neither it nor its target is changed.
+  fs::create_directory(tmp / "target");
+  ::chmod((tmp / "target").c_str(), 0755);
+  fs::create_directory_symlink(tmp / "target", tmp / "link");
+  EXPECT_TRUE(ensure_private_dir(tmp / "link"));
+  EXPECT_EQ(mode_of(tmp / "target"), 0755u);
+  // A file in the way.
+  write_file(tmp / "file", "x");
+  auto blocked = ensure_private_dir(tmp / "file");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), ENOTDIR);
+  // Someone else's folder (only root can make one here).
+  if (::geteuid() == 0) {
+    fs::create_directory(tmp / "theirs");
+    ::chmod((tmp / "theirs").c_str(), 0755);
+    ASSERT_EQ(::chown((tmp / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(ensure_private_dir(tmp / "theirs"));
+    EXPECT_EQ(mode_of(tmp / "theirs"), 0755u);
+  }
+}
+
 TEST_F(StoreSave, FailureStepsLeaveTheDataFileAlone) {
   const std::string before = "previous content";
   struct Case {
@@ -53,21 +91,21 @@ TEST_F(StoreSave, FailureStepsLeaveTheDataFileAlone) {
     std::function<void(const std::filesystem::path& dir)> setup;
     std::function<void(StoreData&)> change;
     std::string error;
-    bool tmp_holds_document;
+    bool tmp_is_foreign_folder;
   };
   const std::vector<Case> cases = {
       {"file where the folder should be", [](const std::filesystem::path& dir) { write_file(dir / "blocker", "x"); },
        nullptr, "创建数据目录失败：Not a directory", false},
       {"folder named like the temporary file",
        [](const std::filesystem::path& dir) { std::filesystem::create_directory(dir / "tide-well.tmp"); }, nullptr,
-       "写入失败：Is a directory", false},
+       "写入失败：Is a directory", true},
       {"non-empty folder at the data file",
        [](const std::filesystem::path& dir) {
          std::filesystem::create_directory(dir / "tide-well.json");
          write_file(dir / "tide-well.json/inside", "x");
        },
-       nullptr, "替换数据文件失败：Is a directory", true},
-      {"schema other than 3", nullptr, [](StoreData& d) { d.schema = 2; }, "写入内容版本不一致", true},
+       nullptr, "替换数据文件失败：Is a directory", false},
+      {"schema other than 3", nullptr, [](StoreData& d) { d.schema = 2; }, "写入内容版本不一致", false},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -86,10 +124,35 @@ TEST_F(StoreSave, FailureStepsLeaveTheDataFileAlone) {
     }
     auto tmp_file = file;
     tmp_file.replace_extension("tmp");
-    if (c.tmp_holds_document) {
-      EXPECT_EQ(slurp(tmp_file), write_pretty(data)) << c.name;
-    }
+    // The written temporary file goes with the failure; a folder in its place is left alone.
+    EXPECT_EQ(std::filesystem::is_directory(tmp_file), c.tmp_is_foreign_folder) << c.name;
+    EXPECT_FALSE(std::filesystem::is_regular_file(tmp_file)) << c.name;
   }
+}
+
+// A full disk, made with the file size limit: the write stops part way.
+TEST_F(StoreSave, AFullDiskLeavesNoPartialTemporaryFile) {
+  const auto file = tmp / "tide-well.json";
+  const std::string before = write_pretty(default_store_data(1));
+  write_file(file, before);
+  StoreData big = default_store_data(2);
+  big.ops.assign(400, std::string(40, 'x'));
+
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = before.size() + 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Store store(file, StoreData{});
+  auto saved = store_save(store, big);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "写入失败：File too large");
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "tide-well.tmp"));
 }
 
 TEST_F(StoreSave, DirtyFlag) {
