@@ -1,5 +1,5 @@
 // The wooden sign by the mat: start an away break, come back, answer what was done.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useApp } from '../app/AppProvider';
 import { assetUrl } from '../assets';
 import { formatSeconds } from '../lib/dates';
@@ -23,16 +23,19 @@ export function AwayPage() {
   const { snap, act, back } = useApp();
   const [kind, setKind] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
   if (!snap) return <PageState kind="loading" title="正在加载" />;
   const away = snap.away;
   const running = !!away && (away.end === null || away.end === undefined);
 
   const run = async (command: string, args?: object) => {
-    if (busy) return;
+    if (busyRef.current) return;
+    busyRef.current = true;
     setBusy(true);
     try {
       await act(command, args);
     } finally {
+      busyRef.current = false;
       setBusy(false);
     }
   };

@@ -29,6 +29,7 @@ import type { CareType, GuideSession, LocalWeather, Snapshot } from '../types';
 import { DiaryLayer, useDiaryEntry } from '../diary/DiaryEntry';
 import type { BookPage as DiaryPage } from '../diary/logic';
 import { QuickCapture } from '../care/QuickCapture';
+import { SuggestionCard } from '../care/SuggestionCard';
 import { OffworkButton } from './OffworkButton';
 import {
   ambienceGain, awayPending as awayPendingOf, cupSize, dailyGoal, dayCutoff, guideTiming, hintShown, mss, offworkReached,
@@ -935,6 +936,7 @@ export function HomeScene() {
           },
           celebrate: (c) => celebrate('combo', c.headline, c.detail, c.gain),
           quickCapture: <QuickCapture scene={captureHost} />,
+          suggestionCard: <SuggestionCard flash={(text) => showFlash(text)} onManage={() => leaveTo('settings', 'ai')} />,
           offworkPrinter: (prominent) => <OffworkButton prominent={prominent} compact={!prominent} />,
         }}
       />
