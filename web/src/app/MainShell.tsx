@@ -8,13 +8,11 @@ import { Placeholder } from '../surfaces/Placeholder';
 import { HomeScene } from '../home/HomeScene';
 import { AwayPage } from '../away/AwayPage';
 import { SettingsPage } from '../settings/SettingsPage';
+import { RestRoom } from '../rest/RestRoom';
 
 // Surfaces that later work fills in; each shows a simple stand-in until then.
 function Onboarding({ onClose }: { onClose: () => void }) {
   return <Placeholder className="ob-placeholder" title="初次见面" text="欢迎来到小家。" action={{ label: '开始', onClick: onClose }} />;
-}
-function RestRoom() {
-  return <Placeholder className="rest-placeholder" title="暖屋" text="休息空间正在布置中。" />;
 }
 function TravelPage() {
   return <Placeholder className="travel-placeholder" title="出门" text="旅行页正在布置中。" />;

@@ -186,9 +186,8 @@ function SettingsFrame({ section }: { section: SectionKey }) {
             disabled: saving,
             onClick: () => {
               const target = pending;
-              void save().then((ok) => {
-                if (ok) leave(target);
-              });
+              // A failed save stays on the page with its issues in view.
+              void save().then((ok) => (ok ? leave(target) : setPending(null)));
             },
           }}
           secondary={{ label: '继续编辑', onClick: () => setPending(null) }}

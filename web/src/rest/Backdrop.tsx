@@ -1,0 +1,159 @@
+// The rest room's painted backdrop (with its loop video when motion is welcome) and the
+// otter seated in it. Each layer fits the painted frame to the window on its own.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import type { RefObject } from 'react';
+import { assetUrl } from '../assets';
+import { SceneFallback } from './Fallbacks';
+import type { SceneId } from './restRules';
+import { coverFit, seatOf, seatOtter } from './seat';
+import type { Frame } from './seat';
+import { POSES, poseArt } from '../pet/poses';
+
+/** The box's size, measured on mount and on every resize. */
+export function useBoxSize(ref: RefObject<HTMLElement | null>): { w: number; h: number } {
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const measure = () => {
+      const r = el.getBoundingClientRect();
+      setSize((s) => (s.w === r.width && s.h === r.height ? s : { w: r.width, h: r.height }));
+    };
+    measure();
+    const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
+    ro?.observe(el);
+    window.addEventListener('resize', measure);
+    return () => {
+      ro?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, [ref]);
+  return size;
+}
+
+/** The system's reduced-motion preference, followed live. */
+export function useSystemReducedMotion(): boolean {
+  const media = '(prefers-reduced-motion: reduce)';
+  const [reduced, setReduced] = useState(() => (typeof window !== 'undefined' && window.matchMedia ? window.matchMedia(media).matches : false));
+  useEffect(() => {
+    if (!window.matchMedia) return;
+    const query = window.matchMedia(media);
+    const on = () => setReduced(query.matches);
+    on();
+    query.addEventListener('change', on);
+    return () => query.removeEventListener('change', on);
+  }, []);
+  return reduced;
+}
+
+const frameStyle = (f: Frame) => ({ left: `${f.left}px`, top: `${f.top}px`, width: `${f.width}px`, height: `${f.height}px` });
+
+export function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean }) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const videoRef = useRef<HTMLVideoElement>(null);
+  const size = useBoxSize(boxRef);
+  const systemReduced = useSystemReducedMotion();
+  const [failedPainting, setFailedPainting] = useState<string | null>(null);
+  const [failedVideo, setFailedVideo] = useState<string | null>(null);
+  const painting = assetUrl(`scene-${scene}.webp`);
+  const video = assetUrl(`rest-${scene}-loop.mp4`);
+  const showVideo = animate && !systemReduced && !!video && failedVideo !== scene;
+  const frame = coverFit(size.w, size.h, { seat: seatOf(scene) });
+
+  // The video rests while the page is hidden.
+  useEffect(() => {
+    if (!showVideo) return;
+    const sync = () => {
+      const v = videoRef.current;
+      if (!v) return;
+      if (document.hidden) v.pause();
+      else void v.play()?.catch(() => undefined);
+    };
+    sync();
+    document.addEventListener('visibilitychange', sync);
+    return () => document.removeEventListener('visibilitychange', sync);
+  }, [showVideo, scene]);
+
+  if (!painting || failedPainting === scene) {
+    return (
+      <div className="rest-backdrop is-fallback" ref={boxRef} data-scene={scene}>
+        <SceneFallback scene={scene} />
+      </div>
+    );
+  }
+  return (
+    <div className="rest-backdrop" ref={boxRef} data-scene={scene}>
+      <div className="rest-backdrop-frame" style={frameStyle(frame)}>
+        <img className="rest-painting" src={painting} alt="" draggable={false} onError={() => setFailedPainting(scene)} />
+        {showVideo && (
+          <video
+            key={scene}
+            ref={videoRef}
+            className="rest-video"
+            src={video}
+            poster={painting}
+            muted
+            loop
+            playsInline
+            autoPlay
+            preload="auto"
+            disablePictureInPicture
+            tabIndex={-1}
+            aria-hidden="true"
+            onError={() => setFailedVideo(scene)}
+          />
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function SeatedOtterLayer({ scene, pose, reduced, onTouch }: { scene: SceneId; pose: 'nap' | 'read'; reduced: boolean; onTouch?: () => void }) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const size = useBoxSize(boxRef);
+  const [failedPose, setFailedPose] = useState<string | null>(null);
+  const seat = seatOf(scene);
+  // The frame takes the painting's placement, the very wide case included, so the otter stays on its seat.
+  const frame = coverFit(size.w, size.h, { seat });
+  const placed = seatOtter(frame, seat, pose, POSES[pose].bounds);
+  const art = assetUrl(poseArt(pose, reduced));
+
+  useEffect(() => setFailedPose(null), [pose]);
+
+  return (
+    <div className="rest-otter-layer" ref={boxRef}>
+      <div className="rest-otter-frame" style={frameStyle(frame)}>
+        {art && failedPose !== pose && (
+          <img
+            className="rest-otter"
+            src={art}
+            alt=""
+            draggable={false}
+            data-pose={pose}
+            style={{ left: `${placed.image.left}px`, top: `${placed.image.top}px`, width: `${placed.image.size}px`, height: `${placed.image.size}px` }}
+            onError={() => setFailedPose(pose)}
+          />
+        )}
+        {onTouch && (
+          <button
+            type="button"
+            className="rest-otter-touch"
+            aria-label={pose === 'nap' ? '轻轻摸摸打盹的duz，换坐姿看书' : '轻轻摸摸看书的duz，让它蜷着打盹'}
+            style={{ left: `${placed.touch.left}px`, top: `${placed.touch.top}px`, width: `${placed.touch.width}px`, height: `${placed.touch.height}px` }}
+            onClick={(e) => {
+              e.stopPropagation();
+              onTouch();
+            }}
+          />
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function SceneThumb({ scene }: { scene: SceneId }) {
+  const [failed, setFailed] = useState(false);
+  const src = assetUrl(`thumb-${scene}.webp`);
+  if (!src || failed) return <SceneFallback scene={scene} className="rest-thumb" />;
+  return <img className="rest-thumb" src={src} alt="" onError={() => setFailed(true)} />;
+}
