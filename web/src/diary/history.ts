@@ -4,7 +4,7 @@
 // and the day map rebuilt. Turning a page is then a map lookup.
 import { useRef } from 'react';
 import type { CareEvent } from '../types';
-import { dayKey } from '../lib/dates';
+import { addDays, dayKey, dayStartMs } from '../lib/dates';
 
 export interface HistoryIndex {
   /** Changes exactly when the records' content changes; key memos on it. */
@@ -53,19 +53,52 @@ export function sameRecords(a: readonly CareEvent[], b: readonly CareEvent[]): b
   return true;
 }
 
-export function buildIndex(events: readonly CareEvent[], cutoff: number, version: number): HistoryIndex {
-  const newestFirst = [...events].sort((a, b) => b.startTime - a.startTime);
+function newestFirstOf(events: readonly CareEvent[]): CareEvent[] {
+  // Records are stored in the order they happened, so a reversed copy usually does.
+  let ascending = true;
+  for (let i = 1; i < events.length && ascending; i++) ascending = events[i - 1].startTime <= events[i].startTime;
+  return ascending ? [...events].reverse() : [...events].sort((a, b) => b.startTime - a.startTime);
+}
+
+/** Files confirmed records by day; one day key is worked out per day, not per record. */
+function fileByDay(newestFirst: readonly CareEvent[], cutoff: number): Map<string, CareEvent[]> {
   const byDay = new Map<string, CareEvent[]>();
-  // Walk oldest first so each day's list comes out in ascending order.
+  const shift = Math.min(6, Math.max(0, Math.round(cutoff))) * 3_600_000;
+  let key = '';
+  let from = Infinity;
+  let to = -Infinity;
+  let list: CareEvent[] = [];
+  // Oldest first, so each day's list comes out in ascending order.
   for (let i = newestFirst.length - 1; i >= 0; i--) {
     const e = newestFirst[i];
     if (!e.confirmedByUser) continue;
-    const key = dayKey(e.startTime, cutoff);
-    const list = byDay.get(key);
-    if (list) list.push(e);
-    else byDay.set(key, [e]);
+    const t = e.startTime;
+    if (t < from || t >= to) {
+      key = dayKey(t, cutoff);
+      from = dayStartMs(key) + shift;
+      to = dayStartMs(addDays(key, 1)) + shift;
+      list = byDay.get(key) ?? [];
+      if (!byDay.has(key)) byDay.set(key, list);
+    }
+    list.push(e);
   }
-  return { version, events, newestFirst, cutoff, byDay };
+  return byDay;
+}
+
+export function buildIndex(events: readonly CareEvent[], cutoff: number, version: number): HistoryIndex {
+  const newestFirst = newestFirstOf(events);
+  let byDay: Map<string, CareEvent[]> | null = null;
+  return {
+    version,
+    events,
+    newestFirst,
+    cutoff,
+    // Only the day pages need the day map; the records sheet opens without it.
+    get byDay() {
+      byDay ??= fileByDay(newestFirst, cutoff);
+      return byDay;
+    },
+  };
 }
 
 /** The index for these records: the previous one when nothing that the book shows changed. */

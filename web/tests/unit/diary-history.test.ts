@@ -31,6 +31,19 @@ describe('history index', () => {
     expect(recordsOfDay(idx, '2020-01-01')).toEqual([]);
   });
 
+  it.each([
+    ['stored order', (l: CareEvent[]) => [...l].sort((a, b) => a.startTime - b.startTime)],
+    ['newest first', (l: CareEvent[]) => [...l].sort((a, b) => b.startTime - a.startTime)],
+    ['mixed', (l: CareEvent[]) => [l[2], l[0], l[3], l[1]]],
+  ])('reads records in %s alike', (_, order) => {
+    const idx = nextIndex(null, order(base), 4);
+    expect(idx.newestFirst.map((e) => e.id)).toEqual(['c', 'd', 'b', 'a']);
+    expect([...idx.byDay].map(([k, l]) => [k, l.map((e) => e.id)])).toEqual([
+      ['2026-12-13', ['a', 'b']],
+      ['2026-12-14', ['c']],
+    ]);
+  });
+
   it('keeps the index while a fresh copy of the same records arrives', () => {
     const first = nextIndex(null, base, 4);
     expect(nextIndex(first, structuredClone(base), 4)).toBe(first);
