@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { getBridge } from '../bridge/native';
 import type { PageBridge } from '../bridge/native';
@@ -57,6 +57,23 @@ interface Props {
    * window does: a cloud or receipt window starting up must not swallow it.
    */
   takesPendingRoute?: boolean;
+}
+
+const SNAPSHOT_IN = 'tide:snapshot-in';
+
+function markSnapshot() {
+  if (typeof performance?.mark === 'function') performance.mark(SNAPSHOT_IN);
+}
+
+function measureSnapshot() {
+  if (typeof performance?.measure !== 'function') return;
+  try {
+    if (performance.getEntriesByName(SNAPSHOT_IN, 'mark').length > 0) performance.measure('tide:snapshot', SNAPSHOT_IN);
+  } catch {
+    /* the timeline is not available here */
+  }
+  performance.clearMarks(SNAPSHOT_IN);
+  performance.clearMeasures('tide:snapshot');
 }
 
 export function AppProvider({ children, bridgePromise, takesPendingRoute = true }: Props) {
@@ -120,7 +137,13 @@ export function AppProvider({ children, bridgePromise, takesPendingRoute = true 
       if (!alive) return;
       bridgeRef.current = b;
       setBridge(b);
-      offs.push(b.subscribe((s) => alive && setSnap(s)));
+      offs.push(
+        b.subscribe((s) => {
+          if (!alive) return;
+          markSnapshot();
+          setSnap(s);
+        }),
+      );
       b.invoke<Snapshot>('get_snapshot')
         .then((s) => alive && setSnap(s))
         .catch((err) => alive && setBootError(errorText(err, String(err))));
@@ -158,6 +181,12 @@ export function AppProvider({ children, bridgePromise, takesPendingRoute = true 
       if (poll) clearInterval(poll);
     };
   }, [bridgePromise, takesPendingRoute, go, noteUpdate]);
+
+  // The page script one snapshot costs, from its arrival (already decoded) to the committed
+  // page, as a "tide:snapshot" measure for the benchmarks; nothing is kept in the timeline.
+  useLayoutEffect(() => {
+    if (snap) measureSnapshot();
+  }, [snap]);
 
   useEffect(() => {
     const timers = toastTimers.current;
