@@ -5,6 +5,7 @@ import type { PageBridge } from '../bridge/native';
 import type { Route, Snapshot, UpdateCheckResult } from '../types';
 import { errorText } from '../lib/errors';
 import { readStorage, writeStorage, STORAGE_KEYS } from '../lib/storage';
+import { documentVisible, shareUnchanged, useDocumentVisible } from './visibility';
 
 export type ToastKind = 'info' | 'success' | 'error';
 export interface ToastAction {
@@ -89,6 +90,9 @@ export function AppProvider({ children, bridgePromise, takesPendingRoute = true 
     readStorage(STORAGE_KEYS.dismissedUpdateVersion),
   );
 
+  const visible = useDocumentVisible();
+  // Every snapshot replaces the last; blocks that did not change keep their identity.
+  const takeSnap = useCallback((s: Snapshot) => setSnap((prev) => shareUnchanged(prev, s)), []);
   const bridgeRef = useRef<PageBridge | null>(null);
   const routeRef = useRef(route);
   const historyRef = useRef<Route[]>([]);
@@ -125,7 +129,6 @@ export function AppProvider({ children, bridgePromise, takesPendingRoute = true 
   useEffect(() => {
     let alive = true;
     const offs: (() => void)[] = [];
-    let poll: ReturnType<typeof setInterval> | null = null;
     (async () => {
       let b: PageBridge;
       try {
@@ -141,19 +144,12 @@ export function AppProvider({ children, bridgePromise, takesPendingRoute = true 
         b.subscribe((s) => {
           if (!alive) return;
           markSnapshot();
-          setSnap(s);
+          takeSnap(s);
         }),
       );
       b.invoke<Snapshot>('get_snapshot')
-        .then((s) => alive && setSnap(s))
+        .then((s) => alive && takeSnap(s))
         .catch((err) => alive && setBootError(errorText(err, String(err))));
-      if (!b.eventsOk) {
-        poll = setInterval(() => {
-          b.invoke<Snapshot>('get_snapshot')
-            .then((s) => alive && setSnap(s))
-            .catch(() => undefined);
-        }, POLL_MS);
-      }
       try {
         const info = await b.invoke<UpdateCheckResult | null>('update_peek');
         if (alive) noteUpdate(info);
@@ -178,9 +174,33 @@ export function AppProvider({ children, bridgePromise, takesPendingRoute = true 
     return () => {
       alive = false;
       offs.forEach((off) => off());
-      if (poll) clearInterval(poll);
     };
-  }, [bridgePromise, takesPendingRoute, go, noteUpdate]);
+  }, [bridgePromise, takesPendingRoute, go, noteUpdate, takeSnap]);
+
+  // Without events the page polls, but only while it is shown; shown again, it asks at once.
+  const wasHidden = useRef(false);
+  useEffect(() => {
+    if (!visible) wasHidden.current = true;
+  }, [visible]);
+  useEffect(() => {
+    if (!bridge || bridge.eventsOk || !visible) return;
+    let alive = true;
+    const ask = () => {
+      if (!documentVisible()) return;
+      bridge
+        .invoke<Snapshot>('get_snapshot')
+        .then((s) => alive && takeSnap(s))
+        .catch(() => undefined);
+    };
+    const first = wasHidden.current ? setTimeout(ask, 0) : null;
+    wasHidden.current = false;
+    const poll = setInterval(ask, POLL_MS);
+    return () => {
+      alive = false;
+      if (first) clearTimeout(first);
+      clearInterval(poll);
+    };
+  }, [bridge, visible, takeSnap]);
 
   // The page script one snapshot costs, from its arrival (already decoded) to the committed
   // page, as a "tide:snapshot" measure for the benchmarks; nothing is kept in the timeline.

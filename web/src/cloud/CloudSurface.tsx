@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { useApp } from '../app/AppProvider';
+import { useDocumentVisible } from '../app/visibility';
 import { assetUrl } from '../assets';
 import type { AnimKind, CarePrompt, Snapshot } from '../types';
 import { animKindOf, benefitOfAnim, careLabel } from '../care/vocabulary';
@@ -93,6 +94,7 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
   const prompt = preview ? null : snapPrompt ?? lastPromptRef.current;
   const guide = snap.guide ?? null;
   const live = !!guide && (guide.step === 'running' || guide.step === 'awaiting');
+  const pageShown = useDocumentVisible();
   const guideView = !preview && !silent && live && (guideChosen || !snapPrompt);
   const away = snap.away;
   const awayId = away?.asked && away.inferredEventId ? away.inferredEventId : null;
@@ -151,10 +153,10 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
     setClock(Date.now() + offsetRef.current);
   }, [snap]);
   useEffect(() => {
-    if (!live) return;
+    if (!live || !pageShown) return;
     const t = setInterval(() => setClock(Date.now() + offsetRef.current), 250);
     return () => clearInterval(t);
-  }, [live]);
+  }, [live, pageShown]);
 
   // Entrance on every new key, kind or away note.
   const entranceArt = useRef(actorArt);

@@ -136,6 +136,58 @@ describe('application provider', () => {
     }
   });
 
+  it('does not poll while the page is hidden and asks at once when it is shown again', async () => {
+    vi.useFakeTimers();
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const state = vi.spyOn(document, 'visibilityState', 'get');
+    try {
+      state.mockReturnValue('visible');
+      let n = 0;
+      const t = fakeTransport({ failOn: 'tide://snapshot', replies: { get_snapshot: () => snap(++n) } });
+      const out = await mount(buildBridge(t.transport));
+      expect(out.current?.snap?.now).toBe(1);
+      state.mockReturnValue('hidden');
+      await rtlAct(async () => {
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await rtlAct(async () => {
+        await vi.advanceTimersByTimeAsync(10_000);
+      });
+      expect(out.current?.snap?.now).toBe(1);
+      state.mockReturnValue('visible');
+      await rtlAct(async () => {
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await rtlAct(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+      });
+      expect(out.current?.snap?.now).toBe(2);
+    } finally {
+      state.mockRestore();
+      err.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps the identity of the blocks a new snapshot did not change', async () => {
+    const events = [{ id: 'evt_1', types: ['water'] }];
+    const t = fakeTransport({ replies: { get_snapshot: () => snap(1, { events } as Partial<Snapshot>) } });
+    const out = await mount(buildBridge(t.transport));
+    const first = out.current!.snap!;
+    await rtlAct(async () =>
+      t.emit('tide://snapshot', snap(2, { events: [{ id: 'evt_1', types: ['water'] }] } as Partial<Snapshot>)),
+    );
+    const second = out.current!.snap!;
+    expect(second.now).toBe(2);
+    expect(second).not.toBe(first);
+    expect((second as { events?: unknown }).events).toBe((first as { events?: unknown }).events);
+    expect(second.settings).toBe(first.settings);
+    await rtlAct(async () =>
+      t.emit('tide://snapshot', snap(3, { events: [{ id: 'evt_1', types: ['eyes'] }] } as Partial<Snapshot>)),
+    );
+    expect((out.current!.snap as { events?: unknown[] }).events).toEqual([{ id: 'evt_1', types: ['eyes'] }]);
+  });
+
   it('lets a leave guard take over navigation and goes back through the history', async () => {
     const t = fakeTransport({ replies: { get_snapshot: () => snap(1) } });
     const out = await mount(buildBridge(t.transport));

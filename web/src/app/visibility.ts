@@ -1,0 +1,61 @@
+import { useEffect, useState } from 'react';
+
+/** Whether the page is shown now (the document's visibility). */
+export function documentVisible(): boolean {
+  return typeof document === 'undefined' || document.visibilityState !== 'hidden';
+}
+
+/**
+ * Follows the document's visibility. A hidden window does no work: surfaces stop their
+ * timers, animations and video while this is false (the native side sends a hidden
+ * window no snapshots either, and the current one first when it is shown again).
+ */
+export function useDocumentVisible(): boolean {
+  const [visible, setVisible] = useState(documentVisible);
+  useEffect(() => {
+    const update = () => setVisible(documentVisible());
+    document.addEventListener('visibilitychange', update);
+    update();
+    return () => document.removeEventListener('visibilitychange', update);
+  }, []);
+  return visible;
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (const k of ka) {
+    if (!Object.prototype.hasOwnProperty.call(b, k)) return false;
+    if (!sameValue((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k])) return false;
+  }
+  return true;
+}
+
+/**
+ * The next snapshot with every top-level block that did not change taken from the
+ * previous one, so that lists derived from a block (memoised on that block, not on the
+ * whole snapshot) are not derived again when only the clock or a meter moved.
+ */
+export function shareUnchanged<T extends object>(prev: T | null, next: T): T {
+  if (!prev || prev === next) return next;
+  const out = { ...next } as Record<string, unknown>;
+  const before = prev as Record<string, unknown>;
+  let reused = 0;
+  for (const key of Object.keys(out)) {
+    const value = out[key];
+    if (typeof value === 'object' && value !== null && key in before && sameValue(before[key], value)) {
+      out[key] = before[key];
+      reused++;
+    }
+  }
+  return reused === 0 ? next : (out as T);
+}
