@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 namespace tide {
@@ -60,18 +61,40 @@ Variant unbox(Variant value) {
 
 class DbusBus {
 public:
-    explicit DbusBus(GDBusConnection* connection) : connection_(connection) {}
+    explicit DbusBus(GDBusConnection* connection) : connection_(connection), context_(g_main_context_new()) {}
+    ~DbusBus() {
+        for (auto& [name, watch] : watches_)
+            if (watch.subscription) g_dbus_connection_signal_unsubscribe(connection_.get(), watch.subscription);
+        pump();
+        connection_.reset();
+        g_main_context_unref(context_);
+    }
+    DbusBus(const DbusBus&) = delete;
+    DbusBus& operator=(const DbusBus&) = delete;
 
     bool closed() const { return g_dbus_connection_is_closed(connection_.get()); }
+    std::uint64_t calls_sent() const { return callsSent_; }
 
     // One method call; its single reply value, unwrapped; none on any error.
+    // A service found missing is not asked again until the bus says that its
+    // name has an owner: the probes run every second, the desktop rarely
+    // gains a service.
     Variant call(const char* name, const char* path, const char* interface, const char* method,
                  GVariant* parameters) {
+        if (missing(name)) {
+            if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+            return nullptr;
+        }
+        ++callsSent_;
         GError* raw = nullptr;
         Variant reply(g_dbus_connection_call_sync(connection_.get(), name, path, interface, method, parameters,
                                                   nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
                                                   nullptr, &raw));
         Error error(raw);
+        if (!reply && error &&
+            (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+             g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)))
+            watch(name);
         if (!reply || g_variant_n_children(reply.get()) < 1) return nullptr;
         return unbox(Variant(g_variant_get_child_value(reply.get(), 0)));
     }
@@ -82,7 +105,63 @@ public:
     }
 
 private:
+    struct Watch {
+        guint subscription = 0;
+        bool missing = false;
+    };
+
+    // Signals for the watches arrive on this object's own context, dispatched
+    // here before each call: no main loop of anyone else is needed.
+    void pump() {
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+    }
+
+    bool missing(const char* name) {
+        auto it = watches_.find(name);
+        if (it == watches_.end()) return false;
+        pump();
+        return it->second.missing;
+    }
+
+    static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                 GVariant* parameters, gpointer data) {
+        const char* owned = nullptr;
+        const char* oldOwner = nullptr;
+        const char* newOwner = nullptr;
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+        g_variant_get(parameters, "(&s&s&s)", &owned, &oldOwner, &newOwner);
+        static_cast<Watch*>(data)->missing = !newOwner || !*newOwner;
+    }
+
+    void watch(const char* name) {
+        Watch& w = watches_[name];  // map nodes stay put: the callback keeps its pointer
+        w.missing = true;
+        if (!w.subscription) {
+            g_main_context_push_thread_default(context_);
+            w.subscription = g_dbus_connection_signal_subscribe(
+                connection_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                "/org/freedesktop/DBus", name, G_DBUS_SIGNAL_FLAGS_NONE, &DbusBus::on_owner_changed, &w, nullptr);
+            g_main_context_pop_thread_default(context_);
+        }
+        // The name may have gained its owner between the failed call and the
+        // subscription: ask once now that nothing can be missed.
+        GError* raw = nullptr;
+        Variant owned(g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                                  nullptr, &raw));
+        Error error(raw);
+        ++callsSent_;
+        gboolean has = FALSE;
+        if (owned) g_variant_get(owned.get(), "(b)", &has);
+        if (has) w.missing = false;
+    }
+
     std::unique_ptr<GDBusConnection, ConnectionClose> connection_;
+    GMainContext* context_;
+    std::map<std::string, Watch, std::less<>> watches_;
+    std::uint64_t callsSent_ = 0;
 };
 
 DbusAddresses DbusAddresses::from_environment() {
@@ -135,6 +214,13 @@ DbusBus* DbusDesktop::open(Lazy& lazy) {
 }
 
 DbusBus* DbusDesktop::session() { return open(session_); }
+
+std::uint64_t DbusDesktop::calls_sent() const {
+    std::uint64_t n = 0;
+    for (const Lazy* lazy : {&session_, &system_})
+        if (lazy->bus) n += lazy->bus->calls_sent();
+    return n;
+}
 DbusBus* DbusDesktop::system() { return open(system_); }
 
 std::optional<bool> DbusDesktop::logind_locked() {

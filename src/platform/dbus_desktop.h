@@ -2,7 +2,9 @@
 // The D-Bus side of the probes: screen lock (logind, screensavers), idle time
 // on Wayland desktops, power profiles and the desktop portal's appearance.
 // Each bus is a private connection, opened on first use; every call waits at
-// most 200 ms and never starts a service by activation.
+// most 200 ms and never starts a service by activation. A service found
+// missing is remembered and watched (NameOwnerChanged) instead of being asked
+// again every second.
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +47,10 @@ public:
     std::optional<bool> portal_prefers_dark();
     // The GTK theme name the portal reports for GNOME desktops.
     std::optional<std::string> portal_gtk_theme();
+
+    // Calls sent on the open buses so far (a service found missing is not
+    // asked again until its name gains an owner).
+    std::uint64_t calls_sent() const;
 
 private:
     DbusBus* session();

@@ -292,6 +292,35 @@ TEST_F(PrivateBus, ServicesAnswerTheProbes) {
     }
 }
 
+TEST_F(PrivateBus, AMissingServiceIsAskedOnceThenWatchedUntilItAppears) {
+    DbusDesktop desktop(buses());
+    EXPECT_EQ(desktop.screensaver_active(), std::nullopt);
+    EXPECT_EQ(desktop.power_saver_active(), std::nullopt);
+    const std::uint64_t afterFirst = desktop.calls_sent();
+    EXPECT_GT(afterFirst, 0u);
+    for (int i = 0; i < 20; ++i) {  // twenty more seconds of ticks
+        EXPECT_EQ(desktop.screensaver_active(), std::nullopt);
+        EXPECT_EQ(desktop.power_saver_active(), std::nullopt);
+    }
+    EXPECT_EQ(desktop.calls_sent(), afterFirst) << "missing services are not asked again";
+
+    // The services start: the bus says so, and the next probes ask them.
+    Answers a;
+    a.screensaverActive = true;
+    a.profile = "power-saver";
+    services().set(a);
+    ASSERT_TRUE(services().ok());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::optional<bool> screensaver, saver;
+    while (std::chrono::steady_clock::now() < deadline && (!screensaver || !saver)) {
+        screensaver = desktop.screensaver_active();
+        saver = desktop.power_saver_active();
+        if (!screensaver || !saver) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(screensaver, true);
+    EXPECT_EQ(saver, true);
+}
+
 TEST_F(PrivateBus, AStalledServiceCostsAtMostTheTimeOut) {
     ASSERT_TRUE(services().ok());
     Answers stalled;
