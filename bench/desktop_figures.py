@@ -55,6 +55,9 @@ def app_env(home):
     env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
     env.setdefault("LIBGL_ALWAYS_SOFTWARE", "1")
     os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
+    # The peers write their settings there on their first start.
+    for folder in ("data", "config", "cache"):
+        os.makedirs(os.path.join(home, folder), exist_ok=True)
     return env
 
 
