@@ -19,7 +19,12 @@ function Surface() {
     case 'cloud-preview':
       return <CloudSurface preview silent={false} />;
     case 'receipt':
-      return <ReceiptSurface />;
+      return (
+        <>
+          <ReceiptSurface />
+          <Toasts />
+        </>
+      );
     default:
       return (
         <>

@@ -9,17 +9,15 @@ import { HomeScene } from '../home/HomeScene';
 import { AwayPage } from '../away/AwayPage';
 import { SettingsPage } from '../settings/SettingsPage';
 import { RestRoom } from '../rest/RestRoom';
+import { Onboarding } from '../onboarding/Onboarding';
 
 // Surfaces that later work fills in; each shows a simple stand-in until then.
-function Onboarding({ onClose }: { onClose: () => void }) {
-  return <Placeholder className="ob-placeholder" title="初次见面" text="欢迎来到小家。" action={{ label: '开始', onClick: onClose }} />;
-}
 function TravelPage() {
   return <Placeholder className="travel-placeholder" title="出门" text="旅行页正在布置中。" />;
 }
 
 export function MainShell() {
-  const { snap, bootError, route, go, act, onboardingReplay, closeOnboarding } = useApp();
+  const { snap, bootError, route, go, onboardingReplay, closeOnboarding } = useApp();
 
   // Alias pages land on the home scene; real pages are remembered.
   useEffect(() => {
@@ -51,7 +49,8 @@ export function MainShell() {
       <div className="scene-host" inert={onboarding || sheet}>
         <HomeScene />
       </div>
-      {onboarding && <Onboarding onClose={() => (snap.onboardingDone === false ? void act('complete_onboarding') : closeOnboarding())} />}
+      {onboarding &&
+        (onboardingReplay.open ? <Onboarding replay initialStep={onboardingReplay.step} onCloseReplay={closeOnboarding} /> : <Onboarding />)}
       {sheet && (
         <Sheet page={route.page} nickname={snap.settings?.nickname || '我的伙伴'}>
           {route.page === 'away' ? <AwayPage /> : route.page === 'settings' ? <SettingsPage section={route.param} /> : <HomeScene />}

@@ -30,14 +30,14 @@ import { DiaryLayer, useDiaryEntry } from '../diary/DiaryEntry';
 import type { BookPage as DiaryPage } from '../diary/logic';
 import { QuickCapture } from '../care/QuickCapture';
 import { SuggestionCard } from '../care/SuggestionCard';
-import { OffworkButton } from './OffworkButton';
+import { OffworkPrinter } from '../receipts/printers';
 import {
   ambienceGain, awayPending as awayPendingOf, cupSize, dailyGoal, dayCutoff, guideTiming, hintShown, mss, offworkReached,
   parseAmbiencePref, quietState, rectStyle, restNudgeWanted, routeAction, textSizeClass, ZONES,
 } from './rules';
 import type { BookPage, HomeAmbienceKind, HomeAmbiencePref } from './rules';
 import { SceneDialog } from './SceneDialog';
-import { TicketBook } from './TicketBookStandIn';
+import { TicketBook } from '../receipts/TicketBook';
 import { TopBar } from './TopBar';
 import type { Fan } from './TopBar';
 
@@ -828,7 +828,7 @@ export function HomeScene() {
               {bubble}
             </div>
           )}
-          {showOffwork && <OffworkButton prominent className="scene-offwork" />}
+          {showOffwork && <OffworkPrinter prominent className="scene-offwork" />}
           {!dialogOpen && <AwayReturnCard variant="scene" live={live && !tickets.open} onResult={onAwayResult} />}
           <nav className="dock-bar" aria-label="常用动作">
             <button
@@ -937,7 +937,7 @@ export function HomeScene() {
           celebrate: (c) => celebrate('combo', c.headline, c.detail, c.gain),
           quickCapture: <QuickCapture scene={captureHost} />,
           suggestionCard: <SuggestionCard flash={(text) => showFlash(text)} onManage={() => leaveTo('settings', 'ai')} />,
-          offworkPrinter: (prominent) => <OffworkButton prominent={prominent} compact={!prominent} />,
+          offworkPrinter: (prominent) => <OffworkPrinter prominent={prominent} compact={!prominent} />,
         }}
       />
       <TicketBook

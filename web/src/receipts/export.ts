@@ -1,0 +1,546 @@
+// Export of a receipt paper as a PNG: a Canvas 2D redraw of a hidden clone from its measured
+// boxes. Not an SVG <foreignObject> image: WebKit taints a canvas that drew one, and
+// toDataURL then throws.
+import { MOTIFS, PAW, RULES, WAVE_PATH } from './drawings';
+import type { Shape } from './drawings';
+import { receiptTheme } from './decor';
+import type { ReceiptPalette, ReceiptTheme } from './decor';
+
+const PAD = 4;
+const SKIP_TEXT = '.receipt-stamp, .receipt-motif-box, .receipt-rule';
+
+type Ctx = CanvasRenderingContext2D;
+interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+function rgbaAlpha(color: string, alpha: number): string {
+  const m = /^#([0-9a-f]{6})$/i.exec(color.trim());
+  if (!m) return color;
+  const n = parseInt(m[1], 16);
+  return `rgba(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}, ${alpha})`;
+}
+
+function serrated(ctx: Ctx, w: number, h: number, inset = 0) {
+  const n = Math.max(8, Math.floor(w / 10));
+  const tw = w / n;
+  ctx.beginPath();
+  ctx.moveTo(inset, PAD + inset);
+  for (let i = 0; i < n; i++) {
+    ctx.lineTo((i + 0.5) * tw, inset);
+    ctx.lineTo((i + 1) * tw - (i === n - 1 ? inset : 0), PAD + inset);
+  }
+  ctx.lineTo(w - inset, h - PAD - inset);
+  for (let i = n - 1; i >= 0; i--) {
+    ctx.lineTo((i + 0.5) * tw, h - inset);
+    ctx.lineTo(i * tw + (i === 0 ? inset : 0), h - PAD - inset);
+  }
+  ctx.closePath();
+}
+
+function roundRect(ctx: Ctx, b: Box, r: number) {
+  const rr = Math.max(0, Math.min(r, b.w / 2, b.h / 2));
+  ctx.beginPath();
+  ctx.moveTo(b.x + rr, b.y);
+  ctx.arcTo(b.x + b.w, b.y, b.x + b.w, b.y + b.h, rr);
+  ctx.arcTo(b.x + b.w, b.y + b.h, b.x, b.y + b.h, rr);
+  ctx.arcTo(b.x, b.y + b.h, b.x, b.y, rr);
+  ctx.arcTo(b.x, b.y, b.x + b.w, b.y, rr);
+  ctx.closePath();
+}
+
+function drawShapes(ctx: Ctx, shapes: readonly Shape[], p: ReceiptPalette, color = p.accent) {
+  for (const s of shapes) {
+    const path = new Path2D(s.d);
+    ctx.save();
+    ctx.lineWidth = s.width ?? 1.6;
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    ctx.setLineDash(s.dash ?? []);
+    if (s.fill || s.both) {
+      ctx.fillStyle = s.fill && color !== p.accent ? color : p.accentSoft;
+      ctx.fill(path);
+    }
+    if (!s.fill) {
+      ctx.strokeStyle = color;
+      ctx.stroke(path);
+    }
+    ctx.restore();
+  }
+}
+
+function drawRule(ctx: Ctx, b: Box, t: ReceiptTheme) {
+  const rule = RULES[t.id];
+  const p = t.palette;
+  ctx.save();
+  ctx.translate(b.x, b.y + b.h / 2 - 6);
+  ctx.scale(b.w / 320, 1);
+  ctx.strokeStyle = p.ruleColor;
+  ctx.lineWidth = 1;
+  const seg = (x1: number, x2: number, y = 6) => {
+    ctx.beginPath();
+    ctx.moveTo(x1, y);
+    ctx.lineTo(x2, y);
+    ctx.stroke();
+  };
+  const line = rule.line;
+  const segments = () => (rule.gap > 0 ? (seg(0, 160 - rule.gap), seg(160 + rule.gap, 320)) : seg(0, 320));
+  if (line.kind === 'wave') ctx.stroke(new Path2D(WAVE_PATH));
+  else if (line.kind === 'solid') segments();
+  else if (line.kind === 'dash') {
+    ctx.setLineDash(line.dash);
+    if (line.round) {
+      ctx.lineCap = 'round';
+      ctx.lineWidth = 1.6;
+    }
+    segments();
+  } else {
+    ctx.setLineDash(line.dash);
+    seg(0, 320, 4);
+    ctx.setLineDash([]);
+    ctx.lineWidth = 0.6;
+    seg(0, 320, 8);
+  }
+  ctx.setLineDash([]);
+  drawShapes(ctx, rule.ornament, p);
+  ctx.restore();
+}
+
+function drawStamp(ctx: Ctx, stamp: HTMLElement, b: Box, t: ReceiptTheme) {
+  const p = t.palette;
+  const shape = t.stampShape;
+  const angle = shape === 'gallery-chop' ? -3 : shape === 'round-postmark' ? -10 : -7.5;
+  const radius =
+    shape === 'gallery-chop' ? 1 : shape === 'scalloped-gold' || shape === 'crescent-night' ? 13 : shape === 'cloud-rain' ? 12 : 5;
+  const outline = (inset: number) => {
+    const bx = { x: -b.w / 2 + inset, y: -b.h / 2 + inset, w: b.w - 2 * inset, h: b.h - 2 * inset };
+    if (shape === 'round-postmark' || shape === 'minimal-ring' || shape === 'oval-botanical') {
+      ctx.beginPath();
+      ctx.ellipse(0, 0, bx.w / 2, bx.h / 2, 0, 0, Math.PI * 2);
+    } else if (shape === 'arched-sunset') {
+      const r = Math.min(bx.w / 2, bx.h);
+      ctx.beginPath();
+      ctx.moveTo(bx.x, bx.y + r);
+      ctx.arc(0, bx.y + r, bx.w / 2, Math.PI, 0);
+      ctx.lineTo(bx.x + bx.w, bx.y + bx.h - 6);
+      ctx.arcTo(bx.x + bx.w, bx.y + bx.h, bx.x, bx.y + bx.h, 6);
+      ctx.arcTo(bx.x, bx.y + bx.h, bx.x, bx.y, 6);
+      ctx.closePath();
+    } else roundRect(ctx, bx, radius);
+  };
+  ctx.save();
+  ctx.globalAlpha = 0.88;
+  ctx.translate(b.x + b.w / 2, b.y + b.h / 2);
+  ctx.rotate((angle * Math.PI) / 180);
+  ctx.fillStyle = p.stampBg;
+  ctx.strokeStyle = p.stampColor;
+  ctx.lineWidth = 1.8;
+  if (shape === 'diamond-altitude' || shape === 'cloud-rain') ctx.setLineDash([4, 3]);
+  outline(0.9);
+  ctx.fill();
+  ctx.stroke();
+  ctx.setLineDash([]);
+  ctx.lineWidth = 0.8;
+  outline(3);
+  ctx.stroke();
+  // Paw above the two texts.
+  ctx.save();
+  ctx.translate(-6, -b.h / 2 + Math.max(4, b.h * 0.12));
+  ctx.scale(0.75, 0.75);
+  drawShapes(ctx, PAW, p, p.stampColor);
+  ctx.restore();
+  ctx.fillStyle = p.stampColor;
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  const serif = '"Songti SC", "STSong", "Noto Serif SC", serif';
+  const top = stamp.querySelector('span')?.textContent ?? '';
+  const bottom = stamp.querySelector('b')?.textContent ?? '';
+  drawSpaced(ctx, top, 0, 1, `600 9px ${serif}`, 1.2, 'center');
+  drawSpaced(ctx, bottom, 0, 14, `700 11px ${serif}`, 0.8, 'center');
+  ctx.restore();
+}
+
+const hasLetterSpacing = () => typeof CanvasRenderingContext2D !== 'undefined' && 'letterSpacing' in CanvasRenderingContext2D.prototype;
+
+/** Text with letter spacing: the context's own where it has one, else glyph by glyph. */
+function drawSpaced(ctx: Ctx, text: string, x: number, y: number, font: string, spacing: number, align: 'left' | 'center' = 'left') {
+  ctx.font = font;
+  if (!spacing) {
+    ctx.textAlign = align;
+    ctx.fillText(text, x, y);
+    return;
+  }
+  if (hasLetterSpacing()) {
+    const c = ctx as Ctx & { letterSpacing: string };
+    const before = c.letterSpacing;
+    c.letterSpacing = `${spacing}px`;
+    ctx.textAlign = align;
+    ctx.fillText(text, align === 'center' ? x + spacing / 2 : x, y);
+    c.letterSpacing = before;
+    return;
+  }
+  const chars = [...text];
+  const total = chars.reduce((s, ch) => s + ctx.measureText(ch).width + spacing, 0) - spacing;
+  let cx = align === 'center' ? x - total / 2 : x;
+  ctx.textAlign = 'left';
+  for (const ch of chars) {
+    ctx.fillText(ch, cx, y);
+    cx += ctx.measureText(ch).width + spacing;
+  }
+}
+
+interface Line {
+  text: string;
+  box: Box;
+}
+
+/** The visual lines of a text node: one box when it sits on one line, else split by glyph tops. */
+function textLines(node: Text, origin: DOMRect): Line[] {
+  const text = node.data;
+  const range = document.createRange();
+  range.selectNodeContents(node);
+  const rects = [...range.getClientRects()].filter((r) => r.width > 0 || r.height > 0);
+  const rel = (r: { left: number; top: number; width: number; height: number }): Box => ({
+    x: r.left - origin.left,
+    y: r.top - origin.top + PAD,
+    w: r.width,
+    h: r.height,
+  });
+  if (rects.length <= 1) {
+    const r = rects[0] ?? range.getBoundingClientRect();
+    return text.trim() ? [{ text, box: rel(r) }] : [];
+  }
+  const lines: Line[] = [];
+  let cur: { text: string; left: number; top: number; right: number; bottom: number } | null = null;
+  let i = 0;
+  for (const ch of text) {
+    range.setStart(node, i);
+    range.setEnd(node, i + ch.length);
+    i += ch.length;
+    const r = range.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) {
+      if (cur) cur.text += ch;
+      continue;
+    }
+    if (!cur || Math.abs(r.top - cur.top) > Math.max(4, 0.45 * r.height)) {
+      if (cur) lines.push({ text: cur.text, box: rel({ left: cur.left, top: cur.top, width: cur.right - cur.left, height: cur.bottom - cur.top }) });
+      cur = { text: ch, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    } else {
+      cur.text += ch;
+      cur.right = Math.max(cur.right, r.right);
+      cur.bottom = Math.max(cur.bottom, r.bottom);
+    }
+  }
+  if (cur) lines.push({ text: cur.text, box: rel({ left: cur.left, top: cur.top, width: cur.right - cur.left, height: cur.bottom - cur.top }) });
+  return lines.filter((l) => l.text.trim());
+}
+
+function displayed(el: Element | null, root: Element): boolean {
+  for (let e = el; e && e !== root.parentElement; e = e.parentElement) {
+    const cs = getComputedStyle(e);
+    if (cs.display === 'none' || cs.visibility === 'hidden') return false;
+  }
+  return true;
+}
+
+/** Draws the given paper (or the first one in the document) onto a canvas at `scale`. */
+export async function render_receipt_png(paper?: HTMLElement | null, scale = 3): Promise<HTMLCanvasElement> {
+  const source = paper ?? document.querySelector<HTMLElement>('.receipt-paper');
+  if (!source) throw new Error('找不到小票节点');
+  const theme = receiptTheme(source.getAttribute('data-receipt-theme') ?? 'linen');
+  const p = theme.palette;
+  try {
+    await document.fonts?.ready;
+  } catch {
+    /* fonts fall back as the engine does */
+  }
+
+  const width = Math.round(source.getBoundingClientRect().width);
+  const W = Math.max(340, width || 360);
+  const host = document.createElement('div');
+  host.className = 'receipt-export-host';
+  host.style.cssText = `position:fixed;left:-100000px;top:0;width:${W}px;pointer-events:none;`;
+  const clone = source.cloneNode(true) as HTMLElement;
+  clone.classList.remove('printing');
+  clone.classList.add('receipt-export-clone');
+  clone.style.margin = '0';
+  clone.style.transform = 'none';
+  clone.style.animation = 'none';
+  clone.style.transition = 'none';
+  clone.style.width = `${W}px`;
+  clone.style.boxSizing = 'border-box';
+  clone.normalize();
+  host.appendChild(clone);
+  document.body.appendChild(host);
+  try {
+    const origin = clone.getBoundingClientRect();
+    const w = Math.max(320, Math.round(origin.width) || W);
+    const h = Math.max(420, Math.round(origin.height) || 580) + 2 * PAD;
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.round(w * scale);
+    canvas.height = Math.round(h * scale);
+    const ctx = canvas.getContext('2d');
+    if (!ctx) throw new Error('Canvas 2D 不可用');
+    ctx.scale(scale, scale);
+    const box = (el: Element): Box => {
+      const r = el.getBoundingClientRect();
+      return { x: r.left - origin.left, y: r.top - origin.top + PAD, w: r.width, h: r.height };
+    };
+    const all = (sel: string) => [...clone.querySelectorAll<HTMLElement>(sel)].filter((e) => displayed(e, clone));
+
+    // Paper, grain, sheen.
+    ctx.save();
+    serrated(ctx, w, h);
+    const grad = ctx.createLinearGradient(0, 0, 0, h);
+    grad.addColorStop(0, p.paperTop);
+    grad.addColorStop(1, p.paperBottom);
+    ctx.fillStyle = grad;
+    ctx.fill();
+    ctx.clip();
+    for (let i = 0; i < 460; i++) {
+      ctx.fillStyle = i % 2 === 0 ? 'rgba(110, 96, 72, 0.032)' : 'rgba(255, 255, 255, 0.08)';
+      ctx.fillRect((i * 73) % w, (i * 137) % h, (i % 3) + 1, 1);
+    }
+    if (theme.id === 'gilded') {
+      const sheen = ctx.createLinearGradient(0, 0, w, h);
+      sheen.addColorStop(0, 'rgba(255, 252, 238, 0.35)');
+      sheen.addColorStop(0.45, 'rgba(246, 214, 134, 0.16)');
+      sheen.addColorStop(0.55, 'rgba(255, 253, 244, 0.42)');
+      sheen.addColorStop(1, 'rgba(232, 194, 102, 0.12)');
+      ctx.fillStyle = sheen;
+      ctx.fillRect(0, 0, w, h);
+    }
+
+    // Banner.
+    const banner = clone.querySelector('.receipt-theme-banner');
+    if (banner) {
+      const b = box(banner);
+      const bottom = b.y + b.h;
+      if (p.headerBandBg) {
+        const bands: Record<string, [string, string]> = {
+          nightlamp: ['#212B45', '#2F3E61'], sunset: ['#F6C89F', '#EBA07E'], gilded: ['#F6E4B2', '#E7C97E'],
+        };
+        const pair = bands[theme.id];
+        if (pair) {
+          const g = ctx.createLinearGradient(0, 0, w, bottom);
+          g.addColorStop(0, pair[0]);
+          g.addColorStop(1, pair[1]);
+          ctx.fillStyle = g;
+        } else ctx.fillStyle = p.headerBandBg;
+        ctx.fillRect(0, 0, w, bottom);
+        if (theme.id === 'nightlamp') {
+          ctx.fillStyle = 'rgba(248, 224, 152, 0.76)';
+          for (const [sx, sy] of [[0.12, 0.3], [0.3, 0.7], [0.55, 0.22], [0.78, 0.55], [0.9, 0.2]]) {
+            ctx.beginPath();
+            ctx.arc(sx * w, sy * bottom, 1.2, 0, Math.PI * 2);
+            ctx.fill();
+          }
+        }
+      } else {
+        const g = ctx.createLinearGradient(0, 0, 0, bottom);
+        g.addColorStop(0, p.accentSoft);
+        g.addColorStop(1, 'rgba(255, 255, 255, 0)');
+        ctx.fillStyle = g;
+        ctx.fillRect(0, 0, w, bottom);
+        if (theme.id === 'cloudpeak') {
+          for (let x = 0; x < w; x += 24) {
+            ctx.fillStyle = 'rgba(75, 116, 168, 0.72)';
+            ctx.fillRect(x, PAD, 10, 4.5);
+            ctx.fillStyle = 'rgba(201, 107, 92, 0.72)';
+            ctx.fillRect(x + 12, PAD, 10, 4.5);
+          }
+        }
+        if (theme.id === 'waterfront') {
+          ctx.fillStyle = 'rgba(45, 122, 138, 0.45)';
+          ctx.fillRect(0, PAD, w, 3.5);
+        }
+        ctx.save();
+        ctx.strokeStyle = p.ruleColor;
+        ctx.setLineDash([4, 3]);
+        ctx.beginPath();
+        ctx.moveTo(0, bottom);
+        ctx.lineTo(w, bottom);
+        ctx.stroke();
+        ctx.restore();
+      }
+    }
+
+    // Frames.
+    ctx.save();
+    ctx.lineWidth = 1;
+    if (theme.id === 'gilded') {
+      ctx.strokeStyle = 'rgba(174, 122, 30, 0.44)';
+      ctx.strokeRect(5.5, 5.5 + PAD, w - 11, h - 11 - 2 * PAD);
+      ctx.strokeStyle = 'rgba(174, 122, 30, 0.22)';
+      ctx.strokeRect(8.5, 8.5 + PAD, w - 17, h - 17 - 2 * PAD);
+    } else if (theme.id === 'botanical' || theme.id === 'oldtown') {
+      ctx.strokeStyle = rgbaAlpha(p.ruleColor, 0.5);
+      ctx.strokeRect(5.5, 5.5 + PAD, w - 11, h - 11 - 2 * PAD);
+    }
+    ctx.restore();
+
+    // Chips and pills.
+    const inBand = !!p.headerBandBg;
+    for (const chip of all('.receipt-theme-chip')) {
+      const b = box(chip);
+      roundRect(ctx, b, b.h / 2);
+      ctx.fillStyle = inBand ? 'rgba(255, 255, 255, 0.14)' : p.accentSoft;
+      ctx.fill();
+      ctx.strokeStyle = inBand ? 'rgba(255, 255, 255, 0.28)' : p.ruleColor;
+      ctx.lineWidth = 1;
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.arc(b.x + 10, b.y + b.h / 2, 2.5, 0, Math.PI * 2);
+      ctx.fillStyle = inBand ? p.headerBandText ?? p.accent : p.accent;
+      ctx.fill();
+    }
+    for (const pill of all('.receipt-surprise-pill')) {
+      const b = box(pill);
+      roundRect(ctx, b, b.h / 2);
+      const g = ctx.createLinearGradient(b.x, b.y, b.x + b.w, b.y + b.h);
+      g.addColorStop(0, '#F3D27D');
+      g.addColorStop(1, '#DDA83B');
+      ctx.fillStyle = g;
+      ctx.fill();
+    }
+    for (const m of all('.receipt-motif-box svg')) {
+      const b = box(m);
+      ctx.save();
+      ctx.translate(b.x, b.y);
+      ctx.scale(b.w / 84, b.h / 62);
+      drawShapes(ctx, MOTIFS[theme.id], p);
+      ctx.restore();
+    }
+    for (const r of all('.receipt-rule')) drawRule(ctx, box(r), theme);
+    for (const pill of all('.receipt-care-pill')) {
+      const b = box(pill);
+      roundRect(ctx, b, b.h / 2);
+      ctx.fillStyle = p.accentSoft;
+      ctx.fill();
+      ctx.save();
+      ctx.setLineDash([3, 2]);
+      ctx.strokeStyle = p.ruleColor;
+      ctx.stroke();
+      ctx.restore();
+    }
+    for (const dot of all('.receipt-week-dot')) {
+      const b = box(dot);
+      ctx.beginPath();
+      ctx.arc(b.x + b.w / 2, b.y + b.h / 2, Math.max(1.5, b.w / 2), 0, Math.PI * 2);
+      ctx.strokeStyle = p.accent;
+      ctx.lineWidth = 1;
+      if (dot.classList.contains('is-lit')) {
+        ctx.fillStyle = p.accent;
+        ctx.fill();
+      }
+      ctx.stroke();
+    }
+    for (const rows of all('.receipt-rows')) {
+      const list = [...rows.querySelectorAll('.receipt-row')];
+      list.slice(0, -1).forEach((row) => {
+        const b = box(row);
+        ctx.save();
+        ctx.strokeStyle = p.ruleColor;
+        ctx.setLineDash([1.5, 2.5]);
+        ctx.beginPath();
+        ctx.moveTo(b.x, b.y + b.h);
+        ctx.lineTo(b.x + b.w, b.y + b.h);
+        ctx.stroke();
+        ctx.restore();
+      });
+    }
+    for (const c of all('.receipt-collectible')) {
+      const b = box(c);
+      ctx.save();
+      roundRect(ctx, b, 6);
+      ctx.setLineDash([4, 3]);
+      ctx.strokeStyle = p.ruleColor;
+      ctx.stroke();
+      ctx.restore();
+    }
+    for (const f of all('.receipt-fortune')) {
+      const b = box(f);
+      roundRect(ctx, b, 7);
+      ctx.fillStyle = p.accentSoft;
+      ctx.fill();
+      ctx.fillStyle = p.accent;
+      ctx.fillRect(b.x, b.y + 4, 2.8, Math.max(0, b.h - 8));
+    }
+    for (const bar of all('.receipt-barcode i')) {
+      const b = box(bar);
+      ctx.fillStyle = p.barcodeColor;
+      ctx.fillRect(b.x, b.y, Math.max(1, b.w), Math.max(12, b.h));
+    }
+    for (const s of all('.receipt-stamp')) {
+      // Measured without its rotation on the page.
+      s.style.transform = 'none';
+      s.style.animation = 'none';
+      drawStamp(ctx, s, box(s), theme);
+    }
+
+    // Text.
+    const walker = document.createTreeWalker(clone, NodeFilter.SHOW_TEXT);
+    const cache = new Map<Element, { font: string; color: string; spacing: number; upper: boolean; shown: boolean }>();
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const node = n as Text;
+      const el = node.parentElement;
+      if (!el || !node.data.trim() || el.closest(SKIP_TEXT)) continue;
+      let st = cache.get(el);
+      if (!st) {
+        const cs = getComputedStyle(el);
+        const spacing = parseFloat(cs.letterSpacing);
+        st = {
+          font: `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`,
+          color: cs.color || p.ink,
+          spacing: Number.isFinite(spacing) ? spacing : 0,
+          upper: cs.textTransform === 'uppercase',
+          shown: displayed(el, clone),
+        };
+        cache.set(el, st);
+      }
+      if (!st.shown) continue;
+      ctx.fillStyle = st.color;
+      ctx.textBaseline = 'middle';
+      for (const line of textLines(node, origin)) {
+        const text = st.upper ? line.text.toUpperCase() : line.text;
+        drawSpaced(ctx, text.replace(/\s+$/, ''), line.box.x, line.box.y + line.box.h * 0.52, st.font, st.spacing);
+      }
+    }
+    ctx.restore();
+
+    ctx.save();
+    serrated(ctx, w, h, 0.5);
+    ctx.strokeStyle = p.paperEdge;
+    ctx.lineWidth = 1;
+    ctx.stroke();
+    ctx.restore();
+    return canvas;
+  } finally {
+    host.remove();
+  }
+}
+
+export type Invoke = <T = unknown>(command: string, args?: object) => Promise<T>;
+
+export async function save_receipt_image(paper: HTMLElement | null, invoke: Invoke, filename?: string | null): Promise<{ path: string; dataUrl: string }> {
+  const canvas = await render_receipt_png(paper);
+  const dataUrl = canvas.toDataURL('image/png');
+  const path = await invoke<string>('receipt_save_image', { pngBase64: dataUrl, filename: filename || `tidemark-receipt-${Date.now()}.png` });
+  return { path, dataUrl };
+}
+
+export function clipboard_image_supported(): boolean {
+  return typeof ClipboardItem !== 'undefined' && typeof navigator !== 'undefined' && typeof navigator.clipboard?.write === 'function';
+}
+
+export async function copy_receipt_image(paper: HTMLElement | null): Promise<boolean> {
+  if (!clipboard_image_supported()) return false;
+  const canvas = await render_receipt_png(paper);
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob || blob.size === 0) return false;
+  await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
+  return true;
+}
