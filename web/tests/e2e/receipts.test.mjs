@@ -1,0 +1,245 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, startHarness } from './harness.mjs';
+import { receiptFixtures } from './receipt-fixtures.mjs';
+
+let h;
+let fx;
+before(async () => {
+  h = await startHarness();
+  fx = receiptFixtures();
+});
+after(async () => {
+  await h?.close();
+});
+
+/** Moves page time on by `ms` in steps, letting the page render between them. */
+async function pass(page, ms, step = 200) {
+  for (let t = 0; t < ms; t += step) {
+    await page.clock.runFor(step);
+    await page.waitForTimeout(5);
+  }
+}
+
+const openReceipt = (fixture, opts = {}) =>
+  openPage(h, { hash: 'receipt', clock: fixture.snapshot.now, fixture, viewport: { width: 420, height: 900 }, ...opts });
+
+const commands = async (calls, name) => (await calls()).filter((c) => c.cmd === name);
+
+function pngInfo(dataUrl) {
+  const b = Buffer.from(dataUrl.slice('data:image/png;base64,'.length), 'base64');
+  return { signature: b.subarray(0, 8).toString('hex'), width: b.readUInt32BE(16), height: b.readUInt32BE(20) };
+}
+
+describe('receipt window in mock mode', () => {
+  it('prints the off-work paper, then offers its actions, saves a PNG of the paper and tears with torn', async () => {
+    const { page, calls, errors, context } = await openReceipt({ snapshot: fx.offwork, replies: { receipt_save_image: '/home/u/Pictures/TideMark/a.png' } });
+    await page.locator('.receipt-paper.offwork-paper.printing').waitFor();
+    assert.equal(await page.locator('.receipt-feed.feeding').count(), 1);
+    assert.equal(await page.getByRole('group', { name: '小票操作' }).count(), 0);
+    // Snapshots every second neither restart the print nor rebuild the paper.
+    await page.locator('.receipt-paper').evaluate((el) => (el.dataset.mark = 'first'));
+    for (let i = 1; i <= 3; i++) {
+      await page.evaluate(([s, i]) => window.__tideMock.setSnapshot({ ...s, now: s.now + i * 1000 }), [fx.offwork, i]);
+      await pass(page, 1000);
+    }
+    assert.equal(await page.locator('.receipt-paper').getAttribute('data-mark'), 'first');
+    await page.getByRole('group', { name: '小票操作' }).waitFor();
+    assert.equal(await page.locator('.receipt-paper.printing').count(), 0);
+    assert.equal(await page.locator('.receipt-printer-label').textContent(), 'TideMark · 今日收工');
+
+    await page.getByRole('button', { name: '保存小票图片' }).click();
+    await page.getByText('已保存小票图片').waitFor();
+    assert.equal(await page.getByRole('button', { name: '在文件管理器中显示' }).count(), 1);
+    const [save] = await commands(calls, 'receipt_save_image');
+    assert.equal(save.args.filename, `tidemark-offwork-${fx.offwork.receipt.daily.date}.png`);
+    const png = pngInfo(save.args.pngBase64);
+    assert.equal(png.signature, '89504e470d0a1a0a');
+    assert.ok(png.width >= 1020 && png.height >= 1284, `a paper at scale 3, got ${png.width}×${png.height}`);
+    // The picture shows the paper: opaque paper colour inside, ink somewhere on it.
+    const stats = await page.evaluate(async (url) => {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      const mid = [...ctx.getImageData(img.width >> 1, img.height >> 1, 1, 1).data];
+      const band = ctx.getImageData(0, Math.floor(img.height * 0.1), img.width, Math.floor(img.height * 0.3)).data;
+      let dark = 0;
+      for (let i = 0; i < band.length; i += 4) if (band[i] + band[i + 1] + band[i + 2] < 300) dark++;
+      return { alpha: mid[3], dark };
+    }, save.args.pngBase64);
+    assert.equal(stats.alpha, 255);
+    assert.ok(stats.dark > 500, `text drawn on the paper (${stats.dark} dark pixels)`);
+    assert.equal(await page.locator('.receipt-export-host').count(), 0);
+
+    await page.getByRole('button', { name: '撕下，今日收工' }).click();
+    assert.match(await page.locator('.receipt-window-root').getAttribute('class'), /leaving/);
+    await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.fresh.afterDismiss);
+    await pass(page, 200);
+    assert.equal(await page.locator('.receipt-paper').count(), 1, 'the remembered paper stays during the leave');
+    await pass(page, 400);
+    assert.equal(await page.locator('.receipt-window-root').isHidden(), true);
+    assert.deepEqual((await commands(calls, 'receipt_dismiss')).map((c) => c.args), [{ torn: true }]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('shows nothing without an active receipt, and a week replaces a trip with a new print', async () => {
+    const { page, context } = await openReceipt({ snapshot: fx.fresh.afterDismiss });
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('.receipt-window-root').isHidden(), true);
+    assert.equal(await page.getByText('收起小票').count(), 0);
+    await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.trip.shown);
+    await page.locator('.receipt-paper.trip-paper.printing').waitFor();
+    await pass(page, 3000);
+    await page.getByRole('button', { name: '在小票册里看' }).waitFor();
+    await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.weekly);
+    await page.locator('.receipt-paper.weekly-paper.printing').waitFor();
+    assert.equal(await page.locator('.trip-paper').count(), 0);
+    await context.close();
+  });
+
+  it('shows a yesterday paper at once under reduced motion and puts it away without tearing', async () => {
+    const y = structuredClone(fx.offwork);
+    y.settings.access = { ...y.settings.access, reducedMotion: true };
+    y.receipt.daily = { ...y.receipt.daily, kind: 'yesterday', lines: ['昨天也不错'] };
+    const { page, calls, context } = await openReceipt({ snapshot: y });
+    await page.getByRole('button', { name: '收好，开始今天' }).click();
+    assert.equal(await page.locator('.receipt-paper.printing').count(), 0);
+    assert.deepEqual((await commands(calls, 'receipt_dismiss')).map((c) => c.args), [{ torn: false }]);
+    await context.close();
+  });
+
+  it('shows the page failure text when a save is refused', async () => {
+    const { page, context } = await openReceipt({ snapshot: fx.offwork, replies: { receipt_save_image: { error: 'PNG 图片太大' } } });
+    await pass(page, 3000);
+    await page.getByRole('button', { name: '保存小票图片' }).click();
+    await page.getByText('保存图片失败，请重试').waitFor();
+    assert.equal(await page.getByText('PNG 图片太大').count(), 0);
+    await context.close();
+  });
+});
+
+describe('printers and the ticket book in mock mode', () => {
+  // The main window before today's print.
+  const mainAt = (s) => {
+    const m = { ...structuredClone(s), onboardingDone: true };
+    m.receipt = { ...m.receipt, offworkPrintedToday: false };
+    return m;
+  };
+
+  it('asks for AI lines first when AI is ready, prints once, and tears the overlay', async () => {
+    const s = mainAt(fx.fresh.afterDismiss);
+    s.ai = { ...s.ai, ready: true };
+    s.settings.ai = { ...s.settings.ai, enabled: true, features: { ...(s.settings.ai?.features ?? {}), receiptInsights: true } };
+    const { page, calls, context } = await openPage(h, {
+      clock: s.now,
+      fixture: { snapshot: s, replies: { receipt_print_offwork: fx.offwork, ai_enhance_receipt: { error: '暂不可用' } } },
+    });
+    const btn = page.getByRole('button', { name: '打印今日收工小票' });
+    await btn.click();
+    await page.getByRole('dialog', { name: '今日收工小票' }).waitFor();
+    const order = (await calls()).map((c) => c.cmd).filter((c) => c === 'ai_enhance_receipt' || c === 'receipt_print_offwork');
+    assert.deepEqual(order, ['ai_enhance_receipt', 'receipt_print_offwork']);
+    assert.deepEqual((await commands(calls, 'ai_enhance_receipt'))[0].args, { kind: 'offwork', weekStart: null });
+    await pass(page, 2800);
+    await page.getByRole('button', { name: '撕下，今日收工' }).click();
+    await pass(page, 600);
+    assert.equal(await page.getByRole('dialog', { name: '今日收工小票' }).count(), 0);
+    assert.deepEqual((await commands(calls, 'receipt_dismiss')).map((c) => c.args), [{ torn: true }]);
+    await context.close();
+  });
+
+  it('sends one print for two quick presses and shows the failure toast', async () => {
+    const s = mainAt(fx.fresh.afterDismiss);
+    const { page, calls, context } = await openPage(h, { clock: s.now, fixture: { snapshot: s, replies: { receipt_print_offwork: { error: 'x' } } } });
+    await page.getByRole('button', { name: '打印今日收工小票' }).waitFor();
+    // Two presses in the same moment, before the page re-renders.
+    await page.evaluate(() => {
+      const b = document.querySelector('.offwork-btn');
+      b.click();
+      b.click();
+    });
+    await page.getByText('暂时打不出收工小票，请稍后再试').waitFor();
+    assert.equal((await commands(calls, 'receipt_print_offwork')).length, 1);
+    await context.close();
+  });
+
+  it('turns the ticket book between spreads and opens the atlas', async () => {
+    const s = mainAt(fx.trips);
+    const { page, context } = await openPage(h, { clock: s.now, fixture: { snapshot: s, pendingRoute: { page: 'life', param: 'book:tickets' } } });
+    const book = page.getByRole('dialog', { name: '旅行票册' });
+    await book.waitFor();
+    const nos = async () => (await page.locator('.tbook-meta > span:first-child').allTextContents()).map((t) => t.slice(0, 8));
+    assert.deepEqual(await nos(), ['No. 0003', 'No. 0002']);
+    await page.getByText('第 1 / 2 页（扉页）').waitFor();
+    await page.keyboard.press('ArrowRight');
+    await pass(page, 1000);
+    assert.deepEqual(await nos(), ['No. 0001']);
+    await page.getByText('“这一页右半边先空着，等我下次顺着木桥替你逛完回来，再贴一张新风景上来～”').waitFor();
+    await page.getByText('已是最后一页 · 共 3 张小票').waitFor();
+    await page.getByRole('button', { name: '翻到上一页票册' }).click();
+    await pass(page, 1000);
+    assert.deepEqual(await nos(), ['No. 0003', 'No. 0002']);
+    await page.getByRole('button', { name: /^主题图鉴 \d+ \/ 10$/ }).click();
+    await page.getByRole('region', { name: '小票主题图鉴' }).waitFor();
+    assert.equal(await page.locator('.tbook-atlas-card').count(), 10);
+    await page.keyboard.press('Escape');
+    await book.waitFor({ state: 'detached' });
+    await context.close();
+  });
+});
+
+describe('onboarding in mock mode', () => {
+  it('greets a fresh start, keeps the draft over a reload, and saves settings', async () => {
+    const { page, calls, context } = await openPage(h, { clock: fx.fresh.snapshot.now, fixture: { snapshot: fx.fresh.snapshot, replies: { save_settings: [] } } });
+    await page.getByRole('navigation', { name: '新手引导步骤' }).waitFor();
+    await page.getByRole('button', { name: /草地上招手的duz/ }).click();
+    const field = page.getByLabel('昵称');
+    await field.fill('一二三四五六七八九十一二三四五六七');
+    await page.getByText('17/16').waitFor();
+    assert.equal(await page.getByRole('button', { name: '下一步：设置提醒与开机启动' }).isDisabled(), true);
+    await field.fill('小獭');
+    await page.getByRole('button', { name: '下一步：设置提醒与开机启动' }).click();
+    await page.getByRole('group', { name: '场景预设' }).getByRole('button', { name: /极简实用/ }).click();
+    await page.reload();
+    await page.getByRole('region', { name: '设置提醒节奏与启动方式' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: /极简实用/ }).getAttribute('aria-pressed'), 'true');
+    await page.getByRole('button', { name: '保存并走进草地' }).click();
+    await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'complete_onboarding'));
+    const [save] = await commands(calls, 'save_settings');
+    assert.equal(save.args.settings.nickname, '小獭');
+    assert.equal(save.args.settings.profile, 'minimal');
+    assert.equal(save.args.settings.ai.provider, 'localAgent');
+    assert.equal(await page.evaluate(() => localStorage.getItem('tide:onboardingDraft')), null);
+    await context.close();
+  });
+
+  it('finishes past a start-at-login issue with its note and stops on another issue', async () => {
+    for (const [issue, finishes, text] of [
+      [{ path: 'desktop.launchAtLogin', message: '无法写入自启动文件' }, true, '开机启动暂未开启，可稍后在设置里再试'],
+      [{ path: 'care.water.intervalMin', message: '间隔太短' }, false, '间隔太短'],
+    ]) {
+      const { page, calls, context } = await openPage(h, { clock: fx.fresh.snapshot.now, fixture: { snapshot: fx.fresh.snapshot, replies: { save_settings: [issue] } } });
+      await page.getByRole('button', { name: '跳过' }).click();
+      await page.getByText(text).waitFor();
+      await page.waitForTimeout(100);
+      assert.equal((await commands(calls, 'complete_onboarding')).length > 0, finishes);
+      await context.close();
+    }
+  });
+
+  it('counts a failed detection as answered on the agent step', async () => {
+    const { page, context } = await openPage(h, {
+      clock: fx.fresh.snapshot.now,
+      fixture: { snapshot: fx.fresh.snapshot, replies: { ai_detect_local_env: { error: '扫描失败' } } },
+      storage: { 'tide:onboardingStep': '2' },
+    });
+    await page.getByText('暂未找到已安装并就绪的本地 AI Agent；可以从下方一键补装，或先跳过以后再设。').waitFor();
+    await context.close();
+  });
+});
