@@ -1,0 +1,40 @@
+// Export benchmark: the longest weekly paper saved as a PNG at scale 3 in headless
+// Chromium (mock mode, the e2e build). Prints the time from the press to the save
+// command and the PNG's size, over several runs.
+//   node scripts/bench-receipt-export.mjs [runs]
+import { startHarness, openPage, local, snapshot } from '../tests/e2e/harness.mjs';
+
+const runs = Number(process.argv[2] ?? 5);
+const NOW = local(2026, 12, 20, 20, 0);
+const long = '这一周记下了很多次对自己的照顾，每一次停下来喝水、远眺和伸展都让身体松了一口气，周末请放心合上电脑，好好犒劳自己。';
+const weekly = {
+  weekStart: '2026-12-14', weekEnd: '2026-12-20', generatedAt: NOW, careCount: 88, waterCount: 40, waterMl: 12_000, waterGoalDays: 7,
+  eyesCount: 30, movementCount: 18, activeMs: 150_000_000, longestActiveMs: 9_000_000, restCount: 42, vitalityEarned: 120,
+  tripsPlaces: ['西湖断桥', '植物园', '南宋御街', '宝石山', '浙江美术馆'], lines: Array.from({ length: 8 }, () => long),
+};
+const fixture = { snapshot: snapshot(NOW, { receipt: { active: true, queued: false, receipt: null, daily: null, weekly, offworkPrintedToday: false }, settings: { access: { reducedMotion: true } } }), replies: { receipt_save_image: '/tmp/x.png' } };
+
+const h = await startHarness();
+try {
+  const times = [];
+  let bytes = 0;
+  let size = '';
+  for (let i = 0; i < runs; i++) {
+    const { page, context } = await openPage(h, { hash: 'receipt', fixture, viewport: { width: 420, height: 900 } });
+    await page.getByRole('button', { name: '保存小票图片' }).waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    const t0 = Date.now();
+    await page.getByRole('button', { name: '保存小票图片' }).click();
+    await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'receipt_save_image'), null, { polling: 5 });
+    times.push(Date.now() - t0);
+    const url = await page.evaluate(() => window.__tideMock.calls.find((c) => c.cmd === 'receipt_save_image').args.pngBase64);
+    const b = Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
+    bytes = b.length;
+    size = `${b.readUInt32BE(16)}×${b.readUInt32BE(20)}`;
+    await context.close();
+  }
+  times.sort((a, b) => a - b);
+  console.log(JSON.stringify({ runs, msMedian: times[Math.floor(times.length / 2)], msMin: times[0], msMax: times[times.length - 1], png: size, pngBytes: bytes }));
+} finally {
+  await h.close();
+}
