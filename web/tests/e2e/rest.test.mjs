@@ -1,0 +1,253 @@
+// The rest room in mock mode on a snapshot written by the real host (tide-harness).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { local, openPage, startHarness } from './harness.mjs';
+import { settingsSnapshots } from './fixtures.mjs';
+
+let HOME;
+const AFTERNOON = local(2026, 12, 14, 15, 0);
+
+let h;
+before(async () => {
+  h = await startHarness();
+  ({ home: HOME } = await settingsSnapshots());
+});
+after(async () => {
+  await h?.close();
+});
+
+function snapAt(now, change = () => undefined) {
+  const s = structuredClone(HOME);
+  s.now = now;
+  s.rhythm.currentStreakMs = 0;
+  change(s);
+  return s;
+}
+
+async function openRest({ now = AFTERNOON, snap, ...rest } = {}) {
+  snap ??= snapAt(now);
+  const o = await openPage(h, { clock: now, fixture: { snapshot: snap, pendingRoute: { page: 'rest', param: null } }, ...rest });
+  await o.page.locator('.rest-space').waitFor();
+  const made = async (cmd) => (await o.calls()).filter((c) => c.cmd === cmd).map((c) => c.args);
+  return { ...o, made };
+}
+
+const step = async (page, ms) => {
+  await page.clock.runFor(ms);
+  await page.waitForTimeout(20);
+};
+
+describe('rest room in mock mode', () => {
+  it('opens with the afternoon recommendation, rest mode on and the preferences seen', async () => {
+    const { page, context, made, errors } = await openRest();
+    const card = page.getByRole('region', { name: '休息状态选择' });
+    await card.getByText('午后缓冲时段').waitFor();
+    await card.getByText('下午最容易发沉的时候，不用硬顶着，给自己留几分钟喘口气。').waitFor();
+    assert.equal(await page.locator('.rest-space').getAttribute('data-scene'), 'cafe');
+    assert.deepEqual(await made('set_rest_active'), [{ active: true }]);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('tide:restPrefs'))).seen, true);
+    await step(page, 50);
+    await page.waitForFunction(() => document.activeElement?.textContent === '回到小家');
+
+    // A scene chosen by hand replaces the reason with its own line and is remembered.
+    await page.getByRole('button', { name: '切换暖屋声景' }).click();
+    await page.getByRole('region', { name: '换一处声景' }).getByRole('button', { name: /^海边放空/ }).click();
+    await card.getByText('呼吸同频 · 平缓紧绷心率').waitFor();
+    assert.equal(await card.getByText('午后缓冲时段').count(), 0);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('tide:restPrefs'))).lastScene, 'sea');
+
+    // Escape with the drawer open closes only the drawer; then it goes home.
+    await page.getByRole('button', { name: '切换暖屋声景' }).click();
+    await page.keyboard.press('Escape');
+    assert.equal(await page.getByRole('region', { name: '换一处声景' }).count(), 0);
+    assert.equal(await page.locator('.rest-space').count(), 1);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('tide:lastRoute')).page === 'life');
+    assert.deepEqual(await made('set_rest_active'), [{ active: true }, { active: false }, { active: false }]);
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('tide:restReturn')), null);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('a 2-minute eye rest completes once; two more minutes send nothing new', async () => {
+    const { page, context, made } = await openRest({ storage: { 'tide:restPrefs': '{"durationMin":2,"soundOn":false}' } });
+    await page.getByRole('button', { name: '闭上眼，养会儿神，午后咖啡，2 分钟' }).click();
+    const guide = page.getByRole('region', { name: '放松呼吸引导' });
+    await guide.getByText('着陆平复 · 第 1 / 4 次深呼气').waitFor();
+    await guide.getByText('用鼻子轻轻吸气……').waitFor();
+    assert.equal(await page.locator('.rest-space.is-eye-dim').count(), 1);
+    await step(page, 11_500);
+    await guide.getByText('着陆平复 · 第 2 / 4 次深呼气').waitFor();
+    await step(page, 34_000);
+    assert.equal(await guide.count(), 0);
+    assert.equal(await page.locator('.rest-eye.is-quiet-stage').count(), 1);
+    assert.match(await page.locator('.rest-progress').getAttribute('aria-label'), /^当前休息阶段：杯中温热，约剩 2 分钟$/);
+
+    await step(page, 75_000);
+    const end = page.getByRole('dialog', { name: '这一次坐到这里' });
+    await end.waitFor();
+    await end.getByText('已为你重置本轮用眼计时。').waitFor();
+    assert.deepEqual(await made('rest_complete_real'), [{ types: ['eyes'] }]);
+    assert.equal(await page.locator('.rest-space.is-eye-dim').count(), 0);
+
+    await end.getByRole('button', { name: '再待两分钟' }).click();
+    assert.equal(await page.getByRole('region', { name: '放松呼吸引导' }).count(), 0);
+    await step(page, 121_000);
+    await end.waitFor();
+    assert.equal(await end.getByRole('button', { name: '再待两分钟' }).count(), 0);
+    assert.deepEqual(await made('rest_complete_real'), [{ types: ['eyes'] }]);
+
+    await end.getByRole('button', { name: '回到小家' }).click();
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('tide:lastRoute')).page === 'life');
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('tide:restReturn')), null);
+    await context.close();
+  });
+
+  it('a rest left early sends nothing, and a failed completion shows no reset line', async () => {
+    const { page, context, made } = await openRest();
+    await page.getByRole('button', { name: /^闭上眼，养会儿神/ }).click();
+    await step(page, 60_000);
+    await page.getByRole('button', { name: '结束休息' }).click();
+    await page.getByRole('region', { name: '休息状态选择' }).waitFor();
+    assert.deepEqual(await made('rest_complete_real'), []);
+
+    await page.evaluate(() => window.__tideMock.setReply('rest_complete_real', { error: '保存失败，未写入：磁盘已满' }));
+    await page.getByRole('group', { name: '微休息时长' }).getByRole('button', { name: /^2 分钟/ }).click();
+    await page.getByRole('button', { name: /^闭上眼，养会儿神/ }).click();
+    await step(page, 121_000);
+    const end = page.getByRole('dialog', { name: '这一次坐到这里' });
+    await end.waitFor();
+    await page.waitForTimeout(100);
+    assert.equal(await end.getByText('已为你重置本轮用眼计时。').count(), 0);
+    assert.deepEqual(await made('rest_complete_real'), [{ types: ['eyes'] }]);
+    await context.close();
+  });
+
+  it('the note: a blank ticked note rests without saving; a written one is saved as today\'s note first', async () => {
+    const { page, context, made } = await openRest();
+    await page.getByRole('button', { name: /^脑子很乱，先把事搁下/ }).click();
+    const note = page.getByRole('region', { name: '窗台便签' });
+    await note.getByRole('button', { name: '事太多，脑子嗡嗡转不停' }).click();
+    await note.getByText('“不用在脑子里同时端着十个盘子。把最吵你的那一件丢下来，剩下的先关在门外。”').waitFor();
+    await note.getByLabel('顺便记进今日随笔').check();
+    await note.getByText('写一句话后才会记进今日随笔。').waitFor();
+    await note.getByRole('button', { name: '压在杯垫下，闭眼歇 2 分钟' }).click();
+    await page.getByText('已替你压在杯垫下了，现在只管呼吸。').waitFor();
+    assert.deepEqual(await made('reflection_save'), []);
+    await step(page, 3300);
+    assert.equal(await page.getByText('已替你压在杯垫下了，现在只管呼吸。').count(), 0);
+
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: /^脑子很乱，先把事搁下/ }).click();
+    await note.getByLabel('想暂时丢下来的那半句话（可留空）').fill('方案评审还没过');
+    await note.getByText('7 / 160').waitFor();
+    await note.getByLabel('顺便记进今日随笔').check();
+    await note.getByRole('button', { name: '压在杯垫下，闭眼歇 2 分钟' }).click();
+    await page.getByRole('region', { name: '放松呼吸引导' }).waitFor();
+    assert.deepEqual(await made('reflection_save'), [{ date: '2026-12-14', text: '方案评审还没过', mood: null }]);
+    await context.close();
+  });
+
+  it('leave the desk: drink first at 21:00 after an hour without water; coming back a second later resets', async () => {
+    const now = local(2026, 12, 14, 21, 0);
+    const snap = snapAt(now, (s) => {
+      s.care.items.water.recorded = true;
+      s.care.items.water.elapsedMs = 60 * 60_000;
+    });
+    const { page, context, made } = await openRest({ now, snap });
+    await page.getByRole('button', { name: /^起身离开座位透口气/ }).click();
+    const card = page.getByRole('region', { name: '起身离座微恢复' });
+    await card.getByText('去接杯温水，站着慢喝两口').waitFor();
+    await card.getByText('离座微恢复 · 约 3 分钟').waitFor();
+    await card.getByRole('button', { name: '换一件小事' }).click();
+    await card.getByText('走到真窗边，看一会儿最远的天').waitFor();
+    await card.getByRole('button', { name: '好，休息会儿' }).click();
+    await card.getByText('留灯守候中 · 约剩 3 分钟').waitFor();
+    await step(page, 1000);
+    await card.getByRole('button', { name: '我回来了' }).click();
+    await card.getByText('真窗外的光，比屏幕里好看多啦。').waitFor();
+    await card.getByText('已为你重置久坐与用眼计时。').waitFor();
+    assert.deepEqual(await made('rest_complete_real'), [{ types: ['eyes'] }]);
+    await step(page, 50);
+    await page.waitForFunction(() => document.activeElement?.textContent === '回到小家');
+    await context.close();
+  });
+
+  it('seats the otter on the painted seat and keeps it there in a very wide window', async () => {
+    for (const viewport of [
+      { width: 1200, height: 800 },
+      { width: 3000, height: 1000 },
+    ]) {
+      const { page, context } = await openRest({ viewport, snap: snapAt(local(2026, 12, 14, 10, 0)), storage: { 'tide:restPrefs': '{"lastScene":"rain"}' } });
+      await page.waitForFunction(() => document.querySelector('.rest-painting')?.naturalWidth === 1536);
+      const box = await page.evaluate(() => {
+        const r = (sel) => {
+          const b = document.querySelector(sel).getBoundingClientRect();
+          return { left: b.left, top: b.top, width: b.width, height: b.height };
+        };
+        return { frame: r('.rest-backdrop-frame'), otterFrame: r('.rest-otter-frame'), otter: r('.rest-otter'), touch: r('.rest-otter-touch') };
+      });
+      const s = Math.max(viewport.width / 1536, viewport.height / 1024);
+      const fw = Math.round(1536 * s);
+      const fh = Math.round(1024 * s);
+      assert.equal(box.frame.width, fw);
+      assert.equal(box.frame.height, fh);
+      const wide = viewport.width / viewport.height > 2.4;
+      const top = wide ? Math.round(viewport.height / 2 - 0.6075 * fh) : Math.round((viewport.height - fh) / 2);
+      assert.equal(box.frame.top, top);
+      assert.deepEqual(box.otterFrame, box.frame);
+      // The napping figure's feet stand on the rain seat (bottom 0.285 of the frame).
+      const feet = box.frame.top + 0.715 * fh;
+      assert.ok(Math.abs(box.touch.top + box.touch.height - feet) < 1, `${box.touch.top + box.touch.height} vs ${feet}`);
+      assert.ok(Math.abs(box.otter.top + (912 / 1024) * box.otter.height - feet) < 1);
+      assert.ok(Math.abs(box.touch.left + box.touch.width / 2 - (box.frame.left + 0.675 * fw)) < 1);
+
+      // A touch on the otter switches its pose and does not reach the picture.
+      await page.getByRole('button', { name: '收起面板' }).click();
+      await page.getByRole('button', { name: '轻轻摸摸打盹的duz，换坐姿看书' }).click();
+      await page.getByText('“窝在沙发里翻两页书，静静陪着你～”').waitFor();
+      assert.equal(await page.getByRole('button', { name: '唤出面板' }).count(), 1);
+      await page.getByRole('button', { name: '轻轻摸摸看书的duz，让它蜷着打盹' }).waitFor();
+      await context.close();
+    }
+  });
+
+  it('draws the fallback when the painting fails; the otter stays seated', async () => {
+    const o = await openPage(h, {
+      clock: AFTERNOON,
+      fixture: { snapshot: snapAt(local(2026, 12, 14, 10, 0)), pendingRoute: { page: 'rest', param: null } },
+      storage: { 'tide:restPrefs': '{"lastScene":"rain"}' },
+      init: [() => {
+        const real = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+        Object.defineProperty(HTMLImageElement.prototype, 'src', {
+          set(v) {
+            real.set.call(this, /scene-rain/.test(v) ? `${v}.missing` : v);
+          },
+          get() {
+            return real.get.call(this);
+          },
+        });
+      }, null],
+    });
+    await o.page.locator('.rest-backdrop.is-fallback').waitFor();
+    assert.equal(await o.page.locator('.rest-fallback .rest-rain-line').count(), 34);
+    assert.equal(await o.page.locator('.rest-fallback .rest-steam').count(), 1);
+    await o.page.waitForFunction(() => document.querySelector('.rest-otter')?.naturalWidth === 1024);
+    assert.equal(await o.page.locator('.rest-video').count(), 0);
+    await o.context.close();
+  });
+
+  it('plays no loop video under reduced motion, from the system or the setting', async () => {
+    const cases = [
+      { reducedMotion: 'reduce', snap: snapAt(AFTERNOON) },
+      { reducedMotion: 'no-preference', snap: snapAt(AFTERNOON, (s) => (s.settings.access.reducedMotion = true)) },
+    ];
+    for (const c of cases) {
+      const { page, context } = await openRest(c);
+      await page.waitForFunction(() => document.querySelector('.rest-painting')?.naturalWidth === 1536);
+      assert.equal(await page.locator('video').count(), 0);
+      assert.match(await page.locator('.rest-otter').getAttribute('src'), /otter-nap-[\w-]+\.png$|otter-read-[\w-]+\.png$/);
+      await context.close();
+    }
+  });
+});
