@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "host/task_pool.h"
 
@@ -81,6 +85,31 @@ TEST(Dispatcher, TasksAnswerLaterFromThePool) {
   EXPECT_TRUE(texts.contains(
       "invalid args `query` for command `travel_search_home`: invalid type: integer `5`, expected a string"));
   EXPECT_TRUE(texts.contains(json::parse(not_available("travel_locate_home").json).get<std::string>()));
+}
+
+TEST(Dispatcher, UpdateCommandsSayTheyAreNotAvailableYet) {
+  TaskPool pool(2);
+  Dispatcher d({}, pool);
+  std::mutex m;
+  std::map<std::string, CommandReply> got;
+  const std::vector<std::pair<std::string, json>> calls = {
+      {"update_check", {{"force", true}}},
+      {"update_peek", json::object()},
+      {"update_download_and_install", {{"url", "https://example.invalid/tide.dmg"}, {"version", "9.9.9"}, {"sha256", nullptr}}},
+      {"update_cancel_download", json::object()},
+      {"update_open_download_page", {{"url", "https://example.invalid/"}}}};
+  for (const auto& [name, args] : calls) {
+    ASSERT_TRUE(d.invoke(Call{name, args, false}, [&, name](CommandReply r) {
+      std::lock_guard lock(m);
+      got[name] = r;
+    }));
+  }
+  pool.drain();
+  ASSERT_EQ(got.size(), calls.size());
+  for (const auto& [name, reply] : got) {
+    EXPECT_FALSE(reply.ok) << name;
+    EXPECT_EQ(json::parse(reply.json), "「" + name + "」暂不可用：此版本尚未提供该功能") << name;
+  }
 }
 
 }  // namespace
