@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/schedule.h"
+#include "core/saturating.h"
 
 namespace tide {
 namespace {
@@ -196,7 +197,7 @@ CareState recompute_care_items(const CareState& care,
     CareItemState& item = it->second;
     if (latest) {
       item.lastConfirmedAt = *latest;
-      item.elapsedMs = std::max<int64_t>(0, now_ms - *latest);
+      item.elapsedMs = std::max<int64_t>(0, sat_sub(now_ms, *latest));
     } else {
       item.lastConfirmedAt.reset();
       item.elapsedMs = 0;

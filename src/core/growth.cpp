@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/saturating.h"
 #include "core/schedule.h"
 #include "core/text.h"
 
@@ -28,7 +29,7 @@ StageInfo stage_from(const std::array<int64_t, 5>& table, int64_t total) {
 int64_t ledger_sum(const std::vector<RewardEntry>& ledger, RewardKind kind) {
   int64_t sum = 0;
   for (const auto& e : ledger) {
-    if (e.kind == kind) sum += e.amount;
+    if (e.kind == kind) sat_accumulate(sum, e.amount);
   }
   return sum;
 }
@@ -55,14 +56,14 @@ int64_t today_vitality(const StoreData& doc, int64_t now_ms) {
   int64_t earned = 0;
   for (const auto& e : doc.ledger) {
     if (e.kind == RewardKind::energy && logical_day_key(e.createdAt, h) == today) {
-      earned += e.amount;
+      sat_accumulate(earned, e.amount);
     }
   }
   int64_t spent = 0;
   for (const auto& s : doc.travel.spends) {
-    if (!s.refundedAt && logical_day_key(s.at, h) == today) spent += s.amount;
+    if (!s.refundedAt && logical_day_key(s.at, h) == today) sat_accumulate(spent, s.amount);
   }
-  return std::max<int64_t>(0, earned - spent);
+  return std::max<int64_t>(0, sat_sub(earned, spent));
 }
 
 uint64_t confirmed_care_count(const StoreData& doc) {

@@ -7,6 +7,7 @@
 #include "core/schedule.h"
 #include "core/text.h"
 #include "core/variant.h"
+#include "core/saturating.h"
 
 namespace tide {
 namespace rt = receipt_text;
@@ -34,7 +35,7 @@ void count_event(CareCounts& c, const CareEvent& e) {
   ++c.careCount;
   if (has_type(e, CareType::water)) {
     ++c.waterCount;
-    c.waterMl += e.amountMl.value_or(0);
+    sat_accumulate(c.waterMl, e.amountMl.value_or(0u));
   }
   if (has_type(e, CareType::eyes)) ++c.eyesCount;
   if (has_type(e, CareType::movement)) ++c.movementCount;
@@ -170,7 +171,7 @@ int64_t sum_energy_on_day(const std::vector<RewardEntry>& ledger, std::string_vi
   int64_t sum = 0;
   for (const auto& e : ledger) {
     if (e.kind == RewardKind::energy && logical_day_key(e.createdAt, cutoff_hour) == day_key) {
-      sum += e.amount;
+      sat_accumulate(sum, e.amount);
     }
   }
   return sum;
@@ -380,7 +381,7 @@ std::optional<WeeklyReceipt> compose_weekly_receipt(const StoreData& doc,
 
   for (const auto& e : doc.ledger) {
     if (e.kind == RewardKind::energy && e.createdAt >= w0 && e.createdAt < w1) {
-      r.vitalityEarned += e.amount;
+      sat_accumulate(r.vitalityEarned, e.amount);
     }
   }
   for (const auto& t : doc.travel.trips) {
@@ -493,13 +494,13 @@ std::vector<GoalNudge> build_goal_nudges(const StoreData& doc, int64_t now_ms) {
       due = period_end_key(kind, g->createdAt, h);
     }
     const auto d = parse_day_key(due);
-    if (!d || *t < *d || *t - *d >= 691'200'000) continue;
+    if (!d || *t < *d || sat_sub(*t, *d) >= 691'200'000) continue;
     GoalNudge n;
     n.goalId = g->id;
     n.text = count_scalars(g->text) > 24 ? truncate_chars(g->text, 23) + "…" : g->text;
     n.scope = kind;
     n.dueDate = due;
-    n.daysPast = static_cast<uint32_t>((*t - *d) / kMsPerDay);
+    n.daysPast = static_cast<uint32_t>(sat_sub(*t, *d) / kMsPerDay);
     out.push_back(std::move(n));
   }
   return out;

@@ -8,6 +8,7 @@
 #include "core/care.h"
 #include "core/context.h"
 #include "core/schedule.h"
+#include "core/saturating.h"
 
 namespace tide {
 namespace {
@@ -84,7 +85,7 @@ DuePromptResult choose_due_prompt(const CareItems& items_before,
                     !(rt.snoozeUntil && now_ms < *rt.snoozeUntil) &&
                     !rt.pendingTypes.empty() &&
                     !(rt.lastProactiveAt &&
-                      now_ms - *rt.lastProactiveAt < kPromptSpacingMs);
+                      sat_sub(now_ms, *rt.lastProactiveAt) < kPromptSpacingMs);
   if (!open) return out;
 
   CareState after = care_after;
@@ -255,7 +256,7 @@ RolloverResult handle_gap_and_rollover(StoreData& doc, int64_t now_ms,
   if (prev) {
     int64_t g = segments.empty() ? *prev : *segments.back().end;
     g = std::clamp<int64_t>(g, 0, std::max<int64_t>(now_ms, 0));
-    if (now_ms - g > 90'000) {
+    if (sat_sub(now_ms, g) > 90'000) {
       ActivitySegment gap;
       gap.id = "seg_gap_" + std::to_string(g);
       gap.start = g;
@@ -280,7 +281,7 @@ RolloverResult handle_gap_and_rollover(StoreData& doc, int64_t now_ms,
     result.changed = true;
   }
 
-  if (result.dayChanged || (prev && now_ms - *prev > 7'199'999)) {
+  if (result.dayChanged || (prev && sat_sub(now_ms, *prev) > 7'199'999)) {
     for (auto& [type, item] : doc.care.items) {
       if (!item.enabled) continue;
       if (item.elapsedMs > 0 || item.lowNotified || item.dueNotified) {
@@ -297,9 +298,9 @@ RolloverResult handle_gap_and_rollover(StoreData& doc, int64_t now_ms,
     const AwaySession& a = *doc.away;
     bool drop = false;
     if (a.end) {
-      drop = now_ms - *a.end > 1'800'000 || logical_day_key(*a.end, cutoff) != today;
+      drop = sat_sub(now_ms, *a.end) > 1'800'000 || logical_day_key(*a.end, cutoff) != today;
     } else {
-      drop = now_ms - a.start > 10'800'000 || logical_day_key(a.start, cutoff) != today;
+      drop = sat_sub(now_ms, a.start) > 10'800'000 || logical_day_key(a.start, cutoff) != today;
     }
     if (drop) {
       doc.away.reset();

@@ -1,4 +1,5 @@
 #include "core/rewards.h"
+#include "core/saturating.h"
 
 #include <algorithm>
 #include <string>
@@ -35,7 +36,7 @@ std::vector<RewardEntry> rewards_for_event(const CareEvent& event,
   if (!event.confirmedByUser || event.types.empty()) return out;
   for (CareType t : event.types) {
     const auto prior = find_event_type_reward(ledger, t, "");
-    if (prior.found && now_ms - prior.latestCreatedAt < kRewardThrottleMs) continue;
+    if (prior.found && sat_sub(now_ms, prior.latestCreatedAt) < kRewardThrottleMs) continue;
     const CareReward r = care_reward(t);
     const std::string source = event.id + ":" + std::string(enum_name(t));
     for (auto [kind, amount] : {std::pair{RewardKind::energy, r.energy},
