@@ -293,6 +293,9 @@ OpResult create_backfill_apply(Host& host, BackfillRequest req) {
   req.types = unique_care_types(req.types);
   if (req.types.empty()) return std::unexpected(std::string("至少选择一项要补记的内容"));
   if (req.endTime < req.startTime) return std::unexpected(std::string("结束时间不能早于发生时间"));
+  // A typed 25000 would otherwise count towards the day's water and the week's figures.
+  if (req.amountMl && (*req.amountMl < 1 || *req.amountMl > 2000))
+    return std::unexpected(std::string("单次水量需在 1—2000 毫升之间"));
   const int64_t now = host.now();
   if (req.operationId) {
     bool seen = false;

@@ -189,6 +189,21 @@ TEST_F(CareCommands, BackfillAndDelete) {
   EXPECT_EQ(error("create_backfill", json{{"types", json::array()}, {"startTime", 1}, {"endTime", 2}}),
             "至少选择一项要补记的内容");
 
+  const std::string before = file_text();
+  for (const uint32_t amount : {0u, 2001u, 25000u}) {
+    EXPECT_EQ(error("create_backfill", json{{"types", {"water"}}, {"startTime", 1}, {"endTime", 2}, {"amountMl", amount}}),
+              "单次水量需在 1—2000 毫升之间")
+        << amount;
+  }
+  EXPECT_EQ(file_text(), before);
+  ok("create_backfill", json{{"types", {"water"}}, {"startTime", 1}, {"endTime", 2}, {"amountMl", 2000u}});
+  ok("create_backfill", json{{"types", {"water"}}, {"startTime", 3}, {"endTime", 3}, {"amountMl", nullptr}});
+  ASSERT_EQ(doc().events.size(), 3u);
+  EXPECT_EQ(doc().events[1].amountMl, std::optional<uint32_t>(2000));
+  EXPECT_EQ(doc().events[2].amountMl, std::nullopt);
+  ok("delete_event", json{{"id", doc().events[2].id}});
+  ok("delete_event", json{{"id", doc().events[1].id}});
+
   ok("delete_event", json{{"id", d.events[0].id}});
   EXPECT_TRUE(doc().events.empty());
   EXPECT_TRUE(doc().ledger.empty());
