@@ -1,0 +1,109 @@
+#include "core/places/candidate_list.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/text.h"
+#include "core/travel/geo.h"
+
+namespace tide {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kCategories{"water", "green", "high", "old", "museum", "city"};
+
+// The key "{provider}:{providerId}" without building it twice.
+std::string key_of(const PlaceSnapshot& p) { return place_key(p); }
+
+}  // namespace
+
+std::vector<PlaceSnapshot> dedupe_within_200m(const std::vector<PlaceSnapshot>& places) {
+  std::vector<PlaceSnapshot> accepted;
+  accepted.reserve(places.size());
+  std::unordered_set<std::string> keys;
+  keys.reserve(places.size());
+  std::unordered_map<std::string_view, std::vector<std::size_t>> byName;  // views into `places`
+  byName.reserve(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const auto& p = places[i];
+    std::string key = key_of(p);
+    if (keys.contains(key)) continue;
+    auto& sameName = byName[p.name];
+    bool near = false;
+    for (std::size_t j : sameName) {
+      const auto& q = places[j];
+      if (distance_m(q.lat, q.lon, p.lat, p.lon) < kSamePlaceRadiusM) {
+        near = true;
+        break;
+      }
+    }
+    if (near) continue;
+    keys.insert(std::move(key));
+    sameName.push_back(i);
+    accepted.push_back(p);
+  }
+  return accepted;
+}
+
+std::vector<std::pair<uint32_t, PlaceSnapshot>> distance_window_100m_2000km(const std::vector<PlaceSnapshot>& places,
+                                                                            double originLat, double originLon) {
+  std::vector<std::pair<uint32_t, PlaceSnapshot>> out;
+  for (const auto& p : places) {
+    const uint32_t d = distance_m(originLat, originLon, p.lat, p.lon);
+    if (d >= 100 && d <= 2'000'000) out.emplace_back(d, p);
+  }
+  return out;
+}
+
+std::vector<PlaceSnapshot> build_candidate_list(const std::vector<PlaceSnapshot>& places, double originLat,
+                                                double originLon) {
+  auto pairs = distance_window_100m_2000km(dedupe_within_200m(places), originLat, originLon);
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::array<std::vector<PlaceSnapshot*>, kCategories.size()> buckets;
+  for (auto& [d, p] : pairs) {
+    const auto it = std::find(kCategories.begin(), kCategories.end(), p.category);
+    if (it == kCategories.end()) continue;
+    auto& bucket = buckets[static_cast<std::size_t>(it - kCategories.begin())];
+    if (bucket.size() < kPlacesPerCategory) bucket.push_back(&p);
+  }
+  std::vector<PlaceSnapshot> out;
+  for (std::size_t r = 0; out.size() < kCandidateListMax; ++r) {
+    bool appended = false;
+    for (auto& bucket : buckets) {
+      if (bucket.size() <= r || out.size() >= kCandidateListMax) continue;
+      out.push_back(std::move(*bucket[r]));
+      appended = true;
+    }
+    if (!appended) break;
+  }
+  return out;
+}
+
+bool is_same_place(const PlaceSnapshot& candidate, const PlaceSnapshot& visited) {
+  if (same_place_key(candidate, visited)) return true;
+  if (distance_m(candidate.lat, candidate.lon, visited.lat, visited.lon) >= kSamePlaceRadiusM) return false;
+  if (candidate.name == visited.name) return true;
+  if (candidate.category != visited.category) return false;
+  const std::size_t nc = count_scalars(candidate.name);
+  const std::size_t nv = count_scalars(visited.name);
+  const bool candidateShorter = nc < nv;
+  const std::string& shorter = candidateShorter ? candidate.name : visited.name;
+  const std::string& longer = candidateShorter ? visited.name : candidate.name;
+  if ((candidateShorter ? nc : nv) <= 2) return false;
+  return longer.find(shorter) != std::string::npos;
+}
+
+void sort_fresh_order(std::vector<PlaceSnapshot>& candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const PlaceSnapshot& a, const PlaceSnapshot& b) { return a.providerId < b.providerId; });
+}
+
+void sort_visited_order(std::vector<std::pair<int64_t, PlaceSnapshot>>& candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+}  // namespace tide

@@ -1,0 +1,170 @@
+// The built-in city and landmark tables, their lookups and the name rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "core/places/city_table.h"
+#include "core/places/landmarks.h"
+#include "core/places/names.h"
+#include "core/travel/geo.h"
+
+namespace tide {
+namespace {
+
+City city(std::string name, double lat, double lon, std::vector<std::string> aliases = {}, uint8_t priority = 0,
+          uint64_t population = 0) {
+  return City{std::move(name), std::move(aliases), lat, lon, priority, population};
+}
+
+// A point due north of (lat, lon) by whole metres.
+double north(double lat, double metres) { return lat + metres / kEarthRadiusM * kRadToDeg; }
+
+TEST(CityTable, ParsesRowsWithDefaultsAndRefusesBadText) {
+  auto rows = parse_city_table(R"([{"name":"甲","lat":1,"lon":2,"extra":[1]},
+                                   {"name":"乙","aliases":["B"],"lat":3.5,"lon":4.5,"priority":3,"population":9}])");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], city("甲", 1, 2));
+  EXPECT_EQ(rows[1], city("乙", 3.5, 4.5, {"B"}, 3, 9));
+  const char* bad[] = {
+      "not json",
+      R"([{"name":"甲","lat":1}])",                             // lon missing
+      R"([{"name":"甲","lat":1,"lon":2,"lat":3}])",             // a repeated key
+      R"([{"name":"甲","lat":1,"lon":2,"priority":256}])",      // out of range
+      R"([{"name":"甲","lat":1,"lon":2,"aliases":"甲"}])",       // wrong kind
+      R"([{"name":"甲","lat":1,"lon":2}] trailing)",
+      R"({"name":"甲","lat":1,"lon":2})",
+  };
+  for (const char* text : bad) EXPECT_TRUE(parse_city_table(text).empty()) << text;
+  EXPECT_TRUE(parse_city_table("[]").empty());
+}
+
+TEST(CityTable, NearestAndReachable) {
+  const std::vector<City> table = {
+      city("A", north(30, 80'001), 120), city("B", north(30, 80'000), 120), city("C", 30, 120),
+      city("D", north(30, 500), 120),    city("E", north(30, 500), 120),
+  };
+  EXPECT_EQ(nearest_city_in(table, 30, 120), (CityHit{"C", 30, 120}));
+  // Equal rounded distances keep the earlier row.
+  EXPECT_EQ(nearest_city_in(table, north(30, 500), 120)->name, "D");
+  EXPECT_EQ(nearest_city_in({table[0], table[1]}, 30, 120)->name, "B");
+  EXPECT_FALSE(nearest_city_in({table[0]}, 30, 120));
+  EXPECT_FALSE(nearest_city_in(table, 0, 160));  // open sea
+
+  auto names = [](const std::vector<CityHit>& hits) {
+    std::string s;
+    for (const auto& h : hits) s += h.name;
+    return s;
+  };
+  EXPECT_EQ(names(cities_within_reach_in(table, 30, 120, 0)), "C");
+  EXPECT_EQ(names(cities_within_reach_in(table, 30, 120, 80'000)), "CDEB");
+  EXPECT_EQ(names(cities_within_reach_in(table, 30, 120, 20'000'000)), "CDEBA");
+}
+
+TEST(CityTable, BuiltInRows) {
+  const auto& table = city_table();
+  ASSERT_EQ(table.size(), 621u);
+  EXPECT_EQ(table[0], city("北京市", 39.9075, 116.3972, {"Beijing", "北京"}, 4, 18960744));
+  EXPECT_EQ(table[1], city("上海市", 31.2222, 121.4581, {"Shanghai", "上海", "中国上海", "沪"}, 3, 24874500));
+  const City* shenzhen = nullptr;
+  const City* pudong = nullptr;
+  std::size_t aliases = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto& c = table[i];
+    if (c.name == "深圳市") shenzhen = &c;
+    if (c.name == "浦东") pudong = &c;
+    aliases += c.aliases.size();
+    EXPECT_GE(c.aliases.size(), 1u) << c.name;
+    EXPECT_LE(c.aliases.size(), 9u) << c.name;
+    for (const auto& a : c.aliases) EXPECT_NE(a, "京");
+    if (i > 0) {
+      const auto& p = table[i - 1];
+      EXPECT_TRUE(p.priority > c.priority || (p.priority == c.priority && p.population >= c.population)) << c.name;
+    }
+  }
+  ASSERT_TRUE(shenzhen && pudong);
+  EXPECT_EQ(*shenzhen, city("深圳市", 22.5455, 114.0683, {"Shenzhen", "宝安", "寶安", "新安", "深圳"}, 2, 17494398));
+  EXPECT_EQ(*pudong, city("浦东", 31.24, 121.5009, {"Pudong", "上海浦东", "浦东新区", "浦東新区"}, 0, 5681512));
+  EXPECT_GT(aliases, 1'400u);
+  EXPECT_EQ(nearest_city(31.2222, 121.4581)->name, "上海市");
+}
+
+TEST(RegionNames, Normalise) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" 上海市 ", "上海"},          {"Shang Hai", "shanghai"},   {"香港特别行政区", "香港"},
+      {"大理白族自治州", "大理白族"}, {"锡林郭勒盟", "锡林郭勒"}, {"阿里地区", "阿里"},
+      {"广东省", "广东省"},          {"新疆维吾尔自治区", "新疆维吾尔自治区"},
+      {"市", ""},                    {"\u3000\t ", ""},           {"ÜRÜMQI", "ürümqi"},
+      {"ÀB", "àb"},        {"上\u00a0海\u2003市", "上海"}, {"市市", "市"},
+  };
+  for (const auto& [in, key] : cases) EXPECT_EQ(normalise_region_name(in), key) << in;
+}
+
+TEST(RegionNames, MatchCityName) {
+  const std::vector<City> table = {
+      city("上海市", 31.2222, 121.4581, {"Shanghai", "上海"}, 3, 100),
+      city("哈尔滨市", 45.75, 126.65, {"Harbin"}, 3, 50),
+      city("北京市", 39.9, 116.4, {"Beijing", "北京"}, 4, 10),
+      city("阿里地区", 32.5, 80.1, {"Shiquanhe", "阿里"}, 2, 0),
+      city("宝山", 31.4, 121.4, {}, 0, 1),
+      city("宝山", 46.6, 131.4, {}, 0, 2),
+      city("宝山区", 31.5, 121.5, {}, 1, 0),
+  };
+  const CityHit shanghai{"上海市", 31.2222, 121.4581};
+  for (const char* q : {"上海", "上海市", " Shang Hai ", "SHANGHAI"})
+    EXPECT_EQ(match_city_name_in(table, q), shanghai) << q;
+  EXPECT_EQ(match_city_name_in(table, "哈尔")->name, "哈尔滨市");  // a partial hit of two characters
+  EXPECT_FALSE(match_city_name_in(table, "京"));                    // one character: no partial hits
+  EXPECT_FALSE(match_city_name_in(table, "   "));
+  EXPECT_FALSE(match_city_name_in(table, "市"));
+  EXPECT_EQ(match_city_name_in(table, "阿里地区")->name, "阿里地区");
+  // Exact keys beat partial ones; equal scores go to priority, then population.
+  EXPECT_EQ(match_city_name_in(table, "宝山")->lat, 46.6);  // the more populous exact row, not 宝山区
+  EXPECT_EQ(match_city_name_in({table[6], table[4]}, "宝山")->lat, 31.4);
+  EXPECT_EQ(match_city_name_in({table[4], table[6]}, "山区")->lat, 31.5);
+  EXPECT_EQ(match_city_name_in(city_table(), "上海"), shanghai);
+  EXPECT_EQ(match_city_name_in(city_table(), "Shang Hai"), shanghai);
+}
+
+TEST(RegionNames, MunicipalityAndHomeJson) {
+  EXPECT_TRUE(is_municipality(std::string("重庆市")));
+  EXPECT_FALSE(is_municipality(std::string("重庆")));
+  EXPECT_FALSE(is_municipality(std::string("重庆市 ")));
+  EXPECT_FALSE(is_municipality(std::nullopt));
+  HomeFix h;
+  h.label = "家";
+  h.city = "杭州";
+  h.lat = 30.25;
+  h.lon = 120.0;
+  h.source = "manual";
+  h.updatedAt = 5;
+  EXPECT_EQ(home_location_json(h),
+            R"({"label":"家","city":"杭州","region":null,"country":null,"lat":30.25,"lon":120.0,"source":"manual","updatedAt":5})");
+}
+
+TEST(Landmarks, BuiltInTable) {
+  const auto& table = landmark_table();
+  ASSERT_EQ(table.size(), 40u);
+  EXPECT_EQ(table.front().id, "eiffel");
+  EXPECT_EQ(table.back().id, "blue_lagoon");
+  std::map<std::string, int> counts;
+  for (const auto& l : table) ++counts[l.category];
+  EXPECT_EQ(counts, (std::map<std::string, int>{{"old", 16}, {"high", 8}, {"water", 5}, {"green", 4}, {"city", 4},
+                                                 {"museum", 3}}));
+  const auto places = world_landmark_ids();
+  const auto fuji = std::find_if(places.begin(), places.end(), [](const auto& p) { return p.providerId == "world/fuji"; });
+  ASSERT_NE(fuji, places.end());
+  EXPECT_EQ(*fuji, (PlaceSnapshot{"world", "world/fuji", "富士山", "high", 35.3606, 138.7274, "静冈", "日本"}));
+  EXPECT_EQ(table[2].lon, -0.127);
+}
+
+TEST(Landmarks, OneBadRowEmptiesTheTable) {
+  const std::string row = R"({"id":"a","name":"甲","category":"old","lat":1,"lon":2,"city":"c","country":"k"})";
+  EXPECT_EQ(parse_landmark_table("[" + row + "]").size(), 1u);
+  EXPECT_TRUE(parse_landmark_table(R"([{"id":"a","name":"甲","category":"old","lat":1,"lon":2,"city":"c"}])").empty());
+  EXPECT_TRUE(parse_landmark_table("[" + row + R"(,{"id":"b","id":"c","name":"乙","category":"old","lat":1,"lon":2,"city":"c","country":"k"}])").empty());
+  EXPECT_TRUE(parse_landmark_table(R"([{"id":"a","name":"甲","category":"old","lat":"1","lon":2,"city":"c","country":"k"}])").empty());
+}
+
+}  // namespace
+}  // namespace tide
