@@ -12,6 +12,9 @@
 #include <random>
 #include <thread>
 
+#include "net/http_client.h"
+#include "net/url_check.h"
+
 namespace tide {
 
 namespace {
@@ -42,10 +45,7 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void curl_init_once() { net::curl_global_once(); }
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -59,30 +59,7 @@ size_t discard_body(char*, size_t size, size_t n, void*) { return size * n; }
 }  // namespace
 
 bool telemetry_url_allowed(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u) return false;
-  std::string text(url);
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
-  std::string s = lower_ascii(scheme);
-  curl_free(scheme);
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
-  std::string h = lower_ascii(host);
-  curl_free(host);
-  if (h.empty()) return false;
-  if (s == "https") return true;
-  if (s != "http") return false;
-  if (h == "localhost") return true;
-  if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
-    in6_addr a6{};
-    if (inet_pton(AF_INET6, h.substr(1, h.size() - 2).c_str(), &a6) != 1) return false;
-    return IN6_IS_ADDR_LOOPBACK(&a6);
-  }
-  in_addr a4{};
-  if (inet_pton(AF_INET, h.c_str(), &a4) != 1) return false;
-  return (ntohl(a4.s_addr) >> 24) == 127;
+  return net::check_outside_url(url).verdict == net::UrlVerdict::allowed;
 }
 
 std::optional<std::string> resolve_telemetry_endpoint(const char* offVar, const char* urlVar,

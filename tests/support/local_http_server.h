@@ -1,6 +1,9 @@
 // A small real HTTP/1.1 server on 127.0.0.1 for tests of outside services.
 // It records every request and answers with a fixed status and body, or, in
-// silent mode, reads the request and never answers.
+// silent mode, reads the request and never answers. Answers can also be set
+// per path (the request target without its query), with a delay before the
+// headers or before the body, a body cut short, and keep-alive connections.
+// Each connection is served on its own thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +33,22 @@ struct HttpRequest {
   std::string body;
 };
 
+struct HttpAnswer {
+  int status = 200;
+  std::string body = "{}";
+  std::string contentType = "application/json";
+  std::chrono::milliseconds delay{0};      // before the status line
+  std::chrono::milliseconds bodyDelay{0};  // after the headers, before the body
+  std::optional<std::size_t> cutAfter{};   // send only this many body bytes, then close
+  bool silent = false;                     // never answer
+};
+
 class LocalHttpServer {
  public:
-  explicit LocalHttpServer(int status = 200, std::string body = "{}", bool silent = false)
-      : status_(status), body_(std::move(body)), silent_(silent) {
+  explicit LocalHttpServer(int status = 200, std::string body = "{}", bool silent = false) {
+    fallback_.status = status;
+    fallback_.body = std::move(body);
+    fallback_.silent = silent;
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not inherited by programs the test starts
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -41,7 +57,7 @@ class LocalHttpServer {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
+    ::listen(fd_, 64);
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -50,7 +66,12 @@ class LocalHttpServer {
   ~LocalHttpServer() {
     stop_ = true;
     thread_.join();
-    for (int c : held_) ::close(c);
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard lock(mutex_);
+      workers.swap(workers_);
+    }
+    for (auto& t : workers) t.join();
     ::close(fd_);
   }
   LocalHttpServer(const LocalHttpServer&) = delete;
@@ -60,6 +81,19 @@ class LocalHttpServer {
   std::string url(const std::string& path = "/") const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
+  // The answer for requests whose path (target without query) is `path`.
+  void answer(const std::string& path, HttpAnswer a) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(a);
+  }
+  // The answer for every other path.
+  void answer_all(HttpAnswer a) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(a);
+  }
+  void set_keep_alive(bool on) { keepAlive_ = on; }
+  // Connections accepted so far.
+  std::size_t connections() const { return connections_.load(); }
   std::vector<HttpRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -77,46 +111,80 @@ class LocalHttpServer {
       if (::poll(&p, 1, 20) <= 0) continue;
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      handle(c);
+      ++connections_;
+      std::lock_guard lock(mutex_);
+      workers_.emplace_back([this, c] {
+        connection(c);
+        ::close(c);
+      });
     }
   }
-  void handle(int c) {
+
+  // Sleeps in small steps; false when the server stops meanwhile.
+  bool pause(std::chrono::milliseconds d) const {
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < until) {
+      if (stop_) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !stop_;
+  }
+
+  void connection(int c) {
     std::string data;
+    for (;;) {
+      std::optional<HttpRequest> r = read_request(c, data);
+      if (!r) return;
+      HttpAnswer a;
+      {
+        std::lock_guard lock(mutex_);
+        const std::string path = r->target.substr(0, r->target.find('?'));
+        auto it = routes_.find(path);
+        a = it == routes_.end() ? fallback_ : it->second;
+        requests_.push_back(std::move(*r));
+        cv_.notify_all();
+      }
+      if (a.silent) {
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return;
+      }
+      if (!pause(a.delay)) return;
+      const bool keep = keepAlive_.load() && !a.cutAfter;
+      std::string head = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Type: " + a.contentType +
+                         "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " + std::to_string(a.body.size()) +
+                         "\r\nConnection: " + (keep ? "keep-alive" : "close") + "\r\n\r\n";
+      ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+      if (!pause(a.bodyDelay)) return;
+      const std::size_t n = a.cutAfter ? std::min(*a.cutAfter, a.body.size()) : a.body.size();
+      ::send(c, a.body.data(), n, MSG_NOSIGNAL);
+      if (!keep) return;
+    }
+  }
+
+  // One request from the connection; none when it closes or the server stops.
+  std::optional<HttpRequest> read_request(int c, std::string& data) {
     char buf[4096];
-    std::size_t headerEnd = std::string::npos;
-    std::size_t want = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
+    std::size_t headerEnd = data.find("\r\n\r\n");
+    std::size_t want = headerEnd == std::string::npos ? 0 : headerEnd + 4 + content_length(data.substr(0, headerEnd));
+    while (headerEnd == std::string::npos || data.size() < want) {
       pollfd p{c, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) {
-        if (stop_) break;
+        if (stop_) return std::nullopt;
         continue;
       }
       ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
+      if (n <= 0) return std::nullopt;
       data.append(buf, static_cast<std::size_t>(n));
       if (headerEnd == std::string::npos) {
         headerEnd = data.find("\r\n\r\n");
         if (headerEnd != std::string::npos) want = headerEnd + 4 + content_length(data.substr(0, headerEnd));
       }
-      if (headerEnd != std::string::npos && data.size() >= want) break;
     }
-    if (headerEnd != std::string::npos) {
-      HttpRequest r = parse(data, headerEnd);
-      std::lock_guard lock(mutex_);
-      requests_.push_back(std::move(r));
-      cv_.notify_all();
-    }
-    if (silent_) {
-      held_.push_back(c);  // never answered; closed when the server ends
-      return;
-    }
-    std::string reply = "HTTP/1.1 " + std::to_string(status_) +
-                        " X\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n" +
-                        "Content-Length: " + std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-    ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-    ::close(c);
+    HttpRequest r = parse(data.substr(0, want), headerEnd);
+    data.erase(0, want);
+    return r;
   }
+
   static std::size_t content_length(const std::string& head) {
     auto r = parse(head + "\r\n\r\n", head.size());
     auto it = r.headers.find("content-length");
@@ -152,12 +220,13 @@ class LocalHttpServer {
 
   int fd_ = -1;
   int port_ = 0;
-  int status_;
-  std::string body_;
-  bool silent_;
+  HttpAnswer fallback_;
+  std::map<std::string, HttpAnswer> routes_;
+  std::atomic<bool> keepAlive_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> connections_{0};
   std::thread thread_;
-  std::vector<int> held_;
+  std::vector<std::thread> workers_;
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   std::vector<HttpRequest> requests_;

@@ -1,0 +1,210 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "net/url_check.h"
+
+namespace tide::net {
+
+void curl_global_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Client::Share {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Share*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Transfer {
+  std::string body;
+  std::size_t cap = 0;
+  bool overCap = false;
+  bool headersSeen = false;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  if (t->body.size() + len > t->cap) {
+    t->overCap = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+size_t on_header(char*, size_t size, size_t n, void* user) {
+  static_cast<Transfer*>(user)->headersSeen = true;
+  return size * n;
+}
+
+// A header line may carry no control character, so nothing can be injected.
+bool clean_header_part(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+Failure fail(FailureKind kind, std::string detail) { return Failure{kind, std::move(detail), false}; }
+
+Failure classify(CURLcode rc, const Transfer& t, const char* errbuf) {
+  std::string detail = errbuf && *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (t.overCap) return Failure{FailureKind::unreadable, "reply body over the size limit", true};
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return fail(FailureKind::notConnected, std::move(detail));
+    case CURLE_OPERATION_TIMEDOUT:
+      return fail(t.headersSeen ? FailureKind::unreadable : FailureKind::timedOut, std::move(detail));
+    default:
+      break;
+  }
+  if (t.headersSeen) return fail(FailureKind::unreadable, std::move(detail));
+  return fail(FailureKind::invalid, std::move(detail));
+}
+
+}  // namespace
+
+Client::Client() : share_(std::make_unique<Share>()) {
+  curl_global_once();
+  share_->handle = curl_share_init();
+  if (!share_->handle) return;
+  curl_share_setopt(share_->handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+  curl_share_setopt(share_->handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+  curl_share_setopt(share_->handle, CURLSHOPT_USERDATA, share_.get());
+  curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+Client::~Client() {
+  if (share_->handle) curl_share_cleanup(share_->handle);
+}
+
+Outcome Client::perform(const Request& req) {
+  const UrlCheck check = check_outside_url(req.url);
+  if (check.verdict == UrlVerdict::unparsable) return std::unexpected(fail(FailureKind::invalid, check.detail));
+  if (check.verdict == UrlVerdict::refused)
+    return std::unexpected(fail(FailureKind::refused, "only https, or http to this machine"));
+  if (req.method != "GET" && req.method != "POST")
+    return std::unexpected(fail(FailureKind::invalid, "unsupported method"));
+  for (const auto& [name, value] : req.headers)
+    if (name.empty() || !clean_header_part(name) || !clean_header_part(value))
+      return std::unexpected(fail(FailureKind::invalid, "header value contains a control character"));
+  if (!clean_header_part(req.userAgent))
+    return std::unexpected(fail(FailureKind::invalid, "user agent contains a control character"));
+  if (req.stop && req.stop->load()) return std::unexpected(fail(FailureKind::stopped, "stopped"));
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(fail(FailureKind::invalid, "out of memory"));
+  CURL* c = easy.get();
+  Transfer t;
+  t.cap = req.bodyCap;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_slist* raw = nullptr;
+  for (const auto& [name, value] : req.headers) {
+    curl_slist* next = curl_slist_append(raw, (name + ": " + value).c_str());
+    if (!next) {
+      curl_slist_free_all(raw);
+      return std::unexpected(fail(FailureKind::invalid, "out of memory"));
+    }
+    raw = next;
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
+
+  if (share_->handle) curl_easy_setopt(c, CURLOPT_SHARE, share_->handle);
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  if (check.loopback) curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.totalTimeout.count()));
+  if (req.maxConnectionAge) curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, static_cast<long>(req.maxConnectionAge->count()));
+  if (!req.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, req.userAgent.c_str());
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (req.method == "POST") {
+    const std::string& b = req.body ? *req.body : std::string();
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body ? req.body->c_str() : "");
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+
+  // Our own loop instead of curl_easy_perform: it looks at the stop flag at
+  // least every 100 ms, also while the peer is silent.
+  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
+    return std::unexpected(fail(FailureKind::invalid, "could not start the request"));
+  bool stopped = false;
+  int running = 1;
+  while (running) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (!running) break;
+    if (req.stop && req.stop->load()) {
+      stopped = true;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+  }
+  CURLcode rc = CURLE_OK;
+  bool finished = false;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+      rc = msg->data.result;
+      finished = true;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), c);
+  if (stopped) return std::unexpected(fail(FailureKind::stopped, "stopped"));
+  if (!finished) return std::unexpected(fail(FailureKind::invalid, "the request did not finish"));
+  if (rc != CURLE_OK) return std::unexpected(classify(rc, t, errbuf));
+
+  Response r;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+  char* type = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.contentType = type;
+  r.body = std::move(t.body);
+  return r;
+}
+
+Client& shared_client() {
+  // Never destroyed: requests on other threads may outlive static destruction at exit.
+  static Client* client = new Client;
+  return *client;
+}
+
+}  // namespace tide::net

@@ -1,0 +1,327 @@
+// The AI request path against a real HTTP server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include "ai/client.h"
+#include "support/local_http_server.h"
+
+namespace tide {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::HttpAnswer;
+using test::LocalHttpServer;
+
+std::string base(const LocalHttpServer& s) { return "http://127.0.0.1:" + std::to_string(s.port()); }
+
+AiSettings openai(const LocalHttpServer& s) {
+  AiSettings a;
+  a.provider = AiProvider::openaiCompatible;
+  a.baseUrl = " " + base(s) + "/v1/ ";
+  a.apiKey = "sk-test-123";
+  a.model = "m1";
+  a.timeoutSec = 5;
+  return a;
+}
+
+AiSettings ollama(const LocalHttpServer& s) {
+  AiSettings a;
+  a.provider = AiProvider::ollama;
+  a.ollamaUrl = base(s) + "//";
+  a.ollamaModel = "qwen";
+  a.timeoutSec = 5;
+  return a;
+}
+
+AiSettings gateway(const LocalHttpServer& s) {
+  AiSettings a;
+  a.provider = AiProvider::localAgent;
+  a.agentTransport = AgentTransport::http;
+  a.agentEndpoint = base(s) + "/tide-well";
+  a.agentToken = "tok-9";
+  a.timeoutSec = 5;
+  return a;
+}
+
+AiReply ask(const AiSettings& s, const json& context = json::object()) {
+  static const auto backends = default_ai_backends();
+  return ask_ai(*backends, s, "connection", "SYS", "USER", context);
+}
+
+std::string chat_reply(const std::string& content) {
+  return json{{"choices", json::array({json{{"message", json{{"content", content}}}}})}}.dump();
+}
+
+TEST(AskAi, MissingSettingsAreNamedInOrder) {
+  LocalHttpServer server;
+  struct Case {
+    AiSettings s;
+    std::string failure;
+  };
+  AiSettings disabled = openai(server);
+  disabled.provider = AiProvider::disabled;
+  AiSettings noBase = openai(server);
+  noBase.baseUrl = "   ";
+  noBase.apiKey = "";
+  AiSettings noKey = openai(server);
+  noKey.apiKey = "\u3000";
+  AiSettings noModel = openai(server);
+  noModel.model = "";
+  AiSettings noOllamaModel = ollama(server);
+  noOllamaModel.ollamaModel = " ";
+  AiSettings noAcp = gateway(server);
+  noAcp.agentTransport = AgentTransport::acp;
+  noAcp.agentPreset = "claude";
+  AiSettings noEndpoint = gateway(server);
+  noEndpoint.agentEndpoint = "";
+  AiSettings noAgent = gateway(server);
+  noAgent.agentTransport = AgentTransport::auto_;
+  AiSettings autoPreset = noAgent;
+  autoPreset.agentPreset = "claude";
+  AiSettings cli = gateway(server);
+  cli.agentTransport = AgentTransport::cli;
+  cli.agentCommand = "agent";
+  const Case cases[] = {
+      {disabled, "还没有选择 AI 接入方式"},
+      {noBase, "还没有填写接口地址"},
+      {noKey, "还没有填写 API Key"},
+      {noModel, "还没有填写模型名"},
+      {noOllamaModel, "还没有选择本机模型"},
+      {noAcp, "还没有选择本机 ACP Agent"},
+      {noEndpoint, "还没有填写本机 Agent 网关地址"},
+      {noAgent, "还没有选择本机 Agent"},
+      {autoPreset, "本机 Agent 命令暂不可用：此版本尚未提供该功能"},
+      {cli, "本机 Agent 命令暂不可用：此版本尚未提供该功能"},
+  };
+  for (const auto& c : cases) {
+    auto r = ask(c.s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.failure);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(AskAi, OpenAiCompatibleRequestIsExact) {
+  LocalHttpServer server;
+  server.answer("/v1/chat/completions", HttpAnswer{.body = chat_reply("  你好呀")});
+  AiSettings s = openai(server);
+  auto r = ask(s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "  你好呀");  // untrimmed
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].target, "/v1/chat/completions");
+  EXPECT_EQ(reqs[0].body,
+            R"({"messages":[{"content":"SYS","role":"system"},{"content":"USER","role":"user"}],)"
+            R"("model":"m1","stream":false,"temperature":0.7})");
+  EXPECT_EQ(reqs[0].headers["authorization"], "Bearer sk-test-123");
+  EXPECT_EQ(reqs[0].headers["content-type"], "application/json");
+  EXPECT_EQ(reqs[0].headers["user-agent"], std::string(kAiUserAgent));
+}
+
+TEST(AskAi, ReplyAndStatusFailures) {
+  LocalHttpServer server;
+  struct Case {
+    HttpAnswer answer;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {{.status = 401, .body = R"({"error":{"message":"bad key"}})"}, "401 Unauthorized：bad key"},
+      {{.status = 401, .body = R"({"error":"nope"})"}, "401 Unauthorized：nope"},
+      {{.status = 500, .body = R"({"detail":1})"}, "500 Internal Server Error：服务返回错误"},
+      {{.status = 404, .body = "<html>no</html>", .contentType = "text/html"}, "服务返回 404 Not Found"},
+      {{.status = 599, .body = "x"}, "服务返回 599 <unknown status code>"},
+      {{.status = 200, .body = ""}, "返回内容不是有效 JSON"},
+      {{.status = 200, .body = "{} trailing"}, "返回内容不是有效 JSON"},
+      {{.status = 200, .body = chat_reply(" \n ")}, "服务没有返回内容"},
+      {{.status = 200, .body = R"({"choices":[]})"}, "服务没有返回内容"},
+      {{.status = 200, .body = std::string(kAiReplyCap + 10, ' ')}, "读取响应失败：回复超过 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    server.answer("/v1/chat/completions", c.answer);
+    auto r = ask(openai(server));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.failure);
+  }
+}
+
+TEST(AskAi, RepliesAreDecodedByTheirCharset) {
+  LocalHttpServer server;
+  std::string gbk = R"({"choices":[{"message":{"content":")" + std::string("\xC4\xE3\xBA\xC3") + R"("}}]})";
+  server.answer("/v1/chat/completions", HttpAnswer{.body = gbk, .contentType = "application/json; charset=gbk"});
+  auto r = ask(openai(server));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "你好");
+}
+
+TEST(AskAi, TransportFailures) {
+  LocalHttpServer silent(200, "{}", /*silent=*/true);
+  AiSettings s = openai(silent);
+  // Half a second over the clamp's floor would make this slow: the floor is 5 s.
+  auto t = ask(s);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error(), "请求超时");
+
+  AiSettings closed = s;
+  closed.baseUrl = "http://127.0.0.1:1/v1";
+  auto c = ask(closed);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), "连不上服务");
+
+  AiSettings noScheme = s;
+  noScheme.baseUrl = "127.0.0.1:1/v1";
+  auto n = ask(noScheme);
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(n.error().starts_with("请求失败：")) << n.error();
+}
+
+TEST(AskAi, PlainHttpOnlyToThisMachine) {
+  struct Case {
+    AiSettings s;
+    std::string failure;
+  };
+  LocalHttpServer server;
+  AiSettings a = openai(server);
+  a.baseUrl = "http://api.example.com/v1";
+  AiSettings o = ollama(server);
+  o.ollamaUrl = "http://192.168.1.5:11434";
+  AiSettings g = gateway(server);
+  g.agentEndpoint = "http://10.0.0.2:8787/tide-well";
+  const Case cases[] = {
+      {a, "接口地址需要使用 https://（只有本机地址可以用 http://）"},
+      {o, "Ollama 地址需要使用 https://（只有本机地址可以用 http://）"},
+      {g, "本机 Agent 网关地址需要使用 https://（只有本机地址可以用 http://）"},
+  };
+  for (const auto& c : cases) {
+    auto r = ask(c.s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.failure);
+  }
+  EXPECT_FALSE(ollama_list_models("http://192.168.1.5:11434"));
+}
+
+TEST(AskAi, SecretsNeverShowAndNeverInjectAHeader) {
+  LocalHttpServer server;
+  AiSettings s = openai(server);
+  server.answer("/v1/chat/completions",
+                HttpAnswer{.status = 401, .body = R"({"error":{"message":"key sk-test-123 is wrong"}})"});
+  auto r = ask(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "401 Unauthorized：key \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022 is wrong");
+  server.answer("/v1/chat/completions", HttpAnswer{.body = chat_reply("echo sk-test-123")});
+  auto ok = ask(s);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "echo \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+
+  const std::size_t before = server.requests().size();
+  s.apiKey = "sk-1\r\nX-Evil: 1";
+  auto bad = ask(s);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("请求失败：")) << bad.error();
+  EXPECT_EQ(bad.error().find("X-Evil"), std::string::npos);
+  EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST(AskAi, OllamaFallsBackToGenerate) {
+  LocalHttpServer server;
+  server.answer("/api/chat", HttpAnswer{.status = 404, .body = "404 page not found", .contentType = "text/plain"});
+  server.answer("/api/generate", HttpAnswer{.body = R"({"response":"生成的"})"});
+  auto r = ask(ollama(server));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "生成的");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/api/chat");
+  EXPECT_EQ(reqs[0].body,
+            R"({"messages":[{"content":"SYS","role":"system"},{"content":"USER","role":"user"}],)"
+            R"("model":"qwen","options":{"temperature":0.7},"stream":false})");
+  EXPECT_EQ(reqs[0].headers.count("authorization"), 0u);
+  EXPECT_EQ(reqs[1].body, R"({"model":"qwen","options":{"temperature":0.7},"prompt":"SYS\n\nUSER","stream":false})");
+
+  // Chat answers but empty: generate too; both fail: the generate sentence.
+  server.answer("/api/chat", HttpAnswer{.body = R"({"message":{"content":"  "}})"});
+  server.answer("/api/generate", HttpAnswer{.body = R"({"response":""})"});
+  auto empty = ask(ollama(server));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "本机模型没有返回内容");
+  server.answer("/api/chat", HttpAnswer{.body = R"({"message":{"content":"聊天的"}})"});
+  auto chat = ask(ollama(server));
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(*chat, "聊天的");
+
+  AiSettings noUrl = ollama(server);
+  noUrl.ollamaUrl = "";
+  auto none = ask(noUrl);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().starts_with("请求失败：")) << none.error();
+}
+
+TEST(AskAi, GatewayRequestAndReplyFields) {
+  LocalHttpServer server;
+  AiSettings s = gateway(server);
+  server.answer("/tide-well", HttpAnswer{.body = R"({"text":"","output":"出"})"});
+  auto r = ask(s, json{{"b", 1}, {"a", "x"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "出");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, R"({"context":{"a":"x","b":1},"systemPrompt":"SYS","task":"connection","userPrompt":"USER"})");
+  EXPECT_EQ(reqs[0].headers["authorization"], "Bearer tok-9");
+
+  struct Case {
+    std::string body;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {R"({"message":{"content":"内"}})", "内"},
+      {R"({"message":"信"})", "信"},
+      {R"({"content":" c "})", " c "},
+      {R"({"choices":[{"message":{"content":""}}]})", ""},
+      {R"({"other":"x"})", std::nullopt},
+      {R"(["text"])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    server.answer("/tide-well", HttpAnswer{.body = c.body});
+    auto out = ask(s);
+    if (c.text) {
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(*out, *c.text);
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error(), "本机 Agent 没有返回可识别的内容");
+    }
+  }
+  s.agentToken = "  ";
+  (void)ask(s);
+  EXPECT_EQ(server.requests().back().headers.count("authorization"), 0u);
+}
+
+TEST(OllamaModels, NamesSortedUniqueAndFailures) {
+  LocalHttpServer server;
+  server.answer("/api/tags",
+                HttpAnswer{.body = R"({"models":[{"name":"b"},{"model":"a"},{"name":1,"model":"z"},{"name":"b"},3]})"});
+  auto m = ollama_list_models(base(server) + "///");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(server.requests().back().method, "GET");
+  server.answer("/api/tags", HttpAnswer{.body = R"({"models":{}})"});
+  EXPECT_EQ(ollama_list_models(base(server)).value(), std::vector<std::string>{});
+  server.answer("/api/tags", HttpAnswer{.status = 500});
+  EXPECT_FALSE(ollama_list_models(base(server)));
+  EXPECT_FALSE(ollama_list_models("http://127.0.0.1:1"));
+}
+
+TEST(AiHelpers, JoinClampAndStatus) {
+  EXPECT_EQ(join_api_url(" https://h/v1/ ", "chat/completions"), "https://h/v1/chat/completions");
+  EXPECT_EQ(join_api_url("https://h///", "//api/tags"), "https://h/api/tags");
+  EXPECT_EQ(ai_time_limit(0), 5s);
+  EXPECT_EQ(ai_time_limit(20), 20s);
+  EXPECT_EQ(ai_time_limit(90), 60s);
+  EXPECT_EQ(http_status_text(418), "418 I'm a teapot");
+}
+
+}  // namespace
+}  // namespace tide
