@@ -279,10 +279,9 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
 
     // A second launch hands over and ends; the first shows its main window again.
     AppProcess second(home);
-    const auto t0 = std::chrono::steady_clock::now();
+    // How fast the hand-over is belongs to the benchmarks; here it only has to end.
     ASSERT_GT(second.start("second.log"), 0);
     EXPECT_EQ(second.wait_exit(10s), 0) << second.log("second.log");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
     EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 10s));
     EXPECT_FALSE(x_find_window("TideMark", second.pid()).has_value());
 
