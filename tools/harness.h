@@ -19,6 +19,7 @@ int doc_main(Args args);
 int settings_main(Args args);
 int backup_main(Args args);
 int run_main(Args args);
+int travel_main(Args args);
 
 // One line on standard output (the text, then a line break).
 void print_line(std::string_view text);

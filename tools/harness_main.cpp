@@ -42,7 +42,7 @@ bool read_file(const std::string& path, std::string& out) {
 int main(int argc, char** argv) {
   using namespace tide::harness;
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.empty()) return usage("usage: tide-harness doc|settings|backup|run ...");
+  if (args.empty()) return usage("usage: tide-harness doc|settings|backup|run|travel ...");
   const std::string_view group = args.front();
   const Args rest(args.data() + 1, args.size() - 1);
   try {
@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     if (group == "settings") return settings_main(rest);
     if (group == "backup") return backup_main(rest);
     if (group == "run") return run_main(rest);
+    if (group == "travel") return travel_main(rest);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[tide] harness: %s\n", e.what());
     return kUsage;

@@ -6,7 +6,7 @@
 #include "core/receipts.h"
 #include "core/schedule.h"
 #include "core/text.h"
-#include "core/travel.h"
+#include "core/travel/settle.h"
 
 namespace tide {
 

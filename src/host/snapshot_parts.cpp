@@ -5,6 +5,8 @@
 #include "core/context.h"
 #include "core/schedule.h"
 #include "core/text.h"
+#include "core/travel/bands.h"
+#include "core/travel/candidates.h"
 
 namespace tide {
 
@@ -80,8 +82,15 @@ TravelView travel_view(const StoreData& doc, int64_t now, int64_t energy, int64_
   v.stage = stage;
   v.stageName = stageName;
   v.nextStageVitality = nextStageVitality;
-  // Candidates need the travel rules (distance bands, reach by stage); until
-  // they exist the list stays empty, as it is without a home.
+  if (t.home) {
+    for (auto& c : build_trip_candidates(*t.home, stage, t.candidates, is_first_trip(t.trips))) {
+      v.candidates.push_back(CandidateView{std::move(c.provider), std::move(c.providerId), std::move(c.name),
+                                           std::move(c.category), c.lat, c.lon, std::move(c.admin),
+                                           std::move(c.country), c.distanceM, c.bearingDeg, c.band,
+                                           static_cast<int64_t>(c.cost), static_cast<int64_t>(c.durationMs),
+                                           c.unlocked});
+    }
+  }
   if (t.active) {
     const auto& a = *t.active;
     TripView tv;

@@ -8,6 +8,7 @@
 #include "core/idle_activity.h"
 #include "core/receipts.h"
 #include "core/schedule.h"
+#include "core/travel/settle.h"
 #include "host/presence.h"
 #include "host/snapshot.h"
 
@@ -170,9 +171,12 @@ bool tick_archive_goals(StoreData& doc, int64_t now) {
   return changed;
 }
 
-std::optional<std::string> tick_settle_due_trip(StoreData&, int64_t) {
-  // Trips come home through the travel rules; until they exist nothing is due.
-  return std::nullopt;
+std::optional<std::string> tick_settle_due_trip(StoreData& doc, int64_t now) {
+  if (!doc.travel.active || now < doc.travel.active->endsAt) return std::nullopt;
+  std::string id = doc.travel.active->id;
+  auto settled = settle_trip(doc, id, now);
+  if (!settled || !*settled) return std::nullopt;
+  return id;
 }
 
 ReceiptTickOutcome tick_automatic_receipts(HostRuntime& rt, StoreData& doc, const ReceiptTickInputs& in) {
