@@ -50,11 +50,9 @@ void save(const TempDir& dir, const StoreData& d) {
   ASSERT_TRUE(saved) << saved.error();
 }
 
-std::vector<json> lines(const std::string& out) {
+std::vector<json> parsed(const std::vector<std::string>& lines) {
   std::vector<json> v;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    v.push_back(json::parse(out.substr(start, nl - start)));
+  for (const auto& l : lines) v.push_back(json::parse(l));
   return v;
 }
 
@@ -64,8 +62,8 @@ TEST(TravelSession, KeptPlacesAreEvaluatedFromHome) {
   TempDir dir;
   save(dir, seeded());
   auto run = run_harness(kHarness, {"run", dir.path().string()}, json{{"now", kNow}}.dump() + "\n" + kSnapshot);
-  ASSERT_EQ(run.exit, 0);
-  auto out = lines(run.out);
+  ASSERT_EQ(run.exitCode, 0);
+  auto out = parsed(run.lines);
   ASSERT_EQ(out.size(), 1u);
   const json& c = out[0]["reply"]["travel"]["candidates"];
   ASSERT_EQ(c.size(), 2u) << c.dump();  // 50 m is in no band
@@ -108,8 +106,8 @@ TEST(TravelSession, TheTickSettlesADueTripAndNeverEarlier) {
   const std::string input = json{{"now", kNow}}.dump() + "\n" + json{{"tick", 4}}.dump() + "\n" + kSnapshot +
                             json{{"tick", 1}}.dump() + "\n" + kSnapshot;
   auto run = run_harness(kHarness, {"run", dir.path().string()}, input);
-  ASSERT_EQ(run.exit, 0);
-  auto out = lines(run.out);
+  ASSERT_EQ(run.exitCode, 0);
+  auto out = parsed(run.lines);
   ASSERT_EQ(out.size(), 2u);
   const json& before = out[0]["reply"]["travel"];
   ASSERT_TRUE(before["active"].is_object());
