@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -292,7 +293,8 @@ public:
         return running;
     }
     // Maps a window of the given WM_CLASS with initial EWMH states and pid.
-    void open(std::string_view instance, std::string_view cls, std::vector<const char*> states, std::uint32_t pid) {
+    xcb_window_t open(std::string_view instance, std::string_view cls, std::vector<const char*> states,
+                      std::uint32_t pid) {
         xcb_window_t w = xcb_generate_id(conn_);
         xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, root_, 100, 100, 400, 300, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -306,6 +308,40 @@ public:
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
         xcb_map_window(conn_, w);
         xcb_flush(conn_);
+        return w;
+    }
+    void close(xcb_window_t w) {
+        xcb_destroy_window(conn_, w);
+        xcb_flush(conn_);
+    }
+    // True once the window manager lists the window as one of its clients.
+    bool managed(xcb_window_t w) {
+        auto cookie = xcb_get_property(conn_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_, cookie, nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+            const auto* ids = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            int n = xcb_get_property_value_length(reply) / 4;
+            found = std::find(ids, ids + n, w) != ids + n;
+        }
+        std::free(reply);
+        return found;
+    }
+    // The window manager announces itself before it takes over mapping; a
+    // window mapped in between stays unmanaged for good. A throw-away window
+    // that does get managed shows the take-over is done.
+    bool wait_until_managing() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            xcb_window_t w = open("sentinel", "sentinel", {}, 1);
+            bool ok = false;
+            for (int i = 0; i < 20 && !ok; ++i) {
+                std::this_thread::sleep_for(50ms);
+                ok = managed(w);
+            }
+            close(w);
+            if (ok) return true;
+        }
+        return false;
     }
 
 private:
@@ -323,6 +359,7 @@ TEST_F(XServer, WindowManagerPropertiesGiveFrontAppFullScreenAndMeeting) {
     Child wm({"openbox", "--sm-disable"});
     ASSERT_TRUE(wm.started());
     ASSERT_TRUE(eventually([&] { return windows.wm_running(); })) << "openbox did not start";
+    ASSERT_TRUE(windows.wait_until_managing()) << "openbox never managed a window";
     auto p = probes();
     ASSERT_TRUE(eventually([&] { return p.meeting_window_scan() == false; })) << "empty list readable";
 
