@@ -2,7 +2,7 @@
 // snapshots: node scripts/receipt-fixtures.mjs [path/to/tide-harness]
 // (default ../build/tide-harness). Times are in Asia/Shanghai.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -29,6 +29,7 @@ function write(name, value) {
 
 const NOW = local(2026, 12, 14, 19, 0); // a Monday evening
 const present = { probe: { idleMs: 1000, screenLocked: false } };
+mkdirSync(out, { recursive: true });
 const temp = mkdtempSync(join(tmpdir(), 'tide-fixtures-'));
 try {
   // A fresh document: the onboarding shows.
@@ -48,16 +49,18 @@ try {
     { cmd: 'complete_onboarding', args: {} },
     { tick: 60, stepMs: 60_000 },
     ...care(['water'], 250, local(2026, 12, 14, 10, 0), 1),
-    ...care(['eyes'], 0, local(2026, 12, 14, 11, 0), 2),
+    ...care(['eyes'], null, local(2026, 12, 14, 11, 0), 2),
     ...care(['water', 'movement'], 300, local(2026, 12, 14, 15, 0), 3),
     { now: NOW },
   ];
   {
     const answers = session(join(temp, 'day'), [...day, { cmd: 'receipt_print_offwork', args: {} }]);
+    answers.forEach((a, i) => reply(a, `day step ${i}`));
     write('receipt-offwork-printed.json', reply(answers[answers.length - 1], 'offwork'));
   }
   {
     const answers = session(join(temp, 'week'), [...day, { cmd: 'receipt_print_weekly', args: { weekStart: null } }]);
+    answers.forEach((a, i) => reply(a, `week step ${i}`));
     write('receipt-week-printed.json', reply(answers[answers.length - 1], 'weekly'));
   }
 

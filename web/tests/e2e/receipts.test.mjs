@@ -1,7 +1,12 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { openPage, startHarness } from './harness.mjs';
 import { receiptFixtures } from './receipt-fixtures.mjs';
+import { harnessPath } from '../../scripts/harness-fixtures.mjs';
 
 let h;
 let fx;
@@ -12,6 +17,21 @@ before(async () => {
 after(async () => {
   await h?.close();
 });
+
+/**
+ * Runs the page's command calls through `tide-harness run` on a fresh data folder with its
+ * own home, at the fixtures' time; returns the answers and the home.
+ */
+function replay(calls, now) {
+  const home = mkdtempSync(join(tmpdir(), 'tide-receipt-home-'));
+  const input = [{ now }, ...calls.map(({ cmd, args }) => ({ cmd, args }))].map((l) => JSON.stringify(l)).join('\n') + '\n';
+  const out = execFileSync(harnessPath(), ['run', join(home, 'data')], {
+    input,
+    env: { ...process.env, HOME: home, TZ: 'Asia/Shanghai', TIDE_WELL_TELEMETRY: '0' },
+    maxBuffer: 64 << 20,
+  });
+  return { home, answers: out.toString().trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) };
+}
 
 /** Moves page time on by `ms` in steps, letting the page render between them. */
 async function pass(page, ms, step = 200) {
@@ -75,6 +95,17 @@ describe('receipt window in mock mode', () => {
     assert.equal(stats.alpha, 255);
     assert.ok(stats.dark > 500, `text drawn on the paper (${stats.dark} dark pixels)`);
     assert.equal(await page.locator('.receipt-export-host').count(), 0);
+    // The same call through the native side lands the picture in the album, byte for byte.
+    const { home, answers } = replay([save], fx.offwork.now);
+    try {
+      const album = join(home, 'Pictures', 'TideMark');
+      assert.deepEqual(answers, [{ reply: join(album, save.args.filename) }]);
+      assert.deepEqual(readdirSync(album), [save.args.filename]);
+      const bytes = readFileSync(join(album, save.args.filename));
+      assert.ok(bytes.equals(Buffer.from(save.args.pngBase64.slice(save.args.pngBase64.indexOf(',') + 1), 'base64')));
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
 
     await page.getByRole('button', { name: '撕下，今日收工' }).click();
     assert.match(await page.locator('.receipt-window-root').getAttribute('class'), /leaving/);
@@ -216,6 +247,19 @@ describe('onboarding in mock mode', () => {
     assert.equal(save.args.settings.profile, 'minimal');
     assert.equal(save.args.settings.ai.provider, 'localAgent');
     assert.equal(await page.evaluate(() => localStorage.getItem('tide:onboardingDraft')), null);
+    // The native side takes the page's settings as they are and stores them.
+    const sent = (await calls()).filter((c) => c.cmd === 'save_settings' || c.cmd === 'complete_onboarding');
+    const { home, answers } = replay([...sent, { cmd: 'get_snapshot', args: {} }], fx.fresh.snapshot.now);
+    try {
+      assert.deepEqual(answers[0], { reply: [] });
+      const stored = answers.at(-1).reply;
+      assert.equal(stored.onboardingDone, true);
+      assert.equal(stored.settings.nickname, '小獭');
+      assert.equal(stored.settings.profile, 'minimal');
+      assert.deepEqual(stored.settings.care, save.args.settings.care);
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
     await context.close();
   });
 
