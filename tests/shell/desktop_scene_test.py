@@ -1,0 +1,67 @@
+#!/usr/bin/python3
+"""The real program on the virtual display, clicked like a user: the home scene's dock
+records a cup of water through the real page, bridge and host.
+
+Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN and TIDE_HARNESS name the
+built program and harness."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "desktop"))
+
+import desk  # noqa: E402
+
+BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
+HARNESS = os.environ.get("TIDE_HARNESS", os.path.join(ROOT, "build", "tide-harness"))
+
+
+def onboarded_folder(tz):
+    """A data folder whose document has onboarding done, as the harness saves it."""
+    folder = tempfile.mkdtemp(prefix="tide-desk-data-")
+    lines = [{"now": int(time.time() * 1000)}, {"cmd": "complete_onboarding", "args": {}}, {"tick": 2}]
+    r = subprocess.run([HARNESS, "run", folder], input="".join(json.dumps(l) + "\n" for l in lines),
+                       capture_output=True, text=True, env={**os.environ, "TZ": tz}, timeout=120)
+    if r.returncode != 0 or '"error"' in r.stdout:
+        raise RuntimeError(f"harness: {r.returncode} {r.stdout} {r.stderr[-1000:]}")
+    return folder
+
+
+class HomeSceneOnTheDesktop(unittest.TestCase):
+    def test_the_dock_records_one_cup_of_water(self):
+        tz = desk.daytime_zone()
+        data = onboarded_folder(tz)
+        self.addCleanup(shutil.rmtree, data, True)
+        with desk.App(BIN, data=data, tz=tz) as app:
+            app.start(limit=120)
+            # Onboarding is done, so the start shows no window; a second launch brings it up.
+            win = app.show_main(limit=120)
+            desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
+            self.assertEqual(app.document()["events"], [])
+
+            app.click("喝杯水", limit=60)
+            app.click("咕咚，我喝了", limit=30)
+
+            def water_events():
+                doc = app.document() or {}
+                return [e for e in doc.get("events", []) if "water" in e.get("types", [])]
+
+            desk.wait_for(water_events, 30, 0.2, "a water event in the data file")
+            time.sleep(1.0)  # a second record would land by now
+            events = water_events()
+            self.assertEqual(len(events), 1, events)
+            self.assertEqual(events[0]["amountMl"], 250)
+            self.assertEqual(events[0]["source"], "user")
+            # The page shows the record's flash with its undo.
+            app.find("记错了？撤回", limit=10)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

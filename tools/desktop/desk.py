@@ -1,0 +1,309 @@
+"""The real program on an X display, driven the way a user drives it.
+
+Used by scripts/screenshot and by the desktop tests. The program runs in a throw-away
+home (HOME and the XDG folders), optionally on a prepared data folder; windows are
+found on the X server, controls in the main window by their accessible name (the page's
+accessibility tree, read over AT-SPI), and clicked with real pointer events (xdotool,
+through XTest). Needs Debian's python3 with python3-gi and gir1.2-atspi-2.0, a session
+bus (the accessibility bus is started from it) and xdotool and ImageMagick's import.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import warnings
+
+# gi's importer trips an ImportWarning on recent Pythons; it means nothing here.
+warnings.filterwarnings("ignore", category=ImportWarning)
+
+APP_ID = "app.tidemark.TideWell"
+MAIN_TITLE = "TideMark"
+TRAY_MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu"
+
+
+class DeskError(RuntimeError):
+    pass
+
+
+def wait_for(pred, limit, step=0.1, what="condition"):
+    until = time.monotonic() + limit
+    while True:
+        got = pred()
+        if got:
+            return got
+        if time.monotonic() >= until:
+            raise DeskError(f"timed out after {limit:.0f} s waiting for {what}")
+        time.sleep(step)
+
+
+def daytime_zone(hour=12):
+    """A fixed-offset zone in which the wall clock reads about `hour` now."""
+    utc_hour = time.gmtime().tm_hour
+    offset = (hour - utc_hour + 12) % 24 - 12  # -12 .. 11
+    if offset == -12:
+        offset = 12
+    # POSIX zone names invert the sign: Etc/GMT-8 is eight hours east of Greenwich.
+    return "Etc/UTC" if offset == 0 else f"Etc/GMT{-offset:+d}"
+
+
+def _xdotool(*args, check=True):
+    r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    if check and r.returncode != 0:
+        raise DeskError(f"xdotool {' '.join(args)}: {r.stderr.strip()}")
+    return r.stdout
+
+
+class App:
+    """One started program with its own home; `data` is a folder holding tide-well.json
+    (as `tide-harness doc save` or `tide-harness run` leave it) or None for a first start."""
+
+    def __init__(self, binary, data=None, tz=None, home=None, env=None):
+        self.binary = os.path.abspath(binary)
+        self.own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="tide-desk-")
+        self.data_dir = os.path.join(self.home, "data", APP_ID)
+        self.tz = tz or daytime_zone()
+        self.extra_env = env or {}
+        self.proc = None
+        os.makedirs(self.data_dir, exist_ok=True)
+        os.makedirs(os.path.join(self.home, "run"), mode=0o700, exist_ok=True)
+        if data:
+            src = os.path.join(data, "tide-well.json")
+            if not os.path.isfile(src):
+                raise DeskError(f"{data} holds no tide-well.json")
+            shutil.copyfile(src, self.data_file)
+            os.chmod(self.data_file, 0o600)
+
+    @property
+    def data_file(self):
+        return os.path.join(self.data_dir, "tide-well.json")
+
+    def env(self):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
+            "TIDE_WELL_TELEMETRY": "off",
+            "GDK_BACKEND": "x11",
+            "TZ": self.tz,
+            # As the desktop tests run it: root under Xvfb has neither sandbox nor DMA-BUF.
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+        })
+        # The controls are found through the accessibility bridge.
+        env.pop("NO_AT_BRIDGE", None)
+        env.update(self.extra_env)
+        return env
+
+    def _spawn(self, log):
+        out = open(os.path.join(self.home, log), "ab")
+        try:
+            return subprocess.Popen([self.binary], env=self.env(), stdout=out, stderr=out)
+        finally:
+            out.close()
+
+    def start(self, limit=60):
+        """Starts the program and waits until its tray menu is exported (setup done)."""
+        self.proc = self._spawn("app.log")
+        wait_for(lambda: self.proc.poll() is not None or bool(self.tray_items()), limit, 0.2, "the tray menu")
+        if self.proc.poll() is not None:
+            raise DeskError(f"the program ended with {self.proc.returncode}:\n{self.log()[-2000:]}")
+        return self
+
+    def log(self, name="app.log"):
+        try:
+            with open(os.path.join(self.home, name), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def show_main(self, limit=60):
+        """Brings up the main window as a user does with the program running: a second launch."""
+        if not self.main_window():
+            second = self._spawn("second.log")
+            try:
+                code = second.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                second.kill()
+                raise DeskError("the second launch did not end")
+            if code != 0:
+                raise DeskError(f"the second launch ended with {code}")
+        return wait_for(self.main_window, limit, 0.2, "the main window")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def document(self):
+        try:
+            with open(self.data_file, encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    # --- windows -------------------------------------------------------------------
+
+    def windows(self):
+        """The program's mapped top-level windows, as X window ids."""
+        out = _xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "", check=False)
+        return [w for w in out.split()]
+
+    def main_window(self):
+        out = _xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", f"^{MAIN_TITLE}$",
+                       check=False).split()
+        return out[0] if out else None
+
+    def panel_window(self):
+        """The largest mapped window of the program that is not the main window (the
+        receipt or the cloud panel)."""
+        main = self.main_window()
+        best, area = None, 0
+        for w in self.windows():
+            if w == main:
+                continue
+            geo = _xdotool("getwindowgeometry", "--shell", w, check=False)
+            vals = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+            a = int(vals.get("WIDTH", 0)) * int(vals.get("HEIGHT", 0))
+            if a > area:
+                best, area = w, a
+        return best
+
+    def painted(self, window):
+        """True once the window's pixels hold more than a plain background."""
+        cap = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"], capture_output=True)
+        if cap.returncode != 0 or not cap.stdout:
+            return False
+        raw = cap.stdout
+        return len({raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 7)}) > 16
+
+    def capture(self, window, path):
+        """Saves the window (an X id, or "root" for the whole screen) as a PNG."""
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        r = subprocess.run(["import", "-silent", "-window", window, f"png:{path}"], capture_output=True, text=True)
+        if r.returncode != 0:
+            raise DeskError(f"capture failed: {r.stderr.strip()}")
+
+    # --- the tray, as the desktop's tray host reads and clicks it -------------------
+
+    def _bus(self):
+        from gi.repository import Gio
+        return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def tray_items(self):
+        from gi.repository import GLib, Gio
+        try:
+            reply = self._bus().call_sync(APP_ID, TRAY_MENU_PATH, "com.canonical.dbusmenu", "GetLayout",
+                                          GLib.Variant("(iias)", (0, -1, [])), None, Gio.DBusCallFlags.NONE,
+                                          5000, None)
+        except Exception:
+            return []
+        _, layout = reply.unpack()
+        items = []
+        for child in layout[2]:
+            item_id, props, _ = child
+            if props.get("visible", True) and props.get("type") != "separator":
+                items.append((item_id, props.get("label", "")))
+        return items
+
+    def tray_click(self, label):
+        from gi.repository import GLib, Gio
+        ids = [i for i, text in self.tray_items() if text == label]
+        if not ids:
+            raise DeskError(f"no tray item {label!r}; the menu holds {[t for _, t in self.tray_items()]}")
+        self._bus().call_sync(APP_ID, TRAY_MENU_PATH, "com.canonical.dbusmenu", "Event",
+                              GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)), None,
+                              Gio.DBusCallFlags.NONE, 5000, None)
+
+    # --- controls in the page, by accessible name ------------------------------------
+
+    def controls(self, name=None):
+        """The program's showing accessible objects with a name (all, or those named
+        exactly `name`), in tree order, as (role, name, (x, y, w, h)) on the screen."""
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+
+        found = []
+
+        def walk(node, depth):
+            if depth > 60:
+                return
+            try:
+                label = node.get_name()
+                states = node.get_state_set()
+                if label and (name is None or label == name) and states.contains(Atspi.StateType.SHOWING):
+                    ext = node.get_extents(Atspi.CoordType.SCREEN)
+                    if ext.width > 0 and ext.height > 0:
+                        found.append((node.get_role_name(), label, (ext.x, ext.y, ext.width, ext.height)))
+                count = node.get_child_count()
+            except Exception:
+                return
+            for i in range(count):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    walk(child, depth + 1)
+
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is None or app.get_process_id() != self.proc.pid:
+                    continue
+            except Exception:
+                continue
+            walk(app, 0)
+        return found
+
+    def find(self, name, limit=20):
+        """The last showing control with this accessible name (dialogs come last in the
+        page), waiting until one shows."""
+        return wait_for(lambda: (self.controls(name) or [None])[-1], limit, 0.25, f"a control named {name!r}")
+
+    def click(self, name, limit=20):
+        """Clicks the middle of the named control with the real pointer."""
+        _, _, (x, y, w, h) = self.find(name, limit)
+        _xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        _xdotool("click", "1")
+
+    def key(self, keys):
+        """Presses keys (xdotool names, e.g. "Escape" or "Right") in the main window."""
+        win = self.main_window()
+        if win:
+            _xdotool("windowfocus", "--sync", win, check=False)
+        _xdotool("key", "--clearmodifiers", *keys.split())
+
+    def type_text(self, text):
+        _xdotool("type", "--delay", "20", text)
+
+
+def under_display(argv, env_flag):
+    """Re-runs this program on a private virtual display with a private session bus,
+    unless it already does."""
+    if os.environ.get(env_flag) == "1":
+        return
+    env = dict(os.environ)
+    env[env_flag] = "1"
+    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1440x900x24 -nolisten tcp", "dbus-run-session", "--",
+           "/usr/bin/python3", *argv]
+    os.execvpe("xvfb-run", cmd, env)
