@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ai/agents.h"
 #include "core/text.h"
 #include "net/http_client.h"
 #include "net/text_decode.h"
@@ -28,15 +29,6 @@ class FunctionBackend : public AiBackend {
  private:
   AiReply (*fn_)(const AiRequest&);
 };
-
-// Local agents come with later work; until then their routes say so. With
-// neither a preset nor a command there is nothing to run at all.
-AiReply agent_unavailable(const AiRequest& r) {
-  if (r.settings.agentTransport == AgentTransport::auto_ && !filled(r.settings.agentPreset) &&
-      !filled(r.settings.agentCommand))
-    return std::unexpected("还没有选择本机 Agent");
-  return std::unexpected(std::string(kAgentUnavailable));
-}
 
 std::string failure_text(const net::Failure& f, AiAddress which) {
   switch (f.kind) {
@@ -89,15 +81,12 @@ AiBackend* AiBackends::find(AiRoute route) const {
   return it == backends_.end() ? nullptr : it->second.get();
 }
 
-std::shared_ptr<AiBackends> default_ai_backends() {
+std::shared_ptr<AiBackends> default_ai_backends(std::shared_ptr<ChildGroups> groups) {
   auto b = std::make_shared<AiBackends>();
   b->set(AiRoute::openaiCompatible, std::make_shared<FunctionBackend>(&openai_chat));
   b->set(AiRoute::ollama, std::make_shared<FunctionBackend>(&ollama_chat));
   b->set(AiRoute::agentHttp, std::make_shared<FunctionBackend>(&agent_gateway_call));
-  auto unavailable = std::make_shared<FunctionBackend>(&agent_unavailable);
-  b->set(AiRoute::agentAuto, unavailable);
-  b->set(AiRoute::agentAcp, unavailable);
-  b->set(AiRoute::agentCli, unavailable);
+  register_agent_backends(*b, std::move(groups));
   return b;
 }
 

@@ -56,11 +56,13 @@ class AiBackends {
   std::map<AiRoute, std::shared_ptr<AiBackend>> backends_;
 };
 
-// The HTTP backends, and the local agent routes ("auto", "acp", "cli")
-// answering that local agents are not available in this build.
-std::shared_ptr<AiBackends> default_ai_backends();
+class ChildGroups;
 
-// The sentence of a local agent route that has no backend yet.
+// The HTTP backends and the local agent runs ("auto", "acp" and "cli"),
+// whose children are registered with `groups` (may be null).
+std::shared_ptr<AiBackends> default_ai_backends(std::shared_ptr<ChildGroups> groups = nullptr);
+
+// The sentence of a route that has no backend.
 inline constexpr std::string_view kAgentUnavailable = "本机 Agent 命令暂不可用：此版本尚未提供该功能";
 
 // timeoutSec clamped to 5..60 seconds.

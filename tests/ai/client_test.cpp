@@ -78,9 +78,10 @@ TEST(AskAi, MissingSettingsAreNamedInOrder) {
   noAgent.agentTransport = AgentTransport::auto_;
   AiSettings autoPreset = noAgent;
   autoPreset.agentPreset = "claude";
+  autoPreset.agentCommand = "/nonexistent/claude";
   AiSettings cli = gateway(server);
   cli.agentTransport = AgentTransport::cli;
-  cli.agentCommand = "agent";
+  cli.agentCommand = "./agent";
   const Case cases[] = {
       {disabled, "还没有选择 AI 接入方式"},
       {noBase, "还没有填写接口地址"},
@@ -90,8 +91,8 @@ TEST(AskAi, MissingSettingsAreNamedInOrder) {
       {noAcp, "还没有选择本机 ACP Agent"},
       {noEndpoint, "还没有填写本机 Agent 网关地址"},
       {noAgent, "还没有选择本机 Agent"},
-      {autoPreset, "本机 Agent 命令暂不可用：此版本尚未提供该功能"},
-      {cli, "本机 Agent 命令暂不可用：此版本尚未提供该功能"},
+      {autoPreset, "无法启动本机 Agent「/nonexistent/claude」：No such file or directory"},
+      {cli, "无法启动本机 Agent「./agent」：a relative path is not started"},
   };
   for (const auto& c : cases) {
     auto r = ask(c.s);

@@ -1,0 +1,358 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
+namespace tide {
+
+namespace {
+
+std::string errno_text(int err) {
+  char buf[256];
+  return std::string(::strerror_r(err, buf, sizeof buf));
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Writing to a child whose input has closed must give EPIPE, not end the
+// program; set once for the process before the first child starts.
+void ignore_sigpipe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+struct Pipe {
+  int r = -1;
+  int w = -1;
+  ~Pipe() {
+    close_fd(r);
+    close_fd(w);
+  }
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    r = fds[0];
+    w = fds[1];
+    return true;
+  }
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t fa{};
+  FileActions() { ::posix_spawn_file_actions_init(&fa); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&fa); }
+};
+
+struct SpawnAttr {
+  posix_spawnattr_t attr{};
+  SpawnAttr() { ::posix_spawnattr_init(&attr); }
+  ~SpawnAttr() { ::posix_spawnattr_destroy(&attr); }
+};
+
+void set_nonblocking(int fd) {
+  if (fd < 0) return;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
+
+// ---- ChildGroups ----
+
+void ChildGroups::add(pid_t group) {
+  std::lock_guard lock(mutex_);
+  groups_.insert(group);
+}
+
+void ChildGroups::remove(pid_t group) {
+  std::lock_guard lock(mutex_);
+  groups_.erase(group);
+}
+
+void ChildGroups::kill_all() {
+  std::lock_guard lock(mutex_);
+  // The leaders are not reaped while registered, so the ids still name these groups.
+  for (pid_t g : groups_) {
+    ::kill(-g, SIGKILL);
+    ::kill(g, SIGKILL);
+  }
+}
+
+std::size_t ChildGroups::size() const {
+  std::lock_guard lock(mutex_);
+  return groups_.size();
+}
+
+// ---- ChildProcess ----
+
+std::expected<ChildProcess, std::string> ChildProcess::start(const ChildSpec& spec) {
+  ignore_sigpipe_once();
+  if (spec.program.empty() || spec.program.front() != '/') return std::unexpected(errno_text(ENOENT));
+  Pipe in, out, err;
+  if (spec.stdinPipe && !in.open()) return std::unexpected(errno_text(errno));
+  if (spec.outputPipes && (!out.open() || !err.open())) return std::unexpected(errno_text(errno));
+
+  FileActions fa;
+  if (spec.stdinPipe) ::posix_spawn_file_actions_adddup2(&fa.fa, in.r, 0);
+  else ::posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
+  if (spec.outputPipes) {
+    ::posix_spawn_file_actions_adddup2(&fa.fa, out.w, 1);
+    ::posix_spawn_file_actions_adddup2(&fa.fa, err.w, 2);
+  } else {
+    ::posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!spec.workDir.empty()) ::posix_spawn_file_actions_addchdir_np(&fa.fa, spec.workDir.c_str());
+
+  SpawnAttr attr;
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+    sigaddset(&defaults, s);
+  ::posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setpgroup(&attr.attr, 0);
+  ::posix_spawnattr_setsigmask(&attr.attr, &mask);
+  ::posix_spawnattr_setsigdefault(&attr.attr, &defaults);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, spec.program.c_str(), &fa.fa, &attr.attr, argv.data(), envp.data());
+  if (rc != 0) return std::unexpected(errno_text(rc));
+
+  ChildProcess child;
+  child.pid_ = pid;
+  child.groups_ = spec.groups;
+  if (child.groups_) child.groups_->add(pid);
+  close_fd(in.r);
+  close_fd(out.w);
+  close_fd(err.w);
+  std::swap(child.in_, in.w);
+  std::swap(child.out_, out.r);
+  std::swap(child.err_, err.r);
+  set_nonblocking(child.in_);
+  set_nonblocking(child.out_);
+  set_nonblocking(child.err_);
+#ifdef SYS_pidfd_open
+  child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (child.pidfd_ >= 0) ::fcntl(child.pidfd_, F_SETFD, FD_CLOEXEC);
+#endif
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept { *this = std::move(o); }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+  if (this != &o) {
+    release();
+    pid_ = std::exchange(o.pid_, -1);
+    in_ = std::exchange(o.in_, -1);
+    out_ = std::exchange(o.out_, -1);
+    err_ = std::exchange(o.err_, -1);
+    pidfd_ = std::exchange(o.pidfd_, -1);
+    groups_ = std::exchange(o.groups_, nullptr);
+    status_ = std::exchange(o.status_, std::nullopt);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() {
+  if (pid_ > 0) finish();
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+  close_fd(pidfd_);
+}
+
+void ChildProcess::close_stdin() { close_fd(in_); }
+void ChildProcess::close_stdout() { close_fd(out_); }
+void ChildProcess::close_stderr() { close_fd(err_); }
+
+std::expected<bool, std::string> ChildProcess::ended() {
+  if (pid_ <= 0) return true;
+  siginfo_t info{};
+  info.si_pid = 0;
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno == EINTR) return false;
+    return std::unexpected(errno_text(errno));
+  }
+  return info.si_pid == pid_;
+}
+
+void ChildProcess::kill_group() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);  // in case it left its group
+}
+
+ExitStatus ChildProcess::finish() {
+  if (pid_ > 0) {
+    kill_group();
+    if (groups_) groups_->remove(pid_);
+    int st = 0;
+    pid_t r;
+    do r = ::waitpid(pid_, &st, 0);
+    while (r < 0 && errno == EINTR);
+    ExitStatus s;
+    if (r == pid_) {
+      if (WIFEXITED(st)) {
+        s.exited = true;
+        s.code = WEXITSTATUS(st);
+      } else if (WIFSIGNALED(st)) {
+        s.code = WTERMSIG(st);
+      }
+    } else {
+      s.code = SIGKILL;
+    }
+    status_ = s;
+    pid_ = -1;
+  }
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+  close_fd(pidfd_);
+  return status_.value_or(ExitStatus{});
+}
+
+// ---- helpers ----
+
+std::optional<std::filesystem::path> find_in_path_value(std::string_view name, std::string_view pathValue) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  std::size_t start = 0;
+  while (start <= pathValue.size()) {
+    std::size_t end = pathValue.find(':', start);
+    if (end == std::string_view::npos) end = pathValue.size();
+    const std::string_view dir = pathValue.substr(start, end - start);
+    if (!dir.empty() && dir.front() == '/') {
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> environment_with_path(std::string_view pathValue) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "PATH=", 5) == 0) continue;
+    env.emplace_back(*e);
+  }
+  env.push_back("PATH=" + std::string(pathValue));
+  return env;
+}
+
+std::expected<void, std::string> ensure_own_folder(const std::filesystem::path& dir) {
+  if (!dir.is_absolute()) return std::unexpected("not an absolute path");
+  std::filesystem::path partial;
+  for (const auto& piece : dir) {
+    partial /= piece;
+    if (partial == partial.root_path()) continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(dir.string() + " is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(dir.string() + ": " + errno_text(ENOTDIR));
+  if (st.st_uid != ::geteuid()) return std::unexpected(dir.string() + " belongs to another user");
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+// ---- ChildIo ----
+
+void ChildIo::pump(ChildProcess& child, std::chrono::milliseconds wait, bool watchExit) {
+  if (child.stdin_fd() >= 0 && pending.empty() && closeInputWhenDone) child.close_stdin();
+  std::array<pollfd, 4> fds{};
+  std::size_t n = 0;
+  int inIdx = -1, outIdx = -1, errIdx = -1;
+  if (child.stdin_fd() >= 0 && !pending.empty()) {
+    inIdx = static_cast<int>(n);
+    fds[n++] = {child.stdin_fd(), POLLOUT, 0};
+  }
+  if (child.stdout_fd() >= 0) {
+    outIdx = static_cast<int>(n);
+    fds[n++] = {child.stdout_fd(), POLLIN, 0};
+  }
+  if (child.stderr_fd() >= 0) {
+    errIdx = static_cast<int>(n);
+    fds[n++] = {child.stderr_fd(), POLLIN, 0};
+  }
+  if (watchExit && child.exit_fd() >= 0) fds[n++] = {child.exit_fd(), POLLIN, 0};
+  const int timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+  if (::poll(fds.data(), n, timeout) <= 0) return;
+
+  if (inIdx >= 0 && fds[static_cast<std::size_t>(inIdx)].revents != 0) {
+    const ssize_t w = ::write(child.stdin_fd(), pending.data(), pending.size());
+    if (w > 0) {
+      pending.erase(0, static_cast<std::size_t>(w));
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+      inputError = errno_text(errno);
+      pending.clear();
+      child.close_stdin();
+    }
+    if (child.stdin_fd() >= 0 && pending.empty() && closeInputWhenDone) child.close_stdin();
+  }
+  auto drain = [&](int idx, bool isOut) {
+    if (idx < 0 || fds[static_cast<std::size_t>(idx)].revents == 0) return;
+    char buf[65536];
+    for (int round = 0; round < 16; ++round) {
+      const int fd = isOut ? child.stdout_fd() : child.stderr_fd();
+      if (fd < 0) return;
+      const ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r > 0) {
+        auto& sink = isOut ? onOut : onErr;
+        if (sink) sink(std::string_view(buf, static_cast<std::size_t>(r)));
+        continue;
+      }
+      if (r < 0 && (errno == EAGAIN || errno == EINTR)) return;
+      if (isOut) child.close_stdout();
+      else child.close_stderr();
+      return;
+    }
+  };
+  drain(outIdx, true);
+  drain(errIdx, false);
+}
+
+void CappedText::append(std::string_view piece) {
+  if (bytes.size() >= cap) {
+    over = over || !piece.empty();
+    return;
+  }
+  const std::size_t room = cap - bytes.size();
+  if (piece.size() > room) {
+    over = true;
+    piece = piece.substr(0, room);
+  }
+  bytes.append(piece);
+}
+
+}  // namespace tide
