@@ -110,7 +110,7 @@ export interface TripReceipt {
   originLabel?: string | null;
   originSource?: string | null;
   experience?: string[];
-  collectible?: { name: string; [k: string]: unknown } | null;
+  collectible?: (Partial<TravelCollectible> & { name: string }) | null;
   visitNo?: number;
   band?: number;
   durationMs?: number;
@@ -211,10 +211,91 @@ export interface CareStatusItem {
 }
 
 
+/** The home trips start from, as the travel block shows it. */
+export interface TravelHome {
+  label: string;
+  city: string;
+  region?: string | null;
+  country?: string | null;
+  lat: number;
+  lon: number;
+  source: string;
+}
+
+/** A found home (the replies of travel_locate_home and travel_search_home); nothing is stored. */
+export interface HomeFix extends TravelHome {
+  updatedAt?: number;
+}
+
+/** A kept place with its distance and price from the home. */
+export interface TravelCandidate {
+  provider: string;
+  providerId: string;
+  name: string;
+  category: string;
+  lat: number;
+  lon: number;
+  admin?: string | null;
+  country?: string | null;
+  distanceM: number;
+  bearingDeg: number;
+  band: number;
+  cost: number;
+  durationMs: number;
+  unlocked: boolean;
+}
+
+/** A roadside souvenir. */
+export interface TravelCollectible {
+  id: string;
+  placeId?: string;
+  placeName?: string;
+  name: string;
+  family?: string;
+  text?: string;
+  firstAt?: number;
+  visitCount?: number;
+}
+
+/** The trip under way; its status reads "due" once its end has passed. */
 export interface TripView {
   id?: string;
-  status?: string;
+  place?: ReceiptPlace;
+  band?: number;
+  distanceM?: number;
+  bearingDeg?: number;
+  cost?: number;
+  startedAt?: number;
   endsAt?: number;
+  durationMs?: number;
+  status?: string;
+  experience?: { lines?: string[]; [k: string]: unknown } | null;
+  collectible?: TravelCollectible | null;
+  receipt?: TripReceipt | null;
+  visitNo?: number;
+  todayLeftAtReturn?: number | null;
+  growthAtReturn?: number | null;
+  originLabel?: string;
+  route?: unknown;
+  [k: string]: unknown;
+}
+
+export interface TravelBlock {
+  enabled?: boolean;
+  desktopReceipt?: boolean;
+  introSeen?: boolean;
+  home?: TravelHome | null;
+  todayVitality?: number;
+  cumulativeVitality?: number;
+  stage?: number;
+  stageName?: string;
+  nextStageVitality?: number | null;
+  maxDistanceM?: number;
+  scope?: string;
+  candidates?: TravelCandidate[];
+  active?: TripView | null;
+  receipts?: TripReceipt[];
+  collectibles?: TravelCollectible[];
   [k: string]: unknown;
 }
 
@@ -260,14 +341,7 @@ export interface Snapshot {
   away?: AwaySession | null;
   undo?: { eventId?: string | null } | null;
   water?: { todayMl?: number; goalMl?: number } | null;
-  travel?: {
-    todayVitality?: number;
-    active?: TripView | null;
-    home?: { city?: string | null; [k: string]: unknown } | null;
-    desktopReceipt?: boolean;
-    receipts?: TripReceipt[];
-    [k: string]: unknown;
-  } | null;
+  travel?: TravelBlock | null;
   receipt?: ReceiptState | null;
   events?: CareEvent[] | null;
   goals?: Goal[] | null;

@@ -4,17 +4,12 @@ import { rewriteAlias } from './route';
 import { writeStorage, STORAGE_KEYS } from '../lib/storage';
 import { trapTab } from '../ui/controls';
 import { PageState } from '../ui/PageState';
-import { Placeholder } from '../surfaces/Placeholder';
 import { HomeScene } from '../home/HomeScene';
 import { AwayPage } from '../away/AwayPage';
 import { SettingsPage } from '../settings/SettingsPage';
 import { RestRoom } from '../rest/RestRoom';
 import { Onboarding } from '../onboarding/Onboarding';
-
-// Surfaces that later work fills in; each shows a simple stand-in until then.
-function TravelPage() {
-  return <Placeholder className="travel-placeholder" title="出门" text="旅行页正在布置中。" />;
-}
+import { TravelPage } from '../travel/TravelPage';
 
 export function MainShell() {
   const { snap, bootError, route, go, onboardingReplay, closeOnboarding } = useApp();

@@ -7,9 +7,10 @@
 //
 // A command without a scripted reply answers the current snapshot, except
 // take_pending_route (the fixture's pendingRoute once, then null) and update_peek (null).
+// Without a fixture the simulated document answers (and refuses) as the native side would.
 import type { Transport } from '../bridge/native';
 import type { Snapshot } from '../types';
-import { simulatedSnapshot, simulate } from './simulated';
+import { simulatedReply, simulatedSnapshot, simulate } from './simulated';
 
 interface Fixture {
   snapshot?: Snapshot;
@@ -76,6 +77,8 @@ export function installMock(): Transport {
     }
     if (command === 'update_peek') return null;
     if (!withFixture) {
+      const own = simulatedReply(snapshot, command, args, Date.now());
+      if (own) return own.reply;
       snapshot = simulate(snapshot, command, args, Date.now());
       queueMicrotask(() => emit('tide://snapshot', snapshot));
     }

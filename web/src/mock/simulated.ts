@@ -1,5 +1,6 @@
 // A small simulated document for working on the page without the native side.
 import type { CareType, Snapshot } from '../types';
+import { simulatedTravel, simulateTravel, travelReply } from './travel';
 
 export function simulatedSnapshot(now: number): Snapshot {
   return {
@@ -36,7 +37,7 @@ export function simulatedSnapshot(now: number): Snapshot {
     away: null,
     undo: { eventId: null },
     water: { todayMl: 750, goalMl: 1700 },
-    travel: { todayVitality: 12, active: null, home: null, desktopReceipt: false },
+    travel: simulatedTravel(),
     ai: { ready: false, ambientCache: null, contextView: null },
     runtime: { paused: false, meeting: false, autoMeeting: false, meetingUntil: null, muteUntil: null, snoozeUntil: null, manualSessionStart: null },
     care: {
@@ -55,11 +56,20 @@ export function simulatedSnapshot(now: number): Snapshot {
   };
 }
 
-/** The few changes the simulated document makes for the commands the cloud uses. */
+/** The reply of a command that answers with something other than the snapshot, else null. */
+export function simulatedReply(s: Snapshot, command: string, args: Record<string, unknown> | object, now: number): { reply: unknown } | null {
+  return travelReply(s, command, args as Record<string, unknown>, now);
+}
+
+/**
+ * The few changes the simulated document makes for the commands the cloud and the travel
+ * page use. A refusal throws the native side's sentence.
+ */
 export function simulate(s: Snapshot, command: string, args: Record<string, unknown> | object, now: number): Snapshot {
   const a = args as Record<string, unknown>;
   const next: Snapshot = structuredClone(s);
   next.now = now;
+  if (simulateTravel(next, command, a, now)) return next;
   switch (command) {
     case 'confirm_care': {
       const types = (a.types as CareType[]) ?? [];
