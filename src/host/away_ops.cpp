@@ -6,6 +6,7 @@
 #include "core/list_ops.h"
 #include "core/reminders.h"
 #include "host/care_ops.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -72,7 +73,7 @@ OpResult finish_away(Host& host) {
     e.confirmedByUser = false;
     e.startTime = d.away->start;
     e.endTime = now;
-    e.durationMs = now - d.away->start;
+    e.durationMs = sat_sub(now, d.away->start);
     e.activityKind = d.away->kind.value_or("away");
     e.createdAt = now;
     e.sessionId = d.away->id;

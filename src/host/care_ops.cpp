@@ -9,6 +9,7 @@
 #include "core/misc.h"
 #include "core/reminders.h"
 #include "core/rewards.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -101,7 +102,7 @@ std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
   CareConfirmOutcome out;
   out.percentBefore = care_display_percent(doc.care);
   out.allFullBefore = all_enabled_care_full(doc.care);
-  out.live = request.startTime.value_or(now) >= now - kLiveCareMs && !request.backfill;
+  out.live = request.startTime.value_or(now) >= sat_sub(now, kLiveCareMs) && !request.backfill;
 
   std::optional<CareEvent> before;
   CareEvent* record = nullptr;
@@ -319,7 +320,7 @@ OpResult create_backfill_apply(Host& host, BackfillRequest req) {
       e.confirmation = "backfill";
       e.startTime = req.startTime;
       e.endTime = req.endTime;
-      if (req.endTime - req.startTime > 0) e.durationMs = req.endTime - req.startTime;
+      if (req.endTime > req.startTime) e.durationMs = sat_sub(req.endTime, req.startTime);
       e.amountMl = req.amountMl;
       e.note = req.note;
       e.createdAt = now;
@@ -386,10 +387,10 @@ OpResult revise_event_apply(Host& host, ReviseRequest req) {
       e->types = req.types;
       e->startTime = req.startTime;
       e->endTime = req.endTime;
-      e->durationMs = req.startTime < req.endTime ? std::optional<int64_t>(req.endTime - req.startTime) : std::nullopt;
+      e->durationMs = req.startTime < req.endTime ? std::optional<int64_t>(sat_sub(req.endTime, req.startTime)) : std::nullopt;
       e->note = req.note;
       e->amountMl = req.amountMl;
-      e->backfill = e->backfill || req.startTime < now - kLiveCareMs;
+      e->backfill = e->backfill || req.startTime < sat_sub(now, kLiveCareMs);
       const CareEvent record = *e;
       if (record.rewardGranted) repair_event_rewards(d, record, now);
       d.care = recompute_care_items(d.care, d.events, oldTypes, now);
@@ -417,7 +418,7 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
     auto rt = host.lock_runtime();
     auto& r = host.rt();
     if (!r.undo) return std::unexpected(std::string("没有可撤销的记录"));
-    if (now - r.undo->at > kUndoWindowMs) return std::unexpected(std::string("撤销已过期，请在记录详情中更正"));
+    if (sat_sub(now, r.undo->at) > kUndoWindowMs) return std::unexpected(std::string("撤销已过期，请在记录详情中更正"));
     if (eventId && *eventId != r.undo->eventId) return std::unexpected(std::string("这条记录已不是最近一次记录"));
     promptBefore = r.undo->promptBefore;
   }

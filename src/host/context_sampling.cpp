@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/presence.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -162,8 +163,8 @@ MomentEvents update_moment_trackers(MomentState& m, const ContextSample& sample,
     const std::int64_t now = in.now;
     const std::int64_t idle = in.idleMs.value_or(0);
 
-    while (!m.appSwitchTimes.empty() && now - m.appSwitchTimes.front() > 600'000) m.appSwitchTimes.pop_front();
-    while (!m.microPauseTimes.empty() && now - m.microPauseTimes.front() > 1'800'000) m.microPauseTimes.pop_front();
+    while (!m.appSwitchTimes.empty() && sat_sub(now, m.appSwitchTimes.front()) > 600'000) m.appSwitchTimes.pop_front();
+    while (!m.microPauseTimes.empty() && sat_sub(now, m.microPauseTimes.front()) > 1'800'000) m.microPauseTimes.pop_front();
 
     if (is_gone(in.state)) {
         m.inMicroPause = false;
@@ -210,7 +211,7 @@ MomentEvents update_moment_trackers(MomentState& m, const ContextSample& sample,
         }
         if (device) m.callAudioMs = add_sat(m.callAudioMs, in.w);
     } else if (m.callStartedAt) {
-        const std::int64_t d = now - *m.callStartedAt;
+        const std::int64_t d = sat_sub(now, *m.callStartedAt);
         m.callStartedAt.reset();
         if (d >= 1'200'000 && static_cast<double>(m.callAudioMs) / static_cast<double>(d) >= 0.3) {
             m.lastLongMeetingEndAt = now;
@@ -357,13 +358,13 @@ void update_context_vector(HostRuntime& rt, const ContextVectorInputs& in) {
         }
     };
     const std::int64_t now = in.now;
-    offer(m.lastLongMeetingEndAt && now - *m.lastLongMeetingEndAt >= 15'000 && now - *m.lastLongMeetingEndAt <= 120'000,
+    offer(m.lastLongMeetingEndAt && sat_sub(now, *m.lastLongMeetingEndAt) >= 15'000 && sat_sub(now, *m.lastLongMeetingEndAt) <= 120'000,
           "post_meeting", clampf(0.42f + 0.5f * wt.onPostMeeting, 0.1f, 0.6f));
-    offer(m.inCpuGap || (m.lastCpuGapAt && now - *m.lastCpuGapAt <= 12'000), "cpu_gap",
+    offer(m.inCpuGap || (m.lastCpuGapAt && sat_sub(now, *m.lastCpuGapAt) <= 12'000), "cpu_gap",
           clampf(0.34f + 0.5f * wt.onCpuGap, 0.08f, 0.55f));
     offer(idleKnown && idle >= 6'000 && idle <= 15'000, "micro_pause",
           clampf(0.3f + 0.5f * wt.onMicroPause, 0.06f, 0.5f));
-    offer(m.lastAppSwitchAt && now - *m.lastAppSwitchAt <= 8'000, "app_switch",
+    offer(m.lastAppSwitchAt && sat_sub(now, *m.lastAppSwitchAt) <= 8'000, "app_switch",
           clampf(0.24f + 0.5f * wt.onAppSwitch, 0.04f, 0.45f));
     if (biasOn) openness += in.policyBias->opennessShift;
 

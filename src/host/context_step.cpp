@@ -5,6 +5,7 @@
 #include "core/care.h"
 #include "core/context.h"
 #include "core/schedule.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -20,7 +21,7 @@ bool context_step(HostRuntime& rt, StoreData& doc, const ContextStepInputs& in) 
     // C. Inputs of the vector.
     const ContextBaseline baseline = build_context_baseline(doc.context.slots, std::nullopt);
     const auto snoozes = std::ranges::count_if(doc.ai.promptOutcomes, [&](const PromptOutcome& o) {
-        return o.action == "snoozed" && in.now - o.at <= 3'600'000;
+        return o.action == "snoozed" && sat_sub(in.now, o.at) <= 3'600'000;
     });
     const bool meetingFlag = doc.runtime.meeting || doc.runtime.autoMeeting;
     const std::optional<std::int64_t> idle = rt.presence.idleValid ? rt.presence.idleMs : std::nullopt;

@@ -6,6 +6,7 @@
 #include "core/growth.h"
 #include "core/schedule.h"
 #include "core/text.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -80,7 +81,7 @@ OpResult goal_done_apply(Host& host, const std::string& id, bool done) {
     g->updatedAt = now;
     const std::string entryId = "goal:" + id + ":energy";
     if (!done) std::erase_if(d.ledger, [&](const RewardEntry& r) { return r.id == entryId; });
-    if (done && !wasDone && !g->archivedAt && now - g->createdAt >= kGoalRewardAgeMs) {
+    if (done && !wasDone && !g->archivedAt && sat_sub(now, g->createdAt) >= kGoalRewardAgeMs) {
       std::vector<std::string> rewardedToday;
       for (const auto& r : d.ledger)
         if (r.id.starts_with("goal:") && r.id.ends_with(":energy") && logical_day_key(r.createdAt, c) == today &&
@@ -199,7 +200,7 @@ std::expected<nlohmann::ordered_json, std::string> weekly_review(const StoreData
       if (in_window(e->startTime, y, z)) {
         ++careCount;
         if (e->amountMl && std::find(e->types.begin(), e->types.end(), CareType::water) != e->types.end())
-          waterMl += *e->amountMl;
+          sat_accumulate(waterMl, *e->amountMl);
       }
     uint64_t goalCount = 0;
     for (const auto* g : done)

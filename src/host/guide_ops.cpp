@@ -4,6 +4,7 @@
 
 #include "host/care_ops.h"
 #include "host/displays.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -31,7 +32,7 @@ std::pair<std::optional<GuideSession>, bool> guide_step_at(std::optional<GuideSe
     guide->step = GuideStep::awaiting;
     changed = true;
   }
-  if (guide->step == GuideStep::awaiting && now >= guide->endsAt + kGuideAwaitMs) return {std::nullopt, true};
+  if (guide->step == GuideStep::awaiting && now >= sat_add(guide->endsAt, kGuideAwaitMs)) return {std::nullopt, true};
   return {std::move(guide), changed};
 }
 
@@ -103,7 +104,7 @@ OpResult complete_guide(Host& host) {
   }
   CareConfirmRequest req;
   req.startTime = g.startedAt;
-  req.endTime = g.startedAt + g.durationMs;
+  req.endTime = sat_add(g.startedAt, g.durationMs);
   req.durationMs = g.durationMs;
   req.operationId = "guide-complete-" + g.id;
   req.confirmation = "guide";

@@ -1,4 +1,5 @@
 #include "host/presence.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -18,7 +19,7 @@ ActivityState classify_presence(std::optional<std::int64_t> idle_ms, bool asleep
 }
 
 ActivityState presence_probe(PresenceTracker& p, std::int64_t now, const PresenceReading& reading) {
-    if (p.lastProbeAt >= 1 && now - p.lastProbeAt >= kSleepGapMs) {
+    if (p.lastProbeAt >= 1 && sat_sub(now, p.lastProbeAt) >= kSleepGapMs) {
         p.asleep = true;
         p.gap = PresenceGap{p.lastProbeAt, now};
     }
@@ -40,7 +41,7 @@ ActivityState presence_probe(PresenceTracker& p, std::int64_t now, const Presenc
     } else if (p.pendingState != next) {
         p.pendingState = next;
         p.pendingSince = now;
-    } else if (now - p.pendingSince >= kPresenceDebounceMs) {
+    } else if (sat_sub(now, p.pendingSince) >= kPresenceDebounceMs) {
         p.state = next;
         p.pendingState.reset();
         p.pendingSince = 0;

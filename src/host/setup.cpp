@@ -7,7 +7,10 @@
 #include "core/reminders.h"
 #include "core/text.h"
 #include "host/task_pool.h"
+#include "store/file_io.h"
+#include "store/private_dir.h"
 #include "store/load.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -23,8 +26,8 @@ bool repair_care_timers(CareState& care, int64_t now) {
   care.repairedElapsed = true;
   for (auto& [type, item] : care.items) {
     if (!item.enabled || !item.lastConfirmedAt) continue;
-    int64_t since = std::max<int64_t>(0, now - *item.lastConfirmedAt);
-    int64_t padded = item.elapsedMs + kRepairPadMs;
+    int64_t since = std::max<int64_t>(0, sat_sub(now, *item.lastConfirmedAt));
+    int64_t padded = sat_add(item.elapsedMs, kRepairPadMs);
     if (padded >= static_cast<int64_t>(item.intervalMin) * 60'000 && since > padded)
       item.elapsedMs = std::min(since, kRepairCapMs);
   }
@@ -32,6 +35,9 @@ bool repair_care_timers(CareState& care, int64_t now) {
 }
 
 std::shared_ptr<Host> setup_host(const HostSetup& setup) {
+  // Private before anything is written into it; a failure shows in the write probe.
+  if (auto made = ensure_private_dir(setup.dataDir); !made)
+    std::fprintf(stderr, "[tide] data folder not made private: %s\n", os_error(made.error()).c_str());
   int64_t now = setup.clock->now_ms();
   const auto path = setup.dataDir / "tide-well.json";
   LoadOutcome loaded = load_store_data(path, now);

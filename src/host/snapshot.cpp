@@ -10,6 +10,7 @@
 #include "core/receipts.h"
 #include "core/schedule.h"
 #include "host/snapshot_parts.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -92,7 +93,7 @@ RhythmView rhythm_view(const StoreData& doc, int64_t now, uint8_t c) {
   const auto& high = doc.rhythm.highDays;
   if (high.size() >= 3) {
     std::size_t n = high.size();
-    r.threeDayHigh = high[n - 1] == logical_day_key(now, c) && high[n - 2] == logical_day_key(now - kDayMs, c) &&
+    r.threeDayHigh = high[n - 1] == logical_day_key(now, c) && high[n - 2] == logical_day_key(sat_sub(now, kDayMs), c) &&
                      high[n - 3] == logical_day_key(now - 2 * kDayMs, c);
   }
   return r;
@@ -185,8 +186,8 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   s.pet.pose = pose;
   init_pet_life(s.pet, now);
   std::string_view line = pet_line_for_pose(pose);
-  if (pose == "quiet" && rt.charge && !rt.charge->types.empty() && now - rt.charge->at >= 0 &&
-      now - rt.charge->at <= 1000) {
+  if (pose == "quiet" && rt.charge && !rt.charge->types.empty() && sat_sub(now, rt.charge->at) >= 0 &&
+      sat_sub(now, rt.charge->at) <= 1000) {
     bool full = rt.celebration && rt.celebration->eventId == rt.charge->eventId;
     line = pet_line_for_pose(full ? "full" : "relief");
   }

@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "core/schedule.h"
 #include "core/text.h"
+#include "core/saturating.h"
 #include "core/travel/bands.h"
 #include "core/travel/candidates.h"
 
@@ -102,7 +103,7 @@ TravelView travel_view(const StoreData& doc, int64_t now, int64_t energy, int64_
     tv.cost = a.cost;
     tv.startedAt = a.startedAt;
     tv.endsAt = a.endsAt;
-    tv.durationMs = a.endsAt - a.startedAt;
+    tv.durationMs = sat_sub(a.endsAt, a.startedAt);
     tv.status = (a.status == "away" && now >= a.endsAt) ? "due" : a.status;
     tv.experience = a.experience;
     if (a.collectible) tv.collectible = build_collectible_view(*a.collectible, a.place.name);

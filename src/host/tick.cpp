@@ -15,6 +15,7 @@
 #include "host/presence.h"
 #include "host/tick_prompts.h"
 #include "host/tick_upkeep.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -165,7 +166,7 @@ bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
   }
   if (state != ActivityState::active || !doc.away || doc.away->end || doc.away->manual) return false;
   AwaySession& s = *doc.away;
-  if (now - s.start < kAwayForgetMs) {
+  if (sat_sub(now, s.start) < kAwayForgetMs) {
     doc.away.reset();
     return true;
   }
@@ -174,12 +175,12 @@ bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
   e.source = s.kind ? EventSource::user : EventSource::systemInferred;
   e.startTime = s.start;
   e.endTime = now;
-  e.durationMs = now - s.start;
+  e.durationMs = sat_sub(now, s.start);
   e.activityKind = s.kind.value_or("away");
   e.sessionId = s.id;
   e.createdAt = now;
   const uint8_t cutoff = std::min<uint8_t>(doc.settings.work.dayCutoffHour, 6);
-  const int64_t gap = now - s.start;
+  const int64_t gap = sat_sub(now, s.start);
   const bool asked = gap >= kAskAwayMinMs && gap <= kAskAwayMaxMs &&
                      logical_day_key(s.start, cutoff) == logical_day_key(now, cutoff);
   if (asked) {
@@ -199,7 +200,7 @@ bool drain_meters(StoreData& doc, int64_t now, int64_t w, bool counting) {
   if (!counting || w <= 0) return false;
   for (CareType t : kCareTypes) {
     auto it = doc.care.items.find(t);
-    if (it != doc.care.items.end() && it->second.enabled) it->second.elapsedMs += w;
+    if (it != doc.care.items.end() && it->second.enabled) sat_accumulate(it->second.elapsedMs, w);
   }
   doc.runtime.lastCountedAt = now;
   return true;
@@ -273,7 +274,7 @@ void host_tick(Host& host) {
     const int64_t prev = rt.lastTickAt;
     rt.lastTickAt = now;
     rt.tickCount += 1;
-    const int64_t w = prev == 0 ? 0 : std::clamp<int64_t>(now - prev, 0, kMaxTickStepMs);
+    const int64_t w = prev == 0 ? 0 : std::clamp<int64_t>(sat_sub(now, prev), 0, kMaxTickStepMs);
     bool changed = expire_meeting(rt, d, now);
     changed |= step_guide(rt, d, now, mainShown);
     const bool guideActive =

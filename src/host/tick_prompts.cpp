@@ -8,6 +8,7 @@
 #include "core/reminders.h"
 #include "core/schedule.h"
 #include "host/snapshot.h"
+#include "core/saturating.h"
 
 namespace tide {
 
@@ -120,7 +121,7 @@ bool tick_prompt_gate(HostRuntime& rt, StoreData& doc, PromptTickState& st, Noti
   rt.catchUpDone = true;
   const RuntimeState& r = doc.runtime;
   if (r.paused || r.meeting || r.autoMeeting || before(r.muteUntil, now) || before(r.snoozeUntil, now) ||
-      (r.lastProactiveAt && now - *r.lastProactiveAt < kPromptSpacingMs))
+      (r.lastProactiveAt && sat_sub(now, *r.lastProactiveAt) < kPromptSpacingMs))
     return false;
   std::vector<CareType> types;
   for (CareType t : kCareTypes)
@@ -184,7 +185,7 @@ BreakMomentScore score_break_moment(MomentState& m, bool mobile, bool afterSunse
   }
   int64_t waited = 0;
   if (m.momentWaitSince)
-    waited = std::max<int64_t>(0, now - *m.momentWaitSince);
+    waited = std::max<int64_t>(0, sat_sub(now, *m.momentWaitSince));
   else
     m.momentWaitSince = now;
   const int64_t limit = anyDue ? 240'000 : 480'000;
@@ -206,7 +207,7 @@ bool tick_care_prompt(HostRuntime& rt, StoreData& doc, const PromptTickState& st
     const bool wanted = promptingAllowed && !rs.paused && !rs.meeting && !rs.autoMeeting &&
                         !before(rs.muteUntil, now) && !st.held && !rt.prompt && !st.guideActive &&
                         !before(rs.snoozeUntil, now) && !rs.pendingTypes.empty() &&
-                        (!rs.lastProactiveAt || now - *rs.lastProactiveAt >= kPromptSpacingMs);
+                        (!rs.lastProactiveAt || sat_sub(now, *rs.lastProactiveAt) >= kPromptSpacingMs);
     if (wanted) {
       std::vector<CareType> candidates;
       for (CareType t : kCareTypes)
@@ -294,7 +295,7 @@ bool tick_rhythm_notices(HostRuntime& rt, StoreData& doc, PromptTickState& st, N
     runStart = it->start;
     int64_t end = doc.segments.back().end.value_or(now);
     if (end > now) end = now;
-    run = std::max<int64_t>(0, end - *runStart);
+    run = std::max<int64_t>(0, sat_sub(end, *runStart));
   }
   std::size_t level = 0;
   for (std::size_t i = 0; i < kStreakLevels.size(); ++i)
@@ -310,7 +311,7 @@ bool tick_rhythm_notices(HostRuntime& rt, StoreData& doc, PromptTickState& st, N
   std::optional<int64_t> lastSpoken;
   for (auto t : {doc.runtime.lastProactiveAt, rh.lastNotifyAt})
     if (t) lastSpoken = std::max(lastSpoken.value_or(*t), *t);
-  const bool spaced = !lastSpoken || now - *lastSpoken >= kPromptSpacingMs;
+  const bool spaced = !lastSpoken || sat_sub(now, *lastSpoken) >= kPromptSpacingMs;
 
   std::optional<CarePrompt> notice;
   if (eligible && spaced) {
@@ -361,8 +362,8 @@ bool tick_rhythm_notices(HostRuntime& rt, StoreData& doc, PromptTickState& st, N
 
 void tick_expire_prompt(HostRuntime& rt, const StoreData& doc, const PromptTickState& st) {
   const int64_t now = st.now;
-  if (rt.celebration && now - rt.celebration->at >= 1'201) rt.celebration.reset();
-  if (rt.charge && now - rt.charge->at >= 8'001) rt.charge.reset();
+  if (rt.celebration && sat_sub(now, rt.celebration->at) >= 1'201) rt.celebration.reset();
+  if (rt.charge && sat_sub(now, rt.charge->at) >= 8'001) rt.charge.reset();
   if (!rt.prompt) return;
   if (st.mode != CareMode::normal) {
     rt.prompt.reset();
@@ -393,13 +394,13 @@ bool tick_expression(const HostRuntime& rt, StoreData& doc, const PromptTickStat
     default: break;
   }
   if (next.empty() && (st.guideActive || doc.away || st.mode == CareMode::away)) next = "rest";
-  if (next.empty() && rt.charge && now - rt.charge->at >= 0 && now - rt.charge->at <= 1'000)
+  if (next.empty() && rt.charge && sat_sub(now, rt.charge->at) >= 0 && sat_sub(now, rt.charge->at) <= 1'000)
     next = rt.charge->from < 100 && rt.charge->to >= 100 ? "full" : "relief";
   if (next.empty()) {
     next = meter_expression(doc.care.items, current);
     // Meter words change at most every three seconds, so the face never flickers.
     const bool currentIsMeterWord = meter_word(current) || current == "need" || current == "calm";
-    if (next != current && currentIsMeterWord && now - doc.runtime.expressionSince < 3'000) next = current;
+    if (next != current && currentIsMeterWord && sat_sub(now, doc.runtime.expressionSince) < 3'000) next = current;
   }
   if (next == current) return false;
   doc.runtime.expression = std::move(next);

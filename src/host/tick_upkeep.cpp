@@ -7,6 +7,7 @@
 #include "core/growth.h"
 #include "core/idle_activity.h"
 #include "core/receipts.h"
+#include "core/saturating.h"
 #include "core/schedule.h"
 #include "core/travel/settle.h"
 #include "host/presence.h"
@@ -45,19 +46,19 @@ std::size_t table_index(int64_t t, int64_t unit) {
 }
 
 void write_life_lines(PetState& pet, int64_t now) {
-  if (now - pet.lastLifeTick < kLifeSlotMs) return;
+  if (sat_sub(now, pet.lastLifeTick) < kLifeSlotMs) return;
   for (int i = 0; i < kLifeSlotsPerTick; ++i) {
-    const int64_t slot = pet.lastLifeTick + kLifeSlotMs;
+    const int64_t slot = sat_add(pet.lastLifeTick, kLifeSlotMs);
     const std::string id = "life_" + std::to_string(slot);
     const bool written = std::any_of(pet.daily.begin(), pet.daily.end(), [&](const DailyEvent& e) { return e.id == id; });
     if (!written)
       pet.daily.push_back(DailyEvent{id, slot, std::string(kLifeLines[table_index<kLifeLines.size()>(slot, kLifeSlotMs)]),
                                      "life"});
     pet.lastLifeTick = slot;
-    if (now - slot < kLifeSlotMs) break;
+    if (sat_sub(now, slot) < kLifeSlotMs) break;
   }
   // Long gaps (a closed lid, a weekend) are not filled in: the clock jumps.
-  if (now - pet.lastLifeTick >= kLifeSlotMs) pet.lastLifeTick = now;
+  if (sat_sub(now, pet.lastLifeTick) >= kLifeSlotMs) pet.lastLifeTick = now;
   if (pet.daily.size() > kDiaryCap)
     pet.daily.erase(pet.daily.begin(), pet.daily.end() - static_cast<std::ptrdiff_t>(kDiaryCap));
 }
@@ -107,7 +108,7 @@ uint8_t offwork_hour(const WorkSettings& work) {
 
 // Monday 0 … Sunday 6 of the logical day of now.
 std::optional<int> logical_weekday(int64_t now, uint8_t cutoff) {
-  auto local = local_from_ms(now - static_cast<int64_t>(cutoff) * kMsPerHour);
+  auto local = local_from_ms(sat_sub(now, static_cast<int64_t>(cutoff) * kMsPerHour));
   if (!local) return std::nullopt;
   return (local->weekday + 6) % 7;
 }
@@ -163,7 +164,7 @@ bool tick_archive_goals(StoreData& doc, int64_t now) {
     else
       end = period_end_key(normalize_period_kind(goal.scope), goal.createdAt, c);
     const auto endMidnight = parse_day_key(end);
-    if (!endMidnight || *today - *endMidnight < kGoalStaleMs) continue;
+    if (!endMidnight || sat_sub(*today, *endMidnight) < kGoalStaleMs) continue;
     goal.archivedAt = now;
     goal.updatedAt = now;
     changed = true;

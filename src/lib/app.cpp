@@ -10,16 +10,33 @@
 #include "platform/clock.h"
 #include "platform/linux_probes.h"
 #include "shell/autostart.h"
+#include "store/file_io.h"
+#include "store/private_dir.h"
 #include "telemetry/telemetry.h"
 #include "windows/windows.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
 namespace tide {
+
+namespace {
+
+// Earlier versions kept the pages' storage inside the data folder.
+void move_old_web_data(const std::filesystem::path& old, const std::filesystem::path& now) {
+    struct stat st {};
+    if (::lstat(old.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (::lstat(now.c_str(), &st) == 0 || errno != ENOENT) return;
+    if (::rename(old.c_str(), now.c_str()) != 0)
+        std::fprintf(stderr, "[tide] old web storage not moved: %s\n", os_error(errno).c_str());
+}
+
+}  // namespace
 
 App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey)
     : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)) {}
@@ -40,12 +57,21 @@ std::expected<void, std::string> App::setup() {
     auto dir = default_data_dir();
     if (!dir) return std::unexpected("no application data folder (neither XDG_DATA_HOME nor HOME is set)");
     dataDir_ = *dir;
+    // The data folder is made private before anything (WebKit included) can create it.
+    if (auto made = ensure_private_dir(dataDir_); !made)
+        std::fprintf(stderr, "[tide] data folder not made private: %s\n", os_error(made.error()).c_str());
 
     ShellOptions opts;
     opts.invokeKey = invokeKey_;
     opts.assets = config_.assets;
-    opts.webDataDir = dataDir_ / "webkit";
+    // The pages' own storage lives beside the data folder, not inside it.
+    opts.webDataDir = dataDir_.parent_path() / (config_.identifier + ".webkit");
     opts.webCacheDir = std::filesystem::path(g_get_user_cache_dir()) / config_.identifier / "webkit";
+    move_old_web_data(dataDir_ / "webkit", opts.webDataDir);
+    for (const auto& web : {opts.webDataDir, opts.webCacheDir}) {
+        if (auto made = ensure_private_dir(web); !made)
+            std::fprintf(stderr, "[tide] web storage folder not made private: %s\n", os_error(made.error()).c_str());
+    }
     opts.app = gtkApp_;
     shell_ = std::make_unique<GtkShell>(std::move(opts));
     shell_->set_ipc_handler([this](const std::string& label, const std::string& command, nlohmann::json args,

@@ -251,6 +251,12 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
     ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 30s)) << app.log();
     auto w = *main_window(app.pid());
     EXPECT_TRUE(std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "tide-well.json"));
+    // The data folder is private and holds no web storage: that has a private folder of its own.
+    const auto perms = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
+    EXPECT_EQ(perms(home / "data" / "app.tidemark.TideWell"), std::filesystem::perms::owner_all);
+    EXPECT_FALSE(std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "webkit"));
+    EXPECT_EQ(perms(home / "data" / "app.tidemark.TideWell.webkit"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(perms(home / "cache" / "app.tidemark.TideWell" / "webkit"), std::filesystem::perms::owner_all);
     EXPECT_EQ(w.width, 1200);
     EXPECT_EQ(w.height, 800);
     EXPECT_EQ(w.minWidth, 960);
@@ -301,11 +307,17 @@ TEST(App, TheTrayFollowsTheStoredDocument) {
     doc["settings"]["work"]["mode"] = "manual";
     doc["runtime"]["paused"] = true;
     std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
+    // A data folder left open by an earlier version is tightened at start.
+    std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::group_exec |
+                                                         std::filesystem::perms::others_read |
+                                                         std::filesystem::perms::others_exec);
 
     AppProcess app(home);
     ASSERT_GT(app.start(), 0);
     std::vector<std::string> labels;
     ASSERT_TRUE(wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 30s)) << app.log();
+    EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions(), std::filesystem::perms::owner_all);
     EXPECT_EQ(labels, (std::vector<std::string>{"💡 开始本次工作/专注", "-", "💧 刚喝了一杯水（300 mL）",
                                                 "👀 开始远眺 30 秒", "🌿 起来活动一下", "🛋️ 进暖屋歇 5 分钟", "-",
                                                 "🧾 打印今日收工小票", "🗓️ 打印本周小票", "🏡 打开小家", "-",

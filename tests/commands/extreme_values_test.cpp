@@ -1,0 +1,222 @@
+// Stored numbers at the limits of their types. A hand-edited or damaged file
+// can hold any value the reader accepts; the start-up, the ticks and the
+// common commands must take it without overflowing. In the sanitizer build an
+// overflow aborts this test, so the checks here are mostly "it ran".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+
+#include "commands/dispatcher.h"
+#include "host/task_pool.h"
+#include "host/test_host.h"
+#include "host/tick.h"
+#include "store/load.h"
+#include "store/record.h"
+
+namespace tide {
+namespace {
+
+using nlohmann::json;
+
+constexpr int64_t kT0 = 1'700'000'000'000;
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+struct Session {
+  explicit Session(int64_t now, std::optional<StoreData> doc = std::nullopt) : t(now, std::move(doc)) {}
+
+  json call(const std::string& name, json args = json::object()) {
+    CommandEnv env;
+    env.host = t.host;
+    env.app = &t.shell;
+    Dispatcher d(env, pool);
+    CommandReply got{false, "null"};
+    d.invoke(Call{name, std::move(args), false}, [&](CommandReply r) { got = std::move(r); });
+    pool.drain();
+    return json::parse(got.json, nullptr, false);
+  }
+  void ticks(int n, int64_t step) {
+    for (int i = 0; i < n; ++i) {
+      t.clock->advance(step);
+      host_tick(*t.host);
+    }
+  }
+  // A short stretch of use: ticks, the care loop, quiet modes, goals, receipts.
+  void live() {
+    ticks(3, 1000);
+    call("get_snapshot");
+    call("confirm_care", json{{"types", {"water"}}});
+    call("undo_last");
+    call("confirm_care", json{{"types", {"eyes", "movement"}}});
+    call("create_backfill", json{{"types", {"water"}}, {"startTime", kT0 - 3'600'000}, {"endTime", kT0 - 3'000'000}});
+    call("snooze", json{{"minutes", 10}});
+    call("clear_quiet_modes");
+    call("set_meeting", json{{"meeting", true}, {"minutes", 30}});
+    call("set_meeting", json{{"meeting", false}});
+    call("start_away", json{{"kind", "walk"}});
+    ticks(2, 60'000);
+    call("finish_away");
+    call("goal_add", json{{"text", "走一走"}});
+    call("weekly_review", json{{"weekStart", "2023-11-13"}});
+    call("receipt_print_offwork");
+    call("receipt_print_weekly");
+    ticks(2, 2'700'000);
+    call("get_snapshot");
+  }
+  StoreData doc() { return *t.host->lock_store(); }
+  std::string file_text() {
+    std::ifstream in(t.data_file(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  test::TestHost t;
+  TaskPool pool{2};
+};
+
+class ExtremeValues : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TZ", "UTC", 1), ::tzset(); }
+};
+
+StoreData edited_default(const std::function<void(json&)>& edit) {
+  json j = json::parse(write_pretty(default_store_data(kT0)));
+  edit(j);
+  auto doc = read_value<StoreData>(j);
+  EXPECT_TRUE(doc) << (doc ? "" : doc.error().message);
+  return doc ? *doc : default_store_data(kT0);
+}
+
+json reward(const std::string& id, int64_t amount) {
+  return json{{"id", id}, {"kind", "energy"}, {"amount", amount}, {"sourceEventId", "evt_a"}, {"createdAt", kT0 - 1000}};
+}
+
+TEST_F(ExtremeValues, TheDamagedDocumentsThatOverflowedRunThrough) {
+  struct Case {
+    const char* name;
+    std::function<void(json&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"ledger amounts that add past the limit",
+       [](json& j) { j["ledger"] = json::array({reward("r1", kMax), reward("r2", 1), reward("r3", kMin)}); }},
+      {"life tick at the smallest time", [](json& j) { j["pet"]["lastLifeTick"] = kMin; }},
+      {"life tick at the largest time", [](json& j) { j["pet"]["lastLifeTick"] = kMax; }},
+      {"last prompt at the smallest time", [](json& j) { j["runtime"]["lastProactiveAt"] = kMin; }},
+      {"confirmed water at the smallest time",
+       [](json& j) {
+         j["events"] = json::array({json{{"id", "evt_old"},
+                                         {"types", {"water"}},
+                                         {"source", "user"},
+                                         {"confirmedByUser", true},
+                                         {"startTime", kMin},
+                                         {"endTime", kMin},
+                                         {"rewardGranted", true},
+                                         {"createdAt", kMin},
+                                         {"revisions", json::array()}}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(kT0, edited_default(c.edit));
+    s.live();
+    EXPECT_FALSE(s.doc().events.empty());
+  }
+}
+
+// A life tick far in the past still lets the pet's day go on: the next tick
+// starts from now instead of waiting for a difference that wrapped.
+TEST_F(ExtremeValues, ThePetsDayAdvancesAfterALifeTickLongAgo) {
+  Session s(kT0, edited_default([](json& j) { j["pet"]["lastLifeTick"] = kMin; }));
+  s.ticks(1, 1000);
+  const int64_t first = s.doc().pet.lastLifeTick;
+  EXPECT_GE(first, kT0);
+  s.ticks(1, 2'700'000);
+  EXPECT_GT(s.doc().pet.lastLifeTick, first);
+}
+
+// The candidates cover the limits of every integer width the records use and
+// of both float widths; the smallest and largest the reader accepts for a
+// field are that field's limits.
+const std::vector<json>& candidates() {
+  static const std::vector<json> all = {
+      json(kMin),
+      json(int64_t{std::numeric_limits<int32_t>::min()}),
+      json(int64_t{std::numeric_limits<int16_t>::min()}),
+      json(int64_t{std::numeric_limits<int8_t>::min()}),
+      json(0),
+      json(uint64_t{std::numeric_limits<int8_t>::max()}),
+      json(uint64_t{std::numeric_limits<uint8_t>::max()}),
+      json(uint64_t{std::numeric_limits<int16_t>::max()}),
+      json(uint64_t{std::numeric_limits<uint16_t>::max()}),
+      json(uint64_t{std::numeric_limits<int32_t>::max()}),
+      json(uint64_t{std::numeric_limits<uint32_t>::max()}),
+      json(kMax),
+      json(std::numeric_limits<uint64_t>::max()),
+      json(-static_cast<double>(std::numeric_limits<float>::max())),
+      json(static_cast<double>(std::numeric_limits<float>::max())),
+      json(-std::numeric_limits<double>::max()),
+      json(std::numeric_limits<double>::max()),
+  };
+  return all;
+}
+
+long double as_number(const json& v) {
+  if (v.is_number_unsigned()) return static_cast<long double>(v.get<uint64_t>());
+  if (v.is_number_integer()) return static_cast<long double>(v.get<int64_t>());
+  return static_cast<long double>(v.get<double>());
+}
+
+void number_paths(const json& v, const json::json_pointer& at, std::vector<json::json_pointer>& out) {
+  if (v.is_number()) {
+    out.push_back(at);
+  } else if (v.is_object()) {
+    for (const auto& [k, child] : v.items()) number_paths(child, at / k, out);
+  } else if (v.is_array()) {
+    for (std::size_t i = 0; i < v.size(); ++i) number_paths(v[i], at / i, out);
+  }
+}
+
+TEST_F(ExtremeValues, EveryNumberFieldAtItsLimits) {
+  // A lived-in document: care events, rewards, segments, quiet modes, goals,
+  // reflections, the pet's diary and the context's slots.
+  json base;
+  {
+    Session s(kT0);
+    s.call("complete_onboarding");
+    s.live();
+    s.call("reflection_save", json{{"date", "2023-11-14"}, {"text", "今天不错"}, {"mood", "good"}});
+    s.call("mute_today");
+    base = json::parse(s.file_text());
+  }
+  std::vector<json::json_pointer> paths;
+  number_paths(base, json::json_pointer(), paths);
+  ASSERT_GT(paths.size(), 40u);
+
+  std::size_t runs = 0;
+  for (const auto& path : paths) {
+    std::optional<json> lo, hi;
+    for (const json& v : candidates()) {
+      json j = base;
+      j[path] = v;
+      if (!read_value<StoreData>(j)) continue;
+      if (!lo || as_number(v) < as_number(*lo)) lo = v;
+      if (!hi || as_number(v) > as_number(*hi)) hi = v;
+    }
+    if (!lo) continue;  // a number the reader takes only within a narrower range
+    for (const json& v : {*lo, *hi}) {
+      SCOPED_TRACE(path.to_string() + " = " + v.dump());
+      json j = base;
+      j[path] = v;
+      Session s(kT0 + 86'400'000, *read_value<StoreData>(j));
+      s.live();
+      ++runs;
+    }
+  }
+  EXPECT_GT(runs, 0u);
+}
+
+}  // namespace
+}  // namespace tide
