@@ -149,9 +149,9 @@ std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
   if (!entries.empty()) {
     record->rewardGranted = true;
     for (const auto& r : entries) {
-      if (r.kind == RewardKind::energy) out.rewardEnergy += r.amount;
-      if (r.kind == RewardKind::xp) out.rewardXp += r.amount;
-      if (r.kind == RewardKind::bond) out.rewardBond += r.amount;
+      if (r.kind == RewardKind::energy) sat_accumulate(out.rewardEnergy, r.amount);
+      if (r.kind == RewardKind::xp) sat_accumulate(out.rewardXp, r.amount);
+      if (r.kind == RewardKind::bond) sat_accumulate(out.rewardBond, r.amount);
     }
     out.granted = true;
   } else {

@@ -174,9 +174,9 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   int64_t energy = 0, xp = 0, bond = 0;
   for (const auto& r : doc.ledger) {
     switch (r.kind) {
-      case RewardKind::energy: energy += r.amount; break;
-      case RewardKind::xp: xp += r.amount; break;
-      case RewardKind::bond: bond += r.amount; break;
+      case RewardKind::energy: sat_accumulate(energy, r.amount); break;
+      case RewardKind::xp: sat_accumulate(xp, r.amount); break;
+      case RewardKind::bond: sat_accumulate(bond, r.amount); break;
     }
   }
 
