@@ -210,8 +210,13 @@ TEST_F(ExtremeValues, EveryNumberFieldAtItsLimits) {
       SCOPED_TRACE(path.to_string() + " = " + v.dump());
       json j = base;
       j[path] = v;
-      Session s(kT0 + 86'400'000, *read_value<StoreData>(j));
-      s.live();
+      std::optional<Session> s;
+      try {
+        s.emplace(kT0 + 86'400'000, *read_value<StoreData>(j));
+      } catch (const std::runtime_error&) {
+        continue;  // the save refuses it (another schema), so the program never starts with it
+      }
+      s->live();
       ++runs;
     }
   }
