@@ -5,8 +5,8 @@
 #include "core/care.h"
 #include "core/list_ops.h"
 #include "core/reminders.h"
-#include "host/care_ops.h"
 #include "core/saturating.h"
+#include "host/care_ops.h"
 
 namespace tide {
 

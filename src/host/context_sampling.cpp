@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "host/presence.h"
 #include "core/saturating.h"
+#include "host/presence.h"
 
 namespace tide {
 

@@ -4,8 +4,8 @@
 
 #include "core/care.h"
 #include "core/context.h"
-#include "core/schedule.h"
 #include "core/saturating.h"
+#include "core/schedule.h"
 
 namespace tide {
 

@@ -4,9 +4,9 @@
 
 #include "core/day_key.h"
 #include "core/growth.h"
+#include "core/saturating.h"
 #include "core/schedule.h"
 #include "core/text.h"
-#include "core/saturating.h"
 
 namespace tide {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/saturating.h"
 #include "host/care_ops.h"
 #include "host/displays.h"
-#include "core/saturating.h"
 
 namespace tide {
 

@@ -1,4 +1,5 @@
 #include "host/presence.h"
+
 #include "core/saturating.h"
 
 namespace tide {

@@ -5,12 +5,12 @@
 #include "core/growth.h"
 #include "core/misc.h"
 #include "core/reminders.h"
+#include "core/saturating.h"
 #include "core/text.h"
 #include "host/task_pool.h"
 #include "store/file_io.h"
-#include "store/private_dir.h"
 #include "store/load.h"
-#include "core/saturating.h"
+#include "store/private_dir.h"
 
 namespace tide {
 

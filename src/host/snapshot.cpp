@@ -8,9 +8,9 @@
 #include "core/growth.h"
 #include "core/misc.h"
 #include "core/receipts.h"
+#include "core/saturating.h"
 #include "core/schedule.h"
 #include "host/snapshot_parts.h"
-#include "core/saturating.h"
 
 namespace tide {
 
@@ -94,7 +94,7 @@ RhythmView rhythm_view(const StoreData& doc, int64_t now, uint8_t c) {
   if (high.size() >= 3) {
     std::size_t n = high.size();
     r.threeDayHigh = high[n - 1] == logical_day_key(now, c) && high[n - 2] == logical_day_key(sat_sub(now, kDayMs), c) &&
-                     high[n - 3] == logical_day_key(now - 2 * kDayMs, c);
+                     high[n - 3] == logical_day_key(sat_sub(now, 2 * kDayMs), c);
   }
   return r;
 }

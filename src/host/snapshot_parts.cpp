@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/context.h"
+#include "core/saturating.h"
 #include "core/schedule.h"
 #include "core/text.h"
-#include "core/saturating.h"
 #include "core/travel/bands.h"
 #include "core/travel/candidates.h"
 

@@ -6,6 +6,7 @@
 
 #include "core/care.h"
 #include "core/reminders.h"
+#include "core/saturating.h"
 #include "core/schedule.h"
 #include "host/context_step.h"
 #include "host/displays.h"
@@ -15,7 +16,6 @@
 #include "host/presence.h"
 #include "host/tick_prompts.h"
 #include "host/tick_upkeep.h"
-#include "core/saturating.h"
 
 namespace tide {
 

@@ -6,9 +6,9 @@
 #include "core/list_ops.h"
 #include "core/receipts.h"
 #include "core/reminders.h"
+#include "core/saturating.h"
 #include "core/schedule.h"
 #include "host/snapshot.h"
-#include "core/saturating.h"
 
 namespace tide {
 

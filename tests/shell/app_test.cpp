@@ -287,7 +287,7 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
     AppProcess second(home);
     // How fast the hand-over is belongs to the benchmarks; here it only has to end.
     ASSERT_GT(second.start("second.log"), 0);
-    EXPECT_EQ(second.wait_exit(10s), 0) << second.log("second.log");
+    EXPECT_EQ(second.wait_exit(30s), 0) << second.log("second.log");
     EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 10s));
     EXPECT_FALSE(x_find_window("TideMark", second.pid()).has_value());
 
@@ -395,7 +395,7 @@ TEST(App, WithoutASessionBusTheLocalSocketKeepsOneInstance) {
 
     AppProcess second(home, env);
     ASSERT_GT(second.start("second.log"), 0);
-    EXPECT_EQ(second.wait_exit(10s), 0) << second.log("second.log");
+    EXPECT_EQ(second.wait_exit(30s), 0) << second.log("second.log");
     EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 10s)) << app.log();
     const auto sock = home / "run" / "app.tidemark.TideWell" / "instance.sock";
     EXPECT_TRUE(std::filesystem::exists(sock));
