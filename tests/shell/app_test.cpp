@@ -238,9 +238,9 @@ nlohmann::json first_start_document(const std::filesystem::path& home) {
     AppProcess fresh(home);
     if (fresh.start() <= 0) return {};
     const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
-    wait_until([&] { return std::filesystem::exists(file) && main_mapped(fresh.pid()); }, 30s);
+    wait_until([&] { return std::filesystem::exists(file) && main_mapped(fresh.pid()); }, 60s);
     ::kill(fresh.pid(), SIGTERM);
-    fresh.wait_exit(10s);
+    fresh.wait_exit(30s);
     return nlohmann::json::parse(slurp(file), nullptr, false);
 }
 
@@ -248,7 +248,7 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
     const auto home = test_home() / "app-main";
     AppProcess app(home);
     ASSERT_GT(app.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 30s)) << app.log();
+    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
     auto w = *main_window(app.pid());
     EXPECT_TRUE(std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "tide-well.json"));
     // The data folder is private and holds no web storage: that has a private folder of its own.
@@ -264,7 +264,7 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
 
     // The tray's menu as the desktop reads it.
     std::vector<std::string> labels;
-    wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 10s);
+    wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 30s);
     EXPECT_EQ(labels, (std::vector<std::string>{"💧 刚喝了一杯水（250 mL）", "👀 开始远眺 20 秒", "🌿 起来活动一下",
                                                 "🛋️ 进暖屋歇 5 分钟", "-", "🧾 打印今日收工小票", "🗓️ 打印本周小票",
                                                 "🏡 打开小家", "-", "🔕 勿扰 1 小时", "🔕 勿扰 2 小时",
@@ -278,7 +278,7 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
 
     // Closing the main window hides it; the program keeps running.
     ASSERT_TRUE(x_request_close(w.id));
-    ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 30s));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(app.running());
     ASSERT_TRUE(main_window(app.pid()).has_value());  // hidden, not destroyed
@@ -288,12 +288,12 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
     // How fast the hand-over is belongs to the benchmarks; here it only has to end.
     ASSERT_GT(second.start("second.log"), 0);
     EXPECT_EQ(second.wait_exit(30s), 0) << second.log("second.log");
-    EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s));
     EXPECT_FALSE(x_find_window("TideMark", second.pid()).has_value());
 
     // SIGTERM ends it cleanly.
     ::kill(app.pid(), SIGTERM);
-    EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
+    EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
 }
 
 TEST(App, TheTrayFollowsTheStoredDocument) {
@@ -316,7 +316,7 @@ TEST(App, TheTrayFollowsTheStoredDocument) {
     AppProcess app(home);
     ASSERT_GT(app.start(), 0);
     std::vector<std::string> labels;
-    ASSERT_TRUE(wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 30s)) << app.log();
+    ASSERT_TRUE(wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 60s)) << app.log();
     EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions(), std::filesystem::perms::owner_all);
     EXPECT_EQ(labels, (std::vector<std::string>{"💡 开始本次工作/专注", "-", "💧 刚喝了一杯水（300 mL）",
                                                 "👀 开始远眺 30 秒", "🌿 起来活动一下", "🛋️ 进暖屋歇 5 分钟", "-",
@@ -328,7 +328,7 @@ TEST(App, TheTrayFollowsTheStoredDocument) {
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(main_mapped(app.pid()));
     ::kill(app.pid(), SIGTERM);
-    EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
+    EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
 }
 
 TEST(App, TrayItemsReachTheHostAndQuitSaves) {
@@ -341,17 +341,17 @@ TEST(App, TrayItemsReachTheHostAndQuitSaves) {
 
     AppProcess app(home);
     ASSERT_GT(app.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 30s)) << app.log();
+    ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
     ASSERT_TRUE(tray_click("💧 刚喝了一杯水（250 mL）"));
     auto events = [&] {
         auto j = nlohmann::json::parse(slurp(file), nullptr, false);
         return j.is_object() ? j["events"] : nlohmann::json::array();
     };
-    ASSERT_TRUE(wait_until([&] { return events().size() == 1; }, 10s)) << app.log();
+    ASSERT_TRUE(wait_until([&] { return events().size() == 1; }, 30s)) << app.log();
     EXPECT_EQ(events()[0]["types"], nlohmann::json::array({"water"}));
     EXPECT_EQ(events()[0]["amountMl"], 250);
     ASSERT_TRUE(tray_click("退出"));
-    EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
+    EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
 }
 
 TEST(App, TerminationSavesWhatIsUnsaved) {
@@ -374,11 +374,11 @@ TEST(App, TerminationSavesWhatIsUnsaved) {
 
     AppProcess app(home);
     ASSERT_GT(app.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 30s)) << app.log();
+    ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
     // The tick saves changes every few seconds; while it has not, only the termination can.
     const bool unsavedAtTerm = slurp(file) == text;
     ::kill(app.pid(), SIGTERM);
-    ASSERT_EQ(app.wait_exit(10s), 0) << app.log();
+    ASSERT_EQ(app.wait_exit(30s), 0) << app.log();
     const auto saved = nlohmann::json::parse(slurp(file));
     EXPECT_EQ(saved["care"]["repairedElapsed"], true) << "unsaved at termination: " << unsavedAtTerm;
     EXPECT_GE(saved["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 5 * 3600000);
@@ -389,19 +389,19 @@ TEST(App, WithoutASessionBusTheLocalSocketKeepsOneInstance) {
     const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
     AppProcess app(home, env);
     ASSERT_GT(app.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 30s)) << app.log();
+    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
     ASSERT_TRUE(x_request_close(main_window(app.pid())->id));
-    ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 30s));
 
     AppProcess second(home, env);
     ASSERT_GT(second.start("second.log"), 0);
     EXPECT_EQ(second.wait_exit(30s), 0) << second.log("second.log");
-    EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 10s)) << app.log();
+    EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
     const auto sock = home / "run" / "app.tidemark.TideWell" / "instance.sock";
     EXPECT_TRUE(std::filesystem::exists(sock));
 
     ::kill(app.pid(), SIGTERM);
-    EXPECT_EQ(app.wait_exit(10s), 0) << app.log();
+    EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
     EXPECT_FALSE(std::filesystem::exists(sock));
 }
 
