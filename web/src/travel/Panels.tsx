@@ -4,7 +4,7 @@ import type { RefObject } from 'react';
 import { formatClock } from '../lib/dates';
 import type { HomeFix, TravelHome, TripView } from '../types';
 import {
-  CITY_STAMPS,
+  cityStamps,
   nextStageLine,
   originLine,
   progressPercent,
@@ -53,7 +53,7 @@ export function OriginPanel(p: OriginProps) {
         )}
       </div>
       <div className="travel-stamps" role="group" aria-label="城市行李牌">
-        {CITY_STAMPS.map((s) => (
+        {cityStamps.map((s) => (
           <button
             key={s.city}
             type="button"

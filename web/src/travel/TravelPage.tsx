@@ -30,7 +30,7 @@ import {
   tripNeed,
   tripPhase,
 } from './rules';
-import type { CityStamp, HomeForm } from './rules';
+import type { CityStamp, HomeForm, TransitState } from './rules';
 import { SouvenirBox } from './SouvenirBox';
 import { TravelReceipt } from './TravelReceipt';
 import './travel.css';
@@ -331,20 +331,7 @@ export function TravelPage() {
 
   let otter;
   if (phase.transit) {
-    const t = TRANSIT[phase.transit];
-    otter = (
-      <div className="travel-transit" data-transit-state={phase.transit} role="group" aria-label={`旅途中：${t.title}`}>
-        <div className="travel-bubble">
-          <div className="travel-bubble-head">
-            <span className="travel-kicker">{`旅行 · ${nickname} · ${t.title}`}</span>
-            <span className="travel-badge">{t.badge}</span>
-          </div>
-          <h3 className="travel-transit-title">{t.title}</h3>
-          <p className="travel-speech">{line}</p>
-        </div>
-        <img className="travel-otter" data-sprite={t.sprite} src={assetUrl(poseArt(t.sprite, reduced)) || undefined} alt="" />
-      </div>
-    );
+    otter = <TravelTransitCard state={phase.transit} nickname={nickname} line={line} reduced={reduced} />;
   } else {
     otter = (
       <div className="travel-idle" data-travel-state="idle">
@@ -424,5 +411,23 @@ function NavItem({ art, label, active, onClick }: { art: string; label: string; 
       <img className="scene-nav-art" src={assetUrl(art) || undefined} alt="" />
       <span>{label}</span>
     </button>
+  );
+}
+
+/** The otter while a trip is active: out, on the way home, or back by the bridge. */
+export function TravelTransitCard({ state, nickname, line, reduced }: { state: TransitState; nickname: string; line: string; reduced: boolean }) {
+  const t = TRANSIT[state];
+  return (
+    <div className="travel-transit" data-transit-state={state} role="group" aria-label={`旅途中：${t.title}`}>
+      <div className="travel-bubble">
+        <div className="travel-bubble-head">
+          <span className="travel-kicker">{`旅行 · ${nickname} · ${t.title}`}</span>
+          <span className="travel-badge">{t.badge}</span>
+        </div>
+        <h3 className="travel-transit-title">{t.title}</h3>
+        <p className="travel-speech">{line}</p>
+      </div>
+      <img className="travel-otter" data-sprite={t.sprite} src={assetUrl(poseArt(t.sprite, reduced)) || undefined} alt="" />
+    </div>
   );
 }

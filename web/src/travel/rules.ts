@@ -22,7 +22,7 @@ export interface TravelStage {
   description: string;
 }
 
-export const TRAVEL_STAGES: readonly TravelStage[] = [
+export const travelStages: readonly TravelStage[] = [
   { stage: 0, name: '幼年', scope: 'local', label: '本地漫步', radius: '约 25 km 内', description: '家附近的公园、水岸与安静街角' },
   { stage: 1, name: '成长期', scope: 'city', label: '全城探索', radius: '约 100 km 内', description: '跨区风光、近郊湖泊与旧街古镇' },
   { stage: 2, name: '少年期', scope: 'province', label: '省内周边', radius: '约 600 km 内', description: '周边城市的山河、展馆与远郊风景' },
@@ -37,7 +37,7 @@ export interface CityStamp {
   lon: string;
 }
 
-export const CITY_STAMPS: readonly CityStamp[] = [
+export const cityStamps: readonly CityStamp[] = [
   ['上海', '31.23', '121.47'],
   ['北京', '39.90', '116.40'],
   ['广州', '23.13', '113.26'],
@@ -59,7 +59,7 @@ export function stageIndex(stage: unknown): number {
 }
 
 export function stageRow(stage: unknown): TravelStage {
-  return TRAVEL_STAGES[stageIndex(stage)];
+  return travelStages[stageIndex(stage)];
 }
 
 /** Vitality a trip needs: a first trip (no receipt yet) is cheaper. */
@@ -156,7 +156,7 @@ export function vitalityTip(todayVitality: number, receiptCount: number): string
 export function nextStageLine(stage: unknown, nextStageVitality: number | null | undefined, cumulativeVitality: number): string {
   const i = stageIndex(stage);
   if (i >= 4) return `已解锁全部旅行范围 · 今日活力达 ${WORLD_LANDMARK_VITALITY} 点时有机会飞往世界地标`;
-  const next = TRAVEL_STAGES[i + 1];
+  const next = travelStages[i + 1];
   const n = nextStageVitality == null ? 0 : Math.max(0, num(nextStageVitality) - num(cumulativeVitality));
   return `按成长阶段自动解锁 · 再累计 ${n} 活力升至「${next.name}」解锁「${next.label}」`;
 }
@@ -187,7 +187,7 @@ export function matchStamp(userCity: string | null | undefined): CityStamp | nul
   let c = (userCity ?? '').trim();
   if (c.endsWith('市')) c = c.slice(0, -1);
   if (!c) return null;
-  return CITY_STAMPS.find((s) => s.city === c || c.includes(s.city)) ?? null;
+  return cityStamps.find((s) => s.city === c || c.includes(s.city)) ?? null;
 }
 
 /** The form when the page opens: the home, else the user's city stamp, else Shanghai. */
