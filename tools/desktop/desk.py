@@ -166,11 +166,11 @@ class App:
 
     def windows(self):
         """The program's mapped top-level windows, as X window ids."""
-        out = _xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "", check=False)
+        out = _xdotool("search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "", check=False)
         return [w for w in out.split()]
 
     def main_window(self):
-        out = _xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", f"^{MAIN_TITLE}$",
+        out = _xdotool("search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name", f"^{MAIN_TITLE}$",
                        check=False).split()
         return out[0] if out else None
 

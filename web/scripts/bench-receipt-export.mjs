@@ -1,7 +1,10 @@
 // Export benchmark: the longest weekly paper saved as a PNG at scale 3 in headless
-// Chromium (mock mode, the e2e build). Prints the time from the press to the save
-// command and the PNG's size, over several runs.
+// Chromium (mock mode, the e2e build). Prints, over several runs, the time from the press
+// to the save command, the CPU time the browser's processes spent in that span (the
+// figure that holds on a busy machine, where the wall time mostly waits for a core),
+// and the PNG's size.
 //   node scripts/bench-receipt-export.mjs [runs]
+import { readdirSync, readFileSync } from 'node:fs';
 import { startHarness, openPage, local, snapshot } from '../tests/e2e/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
@@ -14,27 +17,63 @@ const weekly = {
 };
 const fixture = { snapshot: snapshot(NOW, { receipt: { active: true, queued: false, receipt: null, daily: null, weekly, offworkPrintedToday: false }, settings: { access: { reducedMotion: true } } }), replies: { receipt_save_image: '/tmp/x.png' } };
 
+const TICK = 100; // USER_HZ on Linux
+
+/** utime + stime, in ms, of every process below this one (the browser and its children). */
+function treeCpuMs() {
+  const kids = new Map();
+  const stat = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const f = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = f.slice(f.lastIndexOf(')') + 2).split(' ');
+      const ppid = Number(fields[1]);
+      if (!kids.has(ppid)) kids.set(ppid, []);
+      kids.get(ppid).push(Number(name));
+      stat.set(Number(name), Number(fields[11]) + Number(fields[12]));
+    } catch {
+      /* gone */
+    }
+  }
+  let ticks = 0;
+  const todo = [...(kids.get(process.pid) ?? [])];
+  while (todo.length) {
+    const p = todo.pop();
+    ticks += stat.get(p) ?? 0;
+    todo.push(...(kids.get(p) ?? []));
+  }
+  return (ticks * 1000) / TICK;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
 const h = await startHarness();
 try {
   const times = [];
+  const cpu = [];
   let bytes = 0;
   let size = '';
   for (let i = 0; i < runs; i++) {
     const { page, context } = await openPage(h, { hash: 'receipt', fixture, viewport: { width: 420, height: 900 } });
     await page.getByRole('button', { name: '保存小票图片' }).waitFor();
     await page.evaluate(() => document.fonts.ready);
+    await page.waitForTimeout(300);
+    const c0 = treeCpuMs();
     const t0 = Date.now();
     await page.getByRole('button', { name: '保存小票图片' }).click();
     await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'receipt_save_image'), null, { polling: 5 });
     times.push(Date.now() - t0);
+    cpu.push(treeCpuMs() - c0);
     const url = await page.evaluate(() => window.__tideMock.calls.find((c) => c.cmd === 'receipt_save_image').args.pngBase64);
     const b = Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
     bytes = b.length;
     size = `${b.readUInt32BE(16)}×${b.readUInt32BE(20)}`;
     await context.close();
   }
-  times.sort((a, b) => a - b);
-  console.log(JSON.stringify({ runs, msMedian: times[Math.floor(times.length / 2)], msMin: times[0], msMax: times[times.length - 1], png: size, pngBytes: bytes }));
+  console.log(
+    JSON.stringify({ runs, msMedian: median(times), msMin: Math.min(...times), msMax: Math.max(...times), cpuMsMedian: median(cpu), cpuMsMin: Math.min(...cpu), png: size, pngBytes: bytes }),
+  );
 } finally {
   await h.close();
 }

@@ -18,10 +18,110 @@ interface Box {
 }
 
 function rgbaAlpha(color: string, alpha: number): string {
+  const c = hexRgb(color);
+  return c ? `rgba(${c[0]}, ${c[1]}, ${c[2]}, ${alpha})` : color;
+}
+
+function hexRgb(color: string): [number, number, number] | null {
   const m = /^#([0-9a-f]{6})$/i.exec(color.trim());
-  if (!m) return color;
+  if (!m) return null;
   const n = parseInt(m[1], 16);
-  return `rgba(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}, ${alpha})`;
+  return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+}
+
+/**
+ * The paper's top-to-bottom fade as runs of whole device rows in one colour each. The
+ * engine dithers a gradient fill, and that noise over the whole paper made the PNG about
+ * three times larger and its encoding the slowest step of the export.
+ */
+function fillFade(ctx: Ctx, w: number, h: number, top: string, bottom: string, scale: number) {
+  const a = hexRgb(top);
+  const b = hexRgb(bottom);
+  if (!a || !b) {
+    const grad = ctx.createLinearGradient(0, 0, 0, h);
+    grad.addColorStop(0, top);
+    grad.addColorStop(1, bottom);
+    ctx.fillStyle = grad;
+    ctx.fillRect(0, 0, w, h);
+    return;
+  }
+  const rows = Math.max(1, Math.ceil(h * scale));
+  const colour = (row: number) => {
+    const t = rows > 1 ? row / (rows - 1) : 0;
+    return `rgb(${a.map((v, i) => Math.round(v + (b[i] - v) * t)).join(', ')})`;
+  };
+  let start = 0;
+  let current = colour(0);
+  for (let row = 1; row <= rows; row++) {
+    const next = row < rows ? colour(row) : '';
+    if (next === current) continue;
+    ctx.fillStyle = current;
+    ctx.fillRect(0, start / scale, w, (row - start) / scale);
+    start = row;
+    current = next;
+  }
+}
+
+type Rgba = [number, number, number, number];
+
+function parseColour(color: string): Rgba | null {
+  const hex = hexRgb(color);
+  if (hex) return [...hex, 1];
+  const m = /^rgba?\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)\s*(?:,\s*([\d.]+)\s*)?\)$/i.exec(color.trim());
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : null;
+}
+
+/**
+ * A linear gradient over a box, computed at a quarter of the CSS resolution and scaled up
+ * smoothly: the same look as the engine's gradient without its dithering noise (see
+ * fillFade). Falls back to the engine's gradient for a colour it cannot read.
+ */
+function smoothGradient(ctx: Ctx, b: Box, from: [number, number], to: [number, number], stops: readonly [number, string][]) {
+  const parsed = stops.map(([at, c]) => [at, parseColour(c)] as const);
+  const small = document.createElement('canvas');
+  const sctx = parsed.every(([, c]) => c) ? small.getContext('2d') : null;
+  if (!sctx) {
+    const g = ctx.createLinearGradient(from[0], from[1], to[0], to[1]);
+    for (const [at, c] of stops) g.addColorStop(at, c);
+    ctx.fillStyle = g;
+    ctx.fillRect(b.x, b.y, b.w, b.h);
+    return;
+  }
+  const sw = Math.max(2, Math.ceil(b.w / 4));
+  const sh = Math.max(2, Math.ceil(b.h / 4));
+  small.width = sw;
+  small.height = sh;
+  const img = sctx.createImageData(sw, sh);
+  const dx = to[0] - from[0];
+  const dy = to[1] - from[1];
+  const len2 = dx * dx + dy * dy || 1;
+  const colourAt = (t: number): Rgba => {
+    let i = 0;
+    while (i < parsed.length - 1 && parsed[i + 1][0] < t) i++;
+    const [a0, c0] = parsed[i];
+    const [a1, c1] = parsed[Math.min(i + 1, parsed.length - 1)];
+    const k = a1 > a0 ? Math.min(1, Math.max(0, (t - a0) / (a1 - a0))) : 0;
+    return c0!.map((v, j) => v + (c1![j] - v) * k) as Rgba;
+  };
+  for (let y = 0; y < sh; y++) {
+    const py = b.y + ((y + 0.5) * b.h) / sh;
+    for (let x = 0; x < sw; x++) {
+      const px = b.x + ((x + 0.5) * b.w) / sw;
+      const t = Math.min(1, Math.max(0, ((px - from[0]) * dx + (py - from[1]) * dy) / len2));
+      const c = colourAt(t);
+      const o = (y * sw + x) * 4;
+      img.data[o] = c[0];
+      img.data[o + 1] = c[1];
+      img.data[o + 2] = c[2];
+      img.data[o + 3] = Math.round(c[3] * 255);
+    }
+  }
+  sctx.putImageData(img, 0, 0);
+  ctx.save();
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(small, b.x, b.y, b.w, b.h);
+  ctx.restore();
 }
 
 function serrated(ctx: Ctx, w: number, h: number, inset = 0) {
@@ -197,45 +297,60 @@ interface Line {
   box: Box;
 }
 
-/** The visual lines of a text node: one box when it sits on one line, else split by glyph tops. */
+/**
+ * The visual lines of a text node: the node's line boxes, each with the characters whose
+ * glyph sits in it. A character's own rects decide its line, never their union: at a soft
+ * wrap one engine also reports an empty rect at the end of the line above, and the union
+ * of the two put the first glyphs of a line on the line before.
+ */
 function textLines(node: Text, origin: DOMRect): Line[] {
   const text = node.data;
   const range = document.createRange();
   range.selectNodeContents(node);
-  const rects = [...range.getClientRects()].filter((r) => r.width > 0 || r.height > 0);
   const rel = (r: { left: number; top: number; width: number; height: number }): Box => ({
     x: r.left - origin.left,
     y: r.top - origin.top + PAD,
     w: r.width,
     h: r.height,
   });
-  if (rects.length <= 1) {
-    const r = rects[0] ?? range.getBoundingClientRect();
-    return text.trim() ? [{ text, box: rel(r) }] : [];
+  const solid = (list: DOMRectList) => [...list].filter((r) => r.width > 0 && r.height > 0);
+  // One row per line: fragments of the same line (split at inline boundaries) merged.
+  const rows: { left: number; top: number; right: number; bottom: number; text: string }[] = [];
+  for (const r of solid(range.getClientRects()).sort((a, b) => a.top - b.top)) {
+    const row = rows.find((w) => Math.abs((w.top + w.bottom) / 2 - (r.top + r.bottom) / 2) < Math.max(4, 0.45 * r.height));
+    if (row) {
+      row.left = Math.min(row.left, r.left);
+      row.right = Math.max(row.right, r.right);
+      row.top = Math.min(row.top, r.top);
+      row.bottom = Math.max(row.bottom, r.bottom);
+    } else rows.push({ left: r.left, top: r.top, right: r.right, bottom: r.bottom, text: '' });
   }
-  const lines: Line[] = [];
-  let cur: { text: string; left: number; top: number; right: number; bottom: number } | null = null;
+  const boxOf = (w: (typeof rows)[number]) => rel({ left: w.left, top: w.top, width: w.right - w.left, height: w.bottom - w.top });
+  if (rows.length <= 1) {
+    const r = rows[0] ? boxOf(rows[0]) : rel(range.getBoundingClientRect());
+    return text.trim() ? [{ text, box: r }] : [];
+  }
+  let at = 0;
   let i = 0;
   for (const ch of text) {
     range.setStart(node, i);
     range.setEnd(node, i + ch.length);
     i += ch.length;
-    const r = range.getBoundingClientRect();
-    if (r.width === 0 && r.height === 0) {
-      if (cur) cur.text += ch;
-      continue;
+    const glyph = solid(range.getClientRects()).sort((a, b) => b.width - a.width)[0];
+    if (glyph) {
+      const mid = glyph.top + glyph.height / 2;
+      let best = Infinity;
+      rows.forEach((w, k) => {
+        const d = Math.abs((w.top + w.bottom) / 2 - mid);
+        if (d < best) {
+          best = d;
+          at = k;
+        }
+      });
     }
-    if (!cur || Math.abs(r.top - cur.top) > Math.max(4, 0.45 * r.height)) {
-      if (cur) lines.push({ text: cur.text, box: rel({ left: cur.left, top: cur.top, width: cur.right - cur.left, height: cur.bottom - cur.top }) });
-      cur = { text: ch, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-    } else {
-      cur.text += ch;
-      cur.right = Math.max(cur.right, r.right);
-      cur.bottom = Math.max(cur.bottom, r.bottom);
-    }
+    rows[at].text += ch;
   }
-  if (cur) lines.push({ text: cur.text, box: rel({ left: cur.left, top: cur.top, width: cur.right - cur.left, height: cur.bottom - cur.top }) });
-  return lines.filter((l) => l.text.trim());
+  return rows.filter((w) => w.text.trim()).map((w) => ({ text: w.text, box: boxOf(w) }));
 }
 
 function displayed(el: Element | null, root: Element): boolean {
@@ -294,24 +409,19 @@ export async function render_receipt_png(paper?: HTMLElement | null, scale = 3):
     // Paper, grain, sheen.
     ctx.save();
     serrated(ctx, w, h);
-    const grad = ctx.createLinearGradient(0, 0, 0, h);
-    grad.addColorStop(0, p.paperTop);
-    grad.addColorStop(1, p.paperBottom);
-    ctx.fillStyle = grad;
-    ctx.fill();
     ctx.clip();
+    fillFade(ctx, w, h, p.paperTop, p.paperBottom, scale);
     for (let i = 0; i < 460; i++) {
       ctx.fillStyle = i % 2 === 0 ? 'rgba(110, 96, 72, 0.032)' : 'rgba(255, 255, 255, 0.08)';
       ctx.fillRect((i * 73) % w, (i * 137) % h, (i % 3) + 1, 1);
     }
     if (theme.id === 'gilded') {
-      const sheen = ctx.createLinearGradient(0, 0, w, h);
-      sheen.addColorStop(0, 'rgba(255, 252, 238, 0.35)');
-      sheen.addColorStop(0.45, 'rgba(246, 214, 134, 0.16)');
-      sheen.addColorStop(0.55, 'rgba(255, 253, 244, 0.42)');
-      sheen.addColorStop(1, 'rgba(232, 194, 102, 0.12)');
-      ctx.fillStyle = sheen;
-      ctx.fillRect(0, 0, w, h);
+      smoothGradient(ctx, { x: 0, y: 0, w, h }, [0, 0], [w, h], [
+        [0, 'rgba(255, 252, 238, 0.35)'],
+        [0.45, 'rgba(246, 214, 134, 0.16)'],
+        [0.55, 'rgba(255, 253, 244, 0.42)'],
+        [1, 'rgba(232, 194, 102, 0.12)'],
+      ]);
     }
 
     // Banner.
@@ -324,13 +434,11 @@ export async function render_receipt_png(paper?: HTMLElement | null, scale = 3):
           nightlamp: ['#212B45', '#2F3E61'], sunset: ['#F6C89F', '#EBA07E'], gilded: ['#F6E4B2', '#E7C97E'],
         };
         const pair = bands[theme.id];
-        if (pair) {
-          const g = ctx.createLinearGradient(0, 0, w, bottom);
-          g.addColorStop(0, pair[0]);
-          g.addColorStop(1, pair[1]);
-          ctx.fillStyle = g;
-        } else ctx.fillStyle = p.headerBandBg;
-        ctx.fillRect(0, 0, w, bottom);
+        if (pair) smoothGradient(ctx, { x: 0, y: 0, w, h: bottom }, [0, 0], [w, bottom], [[0, pair[0]], [1, pair[1]]]);
+        else {
+          ctx.fillStyle = p.headerBandBg;
+          ctx.fillRect(0, 0, w, bottom);
+        }
         if (theme.id === 'nightlamp') {
           ctx.fillStyle = 'rgba(248, 224, 152, 0.76)';
           for (const [sx, sy] of [[0.12, 0.3], [0.3, 0.7], [0.55, 0.22], [0.78, 0.55], [0.9, 0.2]]) {
@@ -340,11 +448,7 @@ export async function render_receipt_png(paper?: HTMLElement | null, scale = 3):
           }
         }
       } else {
-        const g = ctx.createLinearGradient(0, 0, 0, bottom);
-        g.addColorStop(0, p.accentSoft);
-        g.addColorStop(1, 'rgba(255, 255, 255, 0)');
-        ctx.fillStyle = g;
-        ctx.fillRect(0, 0, w, bottom);
+        smoothGradient(ctx, { x: 0, y: 0, w, h: bottom }, [0, 0], [0, bottom], [[0, p.accentSoft], [1, 'rgba(255, 255, 255, 0)']]);
         if (theme.id === 'cloudpeak') {
           for (let x = 0; x < w; x += 24) {
             ctx.fillStyle = 'rgba(75, 116, 168, 0.72)';

@@ -147,6 +147,8 @@ describe('receipt window in mock mode', () => {
 
   it('shows the page failure text when a save is refused', async () => {
     const { page, context } = await openReceipt({ snapshot: fx.offwork, replies: { receipt_save_image: { error: 'PNG 图片太大' } } });
+    // The print's timer starts with the first render of the paper.
+    await page.locator('.receipt-paper.printing').waitFor();
     await pass(page, 3000);
     await page.getByRole('button', { name: '保存小票图片' }).click();
     await page.getByText('保存图片失败，请重试').waitFor();
