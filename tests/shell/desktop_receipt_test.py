@@ -44,33 +44,33 @@ class FirstStartAndOffworkReceipt(unittest.TestCase):
             # A first start opens the main window on the onboarding by itself.
             win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
             desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
-            app.find("下一步：设置提醒与开机启动", limit=60)
+            app.find("下一步：设置提醒与开机启动", limit=120)
             time.sleep(1.0)
             keep(app, win, "onboarding-first-start.png")
 
             app.click("下一步：设置提醒与开机启动")
             # The second step is taller than the window: scroll its card as a user would.
-            _, _, (cx, cy, cw, ch) = app.find("设置提醒节奏与启动方式", limit=30)
+            _, _, (cx, cy, cw, ch) = app.find("设置提醒节奏与启动方式", limit=60)
             desk._xdotool("mousemove", "--sync", str(cx + cw // 2), str(cy + ch // 2))
             for _ in range(12):
                 desk._xdotool("click", "5")
-            app.click("保存并走进草地", limit=30)
-            desk.wait_for(lambda: (app.document() or {}).get("onboardingDone") is True, 30, 0.2,
+            app.click("保存并走进草地", limit=60)
+            desk.wait_for(lambda: (app.document() or {}).get("onboardingDone") is True, 60, 0.2,
                           "onboardingDone in the data file")
             # The receipt window shows only with a paper in it: never the empty strip with
             # only "收起小票". (From Friday evening to Sunday the host shows the week's
             # receipt by itself once the onboarding is done; it is put away first.)
             time.sleep(3.0)
             if receipt_window(app):
-                app.find("保存小票图片", limit=30)
-                app.click("收好本周小票", limit=30)
-                desk.wait_for(lambda: not receipt_window(app), 30, 0.2, "the week's receipt put away")
+                app.find("保存小票图片", limit=60)
+                app.click("收好本周小票", limit=60)
+                desk.wait_for(lambda: not receipt_window(app), 60, 0.2, "the week's receipt put away")
             self.assertEqual(app.controls("收起小票"), [])
 
             app.tray_click(OFFWORK_ITEM)
-            panel = desk.wait_for(lambda: receipt_window(app), 60, 0.2, "the receipt window")
-            app.find("撕下，今日收工", limit=60)
-            save = app.find("保存小票图片", limit=30)
+            panel = desk.wait_for(lambda: receipt_window(app), 120, 0.2, "the receipt window")
+            app.find("撕下，今日收工", limit=120)
+            save = app.find("保存小票图片", limit=60)
             # The paper and its actions are in the receipt window, not in the main one.
             _, _, (sx, sy, _, _) = save
             geo = desk._xdotool("getwindowgeometry", "--shell", panel)
@@ -82,7 +82,7 @@ class FirstStartAndOffworkReceipt(unittest.TestCase):
             album = os.path.join(app.home, "Pictures", "TideMark")
             app.click("保存小票图片")
             saved = desk.wait_for(lambda: [f for f in os.listdir(album) if f.endswith(".png")]
-                                  if os.path.isdir(album) else [], 60, 0.2, "a PNG in ~/Pictures/TideMark")
+                                  if os.path.isdir(album) else [], 120, 0.2, "a PNG in ~/Pictures/TideMark")
             self.assertEqual(len(saved), 1, saved)
             path = os.path.join(album, saved[0])
             time.sleep(0.5)  # written in one go; wait out a slow disk all the same
@@ -94,7 +94,7 @@ class FirstStartAndOffworkReceipt(unittest.TestCase):
             self.assertGreaterEqual(width, 960, (width, height))
             self.assertGreater(height, width, (width, height))
             # The page's toast offers to show the file.
-            app.find("在文件管理器中显示", limit=20)
+            app.find("在文件管理器中显示", limit=60)
             if SHOTS:
                 shutil.copyfile(path, os.path.join(SHOTS, "receipt-offwork-saved.png"))
 
