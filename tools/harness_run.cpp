@@ -112,6 +112,7 @@ int run_main(Args args) {
     setup.probes = &probes;
     setup.pool = &pool;
     setup.telemetryEndpoint = telemetry_endpoint_from_env();
+    setup.geoEndpoints = geo_endpoints_from_env();
     host = setup_host(setup);
     CommandEnv env;
     env.host = host;

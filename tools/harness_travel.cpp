@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "poi_index/poi_index.h"
 #include "store/record.h"
+#include "travel/geo_services.h"
 
 namespace tide {
 
@@ -137,10 +138,44 @@ int same_place(Args args) {
   return kOk;
 }
 
+// The place services as the program would reach them (endpoints from the
+// environment).
+GeoServices& geo_services() {
+  static GeoServices geo(geo_endpoints_from_env(), net::shared_client());
+  return geo;
+}
+
+int reverse(Args args) {
+  double lat = 0, lon = 0;
+  if (args.size() != 2 || !parse_double(args[0], lat) || !parse_double(args[1], lon))
+    return usage("travel reverse LAT LON");
+  auto r = geo_services().reverse_geocode(lat, lon);
+  if (!r) {
+    print_line("null");
+    return kOk;
+  }
+  nlohmann::ordered_json out;
+  out["label"] = r->label ? nlohmann::ordered_json(*r->label) : nlohmann::ordered_json(nullptr);
+  out["country"] = r->country ? nlohmann::ordered_json(*r->country) : nlohmann::ordered_json(nullptr);
+  print_line(out.dump());
+  return kOk;
+}
+
+int overpass(Args args) {
+  if (args.size() != 1) return usage("travel overpass FILE");
+  std::string query;
+  if (!read_file(std::string(args[0]), query)) return usage("cannot read " + std::string(args[0]));
+  auto r = geo_services().overpass_post(query);
+  if (!r) return fail(r.error());
+  print_line("{\"elements\":" + std::to_string(r->size()) + "}");
+  return kOk;
+}
+
 }  // namespace
 
 int travel_main(Args args) {
-  if (args.empty()) return usage("travel city-table|cities|city-name|landmarks|poi-scan|osm-places|candidate-list|same-place");
+  if (args.empty()) return usage(
+        "travel city-table|cities|city-name|landmarks|poi-scan|osm-places|candidate-list|same-place|reverse|overpass");
   const std::string_view cmd = args.front();
   const Args rest = args.subspan(1);
   if (cmd == "city-table") return city_table_cmd(rest);
@@ -151,6 +186,8 @@ int travel_main(Args args) {
   if (cmd == "osm-places") return osm_places(rest);
   if (cmd == "candidate-list") return candidate_list(rest);
   if (cmd == "same-place") return same_place(rest);
+  if (cmd == "reverse") return reverse(rest);
+  if (cmd == "overpass") return overpass(rest);
   return usage("unknown travel subcommand: " + std::string(cmd));
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/task_pool.h"
+#include "travel/geo_services.h"
 
 namespace tide {
 
@@ -34,6 +35,7 @@ Host::Host(Parts parts, HostRuntime runtime)
       telemetry_(std::move(parts.telemetry)),
       pool_(parts.pool),
       probes_(parts.probes),
+      geo_(std::make_shared<GeoServices>(parts.geoEndpoints.value_or(GeoEndpoints{}), net::shared_client())),
       runtime_(std::move(runtime)) {}
 
 void Host::spawn(std::function<void()> job) {

@@ -16,10 +16,12 @@
 #include "platform/clock.h"
 #include "store/store.h"
 #include "telemetry/telemetry.h"
+#include "travel/endpoints.h"
 
 namespace tide {
 
 class TaskPool;
+class GeoServices;
 struct Snapshot;
 
 inline constexpr std::string_view kAppVersion = "1.0.1";
@@ -34,6 +36,8 @@ class Host {
     std::shared_ptr<Telemetry> telemetry;
     TaskPool* pool = nullptr;  // background tasks; may be null in tests (run inline)
     Probes* probes = nullptr;  // the desktop's presence and context signals (the tick)
+    // Where the place and weather services live (none: every one unreachable).
+    std::optional<GeoEndpoints> geoEndpoints;
   };
 
   Host(Parts parts, HostRuntime runtime);
@@ -48,6 +52,8 @@ class Host {
   Telemetry& telemetry() { return *telemetry_; }
   const std::shared_ptr<Telemetry>& telemetry_ptr() { return telemetry_; }
   int64_t now() const { return clock_->now_ms(); }
+  // The place and weather services (blocking: outside-service threads only).
+  GeoServices& geo() { return *geo_; }
   // Runs a job in the background (the pool, or inline without one).
   void spawn(std::function<void()> job);
 
@@ -69,6 +75,7 @@ class Host {
   std::shared_ptr<Telemetry> telemetry_;
   TaskPool* pool_;
   Probes* probes_;
+  std::shared_ptr<GeoServices> geo_;
   std::mutex runtimeMutex_;
   HostRuntime runtime_;
 };

@@ -102,6 +102,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   parts.telemetry = telemetry;
   parts.pool = setup.pool;
   parts.probes = setup.probes;
+  parts.geoEndpoints = setup.geoEndpoints;
   return std::make_shared<Host>(std::move(parts),
                                 new_host_runtime(setup.clock->now_ms(), writable, schema, lastBackupAt));
 }

@@ -22,6 +22,9 @@ struct HostSetup {
   // The telemetry endpoint (none: off). The application passes
   // telemetry_endpoint_from_env().
   std::optional<std::string> telemetryEndpoint;
+  // The place and weather services (none: unreachable). The application
+  // passes geo_endpoints_from_env().
+  std::optional<GeoEndpoints> geoEndpoints;
 };
 
 std::shared_ptr<Host> setup_host(const HostSetup& setup);

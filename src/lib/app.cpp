@@ -90,6 +90,7 @@ std::expected<void, std::string> App::setup() {
     hs.probes = probes_.get();
     hs.pool = pool_.get();
     hs.telemetryEndpoint = telemetry_endpoint_from_env();
+    hs.geoEndpoints = geo_endpoints_from_env();
     host_ = setup_host(hs);
 
     CommandEnv env;

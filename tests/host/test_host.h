@@ -14,7 +14,8 @@
 namespace tide::test {
 
 struct TestHost {
-  explicit TestHost(int64_t now, std::optional<StoreData> doc = std::nullopt)
+  explicit TestHost(int64_t now, std::optional<StoreData> doc = std::nullopt,
+                    std::optional<GeoEndpoints> geo = std::nullopt)
       : clock(std::make_shared<FakeClock>(now, 0)) {
     if (doc) {
       Store seed(dir.path() / "tide-well.json", *doc);
@@ -27,6 +28,7 @@ struct TestHost {
     setup.shell = &shell;
     setup.clock = clock;
     setup.probes = &probes;
+    setup.geoEndpoints = std::move(geo);
     host = setup_host(setup);
   }
   std::filesystem::path data_file() const { return dir.path() / "tide-well.json"; }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,12 @@ class LocalHttpServer {
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(a);
   }
+  // Answers used once each, in order, by the next requests on `path`
+  // (before its lasting answer).
+  void answer_once(const std::string& path, HttpAnswer a) {
+    std::lock_guard lock(mutex_);
+    once_[path].push_back(std::move(a));
+  }
   // The answer for every other path.
   void answer_all(HttpAnswer a) {
     std::lock_guard lock(mutex_);
@@ -141,6 +148,10 @@ class LocalHttpServer {
         const std::string path = r->target.substr(0, r->target.find('?'));
         auto it = routes_.find(path);
         a = it == routes_.end() ? fallback_ : it->second;
+        if (auto q = once_.find(path); q != once_.end() && !q->second.empty()) {
+          a = std::move(q->second.front());
+          q->second.pop_front();
+        }
         requests_.push_back(std::move(*r));
         cv_.notify_all();
       }
@@ -222,6 +233,7 @@ class LocalHttpServer {
   int port_ = 0;
   HttpAnswer fallback_;
   std::map<std::string, HttpAnswer> routes_;
+  std::map<std::string, std::deque<HttpAnswer>> once_;
   std::atomic<bool> keepAlive_{false};
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> connections_{0};

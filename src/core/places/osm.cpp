@@ -166,10 +166,14 @@ std::optional<std::string_view> osm_category(const OsmTags& tags) {
 }
 
 std::optional<PlaceSnapshot> osm_element_to_place(const OverpassElement& e) {
+  return osm_element_to_place(e, &osm_category);
+}
+
+std::optional<PlaceSnapshot> osm_element_to_place(const OverpassElement& e, OsmCategoryRule categoryRule) {
   if (osm_is_excluded(e.tags)) return std::nullopt;
   auto name = osm_display_name(e.tags);
   if (!name) return std::nullopt;
-  const auto category = osm_category(e.tags);
+  const auto category = categoryRule(e.tags);
   if (!category) return std::nullopt;
   double lat = 0, lon = 0;
   if (e.center) {

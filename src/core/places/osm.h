@@ -80,6 +80,9 @@ bool osm_is_excluded(const OsmTags& tags);
 std::optional<std::string> osm_display_name(const OsmTags& tags);
 std::optional<std::string_view> osm_category(const OsmTags& tags);
 std::optional<PlaceSnapshot> osm_element_to_place(const OverpassElement& element);
+// The same with another category rule (the place search widens it).
+using OsmCategoryRule = std::optional<std::string_view> (*)(const OsmTags&);
+std::optional<PlaceSnapshot> osm_element_to_place(const OverpassElement& element, OsmCategoryRule categoryRule);
 std::vector<PlaceSnapshot> overpass_elements_to_places(const std::vector<OverpassElement>& elements);
 
 // Places whose name holds a CJK unified ideograph (U+4E00..U+9FFF).

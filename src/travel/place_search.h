@@ -1,0 +1,70 @@
+// The place search's stages that need no network: the keyword families,
+// the kept places and the ranked name match over the built-in index; and
+// the reply's form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/travel/candidates.h"
+#include "poi_index/poi_index.h"
+#include "store/record.h"
+#include "store/travel_records.h"
+
+namespace tide {
+
+inline constexpr std::string_view kSearchNeedsQuery = "先输入一个地方名";
+inline constexpr std::string_view kSearchNotFound = "没搜到这个地点；OpenStreetMap/Overture 可能没有收录，换个名字试试";
+inline constexpr std::string_view kSearchOutOfRange = "这些地方不在它能去的范围内，换一处或等它长大一点";
+
+// The families whose keywords a query of fewer than 4 characters holds, in
+// table order ("water", "green", "high", "old", "museum", "city").
+std::vector<std::string_view> search_families(std::string_view trimmedQuery);
+
+// Kept places whose name holds the query (case-sensitive) or whose category
+// is one of the families.
+std::vector<PlaceSnapshot> kept_place_matches(const std::vector<PlaceSnapshot>& kept, std::string_view trimmedQuery,
+                                              const std::vector<std::string_view>& families);
+
+struct ScoredPlace {
+  uint32_t score = 0;
+  PlaceSnapshot place;
+};
+
+// Every index record whose name holds the query (ASCII letters folded, all
+// other bytes exact), scored by the match, the record's score and the
+// distance, in index order.
+std::vector<ScoredPlace> poi_name_hits(const PoiIndex& index, std::string_view trimmedQuery, double homeLat,
+                                       double homeLon);
+// The hits ranked (stable, highest first), the first 48, repeats removed,
+// the first 12.
+std::vector<PlaceSnapshot> poi_search_places(const PoiIndex& index, std::string_view trimmedQuery, double homeLat,
+                                             double homeLon);
+
+// The reply: a JSON array of candidates.
+std::string travel_candidates_json(const std::vector<TravelCandidate>& candidates);
+
+template <>
+struct RecordInfo<TravelCandidate> {
+  static constexpr std::string_view name = "TravelCandidate";
+  static constexpr auto fields = std::tuple{
+      required_field("provider", &TravelCandidate::provider),
+      required_field("providerId", &TravelCandidate::providerId),
+      required_field("name", &TravelCandidate::name),
+      required_field("category", &TravelCandidate::category),
+      required_field("lat", &TravelCandidate::lat),
+      required_field("lon", &TravelCandidate::lon),
+      required_field("admin", &TravelCandidate::admin),
+      required_field("country", &TravelCandidate::country),
+      required_field("distanceM", &TravelCandidate::distanceM),
+      required_field("bearingDeg", &TravelCandidate::bearingDeg),
+      required_field("band", &TravelCandidate::band),
+      required_field("cost", &TravelCandidate::cost),
+      required_field("durationMs", &TravelCandidate::durationMs),
+      required_field("unlocked", &TravelCandidate::unlocked),
+  };
+};
+
+}  // namespace tide
