@@ -265,12 +265,18 @@ function drawStamp(ctx: Ctx, stamp: HTMLElement, b: Box, t: ReceiptTheme) {
 
 const hasLetterSpacing = () => typeof CanvasRenderingContext2D !== 'undefined' && 'letterSpacing' in CanvasRenderingContext2D.prototype;
 
-/** Text with letter spacing: the context's own where it has one, else glyph by glyph. */
-function drawSpaced(ctx: Ctx, text: string, x: number, y: number, font: string, spacing: number, align: 'left' | 'center' = 'left') {
+/**
+ * Text with letter spacing: the context's own where it has one, else glyph by glyph. With
+ * `maxWidth` (a laid-out line's width) the text is narrowed to it: the page's layout may
+ * tighten CJK punctuation, which canvas text does not, and a line must not run past its box.
+ */
+function drawSpaced(ctx: Ctx, text: string, x: number, y: number, font: string, spacing: number, align: 'left' | 'center' = 'left', maxWidth?: number) {
   ctx.font = font;
+  const fit = maxWidth !== undefined && maxWidth > 0 ? maxWidth + 0.5 : undefined;
   if (!spacing) {
     ctx.textAlign = align;
-    ctx.fillText(text, x, y);
+    if (fit === undefined) ctx.fillText(text, x, y);
+    else ctx.fillText(text, x, y, fit);
     return;
   }
   if (hasLetterSpacing()) {
@@ -278,17 +284,22 @@ function drawSpaced(ctx: Ctx, text: string, x: number, y: number, font: string, 
     const before = c.letterSpacing;
     c.letterSpacing = `${spacing}px`;
     ctx.textAlign = align;
-    ctx.fillText(text, align === 'center' ? x + spacing / 2 : x, y);
+    const at = align === 'center' ? x + spacing / 2 : x;
+    if (fit === undefined) ctx.fillText(text, at, y);
+    else ctx.fillText(text, at, y, fit);
     c.letterSpacing = before;
     return;
   }
   const chars = [...text];
   const total = chars.reduce((s, ch) => s + ctx.measureText(ch).width + spacing, 0) - spacing;
-  let cx = align === 'center' ? x - total / 2 : x;
+  const k = fit !== undefined && total > fit ? fit / total : 1;
+  let cx = align === 'center' ? x - (total * k) / 2 : x;
   ctx.textAlign = 'left';
   for (const ch of chars) {
-    ctx.fillText(ch, cx, y);
-    cx += ctx.measureText(ch).width + spacing;
+    const w = ctx.measureText(ch).width;
+    if (k < 1) ctx.fillText(ch, cx, y, w * k);
+    else ctx.fillText(ch, cx, y);
+    cx += (w + spacing) * k;
   }
 }
 
@@ -610,7 +621,7 @@ export async function render_receipt_png(paper?: HTMLElement | null, scale = 3):
       ctx.textBaseline = 'middle';
       for (const line of textLines(node, origin)) {
         const text = st.upper ? line.text.toUpperCase() : line.text;
-        drawSpaced(ctx, text.replace(/\s+$/, ''), line.box.x, line.box.y + line.box.h * 0.52, st.font, st.spacing);
+        drawSpaced(ctx, text.replace(/\s+$/, ''), line.box.x, line.box.y + line.box.h * 0.52, st.font, st.spacing, 'left', line.box.w);
       }
     }
     ctx.restore();

@@ -157,6 +157,86 @@ describe('receipt window in mock mode', () => {
   });
 });
 
+describe('receipt image lines', () => {
+  // WebKit also reports an empty rect at the end of the line above for the first glyph
+  // after a soft wrap (and its bounding rect spans both). Chromium does not: the page here
+  // is given that behaviour, and every text line drawn into the picture must still fit
+  // inside the paper (a glyph put on the line above runs past the right edge).
+  const asWebKitReportsWraps = () => {
+    const rects = Range.prototype.getClientRects;
+    window.__trueRects = rects;
+    Range.prototype.getClientRects = function () {
+      const list = [...rects.call(this)];
+      const node = this.startContainer;
+      if (node.nodeType !== 3 || node !== this.endContainer || this.endOffset - this.startOffset > 2 || !list[0]) return list;
+      const whole = document.createRange();
+      whole.selectNodeContents(node);
+      const lines = [...rects.call(whole)].filter((r) => r.width > 0);
+      const own = list[0];
+      const k = lines.findIndex((l) => Math.abs(l.top - own.top) < 2);
+      if (k > 0 && Math.abs(lines[k].left - own.left) < 1) list.unshift(new DOMRect(lines[k - 1].right, lines[k - 1].top, 0, lines[k - 1].height));
+      return list;
+    };
+    Range.prototype.getBoundingClientRect = function () {
+      const list = this.getClientRects();
+      if (!list.length) return new DOMRect();
+      const l = Math.min(...list.map((r) => r.left));
+      const t = Math.min(...list.map((r) => r.top));
+      return new DOMRect(l, t, Math.max(...list.map((r) => r.right)) - l, Math.max(...list.map((r) => r.bottom)) - t);
+    };
+    const fill = CanvasRenderingContext2D.prototype.fillText;
+    window.__drawn = [];
+    CanvasRenderingContext2D.prototype.fillText = function (text, x, y, maxWidth, ...rest) {
+      if (this.canvas.width >= 900 && this.textAlign !== 'center') {
+        // In CSS pixels of the paper: the context is scaled, never rotated, for text.
+        const m = this.getTransform();
+        const left = x + m.e / m.a;
+        const width = Math.min(this.measureText(text).width, maxWidth ?? Infinity);
+        window.__drawn.push({ text, right: left + width, paper: this.canvas.width / m.a });
+      }
+      return maxWidth === undefined ? fill.call(this, text, x, y) : fill.call(this, text, x, y, maxWidth, ...rest);
+    };
+  };
+
+  it('draws each wrapped line with its own glyphs where the engine reports an empty rect at a wrap', async () => {
+    const { page, context } = await openReceipt({ snapshot: fx.offwork, replies: { receipt_save_image: '/home/u/Pictures/TideMark/a.png' } }, { init: [asWebKitReportsWraps] });
+    await page.locator('.receipt-paper.printing').waitFor();
+    await pass(page, 3000);
+    // The paper as wide as the picture's, so the page's lines are the picture's lines.
+    await page.locator('.receipt-paper').evaluate((el) => (el.style.width = '340px'));
+    await page.getByRole('button', { name: '保存小票图片' }).click();
+    await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'receipt_save_image'));
+    const drawn = await page.evaluate(() => window.__drawn);
+    assert.ok(drawn.length > 10, `text drawn (${drawn.length} lines)`);
+    const paragraph = fx.offwork.receipt.daily.lines[0];
+    const texts = drawn.map((d) => d.text.trim());
+    // The note's lines as the page lays them out (the paper is as wide as the picture's).
+    const laid = await page.evaluate((text) => {
+      const node = [...document.querySelectorAll('.receipt-paper *')].flatMap((e) => [...e.childNodes]).find((n) => n.nodeType === 3 && n.data === text);
+      const r = document.createRange();
+      const lines = [];
+      let top = null;
+      for (let i = 0; i < text.length; i++) {
+        r.setStart(node, i);
+        r.setEnd(node, i + 1);
+        const box = window.__trueRects.call(r)[0];
+        if (box && (top === null || Math.abs(box.top - top) > box.height / 2)) {
+          lines.push('');
+          top = box.top;
+        }
+        lines[lines.length - 1] += text[i];
+      }
+      return { lines, width: document.querySelector('.receipt-paper').getBoundingClientRect().width };
+    }, paragraph);
+    assert.equal(Math.round(laid.width), 340);
+    assert.ok(laid.lines.length >= 2, JSON.stringify(laid));
+    const at = texts.indexOf(laid.lines[0].trim());
+    assert.deepEqual(texts.slice(at, at + laid.lines.length), laid.lines.map((l) => l.trim()), JSON.stringify(texts));
+    for (const d of drawn) assert.ok(d.right <= d.paper - 4, `"${d.text}" runs to ${d.right.toFixed(1)} of ${d.paper}`);
+    await context.close();
+  });
+});
+
 describe('printers and the ticket book in mock mode', () => {
   // The main window before today's print.
   const mainAt = (s) => {
