@@ -182,9 +182,11 @@ class App:
         for w in self.windows():
             if w == main:
                 continue
-            geo = _xdotool("getwindowgeometry", "--shell", w, check=False)
-            vals = dict(line.split("=", 1) for line in geo.split() if "=" in line)
-            a = int(vals.get("WIDTH", 0)) * int(vals.get("HEIGHT", 0))
+            try:
+                _, _, width, height = self.geometry(w)
+            except (DeskError, KeyError, ValueError):
+                continue
+            a = width * height
             if a > area:
                 best, area = w, a
         return best
@@ -197,10 +199,22 @@ class App:
         raw = cap.stdout
         return len({raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 7)}) > 16
 
+    def geometry(self, window):
+        """(x, y, width, height) of an X window on the screen."""
+        geo = _xdotool("getwindowgeometry", "--shell", window)
+        vals = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+        return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+
     def capture(self, window, path):
-        """Saves the window (an X id, or "root" for the whole screen) as a PNG."""
+        """Saves the window (an X id, or "root" for the whole screen) as a PNG. The window
+        is cut from the screen's pixels: read on its own, WebKit's window came back with
+        a black band where the page had just changed."""
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-        r = subprocess.run(["import", "-silent", "-window", window, f"png:{path}"], capture_output=True, text=True)
+        cmd = ["import", "-silent", "-window", "root"]
+        if window != "root":
+            x, y, w, h = self.geometry(window)
+            cmd += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+        r = subprocess.run([*cmd, f"png:{path}"], capture_output=True, text=True)
         if r.returncode != 0:
             raise DeskError(f"capture failed: {r.stderr.strip()}")
 

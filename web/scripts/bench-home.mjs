@@ -40,7 +40,13 @@ try {
   await page.waitForTimeout(1500);
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
-  const taskTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  // TaskDuration is the wall time of the main thread's tasks (it grows when a busy machine
+  // deschedules the page); ThreadTime is the main thread's CPU time over the same steps.
+  const metrics = async () => {
+    const m = (await cdp.send('Performance.getMetrics')).metrics;
+    const get = (name) => m.find((x) => x.name === name)?.value ?? NaN;
+    return { task: get('TaskDuration'), cpu: get('ThreadTime') };
+  };
   const before = (await calls()).length;
   // The snapshot is handed over once; each step sends a copy with the clock moved on, as
   // the native side's event would (the payload arrives as a fresh object).
@@ -48,6 +54,7 @@ try {
     window.__benchBase = s;
   }, base);
   const costs = [];
+  const cpuCosts = [];
   const clones = [];
   for (let i = 1; i <= steps; i++) {
     // The payload is prepared outside the measured step; the development double copies it
@@ -62,7 +69,7 @@ try {
         return performance.now() - t;
       }, NOON + i * 1000),
     );
-    const t0 = await taskTime();
+    const t0 = await metrics();
     await page.evaluate(
       () =>
         new Promise((ok) => {
@@ -70,21 +77,27 @@ try {
           requestAnimationFrame(() => setTimeout(ok, 0));
         }),
     );
-    costs.push((await taskTime()) - t0 - clones[clones.length - 1] / 1000);
+    const t1 = await metrics();
+    costs.push(t1.task - t0.task - clones[clones.length - 1] / 1000);
+    cpuCosts.push(t1.cpu - t0.cpu - clones[clones.length - 1] / 1000);
   }
   // An idle step with no snapshot, for the page's own background cost.
   const idle = [];
+  const idleCpu = [];
   for (let i = 0; i < 20; i++) {
-    const t0 = await taskTime();
+    const t0 = await metrics();
     await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0))));
-    idle.push((await taskTime()) - t0);
+    const t1 = await metrics();
+    idle.push(t1.task - t0.task);
+    idleCpu.push(t1.cpu - t0.cpu);
   }
   const sent = (await calls()).slice(before).map((c) => c.cmd);
   const q = (arr, p) => [...arr].sort((a, b) => a - b)[Math.min(arr.length - 1, Math.floor(p * arr.length))] * 1000;
   console.log(`snapshots applied: ${steps}; events ${base.events.length}, receipts ${base.travel.receipts.length}, goals ${base.goals.length}`);
-  console.log(`main-thread time per snapshot (one frame included): p50 ${q(costs, 0.5).toFixed(2)} ms, p95 ${q(costs, 0.95).toFixed(2)} ms, max ${q(costs, 1).toFixed(2)} ms`);
+  console.log(`main-thread CPU time per snapshot (one frame included): p50 ${q(cpuCosts, 0.5).toFixed(2)} ms, p95 ${q(cpuCosts, 0.95).toFixed(2)} ms, max ${q(cpuCosts, 1).toFixed(2)} ms`);
+  console.log(`main-thread task (wall) time per snapshot: p50 ${q(costs, 0.5).toFixed(2)} ms, p95 ${q(costs, 0.95).toFixed(2)} ms, max ${q(costs, 1).toFixed(2)} ms`);
   console.log(`delivery copy taken off: p50 ${(q(clones, 0.5) / 1000).toFixed(2)} ms`);
-  console.log(`idle step for comparison: p50 ${q(idle, 0.5).toFixed(2)} ms, p95 ${q(idle, 0.95).toFixed(2)} ms`);
+  console.log(`idle step for comparison: CPU p50 ${q(idleCpu, 0.5).toFixed(2)} ms, p95 ${q(idleCpu, 0.95).toFixed(2)} ms; task p50 ${q(idle, 0.5).toFixed(2)} ms, p95 ${q(idle, 0.95).toFixed(2)} ms`);
   console.log(`commands sent while applying: ${sent.length}${sent.length ? ` (${sent.join(', ')})` : ''}`);
   await context.close();
   if (sent.length) process.exitCode = 1;
