@@ -39,7 +39,8 @@ class HomeSceneOnTheDesktop(unittest.TestCase):
         tz = desk.daytime_zone()
         data = onboarded_folder(tz)
         self.addCleanup(shutil.rmtree, data, True)
-        with desk.App(BIN, data=data, tz=tz) as app:
+        # No automatic receipt panel (a weekend's weekly receipt) may lie over the dock.
+        with desk.App(BIN, data=data, tz=tz, receipts_seen=True) as app:
             app.start(limit=120)
             # Onboarding is done, so the start shows no window; a second launch brings it up.
             win = app.show_main(limit=120)

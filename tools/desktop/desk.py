@@ -61,7 +61,7 @@ class App:
     """One started program with its own home; `data` is a folder holding tide-well.json
     (as `tide-harness doc save` or `tide-harness run` leave it) or None for a first start."""
 
-    def __init__(self, binary, data=None, tz=None, home=None, env=None):
+    def __init__(self, binary, data=None, tz=None, home=None, env=None, receipts_seen=False):
         self.binary = os.path.abspath(binary)
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="tide-desk-")
@@ -77,6 +77,25 @@ class App:
                 raise DeskError(f"{data} holds no tide-well.json")
             shutil.copyfile(src, self.data_file)
             os.chmod(self.data_file, 0o600)
+            if receipts_seen:
+                self.mark_receipts_seen()
+
+    def mark_receipts_seen(self):
+        """Today's yesterday-receipt and this week's receipt count as shown, so the host
+        does not put its receipt panel over the main window on the first ticks."""
+        from datetime import datetime, timedelta
+        from zoneinfo import ZoneInfo
+        with open(self.data_file, encoding="utf-8") as f:
+            doc = json.load(f)
+        cutoff = ((doc.get("settings") or {}).get("work") or {}).get("dayCutoffHour") or 0
+        day = (datetime.now(ZoneInfo(self.tz)) - timedelta(hours=cutoff)).date()
+        doc["dailySummaryShownOn"] = day.isoformat()
+        doc["weeklySummaryShownWeek"] = (day - timedelta(days=day.weekday())).isoformat()
+        tmp = self.data_file + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
+            json.dump(doc, f, ensure_ascii=False)
+        os.chmod(tmp, 0o600)
+        os.replace(tmp, self.data_file)
 
     @property
     def data_file(self):
@@ -206,9 +225,9 @@ class App:
         return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
 
     def capture(self, window, path):
-        """Saves the window (an X id, or "root" for the whole screen) as a PNG. The window
-        is cut from the screen's pixels: read on its own, WebKit's window came back with
-        a black band where the page had just changed."""
+        """Saves the window (an X id, or "root" for the whole screen) as a PNG, cut from the
+        screen's pixels as the user sees them (read on its own, the main window came back
+        black where a panel of the program lay over it)."""
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         cmd = ["import", "-silent", "-window", "root"]
         if window != "root":

@@ -1,11 +1,12 @@
 // The diary in the real program under Xvfb: a data folder prepared through the harness
 // (three weeks of records up to now, a back-filled and a corrected record, a note with a
 // mood, goals, a finished stage experience), then scripts/screenshot opens the book from
-// the scene and saves a day spread, the keepsake page and the records sheet.
+// the scene and saves a day spread, the keepsake page and the records sheet (the day's
+// automatic receipts marked as seen, so no receipt panel lies over the window).
 //   node scripts/diary-desktop-shots.mjs [out-dir]   (default ../docs)
 // Needs build/tide-well and build/tide-harness (scripts/build).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -87,22 +88,12 @@ try {
   ].join('\n') + '\n');
   if (fix.includes('"error"')) throw new Error(`revise_event: ${fix}`);
 
-  // Yesterday's and the week's receipts count as seen today, so no receipt panel covers the
-  // window while the pictures are taken.
-  const saved = JSON.parse(readFileSync(join(dir, 'tide-well.json'), 'utf8'));
-  const today = new Date(localMidnight(0) + offset * 3_600_000);
-  saved.dailySummaryShownOn = dayKey(0);
-  saved.weeklySummaryShownWeek = dayKey((today.getUTCDay() + 6) % 7);
-  writeFileSync(seed, JSON.stringify(saved));
-  run(['doc', 'save', dir, seed]);
-  rmSync(seed);
-
   if (process.env.TIDE_DATA_ONLY) {
     console.log(dir);
     process.exit(0);
   }
   const shot = (name, ...steps) => {
-    execFileSync(join(ROOT, 'scripts/screenshot'), ['--data', dir, '--tz', tz, '--click', '关闭开始提示', ...steps, join(out, name)], { stdio: 'inherit' });
+    execFileSync(join(ROOT, 'scripts/screenshot'), ['--data', dir, '--tz', tz, '--receipts-seen', '--click', '关闭开始提示', ...steps, join(out, name)], { stdio: 'inherit' });
   };
   shot('diary-day.png', '--click', '翻翻小册', '--expect', '共用小册', '--wait', '1200');
   shot('diary-keepsakes.png', '--click', '翻翻小册', '--click', '纪念夹页', '--wait', '1500');
