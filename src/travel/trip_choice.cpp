@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <unordered_map>
+#include <tuple>
 
 #include "core/places/candidate_list.h"
 #include "core/places/landmarks.h"
@@ -26,13 +26,6 @@ bool scenic_category(std::string_view c) {
 bool affordable(uint32_t d, bool firstTrip, int64_t vitality) {
   const auto cost = trip_cost_for_distance(d, firstTrip);
   return cost && static_cast<int64_t>(*cost) <= vitality;
-}
-
-std::string key_of(const PlaceSnapshot& p) {
-  std::string k = p.provider;
-  k += '\0';
-  k += p.providerId;
-  return k;
 }
 
 }  // namespace
@@ -75,45 +68,57 @@ std::vector<VisitedPlace> visited_places(const std::vector<Trip>& trips) {
   return out;
 }
 
-std::optional<PlaceSnapshot> pick_trip_place(std::vector<PlaceSnapshot> candidates,
+std::optional<PlaceSnapshot> pick_trip_place(const std::vector<PlaceSnapshot>& candidates,
                                              const std::vector<VisitedPlace>& visited, uint64_t seed) {
   if (candidates.empty()) return std::nullopt;
-  // Visits by key, and by latitude for the nearness tests.
-  std::unordered_map<std::string, int64_t> latestByKey;
-  std::vector<const VisitedPlace*> byLat;
-  std::vector<const VisitedPlace*> anywhere;  // a latitude that cannot be placed: always compared
+  // Visits by key (providerId, then provider) and by latitude for the
+  // nearness tests; nothing is copied.
+  std::vector<const VisitedPlace*> byKey, byLat, anywhere;
   for (const auto& v : visited) {
-    auto [it, fresh] = latestByKey.try_emplace(key_of(v.place), v.endsAt);
-    if (!fresh) it->second = std::max(it->second, v.endsAt);
+    byKey.push_back(&v);
     (std::isfinite(v.place.lat) ? byLat : anywhere).push_back(&v);
   }
+  auto keyLess = [](const VisitedPlace* a, const VisitedPlace* b) {
+    return std::tie(a->place.providerId, a->place.provider) < std::tie(b->place.providerId, b->place.provider);
+  };
+  std::sort(byKey.begin(), byKey.end(), keyLess);
   std::sort(byLat.begin(), byLat.end(), [](const auto* a, const auto* b) { return a->place.lat < b->place.lat; });
 
-  std::vector<PlaceSnapshot> fresh;
-  std::vector<std::pair<int64_t, PlaceSnapshot>> seen;
-  for (auto& c : candidates) {
+  std::vector<std::size_t> fresh;
+  std::vector<std::pair<int64_t, std::size_t>> seen;  // (last visit, candidate index)
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const PlaceSnapshot& c = candidates[i];
     std::optional<int64_t> last;
-    if (auto it = latestByKey.find(key_of(c)); it != latestByKey.end()) last = it->second;
+    auto lo = std::lower_bound(byKey.begin(), byKey.end(), c.providerId,
+                               [](const VisitedPlace* v, const std::string& id) { return v->place.providerId < id; });
+    for (auto it = lo; it != byKey.end() && (*it)->place.providerId == c.providerId; ++it)
+      if ((*it)->place.provider == c.provider && (!last || (*it)->endsAt > *last)) last = (*it)->endsAt;
     auto consider = [&](const VisitedPlace* v) {
       if ((!last || v->endsAt > *last) && is_same_place(c, v->place)) last = v->endsAt;
     };
     if (std::isfinite(c.lat)) {
-      auto lo = std::lower_bound(byLat.begin(), byLat.end(), c.lat - kSamePlaceLatDeg,
-                                 [](const auto* v, double lat) { return v->place.lat < lat; });
-      for (auto it = lo; it != byLat.end() && (*it)->place.lat <= c.lat + kSamePlaceLatDeg; ++it) consider(*it);
+      auto from = std::lower_bound(byLat.begin(), byLat.end(), c.lat - kSamePlaceLatDeg,
+                                   [](const auto* v, double lat) { return v->place.lat < lat; });
+      for (auto it = from; it != byLat.end() && (*it)->place.lat <= c.lat + kSamePlaceLatDeg; ++it) consider(*it);
     } else {
       for (const auto* v : byLat) consider(v);
     }
     for (const auto* v : anywhere) consider(v);
-    if (last) seen.emplace_back(*last, std::move(c));
-    else fresh.push_back(std::move(c));
+    if (last) seen.emplace_back(*last, i);
+    else fresh.push_back(i);
   }
   if (!fresh.empty()) {
-    sort_fresh_order(fresh);
-    return std::move(fresh[seed % fresh.size()]);
+    // The element a stable sort by providerId would put at seed mod count
+    // (equal ids keep list order).
+    auto nth = fresh.begin() + static_cast<std::ptrdiff_t>(seed % fresh.size());
+    std::nth_element(fresh.begin(), nth, fresh.end(), [&](std::size_t a, std::size_t b) {
+      const std::string& x = candidates[a].providerId;
+      const std::string& y = candidates[b].providerId;
+      return x < y || (x == y && a < b);
+    });
+    return candidates[*nth];
   }
-  sort_visited_order(seen);
-  return std::move(seen.front().second);
+  return candidates[std::min_element(seen.begin(), seen.end())->second];
 }
 
 std::vector<PlaceSnapshot> affordable_landmarks(double homeLat, double homeLon, int64_t vitality, bool firstTrip) {

@@ -42,7 +42,7 @@ std::vector<VisitedPlace> visited_places(const std::vector<Trip>& trips);
 // at seed mod their count; when all are visited, the one visited longest
 // ago. Candidates are compared only with visits whose latitude lies close
 // enough to be the same place, or whose key is the same.
-std::optional<PlaceSnapshot> pick_trip_place(std::vector<PlaceSnapshot> candidates,
+std::optional<PlaceSnapshot> pick_trip_place(const std::vector<PlaceSnapshot>& candidates,
                                              const std::vector<VisitedPlace>& visited, uint64_t seed);
 
 // Landmarks that today's vitality can pay for from home (no radius test).
