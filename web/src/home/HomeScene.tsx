@@ -17,6 +17,7 @@ import { errorText } from '../lib/errors';
 import { readStorage, writeStorage, STORAGE_KEYS } from '../lib/storage';
 import { OtterActor } from '../pet/OtterActor';
 import { KeepsakeDialog, NameDialog, nameTooLong, PetDialog } from '../pet/PetDialogs';
+import { KeepsakePlacing, KeepsakeReview } from '../pet/KeepsakeReview';
 import { reactionLength } from '../pet/poses';
 import type { ScenePose } from '../pet/poses';
 import { choosePresence, drawnPose, lifeOf, sceneLine } from '../pet/presence';
@@ -30,7 +31,7 @@ import { DiaryLayer, useDiaryEntry } from '../diary/DiaryEntry';
 import type { BookPage as DiaryPage } from '../diary/logic';
 import { QuickCapture } from '../care/QuickCapture';
 import { SuggestionCard } from '../care/SuggestionCard';
-import { OffworkPrinter } from '../receipts/printers';
+import { OffworkPrinter, WeeklyPrinter } from '../receipts/printers';
 import {
   ambienceGain, awayPending as awayPendingOf, cupSize, dailyGoal, dayCutoff, guideTiming, hintShown, mss, offworkReached,
   parseAmbiencePref, quietState, rectStyle, restNudgeWanted, routeAction, textSizeClass, ZONES,
@@ -600,7 +601,7 @@ export function HomeScene() {
   } else if (dialog === 'memento' && keepsake) {
     card = (
       <SceneDialog label={keepsake.title ?? '垫边的小物'} className="scene-card-memento" error={dialogError} dialogRef={dialogRef}>
-        <KeepsakeDialog item={keepsake} collection={collection} nickname={nickname} busy={busy} onKeep={() => closeDialog()} onStore={() => void storeKeepsake()} />
+        <KeepsakeDialog item={keepsake} snap={snap} nickname={nickname} busy={busy} onKeep={() => closeDialog()} onStore={() => void storeKeepsake()} />
       </SceneDialog>
     );
   }
@@ -938,6 +939,19 @@ export function HomeScene() {
           quickCapture: <QuickCapture scene={captureHost} />,
           suggestionCard: <SuggestionCard flash={(text) => showFlash(text)} onManage={() => leaveTo('settings', 'ai')} />,
           offworkPrinter: (prominent) => <OffworkPrinter prominent={prominent} compact={!prominent} />,
+          weeklyPrinter: (weekStart) => <WeeklyPrinter weekStart={weekStart} />,
+          keepsakeReview: (item) => <KeepsakeReview item={item} snap={snap} nickname={nickname} />,
+          keepsakePlacing: (item) => (
+            <KeepsakePlacing
+              key={item.id}
+              item={item}
+              snap={snap}
+              onPlaced={(text) => {
+                closeDiary(true);
+                showFlash(text);
+              }}
+            />
+          ),
         }}
       />
       <TicketBook

@@ -1,10 +1,11 @@
 // The otter's own speech cards: the pet dialog with the day's wish, the name plate and
 // the keepsake by the mat.
-import { useState } from 'react';
 import { assetUrl } from '../assets';
 import { formatMonthDayClock, graphemeCount } from '../lib/dates';
-import type { KeepsakeItem } from '../types';
-import { souvenirArt } from './souvenir';
+import type { KeepsakeItem, Snapshot } from '../types';
+import { KeepsakeReview } from './KeepsakeReview';
+
+export { Pebble } from './KeepsakeReview';
 
 export const NAME_TYPED_MAX = 32;
 export const NAME_MAX = 16;
@@ -122,64 +123,23 @@ export function NameDialog({
 
 export function KeepsakeDialog({
   item,
-  collection,
+  snap,
   nickname,
   busy,
   onKeep,
   onStore,
 }: {
   item: KeepsakeItem;
-  collection: KeepsakeItem[];
+  snap: Pick<Snapshot, 'growth'>;
   nickname: string;
   busy: boolean;
   onKeep(): void;
   onStore(): void;
 }) {
-  const [back, setBack] = useState(false);
-  const [story, setStory] = useState(false);
-  const source = item.sourceId ? collection.find((c) => c.id === `disc_${item.sourceId}`) : undefined;
-  const postcard = item.id.includes('home');
-  const art = souvenirArt(item.id);
   return (
     <>
       <h2 className="scene-card-title">{item.title}</h2>
-      {postcard ? (
-        <div className={back ? 'scene-postcard is-back' : 'scene-postcard'}>
-          {back ? (
-            <>
-              <span className="scene-postcard-kicker">背面的字</span>
-              <p>{item.text}</p>
-            </>
-          ) : (
-            <>
-              <img src={assetUrl('home_window.webp') || undefined} alt="" />
-              <span>收件人：{nickname}</span>
-            </>
-          )}
-          <button type="button" className="scene-link" onClick={() => setBack((b) => !b)}>
-            {back ? '翻回正面' : '翻一面'}
-          </button>
-        </div>
-      ) : (
-        <div className="scene-keepsake">
-          {art ? <img src={assetUrl(art) || undefined} alt="" /> : <Pebble />}
-          <p>{item.text}</p>
-        </div>
-      )}
-      {source && (
-        <div className="scene-keepsake-story">
-          <button type="button" className="scene-link" onClick={() => setStory((s) => !s)}>
-            {story ? '收起当时的故事' : '翻看当时的故事'}
-          </button>
-          {story && (
-            <div>
-              <strong>{source.title}</strong>
-              <p>{source.text}</p>
-              {typeof source.at === 'number' && <span className="caption">{formatMonthDayClock(source.at)}</span>}
-            </div>
-          )}
-        </div>
-      )}
+      <KeepsakeReview item={item} snap={snap} nickname={nickname} />
       {typeof item.at === 'number' && <p className="caption">收进时间：{formatMonthDayClock(item.at)}</p>}
       <div className="scene-card-actions">
         <button type="button" className="btn btn-primary" data-autofocus onClick={onKeep}>
@@ -193,11 +153,3 @@ export function KeepsakeDialog({
   );
 }
 
-export function Pebble() {
-  return (
-    <svg className="scene-pebble-art" viewBox="0 0 100 70" aria-hidden="true">
-      <ellipse cx="50" cy="38" rx="42" ry="28" fill="#b9b4ab" />
-      <path d="M22 30 Q40 14 66 20" stroke="#e4e0d8" strokeWidth="5" fill="none" strokeLinecap="round" />
-    </svg>
-  );
-}

@@ -301,6 +301,20 @@ describe('diary book', { skip: !bin }, () => {
     await context.close();
   });
 
+  it('prints the week shown from the weekly page', async () => {
+    const { page, book, context, calls } = await openBook(fx.week, 'book:review', { replies: { weekly_review: fx.week.review } });
+    await book.getByText('0 / 7 天').waitFor();
+    await page.evaluate((r) => window.__tideMock.setReply('weekly_review', r), fx.week.lastWeek);
+    await book.getByRole('button', { name: '← 上周' }).click();
+    await book.getByRole('heading', { name: '12月7日 — 12月13日' }).waitFor();
+    await book.getByRole('button', { name: '打印本周小票' }).click();
+    await page.clock.runFor(4000);
+    await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'receipt_print_weekly'));
+    const printed = (await calls()).filter((c) => c.cmd === 'receipt_print_weekly');
+    assert.deepEqual(printed.map((c) => c.args), [{ weekStart: '2026-12-07' }]);
+    await context.close();
+  });
+
   it('shows a failed review as an empty week', async () => {
     const { book, context } = await openBook(fx.week, 'book:review', { replies: { weekly_review: { error: '周起始日期格式应为 YYYY-MM-DD' } } });
     await book.getByText('0 / 7 天').waitFor();
@@ -336,6 +350,55 @@ describe('diary book', { skip: !bin }, () => {
     assert.deepEqual(await made(), [{ cmd: 'journey_advance', args: { id: 'home_window', choice: null } }]);
     // A choice is needed on this page.
     assert.equal(await book.getByRole('button', { name: '给它倒半杯水' }).count(), 1);
+    await context.close();
+  });
+
+  it('reviews a keepsake and places it by the mat, asking first when another one is there', async () => {
+    const placed = structuredClone(fx.growth.snapshot);
+    placed.displayCollectionId = 'souv_trip_river';
+    const { page, book, context, made } = await openBook(fx.growth, 'book:growth', { replies: { set_display_item: placed } });
+    await book.getByRole('button', { name: /河边的圆石子/ }).click();
+    await book.getByText('被水磨得很圆，放在手心里刚好。').waitFor();
+    await book.getByRole('button', { name: '翻看当时的故事' }).click();
+    await book.getByText('短途走完，没有发生大事，但回来后房间显得轻了一点。').waitFor();
+    // Not a forest find: no map.
+    assert.equal(await book.getByRole('button', { name: '展开手绘地图' }).count(), 0);
+    await book.getByRole('button', { name: '摆在垫子边' }).click();
+    await page.getByText('嘿嘿，已经摆在垫子边啦，低头就能瞧见～').waitFor();
+    assert.equal(await book.count(), 0);
+    assert.deepEqual(await made(), [{ cmd: 'set_display_item', args: { id: 'souv_trip_river' } }]);
+    await context.close();
+
+    // With the pebble by the mat, placing the river stone asks first.
+    const shown = { now: fx.growth.now, snapshot: structuredClone(fx.growth.snapshot) };
+    shown.snapshot.displayCollectionId = 'souv_stage_0';
+    const o = await openBook(shown, 'book:growth', { replies: { set_display_item: { error: '这件物件还没有真正获得' } } });
+    await o.book.getByRole('button', { name: /河边的圆石子/ }).click();
+    await o.book.getByRole('button', { name: '摆在垫子边' }).click();
+    await o.book.getByText('垫边已经放着一枚晒暖的鹅卵石，要换成河边的圆石子吗？').waitFor();
+    await o.book.getByRole('button', { name: '先不换' }).click();
+    assert.deepEqual(await o.made(), []);
+    await o.book.getByRole('button', { name: '摆在垫子边' }).click();
+    await o.book.getByRole('button', { name: '换这件' }).click();
+    // A native refusal shows unchanged and the book stays open.
+    await o.book.getByRole('alert').getByText('这件物件还没有真正获得').waitFor();
+    assert.deepEqual(await o.made(), [{ cmd: 'set_display_item', args: { id: 'souv_trip_river' } }]);
+    await o.context.close();
+  });
+
+  it('unfolds the hand-drawn map of a forest find with its trail notes', async () => {
+    const f = { now: fx.growth.now, snapshot: structuredClone(fx.growth.snapshot) };
+    f.snapshot.growth.collection.push({ id: 'souv_special_forest', kind: 'souvenir', title: '林间的松果', text: '带着一点松脂的味道。', at: fx.growth.now, sourceId: 'trip_river', souvenir: true });
+    const { book, context, made } = await openBook(f, 'book:growth');
+    await book.getByRole('button', { name: /林间的松果/ }).click();
+    await book.getByRole('button', { name: '展开手绘地图' }).click();
+    await book.getByRole('img', { name: '旅程地图：城南的小河边' }).waitFor();
+    assert.deepEqual(await book.locator('.scene-keepsake-trail li').allTextContents(), ['下游的芦苇丛', '在石阶上坐一会儿']);
+    // The map stands at the journey's last stop.
+    assert.equal(await book.locator('.keepsake-detail .journey-map-point.is-now').count(), 1);
+    await book.getByRole('button', { name: '收起手绘地图' }).click();
+    assert.equal(await book.locator('.scene-keepsake-trail').count(), 0);
+    assert.deepEqual(await made(), []);
     await context.close();
   });
 
