@@ -43,8 +43,10 @@ export async function openPage(h, { hash = 'main', fixture, clock, viewport = { 
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   if (clock !== undefined) {
-    // The page's time stands still between explicit steps of the test.
-    await page.clock.install({ time: clock - 1000 });
+    // The page's time stands still between explicit steps of the test. The installed clock
+    // runs until the pause (nothing is loaded yet): a minute's start keeps a slow machine
+    // from passing the pause time first.
+    await page.clock.install({ time: clock - 60_000 });
     await page.clock.pauseAt(clock);
   }
   await page.addInitScript(
