@@ -2,8 +2,13 @@
 // and copies of them with a field changed.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { openPage, startHarness } from './harness.mjs';
 import { travelFixtures } from './travel-fixtures.mjs';
+import { harnessPath } from '../../scripts/harness-fixtures.mjs';
 
 let h;
 let fx;
@@ -16,6 +21,16 @@ after(async () => {
 
 const clone = (v) => structuredClone(v);
 const TRAVEL = { page: 'travel', param: null };
+const cmd = (name, args = {}) => ({ cmd: name, args });
+function replyOf(answer, what) {
+  if (!answer || !('reply' in answer)) throw new Error(`${what}: ${JSON.stringify(answer)}`);
+  return answer.reply;
+}
+// Every outside service on a port where nothing listens: the host works from its own tables.
+const CLOSED = 'http://127.0.0.1:9';
+const CLOSED_SERVICES = Object.fromEntries(
+  ['OVERPASS', 'OVERPASS_FALLBACK', 'PHOTON', 'NOMINATIM', 'OPEN_METEO', 'IP_PRIMARY', 'IP_SECONDARY', 'TELEMETRY'].map((n) => [`TIDE_WELL_${n}_URL`, CLOSED]),
+);
 
 async function open(snapshot, { replies, clock = snapshot.now, delayMs, ...rest } = {}) {
   const p = await openPage(h, { fixture: { snapshot, replies, pendingRoute: TRAVEL, delayMs }, clock, ...rest });
@@ -607,5 +622,59 @@ describe('travel page: the book, the box and Escape', () => {
     await page.locator('.scene-root').waitFor();
     assert.deepEqual(p.errors, []);
     await p.context.close();
+  });
+});
+
+describe('travel page: its commands replayed through the harness', () => {
+  it('the host takes the home, the start, the settlement and the tear as the page sends them', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'tide-travel-replay-'));
+    const session = (lines) => {
+      const input = lines.map((l) => JSON.stringify(l)).join('\n') + '\n';
+      const out = execFileSync(harnessPath(), ['run', dir], { input, env: { ...process.env, ...CLOSED_SERVICES, TZ: 'Asia/Shanghai' } });
+      return out.toString().trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    };
+    const sent = async (snapshot, name, act) => {
+      const p = await open(snapshot);
+      await act(p.page);
+      await p.page.waitForFunction((n) => window.__tideMock.calls.some((c) => c.cmd === n), name);
+      const [call] = await cmds(p, name);
+      await p.context.close();
+      return call.args;
+    };
+    try {
+      const t0 = fx.noHome.now;
+      const [, , , first] = session([{ now: t0 }, cmd('complete_onboarding'), cmd('travel_set_desktop_receipt', { enabled: false }),
+        cmd('confirm_care', { types: ['water'], amountMl: 250, operationId: 'replay-1', note: null }), cmd('get_snapshot')]);
+      const start = replyOf(first, 'get_snapshot');
+
+      const home = await sent({ ...start, travel: { ...start.travel, introSeen: true } }, 'travel_set_home', async (page) => {
+        await page.getByRole('button', { name: '杭州' }).click();
+        await page.getByRole('button', { name: '从这儿出发' }).click();
+      });
+      const withHome = replyOf(session([{ now: t0 + 1000 }, cmd('travel_set_home', home)])[0], 'travel_set_home');
+      assert.deepEqual(withHome.travel.home, { label: '杭州', city: '杭州', region: null, country: null, lat: 30.27, lon: 120.15, source: 'manual' });
+
+      const go = await sent(withHome, 'travel_start_random', (page) => page.getByRole('button', { name: '让它出门' }).click());
+      assert.deepEqual(Object.keys(go), ['nonce']);
+      const started = replyOf(session([{ now: t0 + 2000 }, cmd('travel_start_random', go)])[0], 'travel_start_random');
+      const trip = started.travel.active;
+      assert.equal(trip.status, 'away');
+
+      const back = { ...started, now: trip.endsAt + 1000 };
+      const settle = await sent(back, 'travel_settle', () => undefined);
+      assert.deepEqual(settle, { tripId: trip.id });
+      const settled = replyOf(session([{ now: trip.endsAt + 1000 }, cmd('travel_settle', settle)])[0], 'travel_settle');
+      const [receipt] = settled.travel.receipts;
+      assert.equal(receipt.tripId, trip.id);
+
+      const tear = await sent(settled, 'travel_tear', async (page) => {
+        await pass(page, 2700);
+        await page.getByRole('button', { name: '撕下，收进小票册' }).click();
+      });
+      const after = replyOf(session([{ now: trip.endsAt + 5000 }, cmd('travel_tear', tear)])[0], 'travel_tear');
+      assert.equal(after.travel.receipts[0].tornAt, trip.endsAt + 5000);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });
