@@ -143,28 +143,15 @@ struct CollectibleView {
   uint32_t visitCount = 0;
 };
 
+// A settled trip's receipt: the stored receipt snapshot kept whole, with the
+// receipt's own keys and the souvenir's place name added.
 struct TripReceiptView {
   uint32_t no = 0;
   std::string tripId;
   std::optional<int64_t> printedAt;
   std::optional<int64_t> tornAt;
-  std::vector<std::string> lines;
-  PlaceSnapshot place;
-  uint32_t distanceM = 0;
-  uint16_t bearingDeg = 0;
-  int64_t cost = 0;
-  int64_t todayLeft = 0;
-  int64_t growth = 0;
-  int64_t startedAt = 0;
-  int64_t endsAt = 0;
-  std::string originLabel;
-  std::string originSource;
-  std::vector<std::string> experience;
+  ReceiptSnapshot snapshot;
   std::optional<CollectibleView> collectible;
-  uint32_t visitNo = 0;
-  uint8_t band = 0;
-  int64_t durationMs = 0;
-  std::optional<std::string> weather;
 };
 
 struct TripView {

@@ -32,8 +32,6 @@ bool ai_configured(const AiSettings& ai) {
   return false;
 }
 
-PlaceSnapshot place_copy(const PlaceSnapshot& p) { return p; }
-
 }  // namespace
 
 CollectibleView build_collectible_view(const Collectible& c, const std::string& placeName) {
@@ -41,29 +39,9 @@ CollectibleView build_collectible_view(const Collectible& c, const std::string& 
 }
 
 TripReceiptView build_trip_receipt_view(const Receipt& receipt, const std::string& tripId) {
-  const auto& s = receipt.snapshot;
-  TripReceiptView v;
-  v.no = receipt.no;
-  v.tripId = tripId;
-  v.printedAt = receipt.printedAt;
-  v.tornAt = receipt.tornAt;
-  v.lines = s.lines;
-  v.place = place_copy(s.place);
-  v.distanceM = s.distanceM;
-  v.bearingDeg = s.bearingDeg;
-  v.cost = s.cost;
-  v.todayLeft = s.todayLeft;
-  v.growth = s.growth;
-  v.startedAt = s.startedAt;
-  v.endsAt = s.endsAt;
-  v.originLabel = s.originLabel;
-  v.originSource = s.originSource;
-  v.experience = s.experience;
-  if (s.collectible) v.collectible = build_collectible_view(*s.collectible, s.place.name);
-  v.visitNo = s.visitNo;
-  v.band = s.band;
-  v.durationMs = s.durationMs;
-  v.weather = s.weather;
+  TripReceiptView v{receipt.no, tripId, receipt.printedAt, receipt.tornAt, receipt.snapshot, std::nullopt};
+  if (receipt.snapshot.collectible)
+    v.collectible = build_collectible_view(*receipt.snapshot.collectible, receipt.snapshot.place.name);
   return v;
 }
 

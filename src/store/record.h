@@ -109,6 +109,32 @@ constexpr Field<R, M> defaulted_field(std::string_view key, M R::*member) {
   return {key, member, Presence::defaulted};
 }
 
+// A written-only field one record down: a view that keeps a stored record
+// whole writes that record's keys among its own. Records with such fields
+// are never read.
+template <class R, class I, class M>
+struct NestedField {
+  std::string_view key;
+  I R::*outer;
+  M I::*member;
+  Presence presence;
+};
+
+template <class R, class I, class M>
+constexpr NestedField<R, I, M> nested_field(std::string_view key, I R::*outer, M I::*member) {
+  return {key, outer, member, Presence::required};
+}
+
+template <class R, class M>
+const M& field_value(const Field<R, M>& f, const R& v) {
+  return v.*(f.member);
+}
+
+template <class R, class I, class M>
+const M& field_value(const NestedField<R, I, M>& f, const R& v) {
+  return (v.*(f.outer)).*(f.member);
+}
+
 template <class T>
 struct RecordInfo;
 template <class T>

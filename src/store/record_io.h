@@ -731,7 +731,7 @@ void write(std::string& out, const T& v, int level) {
         out.append(f.key);
         out += '"';
         key_sep<Pretty>(out);
-        write<Pretty>(out, v.*(f.member), level + 1);
+        write<Pretty>(out, field_value(f, v), level + 1);
       });
       newline<Pretty>(out, level);
       out += '}';
@@ -777,7 +777,7 @@ nlohmann::ordered_json value_of(const T& v) {
     OJ obj = OJ::object();
     for_each_field<T>([&](auto I) {
       const auto& f = std::get<I()>(RecordInfo<T>::fields);
-      obj[std::string(f.key)] = value_of(v.*(f.member));
+      obj[std::string(f.key)] = value_of(field_value(f, v));
     });
     return obj;
   }

@@ -180,8 +180,8 @@ struct RecordInfo<HomeFix> {
   static constexpr auto fields = std::tuple{
       defaulted_field("label", &HomeFix::label),
       defaulted_field("city", &HomeFix::city),
-      optional_field("region", &HomeFix::region),
-      optional_field("country", &HomeFix::country),
+      defaulted_field("region", &HomeFix::region),
+      defaulted_field("country", &HomeFix::country),
       defaulted_field("lat", &HomeFix::lat),
       defaulted_field("lon", &HomeFix::lon),
       defaulted_field("source", &HomeFix::source),
@@ -199,8 +199,8 @@ struct RecordInfo<PlaceSnapshot> {
       defaulted_field("category", &PlaceSnapshot::category),
       defaulted_field("lat", &PlaceSnapshot::lat),
       defaulted_field("lon", &PlaceSnapshot::lon),
-      optional_field("admin", &PlaceSnapshot::admin),
-      optional_field("country", &PlaceSnapshot::country),
+      defaulted_field("admin", &PlaceSnapshot::admin),
+      defaulted_field("country", &PlaceSnapshot::country),
   };
 };
 
@@ -212,7 +212,7 @@ struct RecordInfo<VitalitySpend> {
       defaulted_field("tripId", &VitalitySpend::tripId),
       defaulted_field("amount", &VitalitySpend::amount),
       defaulted_field("at", &VitalitySpend::at),
-      optional_field("refundedAt", &VitalitySpend::refundedAt),
+      defaulted_field("refundedAt", &VitalitySpend::refundedAt),
   };
 };
 
@@ -256,11 +256,11 @@ struct RecordInfo<ReceiptSnapshot> {
       defaulted_field("originLabel", &ReceiptSnapshot::originLabel),
       defaulted_field("originSource", &ReceiptSnapshot::originSource),
       defaulted_field("experience", &ReceiptSnapshot::experience),
-      optional_field("collectible", &ReceiptSnapshot::collectible),
+      defaulted_field("collectible", &ReceiptSnapshot::collectible),
       defaulted_field("visitNo", &ReceiptSnapshot::visitNo),
       defaulted_field("band", &ReceiptSnapshot::band),
       defaulted_field("durationMs", &ReceiptSnapshot::durationMs),
-      optional_field("weather", &ReceiptSnapshot::weather),
+      defaulted_field("weather", &ReceiptSnapshot::weather),
   };
 };
 
@@ -269,8 +269,8 @@ struct RecordInfo<Receipt> {
   static constexpr std::string_view name = "Receipt";
   static constexpr auto fields = std::tuple{
       defaulted_field("no", &Receipt::no),
-      optional_field("printedAt", &Receipt::printedAt),
-      optional_field("tornAt", &Receipt::tornAt),
+      defaulted_field("printedAt", &Receipt::printedAt),
+      defaulted_field("tornAt", &Receipt::tornAt),
       defaulted_field("snapshot", &Receipt::snapshot),
   };
 };
@@ -313,7 +313,7 @@ struct RecordInfo<Trip> {
   static constexpr auto fields = std::tuple{
       defaulted_field("id", &Trip::id),
       defaulted_field("place", &Trip::place),
-      optional_field("origin", &Trip::origin),
+      defaulted_field("origin", &Trip::origin),
       defaulted_field("distanceM", &Trip::distanceM),
       defaulted_field("bearingDeg", &Trip::bearingDeg),
       defaulted_field("band", &Trip::band),
@@ -321,15 +321,15 @@ struct RecordInfo<Trip> {
       defaulted_field("endsAt", &Trip::endsAt),
       defaulted_field("cost", &Trip::cost),
       defaulted_field("status", &Trip::status),
-      optional_field("canceledAt", &Trip::canceledAt),
-      optional_field("experience", &Trip::experience),
-      optional_field("collectible", &Trip::collectible),
-      optional_field("receipt", &Trip::receipt),
-      optional_field("todayLeftAtReturn", &Trip::todayLeftAtReturn),
-      optional_field("growthAtReturn", &Trip::growthAtReturn),
+      defaulted_field("canceledAt", &Trip::canceledAt),
+      defaulted_field("experience", &Trip::experience),
+      defaulted_field("collectible", &Trip::collectible),
+      defaulted_field("receipt", &Trip::receipt),
+      defaulted_field("todayLeftAtReturn", &Trip::todayLeftAtReturn),
+      defaulted_field("growthAtReturn", &Trip::growthAtReturn),
       defaulted_field("visitNo", &Trip::visitNo),
-      optional_field("route", &Trip::route),
-      optional_field("weather", &Trip::weather),
+      defaulted_field("route", &Trip::route),
+      defaulted_field("weather", &Trip::weather),
   };
 };
 
@@ -337,8 +337,8 @@ template <>
 struct RecordInfo<TravelState> {
   static constexpr std::string_view name = "TravelState";
   static constexpr auto fields = std::tuple{
-      optional_field("home", &TravelState::home),
-      optional_field("active", &TravelState::active),
+      defaulted_field("home", &TravelState::home),
+      defaulted_field("active", &TravelState::active),
       defaulted_field("trips", &TravelState::trips),
       defaulted_field("spends", &TravelState::spends),
       defaulted_field("candidates", &TravelState::candidates),

@@ -138,6 +138,27 @@ TEST(TravelSession, TheTickSettlesADueTripAndNeverEarlier) {
   EXPECT_EQ(t["trips"][0]["experience"]["templateVersion"], "ai_v1");
   EXPECT_EQ(t["trips"][0]["experience"]["inputs"], "green|3|12000|1");
   EXPECT_EQ(t["trips"][0]["todayLeftAtReturn"], 0);
+
+  // The snapshot's receipt is the stored receipt: its keys in the page's
+  // order, every value as stored, the souvenir with its place name added.
+  const auto ordered = nlohmann::ordered_json::parse(run.lines[1]);
+  std::vector<std::string> keys;
+  for (const auto& item : ordered["reply"]["travel"]["receipts"][0].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"no", "tripId", "printedAt", "tornAt", "lines", "place", "distanceM",
+                                            "bearingDeg", "cost", "todayLeft", "growth", "startedAt", "endsAt",
+                                            "originLabel", "originSource", "experience", "collectible", "visitNo",
+                                            "band", "durationMs", "weather"}));
+  const json& stored = t["trips"][0]["receipt"]["snapshot"];
+  for (const auto& key : keys) {
+    if (key == "no" || key == "tripId" || key == "printedAt" || key == "tornAt") continue;
+    if (key == "collectible") {
+      json souvenir = r["collectible"];
+      souvenir.erase("placeName");
+      EXPECT_EQ(souvenir, stored["collectible"]);
+      continue;
+    }
+    EXPECT_EQ(r[key], stored[key]) << key;
+  }
   EXPECT_EQ(t["trips"][0]["growthAtReturn"], 0);
   EXPECT_TRUE(file["ai"]["travelDrafts"].empty());
   EXPECT_EQ(file["pet"]["life"]["lastReturnedTripId"], "trip_1");

@@ -92,6 +92,36 @@ TEST(TravelRecordsTest, DefaultsAndPartialRecords) {
   EXPECT_FALSE(home_null->home.has_value());
 }
 
+// A positional record that stops before its optional fields leaves them
+// absent, as a missing key does in object form.
+TEST(TravelRecordsTest, ShortPositionalRecordsLeaveTheRestAbsent) {
+  auto home = read_both<TravelState>(R"({"home": ["家", "上海"]})");
+  ASSERT_TRUE(home.has_value()) << home.error().message;
+  ASSERT_TRUE(home->home.has_value());
+  EXPECT_EQ(home->home->city, "上海");
+  EXPECT_FALSE(home->home->region.has_value());
+  EXPECT_EQ(home->home->lat, 0.0);
+
+  auto spend = read_both<TravelState>(R"({"spends": [["s1", "trip_1", 30, 5]]})");
+  ASSERT_TRUE(spend.has_value()) << spend.error().message;
+  ASSERT_EQ(spend->spends.size(), 1u);
+  EXPECT_EQ(spend->spends[0].amount, 30);
+  EXPECT_FALSE(spend->spends[0].refundedAt.has_value());
+
+  // The whole state in array form, cut after the trips.
+  auto state = read_both<TravelState>(R"([null, ["t1", ["osm", "n1", "桥", "old", 31.0, 121.0]], []])");
+  ASSERT_TRUE(state.has_value()) << state.error().message;
+  ASSERT_TRUE(state->active.has_value());
+  EXPECT_EQ(state->active->place.name, "桥");
+  EXPECT_FALSE(state->active->place.admin.has_value());
+  EXPECT_FALSE(state->active->origin.has_value());
+  EXPECT_FALSE(state->active->receipt.has_value());
+  EXPECT_EQ(state->settings, default_travel_settings());
+
+  // Too many elements still fail.
+  EXPECT_FALSE(read_both<TravelState>(R"({"spends": [["s1", "t", 1, 2, null, 7]]})").has_value());
+}
+
 TEST(TravelRecordsTest, RefusesWhatIsPresentButWrong) {
   const std::string bad[] = {
       R"({"settings": [true, true, false, false, "local", 1]})",

@@ -20,8 +20,12 @@ std::string key_of(const PlaceSnapshot& p) { return place_key(p); }
 
 }  // namespace
 
-std::vector<PlaceSnapshot> dedupe_within_200m(const std::vector<PlaceSnapshot>& places) {
-  std::vector<PlaceSnapshot> accepted;
+namespace {
+
+// Positions in `places` of the accepted ones (see dedupe_within_200m); the
+// list is built on positions so only the chosen places are ever copied.
+std::vector<std::size_t> accepted_positions(const std::vector<PlaceSnapshot>& places) {
+  std::vector<std::size_t> accepted;
   accepted.reserve(places.size());
   std::unordered_set<std::string> keys;
   keys.reserve(places.size());
@@ -43,9 +47,19 @@ std::vector<PlaceSnapshot> dedupe_within_200m(const std::vector<PlaceSnapshot>& 
     if (near) continue;
     keys.insert(std::move(key));
     sameName.push_back(i);
-    accepted.push_back(p);
+    accepted.push_back(i);
   }
   return accepted;
+}
+
+bool within_window(uint32_t d) { return d >= 100 && d <= 2'000'000; }
+
+}  // namespace
+
+std::vector<PlaceSnapshot> dedupe_within_200m(const std::vector<PlaceSnapshot>& places) {
+  std::vector<PlaceSnapshot> out;
+  for (std::size_t i : accepted_positions(places)) out.push_back(places[i]);
+  return out;
 }
 
 std::vector<std::pair<uint32_t, PlaceSnapshot>> distance_window_100m_2000km(const std::vector<PlaceSnapshot>& places,
@@ -53,28 +67,33 @@ std::vector<std::pair<uint32_t, PlaceSnapshot>> distance_window_100m_2000km(cons
   std::vector<std::pair<uint32_t, PlaceSnapshot>> out;
   for (const auto& p : places) {
     const uint32_t d = distance_m(originLat, originLon, p.lat, p.lon);
-    if (d >= 100 && d <= 2'000'000) out.emplace_back(d, p);
+    if (within_window(d)) out.emplace_back(d, p);
   }
   return out;
 }
 
 std::vector<PlaceSnapshot> build_candidate_list(const std::vector<PlaceSnapshot>& places, double originLat,
                                                 double originLon) {
-  auto pairs = distance_window_100m_2000km(dedupe_within_200m(places), originLat, originLon);
+  std::vector<std::pair<uint32_t, std::size_t>> pairs;
+  for (std::size_t i : accepted_positions(places)) {
+    const auto& p = places[i];
+    const uint32_t d = distance_m(originLat, originLon, p.lat, p.lon);
+    if (within_window(d)) pairs.emplace_back(d, i);
+  }
   std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::array<std::vector<PlaceSnapshot*>, kCategories.size()> buckets;
-  for (auto& [d, p] : pairs) {
-    const auto it = std::find(kCategories.begin(), kCategories.end(), p.category);
+  std::array<std::vector<std::size_t>, kCategories.size()> buckets;
+  for (const auto& [d, i] : pairs) {
+    const auto it = std::find(kCategories.begin(), kCategories.end(), places[i].category);
     if (it == kCategories.end()) continue;
     auto& bucket = buckets[static_cast<std::size_t>(it - kCategories.begin())];
-    if (bucket.size() < kPlacesPerCategory) bucket.push_back(&p);
+    if (bucket.size() < kPlacesPerCategory) bucket.push_back(i);
   }
   std::vector<PlaceSnapshot> out;
   for (std::size_t r = 0; out.size() < kCandidateListMax; ++r) {
     bool appended = false;
-    for (auto& bucket : buckets) {
+    for (const auto& bucket : buckets) {
       if (bucket.size() <= r || out.size() >= kCandidateListMax) continue;
-      out.push_back(std::move(*bucket[r]));
+      out.push_back(places[bucket[r]]);
       appended = true;
     }
     if (!appended) break;
