@@ -96,7 +96,7 @@ TravelView travel_view(const StoreData& doc, int64_t now, int64_t energy, int64_
   for (const auto& trip : t.trips)
     if (trip.receipt) v.receipts.push_back(build_trip_receipt_view(*trip.receipt, trip.id));
   std::stable_sort(v.receipts.begin(), v.receipts.end(),
-                   [](const auto& a, const auto& b) { return a.endsAt > b.endsAt; });
+                   [](const auto& a, const auto& b) { return a.snapshot.endsAt > b.snapshot.endsAt; });
   for (const auto& c : t.collectibles) {
     std::string placeName;
     for (const auto& trip : t.trips) {
