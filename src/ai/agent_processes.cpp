@@ -180,7 +180,8 @@ std::vector<fs::path> agent_search_paths(const AgentEnvironment& env) {
       i = j + 1;
     }
   }
-  for (const char* fixed : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}) push_unique(list, keys, fixed);
+  for (const auto& fixed : env.fixedDirs)
+    if (absolute_text(fixed)) push_unique(list, keys, fixed);
   const bool home = env.home && absolute_text(*env.home);
   if (home) {
     const fs::path h = *env.home;
@@ -196,7 +197,8 @@ std::vector<fs::path> agent_search_paths(const AgentEnvironment& env) {
     add_fnm(list, keys, h / "Library/Application Support/fnm/node-versions");
   }
   // This system's own places: snap's command folder and fnm under a moved data folder.
-  push_unique(list, keys, "/snap/bin");
+  for (const auto& extra : env.systemExtraDirs)
+    if (absolute_text(extra)) push_unique(list, keys, extra);
   if (env.dataHome && absolute_text(*env.dataHome)) add_fnm(list, keys, fs::path(*env.dataHome) / "fnm/node-versions");
   return list;
 }

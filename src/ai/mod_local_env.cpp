@@ -1,0 +1,161 @@
+// Detection of the local AI environment, and the login terminal plan.
+#include <sys/stat.h>
+
+#include "ai/mod_agents.h"
+#include "core/text.h"
+
+namespace tide {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+bool exists_followed(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+bool desktop_app_found(const AgentPreset& preset, const AgentEnvironment& env) {
+  if (preset.appBundles.empty() && preset.configDirs.empty()) return false;
+  const bool home = env.home && !env.home->empty() && env.home->front() == '/';
+  if (home)
+    for (auto dir : preset.configDirs)
+      if (exists_followed(fs::path(*env.home) / dir)) return true;
+  std::vector<fs::path> appDirs{"/Applications"};
+  if (home) appDirs.push_back(fs::path(*env.home) / "Applications");
+  for (auto bundle : preset.appBundles)
+    for (const auto& dir : appDirs)
+      if (exists_followed(dir / bundle)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    char32_t cp = 0;
+    if (ok) {
+      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+      for (std::size_t k = 1; k < len && ok; ++k) {
+        const auto d = static_cast<unsigned char>(s[i + k]);
+        ok = (d & 0xC0) == 0x80;
+        cp = (cp << 6) | (d & 0x3F);
+      }
+      ok = ok && !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF));
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+InstallEnv probe_install_env(const AgentEnvironment& env, const AgentRunContext& ctx) {
+  InstallEnv out;
+  if (auto node = find_executable("node", env)) {
+    auto v = run_headless_agent(node->string(), {"-v"}, std::nullopt, std::chrono::seconds(3), ctx);
+    if (v && !trim_unicode(*v).empty()) out.nodeVersion = std::string(trim_unicode(*v));
+  }
+  if (auto npm = find_executable("npm", env)) out.npmPath = lossy_utf8(npm->native());
+  return out;
+}
+
+std::vector<AgentEnvEntry> agent_env_entries(const InstallEnv& install, const AgentEnvironment& env) {
+  std::vector<AgentEnvEntry> out;
+  for (const auto& p : agent_presets()) {
+    AgentEnvEntry e;
+    e.id = p.id;
+    e.name = p.name;
+    e.protocol = p.transport;
+    e.summary = p.description;
+    auto found = resolve_agent_binary(p.binaries, env);
+    e.available = found.has_value();
+    e.path = found ? lossy_utf8(found->native()) : "";
+    e.command = found ? e.path : std::string(p.binaries.front());
+    e.defaultArgs = found ? std::string(p.args) : "";
+    e.desktopAppFound = desktop_app_found(p, env);
+    e.desktopAppName = e.desktopAppFound ? std::string(p.desktopLabel) : "";
+    e.installPackage = p.npmPackage;
+    e.installCommand = p.npmPackage.empty() ? "" : "npm install -g " + std::string(p.npmPackage);
+    e.canAutoInstall = !p.npmPackage.empty() && install.npmOk();
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+LocalAiEnv detect_local_ai_env(std::string_view ollamaUrl, const AgentEnvironment& machine, const AgentRunContext& ctx) {
+  LocalAiEnv env;
+  if (auto models = ollama_list_models(ollamaUrl, ctx.stop)) env.models = std::move(*models);
+  env.installEnv = probe_install_env(machine, ctx);
+  env.agents = agent_env_entries(env.installEnv, machine);
+  env.ollamaOk = !env.models.empty();
+  env.ollamaUrl = std::string(ollamaUrl);
+  return env;
+}
+
+ordered_json local_ai_env_json(const LocalAiEnv& env) {
+  ordered_json agents = ordered_json::array();
+  for (const auto& a : env.agents) {
+    ordered_json e;
+    e["id"] = a.id;
+    e["name"] = a.name;
+    e["protocol"] = a.protocol;
+    e["summary"] = a.summary;
+    e["command"] = a.command;
+    e["path"] = a.path;
+    e["available"] = a.available;
+    e["defaultArgs"] = a.defaultArgs;
+    e["desktopAppFound"] = a.desktopAppFound;
+    e["desktopAppName"] = a.desktopAppName;
+    e["installPackage"] = a.installPackage;
+    e["installCommand"] = a.installCommand;
+    e["canAutoInstall"] = a.canAutoInstall;
+    agents.push_back(std::move(e));
+  }
+  ordered_json install;
+  install["nodeOk"] = env.installEnv.nodeOk();
+  install["nodeVersion"] = env.installEnv.nodeVersion ? ordered_json(*env.installEnv.nodeVersion) : ordered_json();
+  install["npmOk"] = env.installEnv.npmOk();
+  install["npmPath"] = env.installEnv.npmPath ? ordered_json(*env.installEnv.npmPath) : ordered_json();
+  ordered_json out;
+  out["ollamaOk"] = env.ollamaOk;
+  out["ollamaUrl"] = env.ollamaUrl;
+  out["models"] = env.models;
+  out["agents"] = std::move(agents);
+  out["installEnv"] = std::move(install);
+  return out;
+}
+
+std::optional<AgentLoginPlan> agent_login_plan(std::string_view agentId, const AgentEnvironment& env) {
+  std::string id(trim_unicode(agentId));
+  for (char& c : id)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const AgentPreset* preset = find_agent_preset(id);
+  if (!preset) return std::nullopt;
+  const bool kimi = preset->id == "kimi";
+  AgentLoginPlan plan;
+  plan.shown = std::string(preset->binaries.front()) + (kimi ? " login" : "");
+  const std::string program = resolve_agent_command(*preset, "", env);
+  for (std::string_view terminal : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
+    auto found = find_executable(terminal, env);
+    if (!found) continue;
+    const std::string_view flag = terminal == "gnome-terminal" ? "--" : terminal == "xfce4-terminal" ? "-x" : "-e";
+    plan.argv = {found->string(), std::string(flag), program};
+    if (kimi) plan.argv.emplace_back("login");
+    break;
+  }
+  return plan;
+}
+
+}  // namespace tide
