@@ -42,6 +42,9 @@ struct HttpAnswer {
   std::chrono::milliseconds bodyDelay{0};  // after the headers, before the body
   std::optional<std::size_t> cutAfter{};   // send only this many body bytes, then close
   bool silent = false;                     // never answer
+  std::vector<std::pair<std::string, std::string>> headers{};  // extra response headers
+  bool noLength = false;                   // no Content-Length: the body ends when the connection closes
+  std::optional<std::size_t> stallAfter{}; // send this many body bytes, then nothing until the server stops
 };
 
 class LocalHttpServer {
@@ -160,13 +163,20 @@ class LocalHttpServer {
         return;
       }
       if (!pause(a.delay)) return;
-      const bool keep = keepAlive_.load() && !a.cutAfter;
+      const bool keep = keepAlive_.load() && !a.cutAfter && !a.noLength && !a.stallAfter;
       std::string head = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Type: " + a.contentType +
-                         "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " + std::to_string(a.body.size()) +
-                         "\r\nConnection: " + (keep ? "keep-alive" : "close") + "\r\n\r\n";
+                         "\r\nAccess-Control-Allow-Origin: *\r\n";
+      if (!a.noLength) head += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+      for (const auto& [name, value] : a.headers) head += name + ": " + value + "\r\n";
+      head += std::string("Connection: ") + (keep ? "keep-alive" : "close") + "\r\n\r\n";
       ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
       if (!pause(a.bodyDelay)) return;
       const std::size_t n = a.cutAfter ? std::min(*a.cutAfter, a.body.size()) : a.body.size();
+      if (a.stallAfter) {
+        ::send(c, a.body.data(), std::min(*a.stallAfter, a.body.size()), MSG_NOSIGNAL);
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return;
+      }
       ::send(c, a.body.data(), n, MSG_NOSIGNAL);
       if (!keep) return;
     }
