@@ -19,6 +19,7 @@
 #include "host/setup.h"
 #include "host/task_pool.h"
 #include "host/tick.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/fake_probes.h"
 #include "telemetry/telemetry.h"
@@ -113,9 +114,11 @@ int run_main(Args args) {
     setup.pool = &pool;
     setup.telemetryEndpoint = telemetry_endpoint_from_env();
     setup.geoEndpoints = geo_endpoints_from_env();
+    setup.updater.unsetManifestIsBlank = true;  // no address here means no update server
     host = setup_host(setup);
     CommandEnv env;
     env.host = host;
+    env.state = host->updater_ptr();
     env.app = &shell;
     dispatcher = std::make_unique<Dispatcher>(env, pool);
   };
@@ -174,6 +177,20 @@ int run_main(Args args) {
       std::unique_lock lock(m);
       cv.wait(lock, [&] { return reply.has_value(); });
       out_line(std::string(reply->ok ? "{\"reply\":" : "{\"error\":") + reply->json + "}");
+    } else if (in.contains("start")) {
+      // Started without waiting: the answer comes later as {"done": {"tag", "reply"|"error"}}.
+      ensure_host();
+      Call call;
+      call.name = in["start"].is_string() ? in["start"].get<std::string>() : "";
+      call.payload = in.contains("args") ? in["args"] : json::object();
+      const json tag = in.contains("tag") ? in["tag"] : json();
+      bool handled = dispatcher->invoke(std::move(call), [tag](CommandReply r) {
+        out_line("{\"done\":{\"tag\":" + tag.dump() + (r.ok ? ",\"reply\":" : ",\"error\":") + r.json + "}}");
+      });
+      if (!handled) {
+        std::string name = in["start"].is_string() ? in["start"].get<std::string>() : in["start"].dump();
+        out_line("{\"done\":{\"tag\":" + tag.dump() + ",\"error\":" + json(unknown_command_text(name)).dump() + "}}");
+      }
     } else if (in.contains("drain")) {
       pool.drain();
     } else {
@@ -181,6 +198,7 @@ int run_main(Args args) {
     }
   }
   if (!host) ensure_host();
+  host->children().close();  // the end of input ends every agent and npm child
   pool.drain();
   return kOk;
 }

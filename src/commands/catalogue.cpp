@@ -93,11 +93,11 @@ std::vector<CommandSpec> build_catalogue() {
   c.push_back({"travel_set_enabled", false, static_cast<uint8_t>(NeedsHost), {{"enabled", Bool}}, &body_travel_set_enabled});
   c.push_back({"travel_set_desktop_receipt", false, static_cast<uint8_t>(NeedsHost), {{"enabled", Bool}}, &body_travel_set_desktop_receipt});
   // Until the updater keeps its own state these need none and answer their not-available sentence.
-  c.push_back({"update_check", true, static_cast<uint8_t>(NeedsNone), {{"force", OptBool}}, &body_update_check});
-  c.push_back({"update_peek", false, static_cast<uint8_t>(NeedsNone), {}, &body_update_peek});
-  c.push_back({"update_download_and_install", true, static_cast<uint8_t>(NeedsNone), {{"url", Text}, {"version", Text}, {"sha256", OptText}}, &body_update_download_and_install});
-  c.push_back({"update_cancel_download", false, static_cast<uint8_t>(NeedsNone), {}, &body_update_cancel_download});
-  c.push_back({"update_open_download_page", false, static_cast<uint8_t>(NeedsNone), {{"url", Text}}, &body_update_open_download_page});
+  c.push_back({"update_check", true, static_cast<uint8_t>(NeedsState), {{"force", OptBool}}, &body_update_check});
+  c.push_back({"update_peek", false, static_cast<uint8_t>(NeedsState), {}, &body_update_peek});
+  c.push_back({"update_download_and_install", true, static_cast<uint8_t>(NeedsState | NeedsApp), {{"url", Text}, {"version", Text}, {"sha256", OptText}}, &body_update_download_and_install});
+  c.push_back({"update_cancel_download", false, static_cast<uint8_t>(NeedsState), {}, &body_update_cancel_download});
+  c.push_back({"update_open_download_page", false, static_cast<uint8_t>(NeedsApp), {{"url", Text}}, &body_update_open_download_page});
   c.push_back({"ai_test_connection", true, static_cast<uint8_t>(NeedsHost), {{"settings", OptJson}}, &body_ai_test_connection});
   c.push_back({"ai_preview_context", false, static_cast<uint8_t>(NeedsHost), {}, &body_ai_preview_context});
   c.push_back({"ai_detect_local_env", true, static_cast<uint8_t>(NeedsHost), {{"ollamaUrl", OptText}}, &body_ai_detect_local_env});

@@ -10,17 +10,8 @@ namespace tide {
     return not_available(#name);                               \
   }
 
-TIDE_LATER(update_check)
-TIDE_LATER(update_peek)
-TIDE_LATER(update_download_and_install)
-TIDE_LATER(update_cancel_download)
-TIDE_LATER(update_open_download_page)
 TIDE_LATER(ai_test_connection)
 TIDE_LATER(ai_preview_context)
-TIDE_LATER(ai_detect_local_env)
-TIDE_LATER(ai_install_agent)
-TIDE_LATER(ai_install_agent_cancel)
-TIDE_LATER(ai_open_agent_login)
 TIDE_LATER(ai_memory_upsert)
 TIDE_LATER(ai_memory_delete)
 TIDE_LATER(ai_memory_refresh)

@@ -9,6 +9,7 @@
 
 #include "host/task_pool.h"
 #include "travel/geo_services.h"
+#include "platform/child_process.h"
 
 namespace tide {
 
@@ -36,6 +37,8 @@ Host::Host(Parts parts, HostRuntime runtime)
       pool_(parts.pool),
       probes_(parts.probes),
       geo_(std::make_shared<GeoServices>(parts.geoEndpoints.value_or(GeoEndpoints{}), net::shared_client())),
+      updater_(std::move(parts.updater)),
+      children_(parts.children ? std::move(parts.children) : std::make_shared<ChildGroups>()),
       runtime_(std::move(runtime)) {}
 
 void Host::spawn(std::function<void()> job) {

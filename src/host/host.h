@@ -22,6 +22,8 @@ namespace tide {
 
 class TaskPool;
 class GeoServices;
+class ChildGroups;
+struct UpdaterState;
 struct Snapshot;
 
 inline constexpr std::string_view kAppVersion = "1.0.1";
@@ -38,6 +40,8 @@ class Host {
     Probes* probes = nullptr;  // the desktop's presence and context signals (the tick)
     // Where the place and weather services live (none: every one unreachable).
     std::optional<GeoEndpoints> geoEndpoints;
+    std::shared_ptr<UpdaterState> updater;  // the update check and download (none in some tests)
+    std::shared_ptr<ChildGroups> children;  // live agent and npm children (a new set when null)
   };
 
   Host(Parts parts, HostRuntime runtime);
@@ -56,6 +60,12 @@ class Host {
   GeoServices& geo() { return *geo_; }
   // Runs a job in the background (the pool, or inline without one).
   void spawn(std::function<void()> job);
+
+  UpdaterState* updater() { return updater_.get(); }
+  const std::shared_ptr<UpdaterState>& updater_ptr() { return updater_; }
+  // The process groups of the agent and npm children that run now; quitting kills them.
+  ChildGroups& children() { return *children_; }
+  const std::shared_ptr<ChildGroups>& children_ptr() { return children_; }
 
   std::unique_lock<std::mutex> lock_runtime() { return std::unique_lock(runtimeMutex_); }
   // The document under the document lock for as long as the result lives.
@@ -76,6 +86,8 @@ class Host {
   TaskPool* pool_;
   Probes* probes_;
   std::shared_ptr<GeoServices> geo_;
+  std::shared_ptr<UpdaterState> updater_;
+  std::shared_ptr<ChildGroups> children_;
   std::mutex runtimeMutex_;
   HostRuntime runtime_;
 };

@@ -5,6 +5,7 @@
 #include "core/care.h"
 #include "core/schedule.h"
 #include "host/care_ops.h"
+#include "platform/child_process.h"
 #include "host/displays.h"
 #include "host/nickname.h"
 #include "host/secrets.h"
@@ -124,6 +125,7 @@ void quit_app(Host& host) {
   (void)save_store_if_dirty(host.store());
   // Its own thread with a 300 ms request limit; the exit waits 350 ms at most.
   (void)flush_telemetry_at_quit(host.telemetry());
+  host.children().close();  // no agent or npm outlives the program
   host.shell().exit_app(0);
 }
 

@@ -103,6 +103,8 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   parts.pool = setup.pool;
   parts.probes = setup.probes;
   parts.geoEndpoints = setup.geoEndpoints;
+  // Created at set-up: the first periodic check comes 10 s after this.
+  parts.updater = std::make_shared<UpdaterState>(setup.clock, setup.updater);
   return std::make_shared<Host>(std::move(parts),
                                 new_host_runtime(setup.clock->now_ms(), writable, schema, lastBackupAt));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "updater/updater.h"
 
 namespace tide {
 
@@ -25,6 +26,8 @@ struct HostSetup {
   // The place and weather services (none: unreachable). The application
   // passes geo_endpoints_from_env().
   std::optional<GeoEndpoints> geoEndpoints;
+  // The updater's options (the harness counts an unset manifest address as blank).
+  UpdaterState::Options updater;
 };
 
 std::shared_ptr<Host> setup_host(const HostSetup& setup);

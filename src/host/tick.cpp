@@ -16,6 +16,7 @@
 #include "host/presence.h"
 #include "host/tick_prompts.h"
 #include "host/tick_upkeep.h"
+#include "updater/updater.h"
 
 namespace tide {
 
@@ -253,6 +254,22 @@ void telemetry_heartbeat(Host& host, int64_t now, ActivityState state) {
 
 }  // namespace
 
+namespace {
+
+// The periodic update check: due by the updater's schedule, run in the
+// background, the page told when the answer changed.
+void update_duty(Host& host) {
+  UpdaterState* updater = host.updater();
+  if (!updater || !update_cycle_due(*updater)) return;
+  host.spawn([&host, state = host.updater_ptr()] {
+    update_cycle(*state, [&host](const UpdateCheckResult& r) {
+      (void)host.shell().emit("tide://update-state", write_update_check_result(r).dump(), std::nullopt);
+    });
+  });
+}
+
+}  // namespace
+
 void host_tick(Host& host) {
   const int64_t now = host.now();
   ShellPort& shell = host.shell();
@@ -339,6 +356,7 @@ void host_tick(Host& host) {
   if (after.changed) mark_store_dirty(host.store());
   for (const auto& [title, body] : after.notifications) (void)shell.show_notification(title, body);
   telemetry_heartbeat(host, now, after.state);
+  update_duty(host);
   if (after.refreshScreens) shell.refresh_screens();
   if (after.showReceipt) {
     if (!save_store_if_dirty(host.store())) mark_store_dirty(host.store());

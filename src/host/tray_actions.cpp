@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/care_ops.h"
+#include "platform/child_process.h"
 #include "host/displays.h"
 #include "host/emit.h"
 #include "host/guide_ops.h"
@@ -91,6 +92,7 @@ void on_tray_menu_event(Host& host, std::string_view id) {
     // No telemetry on this path: save and leave.
     mark_store_dirty(host.store());
     (void)save_store_if_dirty(host.store());
+    host.children().close();
     host.shell().exit_app(0);
   }
 }

@@ -95,6 +95,7 @@ std::expected<void, std::string> App::setup() {
 
     CommandEnv env;
     env.host = host_;
+    env.state = host_->updater_ptr();
     env.app = desktop_.get();
     dispatcher_ = std::make_unique<Dispatcher>(std::move(env), *pool_);
 

@@ -75,9 +75,19 @@ void set_nonblocking(int fd) {
 
 // ---- ChildGroups ----
 
-void ChildGroups::add(pid_t group) {
+bool ChildGroups::add(pid_t group) {
   std::lock_guard lock(mutex_);
+  if (closed_) return false;
   groups_.insert(group);
+  return true;
+}
+
+void ChildGroups::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  kill_all();
 }
 
 void ChildGroups::remove(pid_t group) {
@@ -146,8 +156,11 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildSpec& sp
 
   ChildProcess child;
   child.pid_ = pid;
+  if (spec.groups && !spec.groups->add(pid)) {
+    child.finish();  // the program is quitting: nothing new runs
+    return std::unexpected(std::string("the program is quitting"));
+  }
   child.groups_ = spec.groups;
-  if (child.groups_) child.groups_->add(pid);
   close_fd(in.r);
   close_fd(out.w);
   close_fd(err.w);

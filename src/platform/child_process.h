@@ -26,16 +26,20 @@ namespace tide {
 // The process groups of the children that run now.
 class ChildGroups {
  public:
-  void add(pid_t group);
+  // False once closed: the caller must not let the child run.
+  bool add(pid_t group);
   void remove(pid_t group);
   // SIGKILL to every registered group; they stay registered until their
   // owners reap them.
   void kill_all();
+  // kill_all, and every later child is killed as it starts (quitting).
+  void close();
   std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;
   std::set<pid_t> groups_;
+  bool closed_ = false;
 };
 
 struct ChildSpec {
