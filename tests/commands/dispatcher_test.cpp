@@ -87,7 +87,7 @@ TEST(Dispatcher, TasksAnswerLaterFromThePool) {
   EXPECT_TRUE(texts.contains(json::parse(not_available("travel_locate_home").json).get<std::string>()));
 }
 
-TEST(Dispatcher, UpdateCommandsSayTheyAreNotAvailableYet) {
+TEST(Dispatcher, UpdateCommandsNeedTheUpdaterState) {
   TaskPool pool(2);
   Dispatcher d({}, pool);
   std::mutex m;
@@ -108,7 +108,9 @@ TEST(Dispatcher, UpdateCommandsSayTheyAreNotAvailableYet) {
   ASSERT_EQ(got.size(), calls.size());
   for (const auto& [name, reply] : got) {
     EXPECT_FALSE(reply.ok) << name;
-    EXPECT_EQ(json::parse(reply.json), "「" + name + "」暂不可用：此版本尚未提供该功能") << name;
+    // Without the updater's state (or the shell, for the page) nothing runs.
+    const std::string field = name == "update_open_download_page" ? "app" : "state";
+    EXPECT_EQ(json::parse(reply.json), missing_state_text(name, field)) << name;
   }
 }
 

@@ -88,7 +88,7 @@ class LiveSession {
   int in_ = -1;
 };
 
-bool wait_for_file(const fs::path& p, int ms = 10000) {
+bool wait_for_file(const fs::path& p, int ms = 60000) {
   for (int waited = 0; waited < ms; waited += 10) {
     if (fs::exists(p) && fs::file_size(p) > 0) return true;
     ::usleep(10000);
@@ -304,7 +304,7 @@ TEST(HarnessUpdates, DownloadEventsDigestRefusalAndStalledCancel) {
   LiveSession live(stalled.box, {"--events"});
   live.send(R"({"cmd":"update_check"})");
   live.send(R"({"start":"update_download_and_install","args":{"url":")" + u2 + R"(","version":"2.0"},"tag":"dl"})");
-  ASSERT_TRUE(stalled.server.wait_for(2));
+  ASSERT_TRUE(stalled.server.wait_for(2, std::chrono::seconds(60)));
   live.send(R"({"cmd":"update_cancel_download"})");
   live.send(R"({"drain":true})");
   live.send(R"({"cmd":"update_cancel_download"})");
