@@ -29,6 +29,7 @@ struct TestHost {
     setup.clock = clock;
     setup.probes = &probes;
     setup.geoEndpoints = std::move(geo);
+    setup.updater.unsetManifestIsBlank = true;  // no update server: nothing reaches the network
     host = setup_host(setup);
   }
   std::filesystem::path data_file() const { return dir.path() / "tide-well.json"; }
