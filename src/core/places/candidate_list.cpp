@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,29 +26,67 @@ namespace {
 
 // Positions in `places` of the accepted ones (see dedupe_within_200m); the
 // list is built on positions so only the chosen places are ever copied.
+// Two places closer than 200 m differ by less than 200 m of latitude, so a
+// same-name neighbour can only sit in the same latitude band or the next
+// one: many places of one name never meet every other one.
+constexpr double kBandDeg = kSamePlaceRadiusM / (kEarthRadiusM * kDegToRad);
+constexpr int64_t kNoBand = std::numeric_limits<int64_t>::min();
+
+int64_t band_of(double lat) {
+  if (!std::isfinite(lat)) return kNoBand;
+  return static_cast<int64_t>(std::floor(lat / kBandDeg));
+}
+
+struct NameBand {
+  std::string_view name;
+  int64_t band;
+  bool operator==(const NameBand&) const = default;
+};
+
+struct NameBandHash {
+  std::size_t operator()(const NameBand& k) const {
+    return std::hash<std::string_view>{}(k.name) ^ (std::hash<int64_t>{}(k.band) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+// Positions in `places` of the accepted ones (see dedupe_within_200m); the
+// list is built on positions so only the chosen places are ever copied.
 std::vector<std::size_t> accepted_positions(const std::vector<PlaceSnapshot>& places) {
   std::vector<std::size_t> accepted;
   accepted.reserve(places.size());
   std::unordered_set<std::string> keys;
   keys.reserve(places.size());
-  std::unordered_map<std::string_view, std::vector<std::size_t>> byName;  // views into `places`
-  byName.reserve(places.size());
+  std::unordered_map<NameBand, std::vector<std::size_t>, NameBandHash> byNameBand;  // views into `places`
+  byNameBand.reserve(places.size());
+  std::vector<std::size_t> unplaced;  // same-name places without a finite latitude
   for (std::size_t i = 0; i < places.size(); ++i) {
     const auto& p = places[i];
     std::string key = key_of(p);
     if (keys.contains(key)) continue;
-    auto& sameName = byName[p.name];
-    bool near = false;
-    for (std::size_t j : sameName) {
-      const auto& q = places[j];
-      if (distance_m(q.lat, q.lon, p.lat, p.lon) < kSamePlaceRadiusM) {
-        near = true;
-        break;
+    const int64_t band = band_of(p.lat);
+    auto near_any = [&](const std::vector<std::size_t>& list) {
+      for (std::size_t j : list) {
+        const auto& q = places[j];
+        if (q.name == p.name && distance_m(q.lat, q.lon, p.lat, p.lon) < kSamePlaceRadiusM) return true;
       }
+      return false;
+    };
+    bool near = false;
+    if (band == kNoBand) {
+      for (const auto& [k, list] : byNameBand)
+        if (k.name == p.name && near_any(list)) near = true;
+      near = near || near_any(unplaced);
+    } else {
+      for (int64_t b = band - 1; b <= band + 1 && !near; ++b) {
+        auto it = byNameBand.find(NameBand{p.name, b});
+        if (it != byNameBand.end()) near = near_any(it->second);
+      }
+      near = near || near_any(unplaced);
     }
     if (near) continue;
     keys.insert(std::move(key));
-    sameName.push_back(i);
+    if (band == kNoBand) unplaced.push_back(i);
+    else byNameBand[NameBand{p.name, band}].push_back(i);
     accepted.push_back(i);
   }
   return accepted;
