@@ -179,9 +179,55 @@ void number_paths(const json& v, const json::json_pointer& at, std::vector<json:
   }
 }
 
+// The travel block of a lived-in document: home, a trip under way that comes
+// back during the stretch of use, a settled one with its receipt, the spends
+// and the souvenirs.
+json travel_block(int64_t now) {
+  const json place = {{"provider", "osm"}, {"providerId", "node/1"}, {"name", "公园"}, {"category", "green"},
+                      {"lat", 31.1}, {"lon", 121.0}};
+  const json home = {{"label", "家"}, {"city", "上海"}, {"lat", 31.0}, {"lon", 121.0}, {"source", "manual"},
+                     {"updatedAt", now - 86'400'000}};
+  const json collectible = {{"id", "keep_1"}, {"placeId", "node/1"}, {"name", "叶子"}, {"family", "green"},
+                            {"text", "一片叶子"}, {"firstAt", now - 3'600'000}, {"visitCount", 1}};
+  json away = {{"id", "trip_2"}, {"place", place}, {"origin", home}, {"distanceM", 12'000}, {"bearingDeg", 10},
+               {"band", 3}, {"startedAt", now - 600'000}, {"endsAt", now + 1'800'000}, {"cost", 20},
+               {"status", "away"}, {"visitNo", 2}};
+  json settled = away;
+  settled["id"] = "trip_1";
+  settled["status"] = "settled";
+  settled["startedAt"] = now - 7'200'000;
+  settled["endsAt"] = now - 4'500'000;
+  settled["visitNo"] = 1;
+  settled["experience"] = {{"lines", {"一", "二", "三"}}, {"templateVersion", "local_v1"}, {"inputs", "green|3"}};
+  settled["collectible"] = collectible;
+  settled["todayLeftAtReturn"] = 5;
+  settled["growthAtReturn"] = 30;
+  settled["route"] = {{"provider", "local"}, {"distanceM", 12'500}, {"durationS", 2'700},
+                      {"points", {{{"lat", 31.0}, {"lon", 121.0}}}},
+                      {"landmarks", {{{"name", "桥"}, {"category", "bridge"}, {"lat", 31.05}, {"lon", 121.0}}}}};
+  settled["receipt"] = {{"no", 1}, {"printedAt", now - 4'500'000}, {"tornAt", now - 4'400'000},
+                        {"snapshot",
+                         {{"lines", {"TRIP"}}, {"place", place}, {"distanceM", 12'000}, {"bearingDeg", 10},
+                          {"cost", 4}, {"todayLeft", 5}, {"growth", 30}, {"startedAt", now - 7'200'000},
+                          {"endsAt", now - 4'500'000}, {"originLabel", "家"}, {"originSource", "manual"},
+                          {"experience", {"一"}}, {"collectible", collectible}, {"visitNo", 1}, {"band", 3},
+                          {"durationMs", 2'700'000}}}};
+  return {{"home", home},
+          {"active", away},
+          {"trips", {settled}},
+          {"spends",
+           {{{"id", "spend_1"}, {"tripId", "trip_1"}, {"amount", 4}, {"at", now - 7'200'000}},
+            {{"id", "spend_2"}, {"tripId", "trip_2"}, {"amount", 20}, {"at", now - 600'000},
+             {"refundedAt", now - 500'000}}}},
+          {"candidates", {place}},
+          {"collectibles", {collectible}},
+          {"maxStage", 1},
+          {"nextReceiptNo", 2}};
+}
+
 TEST_F(ExtremeValues, EveryNumberFieldAtItsLimits) {
   // A lived-in document: care events, rewards, segments, quiet modes, goals,
-  // reflections, the pet's diary and the context's slots.
+  // reflections, the pet's diary, the context's slots and travel.
   json base;
   {
     Session s(kT0);
@@ -191,6 +237,8 @@ TEST_F(ExtremeValues, EveryNumberFieldAtItsLimits) {
     s.call("mute_today");
     base = json::parse(s.file_text());
   }
+  base["travel"] = travel_block(kT0 + 86'400'000);
+  ASSERT_TRUE(read_value<StoreData>(base));
   std::vector<json::json_pointer> paths;
   number_paths(base, json::json_pointer(), paths);
   ASSERT_GT(paths.size(), 40u);

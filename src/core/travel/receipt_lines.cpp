@@ -5,6 +5,7 @@
 
 #include "core/day_key.h"
 #include "core/growth.h"
+#include "core/saturating.h"
 #include "core/text.h"
 #include "core/travel/bands.h"
 
@@ -75,7 +76,7 @@ std::vector<std::string> compose_trip_receipt_lines(const Trip& trip, uint32_t r
     out.push_back("LOC    " + coord4(trip.place.lat) + " N  " + coord4(trip.place.lon) + " E");
   const std::size_t sector = ((static_cast<uint32_t>(trip.bearingDeg) * 2 + 45) / 90) % 8;
   out.push_back("DIST   " + format_distance_text(trip.distanceM) + " · " + std::string(kCompass[sector]));
-  const auto span = static_cast<int64_t>(static_cast<uint64_t>(trip.endsAt) - static_cast<uint64_t>(trip.startedAt));
+  const int64_t span = sat_sub(trip.endsAt, trip.startedAt);
   out.push_back("TIME   " + std::to_string(span / 60'000) + " min");
   const bool hasWeather = trip.weather && !trim_unicode(*trip.weather).empty();
   out.push_back("WX     " + (hasWeather ? *trip.weather : std::string("—")));

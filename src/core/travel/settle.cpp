@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/growth.h"
+#include "core/saturating.h"
 #include "core/travel/geo.h"
 #include "core/travel/receipt_lines.h"
 #include "core/travel/trip_lines.h"
@@ -100,10 +101,10 @@ Collectible record_souvenir(std::vector<Collectible>& collectibles, const PlaceS
 }
 
 int64_t growth_total_at(const std::vector<RewardEntry>& ledger, int64_t at) {
-  uint64_t sum = 0;
+  int64_t sum = 0;
   for (const auto& e : ledger)
-    if (e.kind == RewardKind::energy && e.createdAt <= at) sum += static_cast<uint64_t>(e.amount);
-  return static_cast<int64_t>(sum);
+    if (e.kind == RewardKind::energy && e.createdAt <= at) sat_accumulate(sum, e.amount);
+  return sum;
 }
 
 std::expected<bool, std::string> settle_trip(StoreData& doc, std::string_view tripId, int64_t now) {
@@ -161,7 +162,7 @@ std::expected<bool, std::string> settle_trip(StoreData& doc, std::string_view tr
   s.collectible = souvenir;
   s.visitNo = trip.visitNo;
   s.band = trip.band;
-  s.durationMs = static_cast<int64_t>(static_cast<uint64_t>(trip.endsAt) - static_cast<uint64_t>(trip.startedAt));
+  s.durationMs = sat_sub(trip.endsAt, trip.startedAt);
   s.weather = trip.weather;
 
   trip.status = "settled";
