@@ -1,13 +1,19 @@
 // Export benchmark: the longest weekly paper saved as a PNG at scale 3 in headless
 // Chromium (mock mode, the e2e build). Prints, over several runs, the time from the press
-// to the save command, the CPU time the browser's processes spent in that span (the
+// to the save command as the page sees it (pointer down to the command; `ms…` also holds
+// the driver's click and polling), the CPU time the browser's processes spent in that span (the
 // figure that holds on a busy machine, where the wall time mostly waits for a core),
 // and the PNG's size.
-//   node scripts/bench-receipt-export.mjs [runs]
-import { readdirSync, readFileSync } from 'node:fs';
+// `--out FILE` writes the last PNG, to compare the picture before and after a change
+// (scripts/png-diff.mjs).
+//   node scripts/bench-receipt-export.mjs [runs] [--out FILE]
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { startHarness, openPage, local, snapshot } from '../tests/e2e/harness.mjs';
 
-const runs = Number(process.argv[2] ?? 5);
+const argv = process.argv.slice(2);
+const outAt = argv.indexOf('--out');
+const out = outAt >= 0 ? argv.splice(outAt, 2)[1] : null;
+const runs = Number(argv[0] ?? 5);
 const NOW = local(2026, 12, 20, 20, 0);
 const long = '这一周记下了很多次对自己的照顾，每一次停下来喝水、远眺和伸展都让身体松了一口气，周末请放心合上电脑，好好犒劳自己。';
 const weekly = {
@@ -52,6 +58,7 @@ const h = await startHarness();
 try {
   const times = [];
   const cpu = [];
+  const inPage = [];
   let bytes = 0;
   let size = '';
   for (let i = 0; i < runs; i++) {
@@ -59,20 +66,32 @@ try {
     await page.getByRole('button', { name: '保存小票图片' }).waitFor();
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
+    // The page's own span: from the pointer going down on the button to the save command.
+    await page.evaluate(() => {
+      addEventListener('pointerdown', (e) => (window.__pressAt = e.timeStamp), { capture: true, once: true });
+      const calls = window.__tideMock.calls;
+      const push = calls.push.bind(calls);
+      calls.push = (...items) => {
+        if (items.some((c) => c.cmd === 'receipt_save_image')) window.__savedAt ??= performance.now();
+        return push(...items);
+      };
+    });
     const c0 = treeCpuMs();
     const t0 = Date.now();
     await page.getByRole('button', { name: '保存小票图片' }).click();
     await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'receipt_save_image'), null, { polling: 5 });
     times.push(Date.now() - t0);
     cpu.push(treeCpuMs() - c0);
+    inPage.push(Math.round(await page.evaluate(() => window.__savedAt - window.__pressAt)));
     const url = await page.evaluate(() => window.__tideMock.calls.find((c) => c.cmd === 'receipt_save_image').args.pngBase64);
     const b = Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
     bytes = b.length;
+    if (out) writeFileSync(out, b);
     size = `${b.readUInt32BE(16)}×${b.readUInt32BE(20)}`;
     await context.close();
   }
   console.log(
-    JSON.stringify({ runs, msMedian: median(times), msMin: Math.min(...times), msMax: Math.max(...times), cpuMsMedian: median(cpu), cpuMsMin: Math.min(...cpu), png: size, pngBytes: bytes }),
+    JSON.stringify({ runs, pressToSaveMsMedian: median(inPage), pressToSaveMsMin: Math.min(...inPage), pressToSaveMsMax: Math.max(...inPage), msMedian: median(times), msMin: Math.min(...times), msMax: Math.max(...times), cpuMsMedian: median(cpu), cpuMsMin: Math.min(...cpu), png: size, pngBytes: bytes }),
   );
 } finally {
   await h.close();

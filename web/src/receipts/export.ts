@@ -95,25 +95,27 @@ function smoothGradient(ctx: Ctx, b: Box, from: [number, number], to: [number, n
   const dx = to[0] - from[0];
   const dy = to[1] - from[1];
   const len2 = dx * dx + dy * dy || 1;
-  const colourAt = (t: number): Rgba => {
-    let i = 0;
-    while (i < parsed.length - 1 && parsed[i + 1][0] < t) i++;
-    const [a0, c0] = parsed[i];
-    const [a1, c1] = parsed[Math.min(i + 1, parsed.length - 1)];
-    const k = a1 > a0 ? Math.min(1, Math.max(0, (t - a0) / (a1 - a0))) : 0;
-    return c0!.map((v, j) => v + (c1![j] - v) * k) as Rgba;
-  };
+  const at = parsed.map(([a]) => a);
+  const colours = parsed.map(([, c]) => c!);
+  const last = parsed.length - 1;
+  const data = img.data;
   for (let y = 0; y < sh; y++) {
     const py = b.y + ((y + 0.5) * b.h) / sh;
     for (let x = 0; x < sw; x++) {
       const px = b.x + ((x + 0.5) * b.w) / sw;
       const t = Math.min(1, Math.max(0, ((px - from[0]) * dx + (py - from[1]) * dy) / len2));
-      const c = colourAt(t);
+      let i = 0;
+      while (i < last && at[i + 1] < t) i++;
+      const a0 = at[i];
+      const a1 = at[Math.min(i + 1, last)];
+      const c0 = colours[i];
+      const c1 = colours[Math.min(i + 1, last)];
+      const k = a1 > a0 ? Math.min(1, Math.max(0, (t - a0) / (a1 - a0))) : 0;
       const o = (y * sw + x) * 4;
-      img.data[o] = c[0];
-      img.data[o + 1] = c[1];
-      img.data[o + 2] = c[2];
-      img.data[o + 3] = Math.round(c[3] * 255);
+      data[o] = c0[0] + (c1[0] - c0[0]) * k;
+      data[o + 1] = c0[1] + (c1[1] - c0[1]) * k;
+      data[o + 2] = c0[2] + (c1[2] - c0[2]) * k;
+      data[o + 3] = Math.round((c0[3] + (c1[3] - c0[3]) * k) * 255);
     }
   }
   sctx.putImageData(img, 0, 0);
@@ -364,12 +366,15 @@ function textLines(node: Text, origin: DOMRect): Line[] {
   return rows.filter((w) => w.text.trim()).map((w) => ({ text: w.text, box: boxOf(w) }));
 }
 
-function displayed(el: Element | null, root: Element): boolean {
-  for (let e = el; e && e !== root.parentElement; e = e.parentElement) {
-    const cs = getComputedStyle(e);
-    if (cs.display === 'none' || cs.visibility === 'hidden') return false;
-  }
-  return true;
+/** Whether an element of the clone is drawn at all; `seen` keeps the answer per element. */
+function displayed(el: Element | null, root: Element, seen: Map<Element, boolean>): boolean {
+  if (!el || el === root.parentElement) return true;
+  const known = seen.get(el);
+  if (known !== undefined) return known;
+  const cs = getComputedStyle(el);
+  const shown = cs.display !== 'none' && cs.visibility !== 'hidden' && displayed(el.parentElement, root, seen);
+  seen.set(el, shown);
+  return shown;
 }
 
 /** Draws the given paper (or the first one in the document) onto a canvas at `scale`. */
@@ -399,6 +404,12 @@ export async function render_receipt_png(paper?: HTMLElement | null, scale = 3):
   clone.style.width = `${W}px`;
   clone.style.boxSizing = 'border-box';
   clone.normalize();
+  // Stamps are measured without their rotation; set before the first layout, so the
+  // drawing never lays the clone out twice.
+  for (const s of clone.querySelectorAll<HTMLElement>('.receipt-stamp')) {
+    s.style.transform = 'none';
+    s.style.animation = 'none';
+  }
   host.appendChild(clone);
   document.body.appendChild(host);
   try {
@@ -415,7 +426,8 @@ export async function render_receipt_png(paper?: HTMLElement | null, scale = 3):
       const r = el.getBoundingClientRect();
       return { x: r.left - origin.left, y: r.top - origin.top + PAD, w: r.width, h: r.height };
     };
-    const all = (sel: string) => [...clone.querySelectorAll<HTMLElement>(sel)].filter((e) => displayed(e, clone));
+    const seen = new Map<Element, boolean>();
+    const all = (sel: string) => [...clone.querySelectorAll<HTMLElement>(sel)].filter((e) => displayed(e, clone, seen));
 
     // Paper, grain, sheen.
     ctx.save();
@@ -589,12 +601,7 @@ export async function render_receipt_png(paper?: HTMLElement | null, scale = 3):
       ctx.fillStyle = p.barcodeColor;
       ctx.fillRect(b.x, b.y, Math.max(1, b.w), Math.max(12, b.h));
     }
-    for (const s of all('.receipt-stamp')) {
-      // Measured without its rotation on the page.
-      s.style.transform = 'none';
-      s.style.animation = 'none';
-      drawStamp(ctx, s, box(s), theme);
-    }
+    for (const s of all('.receipt-stamp')) drawStamp(ctx, s, box(s), theme);
 
     // Text.
     const walker = document.createTreeWalker(clone, NodeFilter.SHOW_TEXT);
@@ -612,7 +619,7 @@ export async function render_receipt_png(paper?: HTMLElement | null, scale = 3):
           color: cs.color || p.ink,
           spacing: Number.isFinite(spacing) ? spacing : 0,
           upper: cs.textTransform === 'uppercase',
-          shown: displayed(el, clone),
+          shown: displayed(el, clone, seen),
         };
         cache.set(el, st);
       }
@@ -638,11 +645,26 @@ export async function render_receipt_png(paper?: HTMLElement | null, scale = 3):
   }
 }
 
+/**
+ * The canvas as a PNG data URL. `toBlob` lets the engine encode away from the page's
+ * thread where it can; the data URL is the same as `toDataURL` gives.
+ */
+export async function png_data_url(canvas: HTMLCanvasElement): Promise<string> {
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob || blob.size === 0) return canvas.toDataURL('image/png');
+  return new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('读取图片失败'));
+    reader.readAsDataURL(blob);
+  });
+}
+
 export type Invoke = <T = unknown>(command: string, args?: object) => Promise<T>;
 
 export async function save_receipt_image(paper: HTMLElement | null, invoke: Invoke, filename?: string | null): Promise<{ path: string; dataUrl: string }> {
   const canvas = await render_receipt_png(paper);
-  const dataUrl = canvas.toDataURL('image/png');
+  const dataUrl = await png_data_url(canvas);
   const path = await invoke<string>('receipt_save_image', { pngBase64: dataUrl, filename: filename || `tidemark-receipt-${Date.now()}.png` });
   return { path, dataUrl };
 }
