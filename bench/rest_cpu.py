@@ -11,7 +11,8 @@ is started with the pointer (its button found by name over AT-SPI, tools/desktop
 the CPU time of the whole process tree (the program and its WebKit processes) is read
 from /proc over --seconds: once with motion (loop video, dim veil) and once with the
 reduced-motion setting on. Data folders come from tide-harness (beside --bin unless
---harness says). Figures are printed as percent of one core.
+--harness says). Figures are printed as percent of one core, with the machine's load, the
+share of each process (ui: the program; the WebKit helpers by name) and the busiest threads.
 """
 
 import argparse
@@ -65,12 +66,57 @@ def measure(binary, folder, seconds, shot):
             app.capture(win, shot)
         pids = tree(app.proc.pid)
         before = cpu_ticks(pids)
+        threads0 = thread_ticks(pids)
         t0 = time.monotonic()
         time.sleep(seconds)
         after = cpu_ticks(tree(app.proc.pid))
         span = time.monotonic() - t0
+        threads1 = thread_ticks(after)
         used = sum(after.get(p, 0) - before.get(p, 0) for p in after) / CLK_TCK
-        return 100.0 * used / span
+        by_process = {}
+        for p in after:
+            name = process_kind(p, app.proc.pid)
+            by_process[name] = by_process.get(name, 0.0) + 100.0 * (after[p] - before.get(p, 0)) / CLK_TCK / span
+        by_thread = {}
+        for key, ticks in threads1.items():
+            by_thread[key] = by_thread.get(key, 0.0) + 100.0 * (ticks - threads0.get(key, 0)) / CLK_TCK / span
+        return 100.0 * used / span, by_process, by_thread
+
+
+def comm(pid, tid=None):
+    path = f"/proc/{pid}/comm" if tid is None else f"/proc/{pid}/task/{tid}/comm"
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def process_kind(pid, root):
+    """The program (UI process) or the WebKit helper by its name."""
+    if pid == root:
+        return "ui"
+    return comm(pid) or "other"
+
+
+def thread_ticks(pids):
+    """utime + stime per (process name, thread name), threads of one name summed."""
+    out = {}
+    for p in pids:
+        pname = comm(p)
+        try:
+            tids = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for t in tids:
+            try:
+                with open(f"/proc/{p}/task/{t}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            key = f"{pname}/{comm(p, t)}"
+            out[key] = out.get(key, 0) + int(fields[11]) + int(fields[12])
+    return out
 
 
 def main():
@@ -79,6 +125,8 @@ def main():
     ap.add_argument("--harness", default=None, help="tide-harness (default: beside --bin)")
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--shot", default=None, help="save a capture of the room with motion here")
+    ap.add_argument("--threads", type=int, default=8, help="how many of the busiest threads to list")
+    ap.add_argument("--only", choices=("motion", "reducedMotion"), default=None, help="measure one case only")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("no DISPLAY: run under xvfb-run (see the top of this file)")
@@ -88,12 +136,20 @@ def main():
     figures = {}
     try:
         for name, reduced in (("motion", False), ("reducedMotion", True)):
+            if args.only and args.only != name:
+                continue
             folder = os.path.join(base, name)
             seed(harness, folder, reduced)
-            pct = measure(binary, folder, args.seconds, args.shot if not reduced else None)
-            print(f"eye rest, {name}: {pct:.1f} % of one core over {args.seconds} s", flush=True)
-            figures[name] = round(pct, 1)
-        print(json.dumps(figures))
+            load = os.getloadavg()[0]
+            pct, by_process, by_thread = measure(binary, folder, args.seconds, args.shot if not reduced else None)
+            print(f"eye rest, {name}: {pct:.1f} % of one core over {args.seconds} s (load {load:.1f})", flush=True)
+            for key, v in sorted(by_process.items(), key=lambda kv: -kv[1]):
+                print(f"  {key}: {v:.1f} %", flush=True)
+            for key, v in sorted(by_thread.items(), key=lambda kv: -kv[1])[: args.threads]:
+                print(f"    thread {key}: {v:.1f} %", flush=True)
+            figures[name] = {"total": round(pct, 1), "load": round(load, 1),
+                             "processes": {k: round(v, 1) for k, v in by_process.items()}}
+        print(json.dumps(figures, ensure_ascii=False))
     finally:
         shutil.rmtree(base, ignore_errors=True)
 

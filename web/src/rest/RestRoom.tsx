@@ -14,6 +14,7 @@ import { NoteMode } from './NoteMode';
 import {
   approxLeft,
   breathAt,
+  eyeFace,
   clockLeft,
   DURATIONS,
   GUIDE_MS,
@@ -153,14 +154,20 @@ function Room({ snap }: { snap: Snapshot }) {
     [startSound],
   );
 
-  // The eye rest's clock: every 250 ms from the page clock.
+  // The eye rest's clock: every 250 ms from the page clock. A tick that changes nothing
+  // shown keeps the state, so the room renders about once a second, not four times.
   const eyeRunning = mode === 'eyeRest' && !!eye && !eye.ended;
   const eyeEnd = eye?.end ?? 0;
   useEffect(() => {
     if (!eyeRunning) return;
     const tick = () => {
       const remaining = Math.max(0, eyeEnd - Date.now());
-      setEye((e) => (e && !e.ended ? { ...e, remaining, ended: remaining === 0 } : e));
+      const kind = sceneOf(live.current.scene).breath;
+      setEye((e) => {
+        if (!e || e.ended) return e;
+        if (remaining > 0 && eyeFace(remaining, e.total, kind) === eyeFace(e.remaining, e.total, kind)) return e;
+        return { ...e, remaining, ended: remaining === 0 };
+      });
     };
     tick();
     const t = setInterval(tick, 250);

@@ -210,6 +210,21 @@ export function approxLeft(remainingMs: number): string {
   return `约剩 ${Math.ceil(s / 60)} 分钟`;
 }
 
+/**
+ * Everything the eye rest shows of its time left, as one key: the whole seconds, the
+ * rough and exact texts, the stage, the breath and whether the guide still runs. The
+ * clock ticks faster than this changes; a tick that leaves the key alone redraws nothing
+ * (the ring moves a fraction of a pixel between seconds).
+ */
+export function eyeFace(remainingMs: number, totalMs: number, kind: BreathKind): string {
+  const remaining = Math.max(0, remainingMs);
+  const elapsed = totalMs - remaining;
+  const fraction = totalMs > 0 ? Math.min(1, elapsed / totalMs) : 1;
+  const stage = fraction < 0.34 ? 0 : fraction < 0.76 ? 1 : 2;
+  const breath = breathAt(elapsed, kind);
+  return [Math.ceil(remaining / 1000), approxLeft(remaining), stage, elapsed < GUIDE_MS, breath.n, breath.phase].join('|');
+}
+
 /** "m:ss" with the seconds rounded up. */
 export function clockLeft(remainingMs: number): string {
   const s = Math.ceil(Math.max(0, remainingMs) / 1000);

@@ -4,6 +4,7 @@ import {
   breathAt,
   clockLeft,
   endLineAcceptable,
+  eyeFace,
   FALLBACK_END_LINE,
   leaveActions,
   loadRestPrefs,
@@ -113,6 +114,32 @@ describe('breathing guide and progress', () => {
   ])('%d ms left reads %s and %s', (ms, approx, clock) => {
     expect(approxLeft(ms)).toBe(approx);
     expect(clockLeft(ms)).toBe(clock);
+  });
+
+  // The clock ticks four times a second; the room redraws only when eyeFace changes.
+  it.each<[string, number, number, 'sigh' | 'tide', boolean]>([
+    ['within one second', 299_900, 299_100, 'sigh', true],
+    ['across a whole second', 299_100, 298_900, 'sigh', false],
+    ['at a breath phase inside a second (2.6 s in)', 297_500, 297_300, 'sigh', false],
+    ['at the tide exhale (4.4 s in)', 295_700, 295_500, 'tide', false],
+    ['when the guide ends (44 s in)', 256_100, 255_900, 'sigh', false],
+    ['at the stage change (34 %)', 198_050, 197_950, 'sigh', false],
+    ['past the guide, inside a second', 120_900, 120_300, 'sigh', true],
+  ])('%s: same face %s', (_, a, b, kind, same) => {
+    expect(eyeFace(a, 300_000, kind) === eyeFace(b, 300_000, kind)).toBe(same);
+  });
+
+  it('every shown text and the ring step with the face', () => {
+    // Any two times with one face show the same texts, and the ring moves under a pixel.
+    const ring = 2 * Math.PI * 19;
+    for (let t = 300_000; t > 0; t -= 37) {
+      const u = t - 211;
+      if (eyeFace(t, 300_000, 'sigh') !== eyeFace(u, 300_000, 'sigh')) continue;
+      expect([approxLeft(u), clockLeft(u), stageName(1 - u / 300_000, sceneOf('rain').stages), breathAt(300_000 - u, 'sigh')]).toEqual([
+        approxLeft(t), clockLeft(t), stageName(1 - t / 300_000, sceneOf('rain').stages), breathAt(300_000 - t, 'sigh'),
+      ]);
+      expect((ring * (t - u)) / 300_000).toBeLessThan(1);
+    }
   });
 
   it('an unknown scene is the first', () => {
