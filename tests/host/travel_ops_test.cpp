@@ -9,6 +9,7 @@
 
 #include "core/travel/geo.h"
 #include "host/travel_ops.h"
+#include "support/geo_endpoints.h"
 #include "support/local_http_server.h"
 #include "test_host.h"
 
@@ -18,6 +19,7 @@ namespace {
 using nlohmann::json;
 using test::HttpAnswer;
 using test::LocalHttpServer;
+using test::endpoints_on;
 
 constexpr int64_t kNow = 1'765'000'000'000;  // 2025-12-06 05:46:40 UTC
 
@@ -75,18 +77,6 @@ StoreData with_home(int64_t vitality = 60, uint64_t stage = 0) {
 StoreData doc_of(test::TestHost& t) {
   auto doc = t.host->lock_store();
   return store_data_clone(*doc);
-}
-
-GeoEndpoints endpoints_on(const LocalHttpServer& s) {
-  GeoEndpoints e;
-  e.overpass = s.url("/op1");
-  e.overpassFallback = s.url("/op2");
-  e.photon = s.url("/ph");
-  e.nominatim = s.url("/nm");
-  e.openMeteo = s.url("/om");
-  e.ipPrimary = s.url("/ipa");
-  e.ipSecondary = s.url("/ipb");
-  return e;
 }
 
 // ---------------------------------------------------------------------------

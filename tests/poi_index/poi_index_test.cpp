@@ -6,36 +6,15 @@
 #include <string>
 
 #include "poi_index/poi_index.h"
+#include "support/poi_blob.h"
 
 namespace tide {
 namespace {
 
-struct Rec {
-  std::string name;
-  float lat, lon;
-  uint8_t code, score;
-};
-
-void put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+using Rec = test::PoiRec;
 
 std::string blob(const std::vector<Rec>& recs, std::optional<uint32_t> count = std::nullopt) {
-  std::string out = std::string("TWPOI1") + std::string(2, '\0');
-  put32(out, 1);
-  put32(out, count.value_or(static_cast<uint32_t>(recs.size())));
-  out += "2026-12-13.1";
-  out += std::string(4, '\0');
-  for (const auto& r : recs) {
-    out += static_cast<char>(r.name.size() & 0xFF);
-    out += static_cast<char>(r.name.size() >> 8);
-    out += r.name;
-    put32(out, std::bit_cast<uint32_t>(r.lat));
-    put32(out, std::bit_cast<uint32_t>(r.lon));
-    out += static_cast<char>(r.code);
-    out += static_cast<char>(r.score);
-  }
-  return out;
+  return test::poi_blob(recs, count);
 }
 
 std::vector<std::string> names(std::string_view bytes) {

@@ -254,4 +254,19 @@ class LocalHttpServer {
   std::vector<HttpRequest> requests_;
 };
 
+// A port on 127.0.0.1 that nothing listens on: bound, read back and closed.
+inline int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+inline std::string closed_base() { return "http://127.0.0.1:" + std::to_string(closed_port()); }
+
 }  // namespace tide::test

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "poi_blob.h"
+#include "support/poi_blob.h"
 #include "travel/place_search.h"
 
 namespace tide {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "support/geo_endpoints.h"
 #include "support/local_http_server.h"
 #include "travel/geo_services.h"
 
@@ -13,33 +14,9 @@ using namespace std::chrono_literals;
 using test::HttpAnswer;
 using test::HttpRequest;
 using test::LocalHttpServer;
-
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string closed_base() { return "http://127.0.0.1:" + std::to_string(closed_port()); }
-
-// Every service under its own prefix of one local server.
-GeoEndpoints endpoints_on(const LocalHttpServer& s) {
-  GeoEndpoints e;
-  e.overpass = s.url("/op1");
-  e.overpassFallback = s.url("/op2");
-  e.photon = s.url("/ph");
-  e.nominatim = s.url("/nm");
-  e.openMeteo = s.url("/om");
-  e.ipPrimary = s.url("/ipa");
-  e.ipSecondary = s.url("/ipb");
-  return e;
-}
+using test::closed_base;
+using test::closed_port;
+using test::endpoints_on;
 
 HttpAnswer ok(std::string body) { return HttpAnswer{.body = std::move(body)}; }
 HttpAnswer status(int code) { return HttpAnswer{.status = code, .body = "{}"}; }

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "core/places/candidate_list.h"
-#include "poi_blob.h"
+#include "support/poi_blob.h"
 #include "travel/trip_choice.h"
 
 namespace tide {
