@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "net/curl_drive.h"
 #include "net/url_check.h"
 
 namespace tide::net {
@@ -168,27 +169,9 @@ Outcome Client::perform(const Request& req) {
   // least every 100 ms, also while the peer is silent.
   if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
     return std::unexpected(fail(FailureKind::invalid, "could not start the request"));
-  bool stopped = false;
-  int running = 1;
-  while (running) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-    if (!running) break;
-    if (req.stop && req.stop->load()) {
-      stopped = true;
-      break;
-    }
-    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
-  }
-  CURLcode rc = CURLE_OK;
-  bool finished = false;
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
-      rc = msg->data.result;
-      finished = true;
-    }
-  }
-  curl_multi_remove_handle(multi.get(), c);
+  const DriveResult run = drive_transfer(multi.get(), c, [&] { return req.stop && req.stop->load(); });
+  const bool stopped = run.stopped, finished = run.finished;
+  const CURLcode rc = run.rc;
   if (stopped) return std::unexpected(fail(FailureKind::stopped, "stopped"));
   if (!finished) return std::unexpected(fail(FailureKind::invalid, "the request did not finish"));
   if (rc != CURLE_OK) return std::unexpected(classify(rc, t, errbuf));

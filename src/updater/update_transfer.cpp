@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "net/curl_drive.h"
 #include "net/http_client.h"
 #include "updater/updater.h"
 
@@ -90,28 +91,10 @@ TransferOutcome run_update_transfer(const UpdateTransfer& t) {
     out.detail = "could not start the request";
     return out;
   }
-  bool stopped = false;
-  int running = 1;
-  while (running) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-    if (!running) break;
-    if (t.stopped && t.stopped()) {
-      stopped = true;
-      break;
-    }
-    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
-  }
-  CURLcode rc = CURLE_OK;
-  bool finished = false;
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
-      rc = msg->data.result;
-      finished = true;
-    }
-  }
+  const net::DriveResult run = net::drive_transfer(multi.get(), c, t.stopped);
+  const bool stopped = run.stopped, finished = run.finished;
+  const CURLcode rc = run.rc;
   if (finished && rc == CURLE_OK && !st.aborted) st.headers();  // an empty body
-  curl_multi_remove_handle(multi.get(), c);
   out.headersSeen = st.headersSeen;
   if (stopped) {
     out.kind = TransferOutcome::Kind::stopped;
