@@ -14,6 +14,7 @@
 #include "core/care.h"
 #include "core/growth.h"
 #include "core/receipts.h"
+#include "core/travel/candidates.h"
 #include "host/runtime.h"
 #include "host/secrets.h"
 #include "store/store_data.h"
@@ -115,22 +116,8 @@ struct HomeView {
   std::string source;
 };
 
-struct CandidateView {
-  std::string provider;
-  std::string providerId;
-  std::string name;
-  std::string category;
-  double lat = 0;
-  double lon = 0;
-  std::optional<std::string> admin;
-  std::optional<std::string> country;
-  uint32_t distanceM = 0;
-  uint16_t bearingDeg = 0;
-  uint8_t band = 0;
-  int64_t cost = 0;
-  int64_t durationMs = 0;
-  bool unlocked = false;
-};
+// The snapshot shows the evaluated candidates as the travel rules give them.
+using CandidateView = TravelCandidate;
 
 struct CollectibleView {
   std::string id;

@@ -244,27 +244,6 @@ struct RecordInfo<HomeView> {
 };
 
 template <>
-struct RecordInfo<CandidateView> {
-  static constexpr std::string_view name = "CandidateView";
-  static constexpr auto fields = std::tuple{
-      required_field("provider", &CandidateView::provider),
-      required_field("providerId", &CandidateView::providerId),
-      required_field("name", &CandidateView::name),
-      required_field("category", &CandidateView::category),
-      required_field("lat", &CandidateView::lat),
-      required_field("lon", &CandidateView::lon),
-      required_field("admin", &CandidateView::admin),
-      required_field("country", &CandidateView::country),
-      required_field("distanceM", &CandidateView::distanceM),
-      required_field("bearingDeg", &CandidateView::bearingDeg),
-      required_field("band", &CandidateView::band),
-      required_field("cost", &CandidateView::cost),
-      required_field("durationMs", &CandidateView::durationMs),
-      required_field("unlocked", &CandidateView::unlocked),
-  };
-};
-
-template <>
 struct RecordInfo<CollectibleView> {
   static constexpr std::string_view name = "CollectibleView";
   static constexpr auto fields = std::tuple{

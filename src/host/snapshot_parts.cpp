@@ -62,13 +62,7 @@ TravelView travel_view(const StoreData& doc, int64_t now, int64_t energy, int64_
   v.stageName = stageName;
   v.nextStageVitality = nextStageVitality;
   if (t.home) {
-    for (auto& c : build_trip_candidates(*t.home, stage, t.candidates, is_first_trip(t.trips))) {
-      v.candidates.push_back(CandidateView{std::move(c.provider), std::move(c.providerId), std::move(c.name),
-                                           std::move(c.category), c.lat, c.lon, std::move(c.admin),
-                                           std::move(c.country), c.distanceM, c.bearingDeg, c.band,
-                                           static_cast<int64_t>(c.cost), static_cast<int64_t>(c.durationMs),
-                                           c.unlocked});
-    }
+    v.candidates = build_trip_candidates(*t.home, stage, t.candidates, is_first_trip(t.trips));
   }
   if (t.active) {
     const auto& a = *t.active;

@@ -39,4 +39,27 @@ std::optional<TravelCandidate> evaluate_candidate(const HomeFix& origin, uint64_
 std::vector<TravelCandidate> build_trip_candidates(const HomeFix& origin, uint64_t stage,
                                                    const std::vector<PlaceSnapshot>& places, bool firstTrip);
 
+// One field table for every place that writes a candidate (the snapshot,
+// the search reply).
+template <>
+struct RecordInfo<TravelCandidate> {
+  static constexpr std::string_view name = "TravelCandidate";
+  static constexpr auto fields = std::tuple{
+      required_field("provider", &TravelCandidate::provider),
+      required_field("providerId", &TravelCandidate::providerId),
+      required_field("name", &TravelCandidate::name),
+      required_field("category", &TravelCandidate::category),
+      required_field("lat", &TravelCandidate::lat),
+      required_field("lon", &TravelCandidate::lon),
+      required_field("admin", &TravelCandidate::admin),
+      required_field("country", &TravelCandidate::country),
+      required_field("distanceM", &TravelCandidate::distanceM),
+      required_field("bearingDeg", &TravelCandidate::bearingDeg),
+      required_field("band", &TravelCandidate::band),
+      required_field("cost", &TravelCandidate::cost),
+      required_field("durationMs", &TravelCandidate::durationMs),
+      required_field("unlocked", &TravelCandidate::unlocked),
+  };
+};
+
 }  // namespace tide
