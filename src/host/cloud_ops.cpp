@@ -51,6 +51,12 @@ OpResult cloud_preview(Host& host, PreviewAction action, CloudPosition position)
   }
   if (ensure_cloud_window(host.shell(), "cloud-preview", true)) {
     ShellPort& shell = host.shell();
+    SnapshotOut out = emit_snapshot(host, "cloud-preview");
+    {
+      // The emission's cloud step may have taken the preview down again.
+      auto rt = host.lock_runtime();
+      if (!host.rt().cloudPreview) return out;
+    }
     // The shell places windows in logical points and scales them itself.
     const Rect physical = rect;
     (void)run_on_main<bool>(
@@ -62,6 +68,7 @@ OpResult cloud_preview(Host& host, PreviewAction action, CloudPosition position)
           return true;
         },
         std::chrono::milliseconds(400), false);
+    return out;
   }
   return emit_snapshot(host);
 }

@@ -69,15 +69,8 @@ double display_scale_factor(ShellPort& shell, const std::string& displayId) {
 }
 
 bool is_main_window_shown(ShellPort& shell) {
-  return run_on_main(
-      shell,
-      [&shell]() -> bool {
-        if (!shell.has_window("main")) return false;
-        auto state = shell.window_state("main");
-        if (!state) return false;
-        return state->visible && !state->minimized;
-      },
-      kQueryDeadline, false);
+  const auto shown = shell.shown_windows();
+  return std::find(shown.begin(), shown.end(), "main") != shown.end();
 }
 
 DisplayInfo primary_display(const std::vector<DisplayInfo>& displays) {

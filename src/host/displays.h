@@ -30,9 +30,10 @@ std::vector<DisplayInfo> displays_from_monitors(const std::vector<MonitorInfo>& 
                                                 const std::optional<std::string>& primaryName);
 
 // Queries that run on the main thread (inline there, else posted and awaited
-// at most 400 ms, with the fallbacks: empty list, scale 2.0, not shown).
+// at most 400 ms, with the fallbacks: empty list, scale 2.0).
 std::vector<DisplayInfo> list_displays(ShellPort& shell);
 double display_scale_factor(ShellPort& shell, const std::string& displayId);
+// Whether "main" is shown (visible, not minimised); never waits.
 bool is_main_window_shown(ShellPort& shell);
 
 DisplayInfo primary_display(const std::vector<DisplayInfo>& displays);

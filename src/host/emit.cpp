@@ -1,5 +1,6 @@
 #include "host/emit.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/displays.h"
@@ -15,9 +16,19 @@ std::string placement_key(const DisplayInfo& d, uint32_t fontScale) {
          std::to_string(w.height) + ":" + std::to_string(fontScale);
 }
 
+// What the cloud step did to the windows.
+struct CloudStep {
+  std::optional<Rect> place;  // to be posted once the cloud has its snapshot
+  bool hidCloud = false;
+  bool hidPreview = false;
+};
+
 // Steps 4 to 10 of the cloud step; the runtime lock is held by the caller.
-void refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap, const std::optional<DisplayInfo>& primary,
-                   const std::optional<std::string>& note, uint32_t fontScale) {
+// Hiding is posted at once; a placement is returned, to be posted once the
+// cloud has been sent the snapshot it is to show.
+CloudStep refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap,
+                                  const std::optional<DisplayInfo>& primary, const std::optional<std::string>& note,
+                                  uint32_t fontScale) {
   ShellPort& shell = host.shell();
   std::optional<std::string> content;
   if (snap.prompt)
@@ -36,29 +47,28 @@ void refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap, const std:
       rt.cloudKey.reset();
       rt.cloudPlacementKey.clear();
       rt.cloudHoldUntil = 0;
+      return {.hidCloud = true};
     }
-    return;
+    return {};
   }
+  CloudStep step;
   if (rt.cloudPreview) {
     rt.cloudPreview.reset();
     hide_cloud_preview(shell);
+    step.hidPreview = true;
   }
-  if (!primary) return;
+  if (!primary) return step;
   std::string key = placement_key(*primary, fontScale);
-  if (rt.cloudKey == content && rt.cloudPlacementKey == key && rt.cloudShown) return;
+  if (rt.cloudKey == content && rt.cloudPlacementKey == key && rt.cloudShown) return step;
   auto [w, h] = cloud_size_for_font_scale(fontScale);
   Rect rect = place_cloud_rect(primary->workArea, static_cast<CloudCorner>(rt.cloudCorner), w, h);
-  // The frame change is posted, never awaited: the runtime lock is held here.
-  (void)shell.post_main([&shell, rect] {
-    if (!shell.has_window("cloud")) return;
-    (void)shell.set_window_frame("cloud", rect);
-    (void)shell.order_front("cloud");
-  });
   bool changed = rt.cloudKey != content;
   rt.cloudShown = true;
   rt.cloudKey = content;
   rt.cloudPlacementKey = key;
   if (changed) rt.cloudHoldUntil = 0;
+  step.place = rect;
+  return step;
 }
 
 bool autostart_enabled(ShellPort& shell) {
@@ -68,10 +78,17 @@ bool autostart_enabled(ShellPort& shell) {
 
 }  // namespace
 
-SnapshotOut emit_snapshot(Host& host) {
+SnapshotOut emit_snapshot(Host& host, std::string_view showing) {
   ShellPort& shell = host.shell();
-  // 1. Desktop queries before any lock.
-  bool mainShown = is_main_window_shown(shell);
+  // 1. Desktop queries before any lock. Only the windows shown (and the one
+  // about to be) are sent the snapshot: a hidden page has nothing to paint.
+  std::vector<std::string> targets = shell.shown_windows();
+  auto add_target = [&targets](std::string_view label) {
+    if (!label.empty() && std::find(targets.begin(), targets.end(), label) == targets.end())
+      targets.emplace_back(label);
+  };
+  add_target(showing);
+  bool mainShown = std::find(targets.begin(), targets.end(), "main") != targets.end();
   auto displays = list_displays(shell);
   std::optional<DisplayInfo> primary;
   if (!displays.empty()) primary = primary_display(displays);
@@ -110,7 +127,11 @@ SnapshotOut emit_snapshot(Host& host) {
     }
   }
   // 6. Cloud.
-  refresh_cloud(host, rt, snap, primary, note, fontScale);
+  const CloudStep cloud = refresh_cloud(host, rt, snap, primary, note, fontScale);
+  if (cloud.place) add_target("cloud");
+  std::erase_if(targets, [&cloud](const std::string& label) {
+    return (cloud.hidCloud && label == "cloud") || (cloud.hidPreview && label == "cloud-preview");
+  });
   // 7, 8. The preview may have been cleared by the cloud step; the tray
   // reads the written form, so it is written first.
   snap.cloud.preview.reset();
@@ -122,8 +143,16 @@ SnapshotOut emit_snapshot(Host& host) {
   }
   out.json = write_snapshot(snap);
   shell.refresh_tray(rt.trayCache, snap, out.json, feedback, expired);
-  // 9.
-  (void)shell.emit("tide://snapshot", out.json, std::nullopt);
+  // 9. Then the cloud is placed and raised: the frame change is posted,
+  // never awaited (the runtime lock is held here).
+  for (const auto& label : targets) (void)shell.emit("tide://snapshot", out.json, std::string_view(label));
+  if (cloud.place) {
+    (void)shell.post_main([&shell, rect = *cloud.place] {
+      if (!shell.has_window("cloud")) return;
+      (void)shell.set_window_frame("cloud", rect);
+      (void)shell.order_front("cloud");
+    });
+  }
   return out;
 }
 
@@ -137,6 +166,16 @@ SnapshotOut host_snapshot(Host& host) {
   out.snapshot = build_snapshot(host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart});
   out.json = write_snapshot(out.snapshot);
   return out;
+}
+
+ShellResult show_main_window(Host& host) {
+  ShellPort& shell = host.shell();
+  const bool exists = run_on_main(
+      shell, [&shell] { return shell.has_window("main"); }, std::chrono::milliseconds(400), false);
+  // A page that exists holds what it last painted: bring it up to date first.
+  // A new page asks for the snapshot itself once it has loaded.
+  if (exists && !is_main_window_shown(shell)) (void)emit_snapshot(host, "main");
+  return shell.ensure_main_window();
 }
 
 }  // namespace tide

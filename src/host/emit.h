@@ -20,8 +20,11 @@ struct SnapshotOut {
 using OpResult = std::expected<SnapshotOut, std::string>;
 
 // Builds the snapshot, brings the cloud window and the tray in line, sends
-// "tide://snapshot" to every window and returns it. Never fails.
-SnapshotOut emit_snapshot(Host& host);
+// "tide://snapshot" to every window that is shown and returns it. `showing`
+// names a hidden window that is about to be shown: it is sent the snapshot
+// too, before it shows. A cloud that this emission puts on screen is sent it
+// before it is raised. Never fails.
+SnapshotOut emit_snapshot(Host& host, std::string_view showing = {});
 // The snapshot without emitting (the version is not bumped).
 SnapshotOut host_snapshot(Host& host);
 
@@ -38,6 +41,9 @@ int64_t mute_until(const Settings& settings, int64_t now);
 
 // Emits "tide://navigate" {page, param} to the main window only.
 ShellResult navigate_main(Host& host, const std::string& page, const std::optional<std::string>& param);
+// Shows the main window, creating it when missing; an existing hidden page is
+// sent the current snapshot before it shows.
+ShellResult show_main_window(Host& host);
 // Shows the main window (creating it) and routes it to a page.
 std::expected<void, std::string> open_main(Host& host, std::optional<std::string> page,
                                            std::optional<std::string> param);

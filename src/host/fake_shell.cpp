@@ -43,6 +43,11 @@ void FakeShell::fail_window_builds(bool fail) {
   std::lock_guard lock(mutex_);
   failBuilds_ = fail;
 }
+void FakeShell::set_minimized(std::string_view label, bool minimized) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end()) it->second.minimized = minimized;
+}
 void FakeShell::set_launch_at_login_error(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   launchError_ = std::move(error);
@@ -83,6 +88,14 @@ ShellResult FakeShell::emit(std::string_view event, std::string_view payloadJson
   std::lock_guard lock(mutex_);
   if (eventSink_) eventSink_(event, target, payloadJson);
   return {};
+}
+
+std::vector<std::string> FakeShell::shown_windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [label, w] : windows_)
+    if (w.visible && !w.minimized) out.push_back(label);
+  return out;
 }
 
 void FakeShell::refresh_tray(TrayCache& cache, const Snapshot&, std::string_view snapshotJson,

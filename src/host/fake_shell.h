@@ -36,6 +36,8 @@ class FakeShell : public ShellPort {
   void fail_monitors(bool fail);
   void queue_dialog_answer(std::optional<std::string> path);
   void fail_window_builds(bool fail);
+  // The user minimises (or restores) a window.
+  void set_minimized(std::string_view label, bool minimized);
   void set_launch_at_login_error(std::optional<std::string> error);
   std::vector<nlohmann::ordered_json> ops() const;
   void clear_ops();
@@ -47,6 +49,7 @@ class FakeShell : public ShellPort {
   ShellResult post_main(MainJob job) override;
   ShellResult emit(std::string_view event, std::string_view payloadJson,
                    std::optional<std::string_view> target) override;
+  std::vector<std::string> shown_windows() override;
   // Plans with the tray's real rules and reports the change as a "tray" op.
   void refresh_tray(TrayCache& cache, const Snapshot& snapshot, std::string_view snapshotJson,
                     const std::optional<std::string>& feedback, bool force) override;

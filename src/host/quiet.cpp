@@ -182,7 +182,7 @@ std::expected<void, std::string> open_main(Host& host, std::optional<std::string
   ShellPort& shell = host.shell();
   bool existed = run_on_main(
       shell, [&shell] { return shell.has_window("main"); }, std::chrono::milliseconds(400), false);
-  if (auto shown = shell.ensure_main_window(); !shown) return std::unexpected(shown.error());
+  if (auto shown = show_main_window(host); !shown) return std::unexpected(shown.error());
   if (!page) return {};
   if (param && param->empty()) param.reset();
   if (existed) {

@@ -1,5 +1,6 @@
 #include "host/receipt_print.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -60,9 +61,11 @@ OpResult print_offwork_receipt(Host& host) {
     rt.receiptShowing = true;
     rt.receiptQueued = false;
   }
+  // The page is sent what to print before its window shows.
+  SnapshotOut out = emit_snapshot(host, "receipt");
   show_receipt_window(host);
   track(host, "receipt_print", "receipt", {{"kind", "offwork"}}, now);
-  return emit_snapshot(host);
+  return out;
 }
 
 SnapshotOut print_weekly_receipt(Host& host, std::optional<std::string> weekStart) {
@@ -96,9 +99,10 @@ SnapshotOut print_weekly_receipt(Host& host, std::optional<std::string> weekStar
     rt.receiptShowing = true;
     rt.receiptQueued = false;
   }
+  SnapshotOut out = emit_snapshot(host, "receipt");
   show_receipt_window(host);
   track(host, "receipt_print", "receipt", {{"kind", "weekly"}}, now);
-  return emit_snapshot(host);
+  return out;
 }
 
 OpResult dismiss_receipt(Host& host, bool torn) {
@@ -134,6 +138,8 @@ OpResult dismiss_receipt(Host& host, bool torn) {
 }
 
 void focus_receipt_window(Host& host) {
+  const auto shown = host.shell().shown_windows();
+  if (std::find(shown.begin(), shown.end(), "receipt") == shown.end()) (void)emit_snapshot(host, "receipt");
   with_receipt_window(host, [](ShellPort& shell) { return shell.order_front("receipt"); });
 }
 

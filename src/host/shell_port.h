@@ -97,6 +97,9 @@ class ShellPort {
   // label. payloadJson is the already serialised JSON payload.
   virtual ShellResult emit(std::string_view event, std::string_view payloadJson,
                            std::optional<std::string_view> target) = 0;
+  // The labels of the windows shown now (visible and not minimised), in label
+  // order. Never waits for the main thread.
+  virtual std::vector<std::string> shown_windows() = 0;
   // Brings the tray in line with the snapshot (title, tooltip, menu) and
   // records what it showed in cache (kept in HostRuntime). Called with the
   // runtime lock held; must not block on the main thread (queue the change).

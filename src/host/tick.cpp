@@ -358,12 +358,11 @@ void host_tick(Host& host) {
   telemetry_heartbeat(host, now, after.state);
   update_duty(host);
   if (after.refreshScreens) shell.refresh_screens();
-  if (after.showReceipt) {
-    if (!save_store_if_dirty(host.store())) mark_store_dirty(host.store());
-    (void)shell.place_receipt_window(read_font_scale(host));
-  }
+  if (after.showReceipt && !save_store_if_dirty(host.store())) mark_store_dirty(host.store());
   if (count % 5 == 0 && !save_store_if_dirty(host.store())) mark_store_dirty(host.store());
-  (void)emit_snapshot(host);
+  // A receipt put on screen is sent to its window before the window shows.
+  (void)emit_snapshot(host, after.showReceipt ? "receipt" : "");
+  if (after.showReceipt) (void)shell.place_receipt_window(read_font_scale(host));
 }
 
 MonitorThread::MonitorThread(std::shared_ptr<Host> host) : host_(std::move(host)) {

@@ -31,7 +31,7 @@ void with_feedback(Host& host, const OpResult& r, std::string_view text) {
 
 void open_rest_page(Host& host) {
   const bool existed = host.shell().has_window("main");
-  (void)host.shell().ensure_main_window();
+  (void)show_main_window(host);
   if (existed) {
     (void)navigate_main(host, "rest", std::nullopt);
   } else {
@@ -65,7 +65,7 @@ void on_tray_menu_event(Host& host, std::string_view id) {
   } else if (id == "weekly") {
     (void)print_weekly_receipt(host, std::nullopt);
   } else if (id == "main") {
-    (void)host.shell().ensure_main_window();
+    (void)show_main_window(host);
   } else if (id == "dnd_60") {
     with_feedback(host, apply_meeting(host, true, 60), "🔕 勿扰 1h");
   } else if (id == "dnd_120") {

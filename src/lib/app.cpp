@@ -77,6 +77,11 @@ std::expected<void, std::string> App::setup() {
     shell_->set_ipc_handler([this](const std::string& label, const std::string& command, nlohmann::json args,
                                    IpcReply reply) { dispatch(label, command, std::move(args), std::move(reply)); });
     shell_->set_close_handler([this](const std::string& label) { return on_close_requested(label); });
+    // A window the user brings back (un-minimised, or shown by the desktop) gets the
+    // current snapshot: hidden windows are sent none.
+    shell_->set_shown_handler([this](const std::string&) {
+        if (host_ && pool_) pool_->submit([host = host_] { (void)emit_snapshot(*host); });
+    });
     desktop_ = std::make_unique<GtkDesktop>(*shell_, [this](int code) { quit(code); });
     desktop_->refresh_screens_now();
     pool_ = std::make_unique<TaskPool>(4);
@@ -164,7 +169,11 @@ void App::stop_ticking() {
 }
 
 void App::on_reopen() {
-    if (shell_) (void)ensure_main_window(*shell_);
+    if (host_ && pool_) {
+        pool_->submit([host = host_] { (void)show_main_window(*host); });
+    } else if (shell_) {
+        (void)ensure_main_window(*shell_);
+    }
 }
 
 // Host operations save the document and take the host's locks: they run on the

@@ -54,6 +54,8 @@ ShellResult GtkDesktop::emit(std::string_view event, std::string_view payloadJso
     return {};
 }
 
+std::vector<std::string> GtkDesktop::shown_windows() { return shell_.shown_labels(); }
+
 void GtkDesktop::refresh_tray(TrayCache& cache, const Snapshot&, std::string_view snapshotJson,
                               const std::optional<std::string>& feedback, bool force) {
     if (!cache.present) return;

@@ -28,6 +28,7 @@ public:
     ShellResult post_main(MainJob job) override;
     ShellResult emit(std::string_view event, std::string_view payloadJson,
                      std::optional<std::string_view> target) override;
+    std::vector<std::string> shown_windows() override;
     void refresh_tray(TrayCache& cache, const Snapshot& snapshot, std::string_view snapshotJson,
                       const std::optional<std::string>& feedback, bool force) override;
     ShellResult show_notification(std::string_view title, std::string_view body) override;

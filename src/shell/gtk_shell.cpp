@@ -38,6 +38,7 @@ struct GtkShell::Window {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* ucm = nullptr;
     bool iconified = false;
+    bool shown = false;  // as last noted in the shell's shown set
     bool hasFrame = false;
     int fx = 0, fy = 0, fw = 0, fh = 0;  // the last frame asked for
 };
@@ -160,11 +161,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
-    auto* w = static_cast<GtkShell::Window*>(data);
-    w->iconified = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    return FALSE;
-}
 
 void make_transparent(GtkWidget* window) {
     GdkScreen* screen = gtk_widget_get_screen(window);
@@ -175,6 +171,16 @@ void make_transparent(GtkWidget* window) {
 }  // namespace
 
 struct GtkShell::Handler {
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
+        auto* w = static_cast<GtkShell::Window*>(data);
+        w->iconified = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        w->shell->note_visibility(*w);
+        return FALSE;
+    }
+    static void on_show_or_hide(GtkWidget*, gpointer data) {
+        auto* w = static_cast<GtkShell::Window*>(data);
+        w->shell->note_visibility(*w);
+    }
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
         auto* w = static_cast<GtkShell::Window*>(data);
@@ -195,6 +201,7 @@ struct GtkShell::Handler {
         const std::string label = w->label;
         w->window = nullptr;
         w->view = nullptr;
+        shell->note_visibility(*w);
         // The registry entry goes once the widget is gone; the handler data stays valid
         // until here because it is owned by the registry.
         auto it = shell->windows_.find(label);
@@ -294,19 +301,23 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec)
     gtk_container_add(GTK_CONTAINER(win), view);
     g_signal_connect(win, "delete-event", G_CALLBACK(&Handler::on_delete_event), w.get());
     g_signal_connect(win, "destroy", G_CALLBACK(&Handler::on_destroy), w.get());
-    g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), w.get());
+    g_signal_connect(win, "window-state-event", G_CALLBACK(&Handler::on_window_state), w.get());
+    g_signal_connect_after(win, "show", G_CALLBACK(&Handler::on_show_or_hide), w.get());
+    g_signal_connect_after(win, "hide", G_CALLBACK(&Handler::on_show_or_hide), w.get());
     if (opts_.app) gtk_application_add_window(opts_.app, GTK_WINDOW(win));
 
     const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
     webkit_web_view_load_uri(w->view, uri.c_str());
     gtk_widget_show(view);
+    Window& added = *w;
+    windows_.emplace(spec.label, std::move(w));
     if (spec.visible) {
         gtk_widget_show(win);
         if (!panel) gtk_window_present(GTK_WINDOW(win));
     } else {
         gtk_widget_realize(win);
     }
-    windows_.emplace(spec.label, std::move(w));
+    note_visibility(added);
     return {};
 }
 
@@ -326,6 +337,25 @@ std::vector<std::string> GtkShell::labels() const {
     std::vector<std::string> out;
     for (const auto& [l, w] : windows_) out.push_back(l);
     return out;
+}
+
+std::vector<std::string> GtkShell::shown_labels() const {
+    std::lock_guard lock(shownMutex_);
+    return {shown_.begin(), shown_.end()};
+}
+
+void GtkShell::note_visibility(Window& w) {
+    const bool now = w.window && gtk_widget_get_visible(w.window) && !w.iconified;
+    if (now == w.shown) return;
+    w.shown = now;
+    {
+        std::lock_guard lock(shownMutex_);
+        if (now)
+            shown_.insert(w.label);
+        else
+            shown_.erase(w.label);
+    }
+    if (now && onShown_) onShown_(w.label);
 }
 
 std::optional<std::string> GtkShell::page_uri(const std::string& label) const {

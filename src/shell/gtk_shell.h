@@ -15,7 +15,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,8 @@ public:
     void set_ipc_handler(IpcHandler handler) { ipc_ = std::move(handler); }
     // Called on a close request; return true to keep the window.
     void set_close_handler(std::function<bool(const std::string& label)> handler) { onClose_ = std::move(handler); }
+    // Called on the main thread when a window goes from hidden (or minimised) to shown.
+    void set_shown_handler(std::function<void(const std::string& label)> handler) { onShown_ = std::move(handler); }
 
     // Main thread.
     std::expected<void, std::string> create_window(const WindowSpec& spec);
@@ -94,6 +98,8 @@ public:
     GtkWidget* native_window(const std::string& label) const;
     WebKitWebView* web_view(const std::string& label) const;
     std::vector<std::string> labels() const;
+    // Any thread: the labels of the windows shown now (visible and not minimised).
+    std::vector<std::string> shown_labels() const;
 
     // Any thread: delivered on the main thread to the window (or to every window for "*").
     void emit(const std::string& target, const std::string& event, const nlohmann::json& payload);
@@ -120,11 +126,15 @@ private:
     void on_message(Window& w, const std::string& body, void* reply, void* jsContext);
     void deliver(const std::string& target, const std::string& script);
     void post_script(const std::string& target, std::string script);
+    void note_visibility(Window& w);
 
     ShellOptions opts_;
     MainQueue queue_;
     IpcHandler ipc_;
     std::function<bool(const std::string&)> onClose_;
+    std::function<void(const std::string&)> onShown_;
+    mutable std::mutex shownMutex_;
+    std::set<std::string> shown_;  // kept by note_visibility on the main thread
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<Window>> windows_;
     bool notifyReady_ = false;

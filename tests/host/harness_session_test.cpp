@@ -61,18 +61,26 @@ TEST(HarnessSession, FreshSnapshotHasEveryRootKeyInOrder) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "tide-well.json"));
 }
 
-TEST(HarnessSession, AMutationEmitsOnceAndRepliesWithTheEmittedSnapshot) {
+TEST(HarnessSession, AMutationEmitsOnceToEachShownWindowAndRepliesWithTheEmittedSnapshot) {
   TempDir dir;
+  // Every window starts hidden: the first change is sent to no page, but its
+  // reply is the whole snapshot all the same.
   auto run = run_harness(kHarness, {"run", dir.path().string(), "--events"},
-                         session({{{"cmd", "get_snapshot"}, {"args", json::object()}},
+                         session({{{"tick", 3}},
+                                  {{"cmd", "set_paused"}, {"args", {{"paused", false}}}},
+                                  {{"cmd", "open_main"}, {"args", json::object()}},
+                                  {{"cmd", "get_snapshot"}, {"args", json::object()}},
                                   {{"cmd", "set_paused"}, {"args", {{"paused", true}}}}}));
   ASSERT_EQ(run.exitCode, 0);
-  ASSERT_EQ(run.lines.size(), 3u) << run.lines.size();
-  auto before = reply_of(run.lines[0]);
-  auto event = ordered_json::parse(run.lines[1]);
+  ASSERT_EQ(run.lines.size(), 5u) << run.lines.size();
+  auto hiddenReply = reply_of(run.lines[0]);
+  EXPECT_TRUE(hiddenReply.contains("events") && hiddenReply.contains("travel") && hiddenReply.contains("care"));
+  EXPECT_EQ(ordered_json::parse(run.lines[1]), (ordered_json{{"reply", nullptr}}));  // open_main
+  auto before = reply_of(run.lines[2]);
+  auto event = ordered_json::parse(run.lines[3]);
   EXPECT_EQ(event["event"], "tide://snapshot");
-  EXPECT_EQ(event["target"], "*");
-  auto after = reply_of(run.lines[2]);
+  EXPECT_EQ(event["target"], "main");
+  auto after = reply_of(run.lines[4]);
   EXPECT_EQ(after, event["payload"]);
   EXPECT_EQ(after["version"].get<uint64_t>(), before["version"].get<uint64_t>() + 1);
   EXPECT_TRUE(after["runtime"]["paused"].get<bool>());

@@ -145,10 +145,11 @@ TEST(QuietModes, ResumeEndsEverythingButTheManualSessionAndRaisesTheGrace) {
 
 TEST(Emission, EveryEmissionBumpsTheVersionAndReadingDoesNot) {
   test::TestHost t(kNow);
+  ASSERT_TRUE(t.shell.ensure_main_window());
   std::vector<std::string> payloads;
   t.shell.set_event_sink([&](std::string_view name, auto target, std::string_view payload) {
     EXPECT_EQ(name, "tide://snapshot");
-    EXPECT_FALSE(target.has_value());
+    EXPECT_EQ(target, std::optional<std::string_view>("main"));
     payloads.emplace_back(payload);
   });
   auto a = emit_snapshot(*t.host);

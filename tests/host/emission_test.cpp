@@ -1,0 +1,193 @@
+// Which windows are sent "tide://snapshot": only the shown ones, and a window
+// about to be shown before it shows. Real host, fake clock, probes and shell.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/tz_guard.h"
+#include "host/emit.h"
+#include "host/receipt_print.h"
+#include "host/tick.h"
+#include "host/tray_actions.h"
+#include "test_host.h"
+
+namespace tide {
+namespace {
+
+using nlohmann::json;
+
+// 2026-03-04 (a Wednesday) 10:00 in Shanghai.
+constexpr int64_t kStart = 1'772'589'600'000;
+
+StoreData working_doc(int64_t now) {
+  StoreData d = default_store_data(now);
+  d.onboardingDone = true;
+  d.settings.work.mode = WorkMode::unlimited;
+  return d;
+}
+
+// One log of what the shell saw, in order: "event:LABEL" for each snapshot
+// sent, "op:NAME:LABEL" for window operations.
+struct Log {
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, json>> snapshots;  // target, payload
+
+  void attach(FakeShell& shell) {
+    shell.set_event_sink([this](std::string_view name, std::optional<std::string_view> target,
+                                std::string_view payload) {
+      if (name != "tide://snapshot") return;
+      const std::string label(target.value_or("*"));
+      lines.push_back("event:" + label);
+      snapshots.emplace_back(label, json::parse(payload));
+    });
+    shell.set_op_sink([this](const nlohmann::ordered_json& op) {
+      if (op.contains("label")) lines.push_back("op:" + op["op"].get<std::string>() + ":" + op["label"].get<std::string>());
+    });
+  }
+  void clear() {
+    lines.clear();
+    snapshots.clear();
+  }
+  std::size_t sent_to(std::string_view label) const {
+    std::size_t n = 0;
+    for (const auto& [t, p] : snapshots) n += t == label;
+    return n;
+  }
+  std::ptrdiff_t index_of(std::string_view line) const {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i] == line) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+  }
+};
+
+class Emission : public ::testing::Test {
+ protected:
+  Emission() : t_(kStart, working_doc(kStart)) { log_.attach(t_.shell); }
+  void tick(int n, int64_t step) {
+    for (int i = 0; i < n; ++i) {
+      t_.clock->advance(step);
+      host_tick(*t_.host);
+    }
+  }
+  testing::TzGuard tz_{"Asia/Shanghai"};
+  test::TestHost t_;
+  Log log_;
+};
+
+TEST_F(Emission, WithEveryWindowHiddenNothingIsSentButTheReplyIsWhole) {
+  tick(5, 1'000);
+  EXPECT_TRUE(log_.snapshots.empty());
+  auto r = apply_paused(*t_.host, true);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(log_.snapshots.empty());
+  const json reply = json::parse(r->json);
+  EXPECT_EQ(reply, json::parse(write_snapshot(r->snapshot)));
+  EXPECT_TRUE(reply["runtime"]["paused"].get<bool>());
+  EXPECT_TRUE(reply.contains("events") && reply.contains("segments") && reply.contains("travel"));
+}
+
+TEST_F(Emission, TheMainWindowOpenedAfterAnHourInTheTrayShowsTheCurrentMeters) {
+  ASSERT_TRUE(t_.probes.apply(json{{"idleMs", 0}}));
+  {
+    // The cloud stays out of it: this is about the main window.
+    auto doc = t_.host->lock_store();
+    doc->settings.notify.inApp = false;
+  }
+  ASSERT_TRUE(show_main_window(*t_.host));  // built on first use: its page asks by itself
+  ASSERT_TRUE(t_.shell.hide_window("main"));
+  log_.clear();
+
+  tick(60, 60'000);  // an hour, a minute at a time
+  EXPECT_EQ(log_.sent_to("main"), 0u);
+
+  const json expected = json::parse(host_snapshot(*t_.host).json);
+  on_tray_menu_event(*t_.host, "main");
+  ASSERT_EQ(log_.sent_to("main"), 1u);
+  const json& sent = log_.snapshots.front().second;
+  EXPECT_EQ(sent["care"]["items"], expected["care"]["items"]);
+  EXPECT_GE(sent["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 3'000'000);
+  EXPECT_EQ(sent["version"], expected["version"].get<uint64_t>() + 1);
+  // Sent before the window shows, with the window counted as shown.
+  const auto shownAt = log_.index_of("op:show_window:main");
+  ASSERT_GE(shownAt, 0);
+  EXPECT_LT(log_.index_of("event:main"), shownAt);
+
+  // Shown: every tick reaches it, one line per window.
+  log_.clear();
+  tick(2, 1'000);
+  EXPECT_EQ(log_.sent_to("main"), 2u);
+  EXPECT_EQ(log_.snapshots.size(), 2u);
+  // Shown again while shown: no extra emission for it.
+  log_.clear();
+  ASSERT_TRUE(show_main_window(*t_.host));
+  EXPECT_TRUE(log_.snapshots.empty());
+}
+
+TEST_F(Emission, TheCloudWithANewPromptIsSentThatPromptBeforeItIsRaised) {
+  auto prompt = [&](std::string id) {
+    auto lock = t_.host->lock_runtime();
+    CarePrompt p;
+    p.id = std::move(id);
+    p.types = {CareType::water};
+    p.at = t_.clock->now_ms();
+    t_.host->rt().prompt = p;
+  };
+  (void)emit_snapshot(*t_.host);
+  EXPECT_TRUE(log_.snapshots.empty());  // the cloud exists, hidden
+
+  prompt("prompt_a");
+  (void)emit_snapshot(*t_.host);
+  ASSERT_EQ(log_.sent_to("cloud"), 1u);
+  EXPECT_EQ(log_.snapshots[0].second["prompt"]["id"], "prompt_a");
+  const auto raised = log_.index_of("op:order_front:cloud");
+  ASSERT_GE(raised, 0);
+  EXPECT_LT(log_.index_of("event:cloud"), raised);
+
+  // While shown it follows every emission; a new prompt is sent again.
+  log_.clear();
+  prompt("prompt_b");
+  (void)emit_snapshot(*t_.host);
+  ASSERT_EQ(log_.sent_to("cloud"), 1u);
+  EXPECT_EQ(log_.snapshots[0].second["prompt"]["id"], "prompt_b");
+
+  // Taken down: from the emission that hides it on, it is sent nothing.
+  {
+    auto lock = t_.host->lock_runtime();
+    t_.host->rt().prompt.reset();
+  }
+  log_.clear();
+  (void)emit_snapshot(*t_.host);
+  (void)emit_snapshot(*t_.host);
+  EXPECT_FALSE(t_.shell.window("cloud")->visible);
+  EXPECT_TRUE(log_.snapshots.empty());
+}
+
+TEST_F(Emission, APrintedReceiptIsSentToItsWindowBeforeItShows) {
+  auto out = print_offwork_receipt(*t_.host);
+  ASSERT_TRUE(out) << out.error();
+  ASSERT_EQ(log_.sent_to("receipt"), 1u);
+  EXPECT_TRUE(log_.snapshots[0].second["receipt"]["active"].get<bool>());
+  EXPECT_EQ(log_.snapshots[0].second, json::parse(out->json));
+  const auto placed = log_.index_of("op:build_window:receipt");
+  ASSERT_GE(placed, 0);
+  EXPECT_LT(log_.index_of("event:receipt"), placed);
+  ASSERT_TRUE(t_.shell.window("receipt"));
+  EXPECT_TRUE(t_.shell.window("receipt")->visible);
+}
+
+TEST_F(Emission, AMinimisedWindowCountsAsHidden) {
+  ASSERT_TRUE(show_main_window(*t_.host));
+  log_.clear();
+  (void)emit_snapshot(*t_.host);
+  EXPECT_EQ(log_.sent_to("main"), 1u);
+  t_.shell.set_minimized("main", true);
+  log_.clear();
+  (void)emit_snapshot(*t_.host);
+  EXPECT_EQ(log_.sent_to("main"), 0u);
+}
+
+}  // namespace
+}  // namespace tide
