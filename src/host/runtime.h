@@ -181,7 +181,14 @@ struct HostRuntime {
   bool dailyCheckArmed = true;
   bool catchUpDone = false;
   bool fullscreen = false;
+  // The meters' drain and the time counters that go with it, not yet saved:
+  // written at most every kCounterSaveMs, when the user stops being active,
+  // and at quit.
+  bool countersPending = false;
+  int64_t countersSavedAt = 0;
 };
+
+inline constexpr int64_t kCounterSaveMs = 300'000;
 
 // Start values of a new host at `now` (grace 180 s, proactive 10 s).
 HostRuntime new_host_runtime(int64_t now, bool writable, uint32_t schema, std::optional<int64_t> lastBackupAt);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "core/care.h"
 #include "core/reminders.h"
@@ -43,7 +44,7 @@ struct TickAfter {
   std::vector<std::pair<std::string, std::string>> notifications;
   bool showReceipt = false;
   bool refreshScreens = false;
-  bool changed = false;
+  bool changed = false;  // to be saved on the usual cadence
   ActivityState state = ActivityState::unknown;
 };
 
@@ -307,7 +308,9 @@ void host_tick(Host& host) {
 
     const bool counting = (!d.away || d.away->end) && care_counting(d.runtime, d.settings, now);
     const CareItems itemsBefore = d.care.items;
-    changed |= drain_meters(d, now, w, counting);
+    // The drain and the slot counters change the document every second while
+    // the user works; alone they are saved on a slower cadence.
+    bool counters = drain_meters(d, now, w, counting);
 
     CollectingNotifier notifier;
     PromptTickState st;
@@ -320,7 +323,7 @@ void host_tick(Host& host) {
     const bool contextOn = d.settings.privacy.detectionEnabled && d.settings.privacy.contextSignalsEnabled;
     if (contextOn) {
       const bool sampleTick = rt.tickCount % 4 == 0;
-      changed |= context_step(rt, d, {now, w, state, sampleTick && in.context ? &*in.context : nullptr});
+      counters |= context_step(rt, d, {now, w, state, sampleTick && in.context ? &*in.context : nullptr});
     } else {
       rt.moment.momentWaitSince.reset();
     }
@@ -347,7 +350,18 @@ void host_tick(Host& host) {
     if (rt.tickCount % 4 == 0 && in.scanTick) window_scans(rt, d, now, in, after);
     prepare_memory_refresh(rt, d, now, state);
 
-    after.changed = changed;
+    if (counters) rt.countersPending = true;
+    if (rt.countersSavedAt == 0) rt.countersSavedAt = now;
+    // Counters are written every five minutes, and at once (with the next
+    // save) when the user stops being active: locked, asleep, away.
+    const bool counterDue = rt.countersPending && (now - rt.countersSavedAt >= kCounterSaveMs ||
+                                                   now < rt.countersSavedAt ||
+                                                   (before == ActivityState::active && state != ActivityState::active));
+    if (counterDue || changed) {  // either way the next save takes the counters along
+      rt.countersPending = false;
+      rt.countersSavedAt = now;
+    }
+    after.changed = changed || counterDue;
     after.notifications = std::move(notifier.shown);
     count = rt.tickCount;
   }
@@ -361,8 +375,18 @@ void host_tick(Host& host) {
   if (after.showReceipt && !save_store_if_dirty(host.store())) mark_store_dirty(host.store());
   if (count % 5 == 0 && !save_store_if_dirty(host.store())) mark_store_dirty(host.store());
   // A receipt put on screen is sent to its window before the window shows.
-  (void)emit_snapshot(host, after.showReceipt ? "receipt" : "");
+  (void)emit_snapshot(host, after.showReceipt ? "receipt" : "", false);
   if (after.showReceipt) (void)shell.place_receipt_window(read_font_scale(host));
+}
+
+void mark_pending_counters(Host& host) {
+  bool pending = false;
+  {
+    auto lock = host.lock_runtime();
+    pending = std::exchange(host.rt().countersPending, false);
+    if (pending) host.rt().countersSavedAt = host.now();
+  }
+  if (pending) mark_store_dirty(host.store());
 }
 
 MonitorThread::MonitorThread(std::shared_ptr<Host> host) : host_(std::move(host)) {

@@ -2,7 +2,8 @@
 // The host's heartbeat: once a second it reads the desktop, keeps presence,
 // the activity timeline and the away sessions, drains the care meters,
 // samples the working context, raises prompts and notices, keeps the pet's
-// day, offers receipts, saves every fifth tick and emits the snapshot.
+// day, offers receipts, saves every fifth tick (a change that is only the
+// drain at most every five minutes) and emits the snapshot.
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +17,10 @@ class Host;
 
 // One tick at the host clock's now.
 void host_tick(Host& host);
+
+// Marks the document dirty when the meters' drain (or the counters that go
+// with it) is waiting for its slower save; called before saving at quit.
+void mark_pending_counters(Host& host);
 
 // The thread that ticks once a second (on the monotonic clock) for as long
 // as it lives; stopping it waits for the tick in progress.

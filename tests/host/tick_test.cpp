@@ -122,13 +122,44 @@ TEST_F(Tick, TheDataFileIsWrittenOnEveryFifthTickAtMost) {
     tick();
     seen.push_back(text());
   }
-  // Ticks 1-4 change the document (drain) but only tick 5 and tick 10 write it.
+  // Tick 1 changes the activity: tick 5 writes it, with the drain so far.
+  // After that the drain alone waits for its five minutes.
   EXPECT_EQ(seen[1], first);
   EXPECT_EQ(seen[3], first);
   EXPECT_NE(seen[4], first);
-  EXPECT_EQ(seen[8], seen[4]);
-  EXPECT_NE(seen[9], seen[4]);
-  EXPECT_EQ(json::parse(seen[9])["care"]["items"]["water"]["elapsedMs"], 9'000);
+  EXPECT_EQ(json::parse(seen[4])["care"]["items"]["water"]["elapsedMs"], 4'000);
+  EXPECT_EQ(seen[9], seen[4]);
+}
+
+TEST_F(Tick, TheDrainAloneIsWrittenEveryFiveMinutesWhenActivityEndsAndAtQuit) {
+  const auto path = host_.data_file();
+  auto water = [&] { return json::parse(test::read_all(path))["care"]["items"]["water"]["elapsedMs"].get<int64_t>(); };
+  tick(5);
+  ASSERT_EQ(water(), 4'000);
+  tick(290);  // 295 s in: the drain is not written yet
+  EXPECT_EQ(water(), 4'000);
+  tick(10);  // five minutes after the last write, on a fifth tick
+  EXPECT_GE(water(), 300'000);
+  const int64_t saved = water();
+  tick(20);
+  EXPECT_EQ(water(), saved);
+  // Locking the screen ends the activity: the drain so far is written with it.
+  probe({{"screenLocked", true}});
+  tick(5);
+  EXPECT_EQ(doc().runtime.activity, S::locked);
+  EXPECT_EQ(water(), doc().care.items.at(CareType::water).elapsedMs);
+
+  // Any other change keeps its five-second cadence.
+  probe({{"screenLocked", false}});
+  tick(5);
+  const int64_t afterUnlock = water();
+  tick(3);
+  EXPECT_EQ(water(), afterUnlock);
+  // At quit the waiting drain is marked and saved.
+  mark_pending_counters(*host_.host);
+  ASSERT_TRUE(save_store_if_dirty(host_.host->store()));
+  EXPECT_EQ(water(), doc().care.items.at(CareType::water).elapsedMs);
+  EXPECT_GT(water(), afterUnlock);
 }
 
 TEST_F(Tick, ASleepGapWritesASleepingSegmentAndHoldsPrompts) {
