@@ -121,7 +121,7 @@ void BM_SetPausedCommand_10kEvents(benchmark::State& state) {
 BENCHMARK(BM_SetPausedCommand_10kEvents)->Unit(benchmark::kMillisecond);
 
 // One tick with the fake probes, its emission included. Every fifth tick
-// also saves the changed document, so the mean carries a fifth of a save.
+// also saves a changed document.
 void run_ticks(benchmark::State& state, std::optional<StoreData> doc) {
   BenchHost b(std::move(doc));
   for (auto _ : state) {
@@ -133,8 +133,51 @@ void run_ticks(benchmark::State& state, std::optional<StoreData> doc) {
 void BM_Tick_FreshDocument(benchmark::State& state) { run_ticks(state, std::nullopt); }
 BENCHMARK(BM_Tick_FreshDocument)->Unit(benchmark::kMicrosecond);
 
+// Every window hidden (the tray only): the tick builds only what the tray and
+// the cloud read, and the meters' drain alone waits for its five-minute save.
 void BM_Tick_10kEvents(benchmark::State& state) { run_ticks(state, big_document(10'000)); }
-BENCHMARK(BM_Tick_10kEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tick_10kEvents)->Unit(benchmark::kMicrosecond);
+
+// The same with the main window shown: every tick sends it the snapshot,
+// whose record lists are written once and then reused.
+void BM_Tick_10kEvents_MainShown(benchmark::State& state) {
+  BenchHost b;
+  (void)b.shell.ensure_main_window();
+  for (auto _ : state) {
+    b.clock->advance(1'000);
+    host_tick(*b.host);
+  }
+}
+BENCHMARK(BM_Tick_10kEvents_MainShown)->Unit(benchmark::kMillisecond);
+
+// The snapshot of a document whose records changed since the last one: the
+// lists are written again (the worst case of a shown window).
+void BM_SnapshotAfterARecordChange_10kEvents(benchmark::State& state) {
+  BenchHost b;
+  int64_t n = 0;
+  for (auto _ : state) {
+    {
+      auto doc = b.host->lock_store();
+      doc->events.back().createdAt = ++n;
+    }
+    auto out = host_snapshot(*b.host);
+    benchmark::DoNotOptimize(out.json.data());
+  }
+}
+BENCHMARK(BM_SnapshotAfterARecordChange_10kEvents)->Unit(benchmark::kMillisecond);
+
+// The bytes one save of the document writes (the drain alone is saved at most
+// every five minutes, other changes every fifth tick).
+void BM_SaveSize_10kEvents(benchmark::State& state) {
+  BenchHost b;
+  for (auto _ : state) {
+    mark_store_dirty(b.host->store());
+    (void)save_store_if_dirty(b.host->store());
+  }
+  state.counters["bytesPerSave"] =
+      static_cast<double>(std::filesystem::file_size(b.dir / "tide-well.json"));
+}
+BENCHMARK(BM_SaveSize_10kEvents)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A home with 40 kept places and 1,000 settled trips with their receipts:
 // the candidates are evaluated and every receipt is written on each build.

@@ -5,6 +5,7 @@
 
 #include "host/displays.h"
 #include "host/main_thread.h"
+#include "host/tray_inputs.h"
 
 namespace tide {
 
@@ -47,7 +48,9 @@ CloudStep refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap,
       rt.cloudKey.reset();
       rt.cloudPlacementKey.clear();
       rt.cloudHoldUntil = 0;
-      return {.hidCloud = true};
+      CloudStep hid;
+      hid.hidCloud = true;
+      return hid;
     }
     return {};
   }
@@ -78,7 +81,7 @@ bool autostart_enabled(ShellPort& shell) {
 
 }  // namespace
 
-SnapshotOut emit_snapshot(Host& host, std::string_view showing) {
+SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted) {
   ShellPort& shell = host.shell();
   // 1. Desktop queries before any lock. Only the windows shown (and the one
   // about to be) are sent the snapshot: a hidden page has nothing to paint.
@@ -89,11 +92,25 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing) {
   };
   add_target(showing);
   bool mainShown = std::find(targets.begin(), targets.end(), "main") != targets.end();
-  auto displays = list_displays(shell);
+  // The displays (a wait on the main thread) are only needed to place a cloud
+  // that has something to show; a cloud that gains it in between is placed by
+  // the next emission.
+  bool cloudContent = false;
+  {
+    auto rtLock = host.lock_runtime();
+    auto docLock = host.lock_store();
+    const HostRuntime& rt = host.rt();
+    cloudContent = rt.prompt || rt.cloudGuideId || cloud_away_note(rt, *docLock, host.now(), mainShown);
+  }
   std::optional<DisplayInfo> primary;
-  if (!displays.empty()) primary = primary_display(displays);
-  (void)ensure_cloud_window(shell, "cloud", false);
-  bool autostart = autostart_enabled(shell);
+  if (cloudContent) {
+    auto displays = list_displays(shell);
+    if (!displays.empty()) primary = primary_display(displays);
+  }
+  // With nothing shown and no reply wanted, only what the tray and the cloud
+  // read is built; the cloud window itself is built when it is first shown.
+  bool full = replyWanted || !targets.empty();
+  bool autostart = full && autostart_enabled(shell);
 
   // 2.
   auto rtLock = host.lock_runtime();
@@ -112,7 +129,7 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing) {
                            : (note && (!rt.cloudKey || *rt.cloudKey != *note));
     if (latch) rt.cloudCorner = doc.settings.notify.cloudPosition;
     fontScale = doc.settings.access.fontScale;
-    out.snapshot = build_snapshot(rt, doc, SnapshotEnv{now, mainShown, autostart});
+    out.snapshot = build_snapshot(rt, doc, SnapshotEnv{now, mainShown, autostart, full});
   }
   Snapshot& snap = out.snapshot;
   // 5. Tray feedback.
@@ -132,8 +149,16 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing) {
   std::erase_if(targets, [&cloud](const std::string& label) {
     return (cloud.hidCloud && label == "cloud") || (cloud.hidPreview && label == "cloud-preview");
   });
-  // 7, 8. The preview may have been cleared by the cloud step; the tray
-  // reads the written form, so it is written first.
+  if (!full && !targets.empty()) {
+    // The cloud is about to show: it gets the whole snapshot. The cloud step
+    // changed nothing that the build reads but the hold, which only keeps
+    // the cloud active.
+    full = true;
+    autostart = autostart_enabled(shell);
+    auto docLock = host.lock_store();
+    snap = build_snapshot(rt, *docLock, SnapshotEnv{snap.now, mainShown, autostart, true});
+  }
+  // 7, 8. The preview may have been cleared by the cloud step.
   snap.cloud.preview.reset();
   if (rt.cloudPreview) {
     static constexpr std::string_view kActions[] = {"water", "gaze", "movement"};
@@ -141,14 +166,18 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing) {
                                           std::string(kActions[static_cast<int>(rt.cloudPreview->action)]),
                                           rt.cloudPreview->position};
   }
-  out.json = write_snapshot(snap);
-  shell.refresh_tray(rt.trayCache, snap, out.json, feedback, expired);
-  // 9. Then the cloud is placed and raised: the frame change is posted,
-  // never awaited (the runtime lock is held here).
+  // The tray reads its few fields from the snapshot itself.
+  shell.refresh_tray(rt.trayCache, tray_inputs_for(snap, std::move(feedback)), expired);
+  // 9. Then the cloud is placed and raised (built on its first showing): the
+  // frame change is posted, never awaited (the runtime lock is held here).
+  if (full) out.json = host.snapshotText.write(snap);
   for (const auto& label : targets) (void)shell.emit("tide://snapshot", out.json, std::string_view(label));
   if (cloud.place) {
     (void)shell.post_main([&shell, rect = *cloud.place] {
-      if (!shell.has_window("cloud")) return;
+      if (!ensure_cloud_window(shell, "cloud", false)) {
+        std::fprintf(stderr, "[tide] 云团窗构建失败，降级为系统通知\n");
+        return;
+      }
       (void)shell.set_window_frame("cloud", rect);
       (void)shell.order_front("cloud");
     });
@@ -164,7 +193,7 @@ SnapshotOut host_snapshot(Host& host) {
   auto rtLock = host.lock_runtime();
   auto docLock = host.lock_store();
   out.snapshot = build_snapshot(host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart});
-  out.json = write_snapshot(out.snapshot);
+  out.json = host.snapshotText.write(out.snapshot);
   return out;
 }
 

@@ -23,8 +23,11 @@ using OpResult = std::expected<SnapshotOut, std::string>;
 // "tide://snapshot" to every window that is shown and returns it. `showing`
 // names a hidden window that is about to be shown: it is sent the snapshot
 // too, before it shows. A cloud that this emission puts on screen is sent it
-// before it is raised. Never fails.
-SnapshotOut emit_snapshot(Host& host, std::string_view showing = {});
+// before it is raised. Without `replyWanted` (the tick) and with no window
+// to send to, only what the tray and the cloud read is built and nothing is
+// written: the answer then is that partial snapshot with an empty text.
+// Never fails.
+SnapshotOut emit_snapshot(Host& host, std::string_view showing = {}, bool replyWanted = true);
 // The snapshot without emitting (the version is not bumped).
 SnapshotOut host_snapshot(Host& host);
 

@@ -98,12 +98,9 @@ std::vector<std::string> FakeShell::shown_windows() {
   return out;
 }
 
-void FakeShell::refresh_tray(TrayCache& cache, const Snapshot&, std::string_view snapshotJson,
-                             const std::optional<std::string>& feedback, bool force) {
+void FakeShell::refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) {
   if (!cache.present) return;
-  auto parsed = nlohmann::json::parse(snapshotJson, nullptr, false);
-  if (parsed.is_discarded()) return;
-  auto update = plan_tray_refresh(cache, tray_inputs_from_snapshot(parsed, feedback), force);
+  auto update = plan_tray_refresh(cache, inputs, force);
   if (!update) return;
   ojson op = {{"op", "tray"}};
   if (update->setTitle) op["title"] = update->title ? ojson(*update->title) : ojson(nullptr);

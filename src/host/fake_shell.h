@@ -51,8 +51,7 @@ class FakeShell : public ShellPort {
                    std::optional<std::string_view> target) override;
   std::vector<std::string> shown_windows() override;
   // Plans with the tray's real rules and reports the change as a "tray" op.
-  void refresh_tray(TrayCache& cache, const Snapshot& snapshot, std::string_view snapshotJson,
-                    const std::optional<std::string>& feedback, bool force) override;
+  void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) override;
   ShellResult show_notification(std::string_view title, std::string_view body) override;
   ShellResult ensure_main_window() override;
   ShellResult place_receipt_window(uint32_t fontScale) override;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/runtime.h"
+#include "host/snapshot.h"
 #include "host/shell_port.h"
 #include "platform/clock.h"
 #include "store/store.h"
@@ -24,7 +25,6 @@ class TaskPool;
 class GeoServices;
 class ChildGroups;
 struct UpdaterState;
-struct Snapshot;
 
 inline constexpr std::string_view kAppVersion = "1.0.1";
 inline constexpr int64_t kGraceRaiseMs = 60'000;
@@ -72,6 +72,9 @@ class Host {
   Store::Locked lock_store() { return store_->lock(); }
   // Only with the runtime lock held.
   HostRuntime& rt() { return runtime_; }
+
+  // The snapshot's written form, reused block by block; only under the runtime lock.
+  SnapshotText snapshotText;
 
   // Shared with the AI memory refresh and the agent installer (later work).
   std::atomic<bool> memoryRefreshBusy{false};

@@ -16,11 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tray/tray_plan.h"  // TrayCache: what the tray last showed
+#include "tray/tray_plan.h"  // TrayCache, TrayInputs: what the tray shows
 
 namespace tide {
 
-struct Snapshot;  // host/snapshot.h
 
 // A rectangle in logical points, top-left origin, y growing downwards.
 struct Rect {
@@ -100,12 +99,11 @@ class ShellPort {
   // The labels of the windows shown now (visible and not minimised), in label
   // order. Never waits for the main thread.
   virtual std::vector<std::string> shown_windows() = 0;
-  // Brings the tray in line with the snapshot (title, tooltip, menu) and
-  // records what it showed in cache (kept in HostRuntime). Called with the
-  // runtime lock held; must not block on the main thread (queue the change).
-  // snapshotJson is the snapshot's written form.
-  virtual void refresh_tray(TrayCache& cache, const Snapshot& snapshot, std::string_view snapshotJson,
-                            const std::optional<std::string>& feedback, bool force) = 0;
+  // Brings the tray in line with its inputs (title, tooltip, menu; read
+  // from the snapshot by tray_inputs_for) and records what it showed in
+  // cache (kept in HostRuntime). Called with the runtime lock held; must not
+  // block on the main thread (queue the change).
+  virtual void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) = 0;
   virtual ShellResult show_notification(std::string_view title, std::string_view body) = 0;
   // Shows, focuses and activates "main", creating it when missing; waits for
   // the main thread itself (inline when called there).

@@ -166,6 +166,8 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
     if (!e.confirmedByUser) continue;
     for (auto t : e.types) recorded.insert(t);
     if (!e.types.empty()) first = false;
+    // Every type seen: the rest of a long history cannot change the answer.
+    if (!first && recorded.size() == EnumInfo<CareType>::names.size()) break;
   }
   bool guideRunning = doc.guide && (doc.guide->step == GuideStep::running || doc.guide->step == GuideStep::awaiting);
   s.care = care_view(build_care_status(doc.care, doc.runtime, doc.settings, now, recorded, first, guideRunning));
@@ -198,6 +200,25 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   doc.journeyIdentityResolved = true;
   uint32_t g = current_stage(doc);
   if (doc.travel.maxStage < g) doc.travel.maxStage = g;
+
+  if (!env.full) {
+    // Nobody is shown this one: only what the tray and the cloud read.
+    s.settings = doc.settings;
+    mask_secret(s.settings.ai.apiKey);
+    mask_secret(s.settings.ai.agentToken);
+    s.runtime = doc.runtime;
+    s.activity = doc.runtime.activity;
+    s.prompt = rt.prompt;
+    if (doc.travel.active) {
+      s.travel.active.emplace();
+      s.travel.active->id = doc.travel.active->id;
+      s.travel.active->place = doc.travel.active->place;
+    }
+    s.cloud.position = rt.cloudCorner;
+    if (rt.cloudPreview) s.cloud.preview = cloud_preview_view(*rt.cloudPreview);
+    s.cloud.active = cloud_active(rt, doc, now, env.mainShown);
+    return s;
+  }
 
   // 5. Water.
   for (const auto& e : doc.events) {

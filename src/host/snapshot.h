@@ -282,11 +282,39 @@ struct Snapshot {
 // The compact JSON text of the snapshot.
 std::string write_snapshot(const Snapshot& snapshot);
 
+// Writes snapshots as write_snapshot does, byte for byte, but keeps the text
+// of the large record lists with the lists it was written from: a list equal
+// to the last one written is not written again. The lists are compared, not
+// trusted to a change counter, so no change can leave a stale text behind.
+// Not thread-safe: the host uses it under the runtime lock.
+class SnapshotText {
+ public:
+  std::string write(const Snapshot& snapshot);
+
+  template <class T>
+  struct Block {
+    T value;
+    std::string text;
+    bool valid = false;
+  };
+
+ private:
+  Block<std::vector<CareEvent>> events_;
+  Block<std::vector<ActivitySegment>> segments_;
+  Block<std::vector<Goal>> goals_;
+  Block<std::vector<Reflection>> reflections_;
+  std::size_t lastSize_ = 4096;
+};
+
 // Things the builder needs from outside the document and the runtime.
 struct SnapshotEnv {
   int64_t now = 0;
   bool mainShown = false;
   bool autostart = false;  // the launch-at-login answer (a failed query is false)
+  // False: only what the tray and the cloud read (the version, now, care,
+  // pet, settings, runtime, prompt, cloud and the active trip's place) is
+  // filled. Such a snapshot is never written or sent.
+  bool full = true;
 };
 
 // Builds the snapshot; the caller holds the runtime lock and then the

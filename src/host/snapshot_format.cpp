@@ -462,4 +462,48 @@ struct RecordInfo<Snapshot> {
 
 std::string write_snapshot(const Snapshot& snapshot) { return write_compact(snapshot); }
 
+namespace {
+
+template <class T>
+void write_block(std::string& out, const T& value, SnapshotText::Block<T>& block) {
+  if (!block.valid || !(block.value == value)) {
+    block.text.clear();
+    record_detail::write<false>(block.text, value, 1);
+    block.value = value;
+    block.valid = true;
+  }
+  out += block.text;
+}
+
+}  // namespace
+
+std::string SnapshotText::write(const Snapshot& s) {
+  std::string out;
+  out.reserve(lastSize_ + 1024);
+  // The record writer's compact form of the Snapshot record, field by field.
+  out += '{';
+  record_detail::for_each_field<Snapshot>([&](auto I) {
+    const auto& f = std::get<I()>(RecordInfo<Snapshot>::fields);
+    if (I() > 0) out += ',';
+    out += '"';
+    out.append(f.key);
+    out += "\":";
+    const auto& member = s.*(f.member);
+    using M = std::remove_cvref_t<decltype(member)>;
+    if constexpr (std::is_same_v<M, std::vector<CareEvent>>)
+      write_block(out, member, events_);
+    else if constexpr (std::is_same_v<M, std::vector<ActivitySegment>>)
+      write_block(out, member, segments_);
+    else if constexpr (std::is_same_v<M, std::vector<Goal>>)
+      write_block(out, member, goals_);
+    else if constexpr (std::is_same_v<M, std::vector<Reflection>>)
+      write_block(out, member, reflections_);
+    else
+      record_detail::write<false>(out, member, 1);
+  });
+  out += '}';
+  lastSize_ = out.size();
+  return out;
+}
+
 }  // namespace tide

@@ -9,6 +9,7 @@
 #include "host/emit.h"
 #include "host/guide_ops.h"
 #include "host/receipt_print.h"
+#include "host/tick.h"
 
 namespace tide {
 
@@ -89,7 +90,8 @@ void on_tray_menu_event(Host& host, std::string_view id) {
     }
     with_feedback(host, apply_manual_session(host, !running), running ? "🌙 已收工" : "💡 已开工");
   } else if (id == "quit") {
-    // No telemetry on this path: save and leave.
+    // No telemetry on this path: save and leave (the pending drain with it).
+    mark_pending_counters(host);
     mark_store_dirty(host.store());
     (void)save_store_if_dirty(host.store());
     host.children().close();

@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "host/setup.h"
 #include "host/tick.h"
+#include "host/tray_inputs.h"
 #include "host/tray_actions.h"
 #include "platform/clock.h"
 #include "platform/linux_probes.h"
@@ -106,13 +107,11 @@ std::expected<void, std::string> App::setup() {
 
     bool onboardingDone = false;
     {
-        // Window construction never takes the document lock: nothing can change the
-        // document while the floating windows come up.
         auto doc = host_->lock_store();
-        if (!ensure_cloud_window(*shell_, false)) std::fprintf(stderr, "[tide] 云团窗构建失败，降级为系统通知\n");
-        if (!ensure_receipt_window(*shell_)) std::fprintf(stderr, "[tide] 小票窗构建失败，旅行/日结小票退回主窗浮层\n");
         onboardingDone = doc->onboardingDone;
     }
+    // The cloud and the receipt strip are built when they are first shown: a start in
+    // the tray loads no page at all, and a first start loads the main window's alone.
 
     if (!onboardingDone) {
         if (auto r = ensure_main_window(*shell_); !r) {
@@ -140,9 +139,7 @@ std::expected<void, std::string> App::setup() {
 }
 
 std::expected<void, std::string> App::install_tray() {
-    const SnapshotOut first = host_snapshot(*host_);
-    const nlohmann::json snapshot = nlohmann::json::parse(first.json, nullptr, false);
-    const TrayInputs inputs = tray_inputs_from_snapshot(snapshot.is_discarded() ? nlohmann::json::object() : snapshot);
+    const TrayInputs inputs = tray_inputs_for(host_snapshot(*host_).snapshot);
     auto tray = TrayIndicator::create(std::filesystem::path(g_get_user_runtime_dir()) / config_.identifier / "icons",
                                       inputs, [this](const std::string& id) { on_tray_item(id); });
     if (!tray) return std::unexpected(tray.error());
@@ -213,6 +210,7 @@ void App::quit(int code) {
     exitCode_ = code;
     stop_ticking();
     if (host_) {
+        mark_pending_counters(*host_);
         if (auto r = save_store_if_dirty(host_->store()); !r) std::fprintf(stderr, "[tide] 退出前保存失败：%s\n", r.error().c_str());
     }
     if (shell_) shell_->shut_down();

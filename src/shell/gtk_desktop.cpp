@@ -56,17 +56,9 @@ ShellResult GtkDesktop::emit(std::string_view event, std::string_view payloadJso
 
 std::vector<std::string> GtkDesktop::shown_windows() { return shell_.shown_labels(); }
 
-void GtkDesktop::refresh_tray(TrayCache& cache, const Snapshot&, std::string_view snapshotJson,
-                              const std::optional<std::string>& feedback, bool force) {
+void GtkDesktop::refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) {
     if (!cache.present) return;
-    const nlohmann::json snap = nlohmann::json::parse(snapshotJson, nullptr, false);
-    if (snap.is_discarded()) return;
-    refresh_tray_json(cache, snap, feedback, force);
-}
-
-void GtkDesktop::refresh_tray_json(TrayCache& cache, const nlohmann::json& snapshot,
-                                   const std::optional<std::string>& feedback, bool force) {
-    auto update = plan_tray_refresh(cache, tray_inputs_from_snapshot(snapshot, feedback), force);
+    auto update = plan_tray_refresh(cache, inputs, force);
     if (!update) return;
     // The cache already holds the new values; the tray follows on the main thread.
     (void)shell_.main_queue().post([this, u = std::move(*update)] {

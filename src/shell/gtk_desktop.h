@@ -29,8 +29,7 @@ public:
     ShellResult emit(std::string_view event, std::string_view payloadJson,
                      std::optional<std::string_view> target) override;
     std::vector<std::string> shown_windows() override;
-    void refresh_tray(TrayCache& cache, const Snapshot& snapshot, std::string_view snapshotJson,
-                      const std::optional<std::string>& feedback, bool force) override;
+    void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) override;
     ShellResult show_notification(std::string_view title, std::string_view body) override;
     ShellResult ensure_main_window() override;
     ShellResult place_receipt_window(uint32_t fontScale) override;
@@ -56,9 +55,6 @@ public:
     ShellResult order_front(std::string_view label) override;
     ShellResult set_ignore_cursor_events(std::string_view label, bool ignore) override;
 
-    // Refreshes the tray from a snapshot in JSON form (the same rules as refresh_tray).
-    void refresh_tray_json(TrayCache& cache, const nlohmann::json& snapshot, const std::optional<std::string>& feedback,
-                           bool force);
 
 private:
     GtkShell& shell_;

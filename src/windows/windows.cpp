@@ -70,7 +70,10 @@ std::expected<void, std::string> ensure_receipt_window(GtkShell& shell) {
 }
 
 void position_receipt_window(GtkShell& shell, const ReceiptRect& rect) {
-    if (!ensure_receipt_window(shell)) return;
+    if (!ensure_receipt_window(shell)) {
+        std::fprintf(stderr, "[tide] 小票窗构建失败，旅行/日结小票退回主窗浮层\n");
+        return;
+    }
     if (!shell.has_window("receipt")) return;
     // X11 places windows in the same top-left logical space as the displays: no conversion.
     shell.main_queue().post([&shell, rect] {

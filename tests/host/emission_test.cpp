@@ -2,6 +2,7 @@
 // about to be shown before it shows. Real host, fake clock, probes and shell.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/receipt_print.h"
 #include "host/tick.h"
 #include "host/tray_actions.h"
+#include "host/tray_inputs.h"
 #include "test_host.h"
 
 namespace tide {
@@ -136,7 +138,8 @@ TEST_F(Emission, TheCloudWithANewPromptIsSentThatPromptBeforeItIsRaised) {
     t_.host->rt().prompt = p;
   };
   (void)emit_snapshot(*t_.host);
-  EXPECT_TRUE(log_.snapshots.empty());  // the cloud exists, hidden
+  EXPECT_TRUE(log_.snapshots.empty());
+  EXPECT_FALSE(t_.shell.has_window("cloud"));  // built when first shown
 
   prompt("prompt_a");
   (void)emit_snapshot(*t_.host);
@@ -187,6 +190,96 @@ TEST_F(Emission, AMinimisedWindowCountsAsHidden) {
   log_.clear();
   (void)emit_snapshot(*t_.host);
   EXPECT_EQ(log_.sent_to("main"), 0u);
+}
+
+void expect_same_tray_inputs(const TrayInputs& a, const TrayInputs& b, const std::string& what) {
+  EXPECT_EQ(a.now, b.now) << what;
+  EXPECT_EQ(a.menu, b.menu) << what;
+  EXPECT_EQ(a.view.feedback, b.view.feedback) << what;
+  EXPECT_EQ(a.view.tripPlace, b.view.tripPlace) << what;
+  EXPECT_EQ(a.view.dueTypes, b.view.dueTypes) << what;
+  EXPECT_EQ(a.view.mode, b.view.mode) << what;
+  EXPECT_EQ(a.view.showStatus, b.view.showStatus) << what;
+  EXPECT_EQ(a.view.paused, b.view.paused) << what;
+  EXPECT_EQ(a.view.activity, b.view.activity) << what;
+  ASSERT_EQ(a.view.items.size(), b.view.items.size()) << what;
+  for (const auto& [type, item] : a.view.items) {
+    const auto& other = b.view.items.at(type);
+    EXPECT_EQ(item.enabled, other.enabled) << what << " " << type;
+    EXPECT_EQ(item.intervalMin, other.intervalMin) << what << " " << type;
+    EXPECT_EQ(item.elapsedMs, other.elapsedMs) << what << " " << type;
+  }
+}
+
+// The tray reads the built snapshot; it must see what the written form says,
+// and the partial snapshot built while nothing is shown must serve it alike.
+TEST(TrayInputs, FromTheSnapshotAsFromItsWrittenForm) {
+  testing::TzGuard tz{"Asia/Shanghai"};
+  struct Case {
+    std::string what;
+    std::function<void(StoreData&)> change;
+  };
+  const Case cases[] = {
+      {"fresh", [](StoreData&) {}},
+      {"paused on a trip", [](StoreData& d) {
+         d.runtime.paused = true;
+         d.travel.active.emplace();
+         d.travel.active->place.name = "西湖";
+         d.settings.desktop.trayShowStatus = false;
+       }},
+      {"manual session, muted, big cup", [](StoreData& d) {
+         d.settings.work.mode = WorkMode::manual;
+         d.runtime.manualSessionStart = kStart - 60'000;
+         d.runtime.muteUntil = kStart + 3'600'000;
+         d.settings.care[CareType::water].cupMl = 400;
+         d.settings.guideSeconds = 2;
+         d.care.items[CareType::eyes].elapsedMs = 50 * 60'000;
+       }},
+      {"meeting, snoozed", [](StoreData& d) {
+         d.runtime.meeting = true;
+         d.runtime.snoozeUntil = kStart + 600'000;
+       }},
+  };
+  for (const auto& c : cases) {
+    StoreData doc = working_doc(kStart);
+    c.change(doc);
+    HostRuntime rt;
+    const Snapshot full = build_snapshot(rt, doc, SnapshotEnv{kStart, false, false, true});
+    const Snapshot partial = build_snapshot(rt, doc, SnapshotEnv{kStart, false, false, false});
+    const TrayInputs fromText = tray_inputs_from_snapshot(json::parse(write_snapshot(full)), std::string("ok"));
+    expect_same_tray_inputs(tray_inputs_for(full, std::string("ok")), fromText, c.what + " (full)");
+    expect_same_tray_inputs(tray_inputs_for(partial, std::string("ok")), fromText, c.what + " (partial)");
+    EXPECT_EQ(partial.cloud.active, full.cloud.active) << c.what;
+  }
+}
+
+// The block-by-block writer gives the plain writer's bytes, before and after
+// the lists change, and reuses nothing stale.
+TEST(SnapshotText, WritesWhatTheWriterWritesAsTheListsChange) {
+  testing::TzGuard tz{"Asia/Shanghai"};
+  StoreData doc = working_doc(kStart);
+  HostRuntime rt;
+  SnapshotText text;
+  auto check = [&](const std::string& what) {
+    const Snapshot s = build_snapshot(rt, doc, SnapshotEnv{kStart, false, false, true});
+    EXPECT_EQ(text.write(s), write_snapshot(s)) << what;
+  };
+  check("empty lists");
+  CareEvent e;
+  e.id = "evt_1";
+  e.types = {CareType::water};
+  e.confirmedByUser = true;
+  e.startTime = e.endTime = e.createdAt = kStart - 60'000;
+  e.amountMl = 250;
+  doc.events.push_back(e);
+  check("one event");
+  check("the same again");
+  doc.events.back().note = "温水 \"好喝\"";  // changed in place, same length
+  check("an edited event");
+  doc.segments.push_back(ActivitySegment{"seg_1", kStart - 1000, std::nullopt, ActivityState::active});
+  check("a segment");
+  doc.events.clear();
+  check("no events again");
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ TEST(SnapshotFormat, MatchesTheGoldenFileByValueAndKeyOrder) {
   EXPECT_EQ(got, want) << text;  // ordered: equal values with equal key order
   // Compact: the writer's text is the compact dump of the same tree.
   EXPECT_EQ(text, want.dump());
+  // The writer that reuses the record lists' text gives the same bytes, first
+  // and again.
+  SnapshotText reused;
+  EXPECT_EQ(reused.write(s), want.dump());
+  EXPECT_EQ(reused.write(s), want.dump());
 }
 
 TEST(SnapshotFormat, KeepsKeysAndMasksSecrets) {

@@ -28,9 +28,11 @@ TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
     EXPECT_EQ(app.data_dir(), dataDir);
     EXPECT_TRUE(std::filesystem::exists(dataDir / "tide-well.json"));
 
-    // A fresh document has onboarding ahead: the main window opens with the page.
+    // A fresh document has onboarding ahead: the main window opens with the page, alone:
+    // the cloud and the receipt strip wait until they are first shown.
     GtkShell& shell = *app.shell();
-    for (const char* label : {"main", "cloud", "receipt"}) EXPECT_TRUE(shell.has_window(label)) << label;
+    EXPECT_TRUE(shell.has_window("main"));
+    for (const char* label : {"cloud", "receipt"}) EXPECT_FALSE(shell.has_window(label)) << label;
     WebKitWebView* view = shell.web_view("main");
     ASSERT_TRUE(spin_until([&] {
         auto r = page_call(view, "return !!(window.__fixture && window.__fixture.ready);", std::chrono::seconds(2));

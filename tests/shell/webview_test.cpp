@@ -377,7 +377,7 @@ TEST_F(WebviewTest, DesktopPortCarriesEventsWindowsAndTheTray) {
     EXPECT_TRUE(std::filesystem::exists(test::test_home() / "tray-icons" / "tide-well-tray-symbolic.png"));
     desktop.attach_tray(tray->get());
     TrayCache cache = tray_cache_at_install(tray_inputs_from_snapshot(json::object()));
-    desktop.refresh_tray_json(cache, snap, std::nullopt, false);
+    desktop.refresh_tray(cache, tray_inputs_from_snapshot(snap), false);
     EXPECT_EQ(cache.title, "🎙️ 会议勿扰");
     EXPECT_EQ(cache.quiet, TrayQuietState::Meeting);
     ASSERT_TRUE(spin_until([&] { return (*tray)->title() == std::optional<std::string>("🎙️ 会议勿扰"); }));
