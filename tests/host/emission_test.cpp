@@ -65,9 +65,9 @@ struct Log {
   }
 };
 
-class Emission : public ::testing::Test {
+class WindowEmission : public ::testing::Test {
  protected:
-  Emission() : t_(kStart, working_doc(kStart)) { log_.attach(t_.shell); }
+  WindowEmission() : t_(kStart, working_doc(kStart)) { log_.attach(t_.shell); }
   void tick(int n, int64_t step) {
     for (int i = 0; i < n; ++i) {
       t_.clock->advance(step);
@@ -79,7 +79,7 @@ class Emission : public ::testing::Test {
   Log log_;
 };
 
-TEST_F(Emission, WithEveryWindowHiddenNothingIsSentButTheReplyIsWhole) {
+TEST_F(WindowEmission, WithEveryWindowHiddenNothingIsSentButTheReplyIsWhole) {
   tick(5, 1'000);
   EXPECT_TRUE(log_.snapshots.empty());
   auto r = apply_paused(*t_.host, true);
@@ -91,7 +91,7 @@ TEST_F(Emission, WithEveryWindowHiddenNothingIsSentButTheReplyIsWhole) {
   EXPECT_TRUE(reply.contains("events") && reply.contains("segments") && reply.contains("travel"));
 }
 
-TEST_F(Emission, TheMainWindowOpenedAfterAnHourInTheTrayShowsTheCurrentMeters) {
+TEST_F(WindowEmission, TheMainWindowOpenedAfterAnHourInTheTrayShowsTheCurrentMeters) {
   ASSERT_TRUE(t_.probes.apply(json{{"idleMs", 0}}));
   {
     // The cloud stays out of it: this is about the main window.
@@ -128,7 +128,7 @@ TEST_F(Emission, TheMainWindowOpenedAfterAnHourInTheTrayShowsTheCurrentMeters) {
   EXPECT_TRUE(log_.snapshots.empty());
 }
 
-TEST_F(Emission, TheCloudWithANewPromptIsSentThatPromptBeforeItIsRaised) {
+TEST_F(WindowEmission, TheCloudWithANewPromptIsSentThatPromptBeforeItIsRaised) {
   auto prompt = [&](std::string id) {
     auto lock = t_.host->lock_runtime();
     CarePrompt p;
@@ -168,7 +168,7 @@ TEST_F(Emission, TheCloudWithANewPromptIsSentThatPromptBeforeItIsRaised) {
   EXPECT_TRUE(log_.snapshots.empty());
 }
 
-TEST_F(Emission, APrintedReceiptIsSentToItsWindowBeforeItShows) {
+TEST_F(WindowEmission, APrintedReceiptIsSentToItsWindowBeforeItShows) {
   auto out = print_offwork_receipt(*t_.host);
   ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(log_.sent_to("receipt"), 1u);
@@ -181,7 +181,7 @@ TEST_F(Emission, APrintedReceiptIsSentToItsWindowBeforeItShows) {
   EXPECT_TRUE(t_.shell.window("receipt")->visible);
 }
 
-TEST_F(Emission, AMinimisedWindowCountsAsHidden) {
+TEST_F(WindowEmission, AMinimisedWindowCountsAsHidden) {
   ASSERT_TRUE(show_main_window(*t_.host));
   log_.clear();
   (void)emit_snapshot(*t_.host);

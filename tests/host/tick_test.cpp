@@ -134,6 +134,11 @@ TEST_F(Tick, TheDataFileIsWrittenOnEveryFifthTickAtMost) {
 TEST_F(Tick, TheDrainAloneIsWrittenEveryFiveMinutesWhenActivityEndsAndAtQuit) {
   const auto path = host_.data_file();
   auto water = [&] { return json::parse(test::read_all(path))["care"]["items"]["water"]["elapsedMs"].get<int64_t>(); };
+  {
+    // Long intervals: no prompt (another change, saved at once) comes up in these minutes.
+    auto d = host_.host->lock_store();
+    for (auto& [type, item] : d->care.items) item.intervalMin = 600;
+  }
   tick(5);
   ASSERT_EQ(water(), 4'000);
   tick(290);  // 295 s in: the drain is not written yet
