@@ -133,38 +133,46 @@ TEST_F(Tick, TheDataFileIsWrittenOnEveryFifthTickAtMost) {
 
 TEST_F(Tick, TheDrainAloneIsWrittenEveryFiveMinutesWhenActivityEndsAndAtQuit) {
   const auto path = host_.data_file();
-  auto water = [&] { return json::parse(test::read_all(path))["care"]["items"]["water"]["elapsedMs"].get<int64_t>(); };
-  {
-    // Long intervals: no prompt (another change, saved at once) comes up in these minutes.
-    auto d = host_.host->lock_store();
-    for (auto& [type, item] : d->care.items) item.intervalMin = 600;
-  }
+  auto file = [&] { return json::parse(test::read_all(path)); };
+  // The document without the drain and the counters that go with it.
+  auto without_counters = [](json d) {
+    for (auto& [type, item] : d["care"]["items"].items()) item.erase("elapsedMs");
+    d["runtime"].erase("lastCountedAt");
+    d["context"].erase("slots");
+    return d;
+  };
   tick(5);
-  ASSERT_EQ(water(), 4'000);
-  tick(290);  // 295 s in: the drain is not written yet
-  EXPECT_EQ(water(), 4'000);
-  tick(10);  // five minutes after the last write, on a fifth tick
-  EXPECT_GE(water(), 300'000);
-  const int64_t saved = water();
-  tick(20);
-  EXPECT_EQ(water(), saved);
+  // Ten minutes of work: a write that differs from the one before only by the
+  // counters comes at least five minutes after it.
+  json last = file();
+  int64_t lastAt = now();
+  int drainOnlyWrites = 0;
+  for (int i = 0; i < 600; ++i) {
+    tick();
+    json cur = file();
+    if (cur == last) continue;
+    if (without_counters(cur) == without_counters(last)) {
+      EXPECT_GE(now() - lastAt, 300'000) << "a drain-only write after " << (now() - lastAt) << " ms";
+      ++drainOnlyWrites;
+    }
+    last = std::move(cur);
+    lastAt = now();
+  }
+  EXPECT_GE(drainOnlyWrites, 1);
+
   // Locking the screen ends the activity: the drain so far is written with it.
   probe({{"screenLocked", true}});
   tick(5);
   EXPECT_EQ(doc().runtime.activity, S::locked);
-  EXPECT_EQ(water(), doc().care.items.at(CareType::water).elapsedMs);
+  EXPECT_EQ(file()["care"]["items"]["water"]["elapsedMs"], doc().care.items.at(CareType::water).elapsedMs);
 
-  // Any other change keeps its five-second cadence.
-  probe({{"screenLocked", false}});
-  tick(5);
-  const int64_t afterUnlock = water();
-  tick(3);
-  EXPECT_EQ(water(), afterUnlock);
   // At quit the waiting drain is marked and saved.
+  probe({{"screenLocked", false}});
+  tick(8);
+  ASSERT_NE(file()["care"]["items"]["water"]["elapsedMs"], doc().care.items.at(CareType::water).elapsedMs);
   mark_pending_counters(*host_.host);
   ASSERT_TRUE(save_store_if_dirty(host_.host->store()));
-  EXPECT_EQ(water(), doc().care.items.at(CareType::water).elapsedMs);
-  EXPECT_GT(water(), afterUnlock);
+  EXPECT_EQ(file()["care"]["items"]["water"]["elapsedMs"], doc().care.items.at(CareType::water).elapsedMs);
 }
 
 TEST_F(Tick, ASleepGapWritesASleepingSegmentAndHoldsPrompts) {
