@@ -242,13 +242,14 @@ OpResult travel_settle(Host& host, const std::string& tripId) {
       raise_time(rt.promptGraceUntil, now2, kReceiptGraceMs);
     }
   }
-  if (!quiet) {
-    // The shell places the window by the font scale on the primary display's
-    // work area; a failure there never reaches the reply.
-    if (auto placed = host.shell().place_receipt_window(read_font_scale(host)); !placed)
-      std::fprintf(stderr, "[tide] receipt window not placed: %s\n", placed.error().c_str());
-  }
-  return emit_snapshot(host);
+  if (quiet) return emit_snapshot(host);
+  // The page is sent the trip's receipt before its window shows.
+  SnapshotOut out = emit_snapshot(host, "receipt");
+  // The shell places the window by the font scale on the primary display's
+  // work area; a failure there never reaches the reply.
+  if (auto placed = host.shell().place_receipt_window(read_font_scale(host)); !placed)
+    std::fprintf(stderr, "[tide] receipt window not placed: %s\n", placed.error().c_str());
+  return out;
 }
 
 OpResult travel_tear(Host& host, const std::string& tripId) {

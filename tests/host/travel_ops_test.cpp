@@ -3,6 +3,7 @@
 // place services on 127.0.0.1 or unreachable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -262,17 +263,25 @@ bool placed_receipt(const FakeShell& shell) {
 
 TEST(TravelSettle, ShowsTheReceiptOrQueuesIt) {
   {
+    std::vector<std::string> seen;  // snapshots sent and windows placed, in order
     Settling s(settle_doc());
     EXPECT_EQ(travel_settle(*s.t.host, s.id).error(), "还没到回来的时间");
     EXPECT_EQ(travel_settle(*s.t.host, "nope").error(), "找不到这趟旅行");
     s.t.clock->set_now(kNow + 2'700'000);
     s.t.shell.clear_ops();
+    s.t.shell.set_event_sink([&](std::string_view, std::optional<std::string_view> target, std::string_view payload) {
+      if (json::parse(payload)["receipt"]["active"] == true) seen.push_back("sent:" + std::string(target.value_or("*")));
+    });
+    s.t.shell.set_op_sink([&](const nlohmann::ordered_json& op) { seen.push_back(op["op"].get<std::string>()); });
     auto r = travel_settle(*s.t.host, s.id);
     ASSERT_TRUE(r) << r.error();
     const json snap = json::parse(r->json);
     EXPECT_EQ(snap["receipt"]["active"], true);
     EXPECT_EQ(snap["receipt"]["queued"], false);
     EXPECT_TRUE(placed_receipt(s.t.shell));
+    // The receipt's page holds the trip's receipt before its window shows.
+    const auto sent = std::find(seen.begin(), seen.end(), "sent:receipt");
+    EXPECT_LT(sent, std::find(seen.begin(), seen.end(), "place_receipt_window")) << json(seen).dump();
     auto lock = s.t.host->lock_runtime();
     EXPECT_EQ(s.t.host->rt().receiptTripId, s.id);
     EXPECT_GE(s.t.host->rt().promptGraceUntil, kNow + 2'700'000 + 300'000);
