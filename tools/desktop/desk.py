@@ -293,7 +293,10 @@ class App:
             except Exception:
                 return
             for i in range(count):
-                child = node.get_child_at_index(i)
+                try:
+                    child = node.get_child_at_index(i)
+                except Exception:  # the page replaced it while the walk ran
+                    continue
                 if child is not None:
                     walk(child, depth + 1)
 
