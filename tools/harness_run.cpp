@@ -99,7 +99,7 @@ int run_main(Args args) {
       out_line(nlohmann::ordered_json{{"shell", op}}.dump());
     });
   }
-  TaskPool pool(4);
+  TaskPool pool(4, 3);
   std::shared_ptr<Host> host;
   std::unique_ptr<Dispatcher> dispatcher;
   // The host starts at the first instruction that needs it, so that a

@@ -134,3 +134,19 @@ const CommandSpec* find_command(std::string_view name) {
 }
 
 }  // namespace tide
+
+namespace tide {
+
+bool waits_on_outside_service(std::string_view name) {
+  static constexpr std::string_view kOutside[] = {
+      "ai_test_connection", "ai_detect_local_env", "ai_install_agent", "ai_memory_refresh",
+      "ai_refresh_ambient", "ai_quick_capture_parse", "ai_offload_reply", "ai_enhance_receipt",
+      "get_local_weather", "travel_locate_home", "travel_search_home", "travel_start_random",
+      "travel_search_places", "travel_refresh_candidates", "update_check", "update_download_and_install",
+  };
+  for (auto n : kOutside)
+    if (n == name) return true;
+  return false;
+}
+
+}  // namespace tide

@@ -61,7 +61,7 @@ bool Dispatcher::invoke(Call call, ReplyFn reply) {
     reply(run_command(*spec, env_, call));
     return true;
   }
-  pool_.submit([this, spec, call = std::move(call), reply = std::move(reply)]() mutable {
+  auto job = [this, spec, call = std::move(call), reply = std::move(reply)]() mutable {
     CommandReply r;
     try {
       r = run_command(*spec, env_, call);
@@ -70,7 +70,11 @@ bool Dispatcher::invoke(Call call, ReplyFn reply) {
       r = CommandReply::reject(e.what());
     }
     reply(std::move(r));
-  });
+  };
+  if (waits_on_outside_service(spec->name))
+    pool_.submit_outside(std::move(job));
+  else
+    pool_.submit(std::move(job));
   return true;
 }
 

@@ -102,6 +102,9 @@ struct CommandSpec {
 // The whole catalogue, in a fixed order.
 const std::vector<CommandSpec>& command_catalogue();
 const CommandSpec* find_command(std::string_view name);
+// Asynchronous commands that wait on an outside service (an AI, a place or
+// weather service, the update server): they run on the pool's outside lane.
+bool waits_on_outside_service(std::string_view name);
 
 // Reads the declared arguments; the first failure is the rejection text.
 std::expected<Args, std::string> read_args(const CommandSpec& spec, const Call& call);

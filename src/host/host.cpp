@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ai/client.h"
 #include "host/task_pool.h"
 #include "travel/geo_services.h"
 #include "platform/child_process.h"
@@ -39,11 +40,19 @@ Host::Host(Parts parts, HostRuntime runtime)
       geo_(std::make_shared<GeoServices>(parts.geoEndpoints.value_or(GeoEndpoints{}), net::shared_client())),
       updater_(std::move(parts.updater)),
       children_(parts.children ? std::move(parts.children) : std::make_shared<ChildGroups>()),
+      ai_(parts.ai ? std::move(parts.ai) : default_ai_backends()),
       runtime_(std::move(runtime)) {}
 
 void Host::spawn(std::function<void()> job) {
   if (pool_)
     pool_->submit(std::move(job));
+  else
+    job();
+}
+
+void Host::spawn_outside(std::function<void()> job) {
+  if (pool_)
+    pool_->submit_outside(std::move(job));
   else
     job();
 }

@@ -25,6 +25,7 @@ class TaskPool;
 class GeoServices;
 class ChildGroups;
 struct UpdaterState;
+class AiBackends;
 
 inline constexpr std::string_view kAppVersion = "1.0.1";
 inline constexpr int64_t kGraceRaiseMs = 60'000;
@@ -42,6 +43,7 @@ class Host {
     std::optional<GeoEndpoints> geoEndpoints;
     std::shared_ptr<UpdaterState> updater;  // the update check and download (none in some tests)
     std::shared_ptr<ChildGroups> children;  // live agent and npm children (a new set when null)
+    std::shared_ptr<AiBackends> ai;  // the AI backends (default_ai_backends() when null)
   };
 
   Host(Parts parts, HostRuntime runtime);
@@ -60,6 +62,14 @@ class Host {
   GeoServices& geo() { return *geo_; }
   // Runs a job in the background (the pool, or inline without one).
   void spawn(std::function<void()> job);
+  // Runs a job that waits on an outside service on the pool's threads kept
+  // for such work (inline without a pool); the harness's drain covers both.
+  void spawn_outside(std::function<void()> job);
+  // Set when the program quits: outside-service requests end within about
+  // 100 ms and their callers store nothing.
+  const std::atomic<bool>& outside_stop() const { return outsideStop_; }
+  void stop_outside_work() { outsideStop_.store(true); }
+  const AiBackends& ai_backends() const { return *ai_; }
 
   UpdaterState* updater() { return updater_.get(); }
   const std::shared_ptr<UpdaterState>& updater_ptr() { return updater_; }
@@ -91,6 +101,8 @@ class Host {
   std::shared_ptr<GeoServices> geo_;
   std::shared_ptr<UpdaterState> updater_;
   std::shared_ptr<ChildGroups> children_;
+  std::shared_ptr<AiBackends> ai_;
+  std::atomic<bool> outsideStop_{false};
   std::mutex runtimeMutex_;
   HostRuntime runtime_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/profile.h"
 #include "core/context.h"
 #include "core/saturating.h"
 #include "core/schedule.h"
@@ -13,24 +14,6 @@ namespace tide {
 
 namespace {
 
-bool filled(const std::string& s) { return !trim_unicode(s).empty(); }
-
-// Whether the chosen AI provider has what it needs to be asked.
-bool ai_configured(const AiSettings& ai) {
-  switch (ai.provider) {
-    case AiProvider::disabled: return false;
-    case AiProvider::openaiCompatible: return filled(ai.apiKey) && filled(ai.baseUrl) && filled(ai.model);
-    case AiProvider::ollama: return filled(ai.ollamaModel);
-    case AiProvider::localAgent:
-      switch (ai.agentTransport) {
-        case AgentTransport::auto_: return filled(ai.agentPreset) || filled(ai.agentCommand);
-        case AgentTransport::acp: return filled(ai.agentCommand);
-        case AgentTransport::http: return filled(ai.agentEndpoint);
-        case AgentTransport::cli: return filled(ai.agentCommand);
-      }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -109,10 +92,14 @@ TravelView travel_view(const StoreData& doc, int64_t now, int64_t energy, int64_
 AiView ai_view(const HostRuntime& rt, const StoreData& doc, int64_t now) {
   AiView v;
   const auto& ai = doc.settings.ai;
-  v.ready = ai.enabled && ai_configured(ai);
+  v.ready = ai.enabled && is_ai_configured(ai);
   v.provider = std::string(enum_name(ai.provider));
-  // The fourteen-day behaviour summary belongs to the AI work; until it lands
-  // the profile shows no sample days.
+  const BehaviorSummary summary = summarize_recent_mood(doc, now);
+  v.behaviorProfile = BehaviorProfileView{summary.sampleDays,          summary.avgActiveMin,
+                                          summary.avgOffworkHour,      summary.waterConfirmRate,
+                                          summary.eyesConfirmRate,     summary.movementConfirmRate,
+                                          summary.snoozePeakHours,     summary.strongestCare,
+                                          summary.weakestCare,         summary.recentMoodSummary};
   const auto& ctx = doc.context;
   auto& cv = v.contextView;
   cv.enabled = doc.settings.privacy.detectionEnabled && doc.settings.privacy.contextSignalsEnabled;

@@ -9,6 +9,7 @@
 #include "core/reminders.h"
 #include "core/saturating.h"
 #include "core/schedule.h"
+#include "host/ai_ops.h"
 #include "host/context_step.h"
 #include "host/displays.h"
 #include "host/emit.h"
@@ -237,10 +238,6 @@ void window_scans(HostRuntime& rt, StoreData& doc, int64_t now, const TickReadin
   }
 }
 
-// The AI companion's background memory refresh is started from here once the
-// AI work lands; until then no job is ever prepared.
-void prepare_memory_refresh(HostRuntime&, const StoreData&, int64_t, ActivityState) {}
-
 void telemetry_heartbeat(Host& host, int64_t now, ActivityState state) {
   Telemetry& t = host.telemetry();
   if (!t.enabled()) return;
@@ -283,6 +280,7 @@ void host_tick(Host& host) {
   const TickReadings in = read_probes(host, count);
 
   TickAfter after;
+  std::optional<BackgroundAiJob> aiJob;
   {
     auto lock = host.lock_runtime();
     auto doc = host.lock_store();
@@ -348,7 +346,7 @@ void host_tick(Host& host) {
     after.showReceipt = receipts.showNow;
 
     if (rt.tickCount % 4 == 0 && in.scanTick) window_scans(rt, d, now, in, after);
-    prepare_memory_refresh(rt, d, now, state);
+    aiJob = prepare_memory_refresh(rt, d, now, state, host.memoryRefreshBusy.load());
 
     if (counters) rt.countersPending = true;
     if (rt.countersSavedAt == 0) rt.countersSavedAt = now;
@@ -371,6 +369,7 @@ void host_tick(Host& host) {
   for (const auto& [title, body] : after.notifications) (void)shell.show_notification(title, body);
   telemetry_heartbeat(host, now, after.state);
   update_duty(host);
+  if (aiJob) start_memory_refresh(host, std::move(*aiJob), now);
   if (after.refreshScreens) shell.refresh_screens();
   if (after.showReceipt && !save_store_if_dirty(host.store())) mark_store_dirty(host.store());
   if (count % 5 == 0 && !save_store_if_dirty(host.store())) mark_store_dirty(host.store());

@@ -46,6 +46,7 @@ App::~App() {
     // The tick first (it reaches the host and the shell), then background work, whose
     // replies and events go to the shell.
     stop_ticking();
+    if (host_) host_->stop_outside_work();  // requests waiting on outside services end at once
     pool_.reset();
     dispatcher_.reset();
     host_.reset();
@@ -85,7 +86,7 @@ std::expected<void, std::string> App::setup() {
     });
     desktop_ = std::make_unique<GtkDesktop>(*shell_, [this](int code) { quit(code); });
     desktop_->refresh_screens_now();
-    pool_ = std::make_unique<TaskPool>(4);
+    pool_ = std::make_unique<TaskPool>(4, 3);
     clock_ = std::make_shared<SystemClock>();
     probes_ = std::make_unique<LinuxProbes>(LinuxProbeOptions::from_environment());
 
