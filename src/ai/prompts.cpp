@@ -178,6 +178,4 @@ std::vector<std::string> read_clean_lines(const json& value, std::string_view ke
   return out;
 }
 
-std::string compact_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 }  // namespace tide

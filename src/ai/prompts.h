@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/record.h"  // compact_json: values in prompts are written as the document writes them
+
 namespace tide {
 
 extern const std::string_view kAiPersonaPrompt;
@@ -40,8 +42,5 @@ std::vector<std::string> read_clean_lines(const nlohmann::json& value, std::stri
 
 // Runs of Unicode white space become one space; none at the ends.
 std::string collapse_white_space(std::string_view text);
-
-// Compact JSON (no spaces), never failing on bad UTF-8.
-std::string compact_json(const nlohmann::json& value);
 
 }  // namespace tide

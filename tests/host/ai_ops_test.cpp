@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/prompts.h"
+#include "core/schedule.h"
 #include "host/ai_ops.h"
 #include "host/secrets.h"
 #include "store/load.h"
@@ -66,7 +67,7 @@ TEST(AiOps, MemoryRefreshStoresCardsAndFailuresKeepThem) {
   EXPECT_EQ(d.ai.memories[0].id, "mem_ai_" + std::to_string(kNow) + "_0");
   EXPECT_EQ(d.ai.lastMemoryRefreshAt, kNow);
   const json body = rig.last_body();
-  EXPECT_EQ(body["messages"][1]["content"].get<std::string>().substr(0, 30), "请根据客观画像、contextMatrix ");
+  EXPECT_TRUE(body["messages"][1]["content"].get<std::string>().starts_with("请根据客观画像、contextMatrix "));
 
   // Taking the suggestion, twice; dismissing it afterwards.
   const std::string id = d.ai.suggestions.at(0).id;
