@@ -46,7 +46,7 @@ App::~App() {
     // The tick first (it reaches the host and the shell), then background work, whose
     // replies and events go to the shell.
     stop_ticking();
-    if (host_) host_->stop_outside_work();  // requests waiting on outside services end at once
+    if (host_) host_->stop_outside_work();  // when the loop ended without quit()
     pool_.reset();
     dispatcher_.reset();
     host_.reset();
@@ -209,6 +209,9 @@ void App::quit(int code) {
     if (quitting_) return;
     quitting_ = true;
     exitCode_ = code;
+    // Requests waiting on outside services end now (within about 100 ms) and store
+    // nothing, so that the pool's threads are free by the time they are joined.
+    if (host_) host_->stop_outside_work();
     stop_ticking();
     if (host_) {
         mark_pending_counters(*host_);
