@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/day_key.h"
+#include "core/saturating.h"
 #include "core/schedule.h"
 #include "core/text.h"
 
@@ -31,7 +32,7 @@ struct DayTally {
 };
 
 int64_t overlap(int64_t aStart, int64_t aEnd, int64_t bStart, int64_t bEnd) {
-  return std::max<int64_t>(0, std::min(aEnd, bEnd) - std::max(aStart, bStart));
+  return std::max<int64_t>(0, sat_sub(std::min(aEnd, bEnd), std::max(aStart, bStart)));
 }
 
 json optional_json(const auto& v) { return v ? json(*v) : json(nullptr); }
@@ -108,7 +109,7 @@ BehaviorSummary summarize_recent_mood(const StoreData& doc, int64_t now) {
     DayTally t;
     for (const auto& s : doc.segments) {
       if (s.state != ActivityState::active) continue;
-      t.activeMs += overlap(w.start, w.end, s.start, s.end.value_or(now));
+      sat_accumulate(t.activeMs, overlap(w.start, w.end, s.start, s.end.value_or(now)));
     }
     days.insert_or_assign(w.key, t);
   }
@@ -129,7 +130,7 @@ BehaviorSummary summarize_recent_mood(const StoreData& doc, int64_t now) {
   uint32_t hourSum = 0, hourCount = 0;
   for (const auto& [key, t] : days) {
     if (t.activeMs > 0 || t.careCount > 0) ++s.sampleDays;
-    activeTotal += t.activeMs;
+    sat_accumulate(activeTotal, t.activeMs);
     if (t.lastCareAt >= 1) {
       const auto local = local_from_ms(t.lastCareAt);
       hourSum += local ? static_cast<uint32_t>(local->hour) : 0;
@@ -222,7 +223,8 @@ json build_behavior_profile(const StoreData& doc, int64_t now, const std::option
   }
   int64_t activeMs = 0;
   for (const auto& s : doc.segments)
-    if (s.state == ActivityState::active) activeMs += std::max<int64_t>(0, std::min(s.end.value_or(now), now) - std::max(w, s.start));
+    if (s.state == ActivityState::active)
+      sat_accumulate(activeMs, std::max<int64_t>(0, sat_sub(std::min(s.end.value_or(now), now), std::max(w, s.start))));
 
   std::vector<const Reflection*> refl;
   for (const auto& r : doc.reflections) refl.push_back(&r);

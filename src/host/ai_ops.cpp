@@ -7,6 +7,7 @@
 #include "ai/prompts.h"
 #include "core/care.h"
 #include "core/receipts.h"
+#include "core/saturating.h"
 #include "core/schedule.h"
 #include "core/text.h"
 #include "host/host.h"
@@ -314,16 +315,16 @@ std::optional<BackgroundAiJob> prepare_memory_refresh(HostRuntime& rt, const Sto
   const auto& cache = d.ai.ambientCache;
   const bool ambientDue = s.ai.features.ambientCopy &&
                           (!cache || cache->date != day ||
-                           (cache->slot != slot && now - cache->generatedAt >= kAmbientStaleMs));
+                           (cache->slot != slot && sat_sub(now, cache->generatedAt) >= kAmbientStaleMs));
   uint64_t todayActive = 0;
   for (const auto& slotAgg : d.context.slots)
-    if (slotAgg.date == day) todayActive += slotAgg.activeSec;
+    if (slotAgg.date == day) sat_accumulate(todayActive, uint64_t{slotAgg.activeSec});
   const bool biasActive = d.context.policyBias && now < d.context.policyBias->expiresAt;
   std::optional<BackgroundAiJob::Kind> kind;
   if (!biasActive && todayActive >= kTodayActiveSec && s.ai.features.memoryProfile) {
     if (ambientDue)
       kind = BackgroundAiJob::Kind::ambient;
-    else if (!d.ai.lastMemoryRefreshAt || now - *d.ai.lastMemoryRefreshAt >= kMemoryEveryMs)
+    else if (!d.ai.lastMemoryRefreshAt || sat_sub(now, *d.ai.lastMemoryRefreshAt) >= kMemoryEveryMs)
       kind = BackgroundAiJob::Kind::memory;
   } else if (ambientDue) {
     kind = BackgroundAiJob::Kind::ambient;
