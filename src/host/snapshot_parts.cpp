@@ -12,11 +12,6 @@
 
 namespace tide {
 
-namespace {
-
-
-}  // namespace
-
 CollectibleView build_collectible_view(const Collectible& c, const std::string& placeName) {
   return CollectibleView{c.id, c.placeId, placeName, c.name, c.family, c.text, c.firstAt, c.visitCount};
 }
