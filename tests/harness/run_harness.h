@@ -2,6 +2,7 @@
 // and exit code.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@ struct HarnessRun {
   std::string out;
 };
 
-inline HarnessRun run_harness(const std::vector<std::string>& args, const std::string& stdin_text = "") {
+// With errFile, the harness's standard error goes to that file.
+inline HarnessRun run_harness(const std::vector<std::string>& args, const std::string& stdin_text = "",
+                              const std::string& errFile = "") {
   int out_pipe[2];
   int in_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(in_pipe) != 0) return {};
@@ -27,6 +30,10 @@ inline HarnessRun run_harness(const std::vector<std::string>& args, const std::s
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
+    if (!errFile.empty()) {
+      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (err >= 0) ::dup2(err, 2);
+    }
     std::vector<char*> argv;
     std::string prog = TIDE_HARNESS_PATH;
     argv.push_back(prog.data());
