@@ -14,6 +14,7 @@
 #include "core/travel/candidates.h"
 #include "core/travel/geo.h"
 #include "core/travel/settle.h"
+#include "host/ai_ops.h"
 #include "poi_index/poi_index.h"
 #include "travel/geo_services.h"
 #include "travel/place_search.h"
@@ -45,6 +46,24 @@ std::string_view distance_bucket(uint32_t distanceM) {
   if (distanceM < 5'000) return "short";
   if (distanceM < 100'000) return "mid";
   return "far";
+}
+
+// The follow-up's lookups: the weather and the region at the destination.
+TripStoryLookups trip_lookups(Host& host) {
+  GeoServices* geo = &host.geo();
+  TripStoryLookups l;
+  l.weather = [geo](const std::string& label, double lat, double lon,
+                    int64_t at) -> std::optional<TripWeatherReading> {
+    auto w = geo->fetch_current_weather(label, lat, lon, at);
+    if (!w) return std::nullopt;
+    return TripWeatherReading{w->label, w->tempC};
+  };
+  l.reverse = [geo](double lat, double lon) -> std::optional<TripRegionAnswer> {
+    auto r = geo->reverse_geocode(lat, lon);
+    if (!r) return std::nullopt;
+    return TripRegionAnswer{r->label, r->country};
+  };
+  return l;
 }
 
 const PlaceSnapshot* find_kept(const std::vector<PlaceSnapshot>& kept, std::string_view id) {
@@ -115,12 +134,20 @@ OpResult travel_start_apply(Host& host, const std::string& placeId, std::optiona
   }
   SnapshotOut out = emit_snapshot(host);
 
+  // What the follow-up needs, one lock at a time; it runs on an outside
+  // thread and the start never waits for it.
+  const std::optional<LiveContextVector> live = live_context_vector(host);
   std::string_view bucket = "unknown";
+  std::optional<TripStoryTask> task;
   {
     auto doc = host.lock_store();
-    if (doc->travel.active) bucket = distance_bucket(doc->travel.active->distanceM);
+    if (const auto& active = doc->travel.active) {
+      bucket = distance_bucket(active->distanceM);
+      task = trip_story_task_for(*doc, *active, now, live);
+    }
   }
   track(host, "travel_start", "travel", {{"distance_bucket", bucket}}, now);
+  if (task) spawn_trip_story_task(host, std::move(*task), trip_lookups(host));
   return out;
 }
 

@@ -694,8 +694,10 @@ TEST(TravelRandom, GatesAndSources) {
     auto r = travel_start_random(*t.host, 0);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(doc_of(t).travel.active->place.name, "珊瑚湾");  // the Chinese name removes the Latin one
-    ASSERT_EQ(s.requests().size(), 1u);
-    EXPECT_EQ(s.requests()[0].target, "/op1/api/interpreter");
+    std::vector<std::string> overpass;
+    for (const auto& q : s.requests())
+      if (q.target.find("/api/interpreter") != std::string::npos) overpass.push_back(q.target);
+    EXPECT_EQ(overpass, std::vector<std::string>{"/op1/api/interpreter"});
   }
   {  // Nothing found: the sentence; the fallback is never asked.
     LocalHttpServer s;
