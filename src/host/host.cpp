@@ -41,7 +41,7 @@ Host::Host(Parts parts, HostRuntime runtime)
                                          &outsideStop_)),
       updater_(std::move(parts.updater)),
       children_(parts.children ? std::move(parts.children) : std::make_shared<ChildGroups>()),
-      ai_(parts.ai ? std::move(parts.ai) : default_ai_backends()),
+      ai_(parts.ai ? std::move(parts.ai) : default_ai_backends(children_)),
       runtime_(std::move(runtime)) {}
 
 void Host::spawn(std::function<void()> job) {

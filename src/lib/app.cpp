@@ -8,6 +8,7 @@
 #include "host/tick.h"
 #include "host/tray_inputs.h"
 #include "host/tray_actions.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/linux_probes.h"
 #include "shell/autostart.h"
@@ -46,7 +47,10 @@ App::~App() {
     // The tick first (it reaches the host and the shell), then background work, whose
     // replies and events go to the shell.
     stop_ticking();
-    if (host_) host_->stop_outside_work();  // when the loop ended without quit()
+    if (host_) {  // when the loop ended without quit()
+        host_->stop_outside_work();
+        host_->children().close();
+    }
     pool_.reset();
     dispatcher_.reset();
     host_.reset();
@@ -211,7 +215,10 @@ void App::quit(int code) {
     exitCode_ = code;
     // Requests waiting on outside services end now (within about 100 ms) and store
     // nothing, so that the pool's threads are free by the time they are joined.
-    if (host_) host_->stop_outside_work();
+    if (host_) {
+        host_->stop_outside_work();
+        host_->children().close();  // no agent or npm outlives the program
+    }
     stop_ticking();
     if (host_) {
         mark_pending_counters(*host_);

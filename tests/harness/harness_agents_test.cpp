@@ -349,5 +349,63 @@ TEST(HarnessUpdates, StatusesAndAddressRefusals) {
   EXPECT_EQ(opened, std::vector<json>{"https://example.com/x"});
 }
 
+// ---- AI requests answered by a local agent ----
+
+// The data folder's document: AI through `command` as a local agent's command line.
+void agent_ai_doc(const AgentSandbox& box, const std::string& command, const std::string& args) {
+  const auto base = testing::run_harness({"doc", "default", "--time", "1778400000000"});
+  json doc = json::parse(base.out);
+  doc["onboardingDone"] = true;
+  json& ai = doc["settings"]["ai"];
+  ai["enabled"] = true;
+  ai["provider"] = "localAgent";
+  ai["agentTransport"] = "cli";
+  ai["agentCommand"] = command;
+  ai["agentArgs"] = args;
+  ai["timeoutSec"] = 60;
+  fs::create_directories(box.root() / "data");
+  std::ofstream(box.root() / "data/tide-well.json", std::ios::binary) << doc.dump();
+}
+
+TEST(HarnessAgentAi, AnAiCommandReachesAFakeLocalAgent) {
+  AgentSandbox box;
+  box.script("duz-agent", AgentSandbox::logging("agent") +
+                              "echo '{\"line\":\"我把小窝收拾好啦\",\"lines\":[\"先把肩膀放下来\",\"喝口温水再说\"]}'\n");
+  agent_ai_doc(box, "duz-agent", "--quiet --mode text");
+  const auto lines = session(box, R"({"cmd":"ai_test_connection"})" "\n"
+                                  R"({"cmd":"ai_offload_reply","args":{"text":"今天好累，什么都不想做"}})" "\n");
+  ASSERT_EQ(lines.size(), 2u) << json(lines).dump();
+  EXPECT_EQ(lines[0]["reply"]["ok"], true) << lines[0].dump();
+  EXPECT_EQ(lines[0]["reply"]["provider"], "localAgent");
+  EXPECT_EQ(lines[0]["reply"]["preview"], "我把小窝收拾好啦");
+  EXPECT_EQ(lines[1]["reply"]["lines"], json::array({"先把肩膀放下来", "喝口温水再说"}));
+  // The last run (the offload): the configured arguments, the prompt on standard input, our work folder.
+  EXPECT_EQ(AgentSandbox::read_fields(box.log() / "agent.argv"), (std::vector<std::string>{"--quiet", "--mode", "text"}));
+  EXPECT_NE(AgentSandbox::read(box.log() / "agent.stdin").find("今天好累，什么都不想做"), std::string::npos);
+  EXPECT_EQ(AgentSandbox::read(box.log() / "agent.cwd"), box.work_dir().string() + "\n");
+}
+
+TEST(HarnessAgentAi, QuittingMidRunLeavesNoChild) {
+  AgentSandbox box;
+  box.script("slow-agent",
+             "sleep 300 &\necho $! > \"$FAKE_LOG/helper.pid\"\necho $$ > \"$FAKE_LOG/agent.pid\"\nexec sleep 300\n");
+  agent_ai_doc(box, "slow-agent", "");
+  LiveSession live(box);
+  live.send(R"({"start":"ai_test_connection","tag":"probe"})");
+  ASSERT_TRUE(wait_for_file(box.log() / "agent.pid"));
+  live.send(R"({"cmd":"quit_app"})");
+  // Gone on quitting, before the input ends (whose end would close the children too).
+  for (const char* f : {"helper.pid", "agent.pid"})
+    EXPECT_TRUE(test::process_gone_within(std::stoi(AgentSandbox::read(box.log() / f)), 5000)) << f;
+  const auto lines = live.finish();
+  json done;
+  for (const auto& l : lines)
+    if (l.contains("done")) done = l["done"];
+  ASSERT_TRUE(done.is_object()) << json(lines).dump();
+  EXPECT_EQ(done["tag"], "probe");
+  EXPECT_EQ(done["reply"]["ok"], false);
+  EXPECT_TRUE(done["reply"]["preview"].get<std::string>().empty());
+}
+
 }  // namespace
 }  // namespace tide

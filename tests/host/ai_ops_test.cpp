@@ -1,5 +1,8 @@
 // The AI features on a real host with an OpenAI-compatible fake on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "ai/prompts.h"
 #include "core/schedule.h"
@@ -7,6 +10,8 @@
 #include "host/secrets.h"
 #include "store/load.h"
 #include "host/tick.h"
+#include "platform/child_process.h"
+#include "support/agent_sandbox.h"
 #include "support/local_http_server.h"
 #include "test_host.h"
 
@@ -341,6 +346,40 @@ TEST(AiOps, QuittingStoresNothing) {
   quit.join();
   EXPECT_FALSE(r);
   EXPECT_EQ(rig.doc().ai.lastError, std::nullopt);
+}
+
+// An agent run's process group is among the host's live children, so that
+// quitting kills it even where the run has not yet looked at its stop flag.
+TEST(AiOps, AnAgentRunIsAmongTheHostsLiveChildren) {
+  test::AgentSandbox box;
+  box.script("slow-agent",
+             "sleep 300 &\necho $! > \"$FAKE_LOG/helper.pid\"\necho $$ > \"$FAKE_LOG/agent.pid\"\nexec sleep 300\n");
+  StoreData d = default_store_data(kNow);
+  d.onboardingDone = true;
+  auto& ai = d.settings.ai;
+  ai.enabled = true;
+  ai.provider = AiProvider::localAgent;
+  ai.agentTransport = AgentTransport::cli;
+  ai.agentCommand = "slow-agent";
+  ai.timeoutSec = 60;
+  test::TestHost t(kNow, d);
+  Host& host = *t.host;
+  nlohmann::ordered_json answer;
+  std::thread run([&] { answer = ai_test_connection(host, std::nullopt); });
+  const auto pidFile = box.log() / "agent.pid";
+  for (int i = 0; i < 6000 && !(std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0); ++i)
+    ::usleep(10000);
+  const std::size_t live = host.children().size();
+  if (live == 1)
+    host.children().kill_all();
+  else
+    host.stop_outside_work();  // not registered: end the run another way rather than wait its minute
+  run.join();
+  EXPECT_EQ(live, 1u);
+  EXPECT_EQ(answer["ok"], false);
+  for (const char* f : {"helper.pid", "agent.pid"})
+    EXPECT_TRUE(test::process_gone_within(std::stoi(test::AgentSandbox::read(box.log() / f)), 5000)) << f;
+  EXPECT_EQ(host.children().size(), 0u);
 }
 
 }  // namespace
