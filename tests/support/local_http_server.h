@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,6 +122,10 @@ class LocalHttpServer {
       if (::poll(&p, 1, 20) <= 0) continue;
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
+      // The head and the body go out as two writes: without this the body
+      // waits for the client's delayed acknowledgement (about 40 ms).
+      const int nodelay = 1;
+      ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
       ++connections_;
       std::lock_guard lock(mutex_);
       workers_.emplace_back([this, c] {
