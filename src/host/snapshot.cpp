@@ -117,6 +117,16 @@ GrowthView growth_view(StoreData& doc, int64_t now) {
   return g;
 }
 
+// Every snapshot, full or not, carries the settings with their secrets
+// masked and the runtime counters.
+void copy_settings_and_runtime(Snapshot& s, const StoreData& doc) {
+  s.settings = doc.settings;
+  mask_secret(s.settings.ai.apiKey);
+  mask_secret(s.settings.ai.agentToken);
+  s.runtime = doc.runtime;
+  s.activity = doc.runtime.activity;
+}
+
 }  // namespace
 
 std::string_view pet_line_for_pose(std::string_view pose) {
@@ -203,11 +213,7 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
 
   if (!env.full) {
     // Nobody is shown this one: only what the tray and the cloud read.
-    s.settings = doc.settings;
-    mask_secret(s.settings.ai.apiKey);
-    mask_secret(s.settings.ai.agentToken);
-    s.runtime = doc.runtime;
-    s.activity = doc.runtime.activity;
+    copy_settings_and_runtime(s, doc);
     s.prompt = rt.prompt;
     if (doc.travel.active) {
       s.travel.active.emplace();
@@ -262,11 +268,7 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   s.ai = ai_view(rt, doc, now);
 
   // 14. Copies.
-  s.settings = doc.settings;
-  mask_secret(s.settings.ai.apiKey);
-  mask_secret(s.settings.ai.agentToken);
-  s.runtime = doc.runtime;
-  s.activity = doc.runtime.activity;
+  copy_settings_and_runtime(s, doc);
   s.events = doc.events;
   s.segments = doc.segments;
   s.guide = doc.guide;

@@ -14,6 +14,7 @@
 #include "host/tick.h"
 #include "host/tray_actions.h"
 #include "host/tray_inputs.h"
+#include "test_docs.h"
 #include "test_host.h"
 
 namespace tide {
@@ -23,13 +24,6 @@ using nlohmann::json;
 
 // 2026-03-04 (a Wednesday) 10:00 in Shanghai.
 constexpr int64_t kStart = 1'772'589'600'000;
-
-StoreData working_doc(int64_t now) {
-  StoreData d = default_store_data(now);
-  d.onboardingDone = true;
-  d.settings.work.mode = WorkMode::unlimited;
-  return d;
-}
 
 // One log of what the shell saw, in order: "event:LABEL" for each snapshot
 // sent, "op:NAME:LABEL" for window operations.
@@ -67,7 +61,7 @@ struct Log {
 
 class WindowEmission : public ::testing::Test {
  protected:
-  WindowEmission() : t_(kStart, working_doc(kStart)) { log_.attach(t_.shell); }
+  WindowEmission() : t_(kStart, test::working_doc(kStart)) { log_.attach(t_.shell); }
   void tick(int n, int64_t step) {
     for (int i = 0; i < n; ++i) {
       t_.clock->advance(step);
@@ -241,7 +235,7 @@ TEST(TrayInputs, FromTheSnapshotAsFromItsWrittenForm) {
        }},
   };
   for (const auto& c : cases) {
-    StoreData doc = working_doc(kStart);
+    StoreData doc = test::working_doc(kStart);
     c.change(doc);
     HostRuntime rt;
     const Snapshot full = build_snapshot(rt, doc, SnapshotEnv{kStart, false, false, true});
@@ -257,7 +251,7 @@ TEST(TrayInputs, FromTheSnapshotAsFromItsWrittenForm) {
 // the lists change, and reuses nothing stale.
 TEST(SnapshotText, WritesWhatTheWriterWritesAsTheListsChange) {
   testing::TzGuard tz{"Asia/Shanghai"};
-  StoreData doc = working_doc(kStart);
+  StoreData doc = test::working_doc(kStart);
   HostRuntime rt;
   SnapshotText text;
   auto check = [&](const std::string& what) {

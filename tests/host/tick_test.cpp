@@ -9,6 +9,7 @@
 #include "core/care.h"
 #include "core/tz_guard.h"
 #include "host/tick.h"
+#include "test_docs.h"
 #include "test_host.h"
 
 namespace tide {
@@ -20,16 +21,9 @@ using S = ActivityState;
 // 2026-03-04 (a Wednesday) 10:00 in Shanghai.
 constexpr int64_t kStart = 1'772'589'600'000;
 
-StoreData onboarded_doc(int64_t now) {
-  StoreData d = default_store_data(now);
-  d.onboardingDone = true;
-  d.settings.work.mode = WorkMode::unlimited;
-  return d;
-}
-
 class Tick : public ::testing::Test {
  protected:
-  explicit Tick(StoreData doc = onboarded_doc(kStart)) : host_(kStart, std::move(doc)) {}
+  explicit Tick(StoreData doc = test::working_doc(kStart)) : host_(kStart, std::move(doc)) {}
 
   void tick(int n = 1, int64_t step = 1'000) {
     for (int i = 0; i < n; ++i) {
@@ -299,7 +293,7 @@ TEST_F(Tick, MeetingExpiryClearsTheMeetingWithAShortGrace) {
 
 // Meters that start low: water 85 % through its hour, eyes 90 % through its half hour.
 StoreData low_meters_doc() {
-  StoreData d = onboarded_doc(kStart);
+  StoreData d = test::working_doc(kStart);
   d.care.items[CareType::water].elapsedMs = 51 * 60'000;
   d.care.items[CareType::eyes].elapsedMs = 27 * 60'000;
   return d;
@@ -358,7 +352,7 @@ TEST_F(CatchUp, AnsweredPromptsExpire) {
 
 // Only movement on, with a long interval, so nothing but the streak speaks.
 StoreData streak_doc() {
-  StoreData d = onboarded_doc(kStart);
+  StoreData d = test::working_doc(kStart);
   d.care.items[CareType::water].enabled = false;
   d.care.items[CareType::eyes].enabled = false;
   d.care.items[CareType::movement].intervalMin = 240;
@@ -428,7 +422,7 @@ TEST_F(Tick, AMeetingWindowHoldsPromptsAndADisplayChangeRefreshesTheScreens) {
 constexpr int64_t kFridayEvening = kStart + 2 * 86'400'000 + 8 * 3'600'000 - 10'000;
 
 StoreData friday_doc() {
-  StoreData d = onboarded_doc(kFridayEvening);
+  StoreData d = test::working_doc(kFridayEvening);
   d.settings.work.mode = WorkMode::schedule;  // work ends at 18:00
   CareEvent e;
   e.id = "evt_noon";

@@ -14,6 +14,7 @@
 #include "store/store.h"
 #include "support/harness_process.h"
 #include "support/local_http_server.h"
+#include "test_docs.h"
 
 extern char** environ;
 
@@ -111,12 +112,7 @@ TEST(TravelFollowUpSession, TicksAnswerWhileTheServicesHoldTheFollowUp) {
     StoreData d = default_store_data(kNow - 3'600'000);
     d.onboardingDone = true;
     d.ledger.push_back(RewardEntry{"e1", RewardKind::energy, 30, "", kNow - 60'000});
-    HomeFix home;
-    home.label = "家";
-    home.city = "上海市";
-    home.lat = 31.22;
-    home.lon = 121.46;
-    home.source = "manual";
+    const HomeFix home = test::manual_home("上海市", 31.22, 121.46);
     d.travel.home = home;
     PlaceSnapshot p;
     p.provider = "osm";

@@ -12,6 +12,7 @@
 #include "host/travel_ops.h"
 #include "support/geo_endpoints.h"
 #include "support/local_http_server.h"
+#include "test_docs.h"
 #include "test_host.h"
 
 namespace tide {
@@ -24,15 +25,7 @@ using test::endpoints_on;
 
 constexpr int64_t kNow = 1'765'000'000'000;  // 2025-12-06 05:46:40 UTC
 
-HomeFix home_at(double lat, double lon) {
-  HomeFix h;
-  h.label = "家";
-  h.city = "上海市";
-  h.lat = lat;
-  h.lon = lon;
-  h.source = "manual";
-  return h;
-}
+HomeFix home_at(double lat, double lon) { return test::manual_home("上海市", lat, lon); }
 
 PlaceSnapshot north_of(const HomeFix& home, double metres, std::string id, std::string provider = "osm",
                        std::string category = "green") {

@@ -7,6 +7,7 @@
 #include "core/travel/geo.h"
 #include "store/store.h"
 #include "support/harness_process.h"
+#include "test_docs.h"
 
 namespace tide {
 namespace {
@@ -32,12 +33,7 @@ PlaceSnapshot north_of(const HomeFix& home, double metres, std::string id, std::
 StoreData seeded() {
   StoreData d = default_store_data(kNow - 3'600'000);
   d.onboardingDone = true;
-  HomeFix home;
-  home.label = "家";
-  home.city = "上海";
-  home.lat = 31.0;
-  home.lon = 121.0;
-  home.source = "manual";
+  const HomeFix home = test::manual_home("上海", 31.0, 121.0);
   d.travel.home = home;
   d.travel.candidates = {north_of(home, 12'000, "node/1", "green"), north_of(home, 50, "node/2", "water"),
                          north_of(home, 50'000, "node/3", "old")};
