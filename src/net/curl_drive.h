@@ -6,8 +6,18 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <memory>
 
 namespace tide::net {
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 struct DriveResult {
   bool stopped = false;   // `stopped` said yes before the transfer ended

@@ -30,12 +30,6 @@ struct Client::Share {
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -121,8 +115,8 @@ Outcome Client::perform(const Request& req) {
     return std::unexpected(fail(FailureKind::invalid, "user agent contains a control character"));
   if (req.stop && req.stop->load()) return std::unexpected(fail(FailureKind::stopped, "stopped"));
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  EasyHandle easy(curl_easy_init());
+  MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return std::unexpected(fail(FailureKind::invalid, "out of memory"));
   CURL* c = easy.get();
   Transfer t;

@@ -12,13 +12,6 @@ namespace tide {
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-
 struct State {
   const UpdateTransfer* t = nullptr;
   CURL* easy = nullptr;
@@ -58,8 +51,8 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 TransferOutcome run_update_transfer(const UpdateTransfer& t) {
   net::curl_global_once();
   TransferOutcome out;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  net::EasyHandle easy(curl_easy_init());
+  net::MultiHandle multi(curl_multi_init());
   if (!easy || !multi) {
     out.detail = "out of memory";
     return out;

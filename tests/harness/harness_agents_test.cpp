@@ -3,7 +3,6 @@
 // busy and cancel, the login argv, updates and downloads, and no child left
 // behind when the input ends.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +15,7 @@
 #include "harness/run_harness.h"
 #include "support/agent_sandbox.h"
 #include "support/local_http_server.h"
+#include "support/sha256.h"
 
 namespace tide {
 namespace {
@@ -24,6 +24,7 @@ using nlohmann::json;
 using test::AgentSandbox;
 using test::HttpAnswer;
 using test::LocalHttpServer;
+using test::sha256_hex;
 namespace fs = std::filesystem;
 
 std::vector<json> lines_of(const std::string& out) {
@@ -101,19 +102,6 @@ std::vector<json> events_named(const std::vector<json>& lines, const std::string
   for (const auto& l : lines)
     if (l.contains("event") && l["event"] == name) out.push_back(l["payload"]);
   return out;
-}
-
-std::string sha256_hex(std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) {
-    static const char* k = "0123456789abcdef";
-    hex += k[md[i] >> 4];
-    hex += k[md[i] & 15];
-  }
-  return hex;
 }
 
 TEST(HarnessAgents, DetectionOfAPreparedHome) {

@@ -2,7 +2,6 @@
 // manifest reader, every check status, reuse and held results, the
 // periodic duty, and the verified download with its events and refusals.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -10,6 +9,7 @@
 
 #include "support/agent_sandbox.h"
 #include "support/local_http_server.h"
+#include "support/sha256.h"
 #include "core/text.h"
 #include "updater/updater.h"
 
@@ -18,21 +18,9 @@ namespace {
 
 using test::HttpAnswer;
 using test::LocalHttpServer;
+using test::sha256_hex;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-std::string sha256_hex(std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) {
-    static const char* k = "0123456789abcdef";
-    hex += k[md[i] >> 4];
-    hex += k[md[i] & 15];
-  }
-  return hex;
-}
 
 // The environment variable for one test.
 struct ManifestEnv {
