@@ -9,12 +9,18 @@ Run it on a display with a session bus, for example:
 
 The peers (Debian's workrave and safeeyes) are installed here with apt-get when they are
 missing (--no-peers skips them); scripts/setup does not install them. Each program runs
-in its own home, one after another on the same display, within one run.
+in its own home, one after another on the same display, within one run. All of them see
+the same private bus as their system bus: Safe Eyes will not start without one, and this
+program and Workrave then find the same services missing there.
 
 Figures:
-  * cold start: from the spawn to the first frame of the main window that shows the
-    page (a capture of the window with more than a handful of colours), each run in a
-    fresh home (no page cache of its own, no document); median of --runs;
+  * cold start: from the spawn to the first frame of the main window that shows the page
+    itself: captures of the window are taken as fast as they come, and the painted page is
+    the first frame with at least half as many colours as the page shows once it settles
+    (a blank window or the loading placeholder does not count; the first frame with any
+    content is printed beside it). Each run in a fresh home (no page cache of its own, no
+    document), after one unmeasured start that brings up the session's shared services
+    (the accessibility bus a desktop already runs); median of --runs;
   * PSS of the whole process tree (the program and its WebKit processes), summed from
     /proc/PID/smaps_rollup;
   * CPU seconds per hour of the process tree, measured over --idle-seconds;
@@ -24,6 +30,8 @@ Figures:
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -36,6 +44,12 @@ import time
 
 APP_ID = "app.tidemark.TideWell"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+# Whatever the system bus address was, every program measured here gets the private one.
+SYSTEM_BUS = {}
+
+
+def load():
+    return "load %.2f %.2f %.2f" % os.getloadavg()
 
 
 def app_env(home):
@@ -50,6 +64,7 @@ def app_env(home):
         "GDK_BACKEND": "x11",
         "NO_AT_BRIDGE": "1",
     })
+    env.update(SYSTEM_BUS)
     # As the desktop tests run it: root under Xvfb has neither sandbox nor DMA-BUF.
     env.setdefault("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1")
     env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
@@ -59,6 +74,19 @@ def app_env(home):
     for folder in ("data", "config", "cache"):
         os.makedirs(os.path.join(home, folder), exist_ok=True)
     return env
+
+
+def start_system_bus():
+    """A private bus standing in for the system bus (none runs in a container)."""
+    proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = proc.stdout.readline().strip()
+    if not address:
+        proc.kill()
+        proc.wait()
+        return None
+    SYSTEM_BUS["DBUS_SYSTEM_BUS_ADDRESS"] = address
+    return proc
 
 
 def data_file(home):
@@ -80,32 +108,118 @@ def stop(proc):
             proc.wait()
 
 
+def visible_windows(pid, name=None):
+    argv = ["xdotool", "search", "--onlyvisible", "--pid", str(pid)]
+    argv += ["--name", name] if name else ["--name", "."]
+    return subprocess.run(argv, capture_output=True, text=True).stdout.split()
+
+
 def main_window(pid):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^TideMark$"],
-                         capture_output=True, text=True).stdout.split()
+    out = visible_windows(pid, "^TideMark$")
     return out[0] if out else None
 
 
-def painted(window):
-    """True when the window's pixels hold more than a plain background."""
-    cap = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"], capture_output=True)
-    if cap.returncode != 0 or not cap.stdout:
-        return False
-    raw = cap.stdout
-    colours = {raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 7)}
-    return len(colours) > 16
+class Screen:
+    """Window captures straight from the X server: a capture takes milliseconds, not the
+    hundreds an image tool's start-up would add to every frame."""
+
+    class Image(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                    ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                    ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                    ("funcs", ctypes.c_void_p * 6)]
+
+    class Attributes(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                    ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                    ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                    ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                    ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    IS_VIEWABLE = 2
+    Z_PIXMAP = 2
+
+    def __init__(self):
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Screen.Attributes)]
+        x.XGetImage.restype = ctypes.POINTER(Screen.Image)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        # A window that goes away between two calls is an error to ignore, not a reason to exit.
+        self._on_error = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x.XSetErrorHandler(self._on_error)
+        self.x = x
+        self.display = x.XOpenDisplay(None)
+        if not self.display:
+            sys.exit("cannot open the X display")
+
+    def colours(self, window, stride=7):
+        """Distinct colours among every stride-th pixel of the window, or None when it is not
+        on screen."""
+        attrs = Screen.Attributes()
+        if not self.x.XGetWindowAttributes(self.display, window, ctypes.byref(attrs)):
+            return None
+        if attrs.map_state != Screen.IS_VIEWABLE:
+            return None
+        image = self.x.XGetImage(self.display, window, 0, 0, attrs.width, attrs.height, 0xFFFFFFFF, Screen.Z_PIXMAP)
+        self.x.XSync(self.display, 0)
+        if not image:
+            return None
+        im = image.contents
+        raw = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+        step = max(1, im.bits_per_pixel // 8) * stride
+        self.x.XFree(im.data)
+        self.x.XFree(image)
+        return len({raw[i:i + 3] for i in range(0, len(raw) - 3, step)})
 
 
-def wait_first_paint(proc, limit=60.0):
+SCREEN = None
+
+
+def wait_first_paint(proc, limit=60.0, settle=2.0):
+    """(first frame with any content, painted page) in seconds from the spawn, or None.
+
+    Frames are taken until the window's colour count has not grown by half for `settle`
+    seconds; the painted page is the first frame with at least half the most colours."""
     t0 = time.monotonic()
+    frames = []
+    window = None
+    content_at = grew_at = None
+    most = 0
     while time.monotonic() - t0 < limit:
         if proc.poll() is not None:
             return None
-        w = main_window(proc.pid)
-        if w and painted(w):
-            return time.monotonic() - t0
-        time.sleep(0.02)
-    return None
+        if window is None:
+            found = main_window(proc.pid)
+            window = int(found) if found else None
+        if window is not None:
+            colours = SCREEN.colours(window)
+            now = time.monotonic() - t0
+            if colours is not None:
+                frames.append((now, colours))
+                if colours > 16 and content_at is None:
+                    content_at = now
+                if colours > 16 and 2 * colours > 3 * most:
+                    grew_at = now
+                most = max(most, colours)
+            if grew_at is not None and now - grew_at >= settle:
+                break
+        time.sleep(0.005)
+    if content_at is None:
+        return None
+    painted = next(t for t, c in frames if 2 * c >= most)
+    return content_at, painted
 
 
 def tree(root):
@@ -170,7 +284,7 @@ def report_pss(label, pid):
     per = pss_kib(tree(pid))
     total = sum(per.values())
     parts = ", ".join(f"{comm(p)} {v / 1024:.1f}" for p, v in sorted(per.items()))
-    print(f"PSS {label}: {total / 1024:.1f} MiB ({parts})", flush=True)
+    print(f"PSS {label}: {total / 1024:.1f} MiB ({parts}) [{load()}]", flush=True)
     return total
 
 
@@ -183,7 +297,7 @@ def cpu_per_hour(label, pid, seconds):
     used = sum(after.get(p, 0) - before.get(p, 0) for p in after) / CLK_TCK
     per_hour = used * 3600.0 / span
     print(f"CPU {label}: {used:.2f} s over {span:.0f} s = {per_hour:.1f} s per hour "
-          f"({100.0 * used / span:.3f} % of one core)", flush=True)
+          f"({100.0 * used / span:.3f} % of one core) [{load()}]", flush=True)
     return round(per_hour, 1)
 
 
@@ -214,8 +328,23 @@ def with_records(doc, n, now_ms):
     return doc
 
 
+def day_key(ms, cutoff_hour):
+    """The logical day a moment belongs to, as the program keys it: the local date of the
+    moment moved back by the day's cut-off hour."""
+    return time.strftime("%Y-%m-%d", time.localtime(ms / 1000 - cutoff_hour * 3600))
+
+
+def week_key(ms, cutoff_hour):
+    """The Monday of that logical day's week."""
+    day = time.localtime(ms / 1000 - cutoff_hour * 3600)
+    monday = time.mktime((day.tm_year, day.tm_mon, day.tm_mday - day.tm_wday, 12, 0, 0, 0, 0, -1))
+    return time.strftime("%Y-%m-%d", time.localtime(monday))
+
+
 def prepare_home(binary, base, name, records):
-    """A home whose document has onboarding done (and records when asked)."""
+    """A home whose document has onboarding done (and records when asked), used today: the
+    day's and the week's receipts were already shown, so none prints while it is measured
+    and no window but the tray's shows."""
     home = os.path.join(base, name)
     os.makedirs(home)
     proc = start(binary, home)
@@ -228,8 +357,12 @@ def prepare_home(binary, base, name, records):
     with open(data_file(home)) as f:
         doc = json.load(f)
     doc["onboardingDone"] = True
+    now_ms = int(time.time() * 1000)
+    cutoff = min(int(doc.get("settings", {}).get("work", {}).get("dayCutoffHour", 0) or 0), 6)
+    doc["dailySummaryShownOn"] = day_key(now_ms, cutoff)
+    doc["weeklySummaryShownWeek"] = week_key(now_ms, cutoff)
     if records:
-        doc = with_records(doc, records, int(time.time() * 1000))
+        doc = with_records(doc, records, now_ms)
     with open(data_file(home), "w") as f:
         json.dump(doc, f, ensure_ascii=False)
     return home
@@ -242,11 +375,22 @@ def measure_program(binary, base, name, records, args, figures):
     out = {"records": records}
     out["trayPssMiB"] = round(report_pss(f"{name}, tray only", proc.pid) / 1024, 1)
     out["trayCpuSecondsPerHour"] = cpu_per_hour(f"{name}, tray only", proc.pid, args.idle_seconds)
+    # Tray only means no window at all; one that showed (a receipt, a cloud) is reported.
+    shown = visible_windows(proc.pid)
+    out["trayWindowsShown"] = len(shown)
+    if shown:
+        print(f"{name}: NOT tray only, {len(shown)} window(s) shown", flush=True)
     written_before = io_written(tree(proc.pid))
     # A second launch hands over: the running program shows its main window.
+    t0 = time.monotonic()
     subprocess.run([binary], env=app_env(home), timeout=60, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    wait_first_paint(proc)
+    handed_over = time.monotonic() - t0
+    painted = wait_first_paint(proc)
+    if painted:
+        # From the second launch to the main window's painted page.
+        out["openMainMs"] = round((handed_over + painted[1]) * 1000)
+        print(f"{name}: main window painted {out['openMainMs']} ms after the second launch [{load()}]", flush=True)
     settle(args.settle_seconds)
     out["mainPssMiB"] = round(report_pss(f"{name}, main window open", proc.pid) / 1024, 1)
     out["mainCpuSecondsPerHour"] = cpu_per_hour(f"{name}, main window open", proc.pid, args.idle_seconds)
@@ -268,9 +412,14 @@ def io_written(pids):
     return total
 
 
+def safeeyes_home(home):
+    # Its first start copies its settings into these folders but does not make them.
+    os.makedirs(os.path.join(home, "config", "safeeyes", "style"), exist_ok=True)
+
+
 PEERS = {
-    "workrave": {"package": "workrave", "argv": ["workrave"]},
-    "safeeyes": {"package": "safeeyes", "argv": ["safeeyes"]},
+    "workrave": {"package": "workrave", "argv": ["workrave"], "home": None},
+    "safeeyes": {"package": "safeeyes", "argv": ["safeeyes"], "home": safeeyes_home},
 }
 
 
@@ -285,14 +434,20 @@ def ensure_peers(names):
     return [n for n in names if shutil.which(PEERS[n]["argv"][0])]
 
 
-def measure_peer(name, base, args, figures):
+def measure_peer(name, base, args, figures, logs):
     home = os.path.join(base, f"peer-{name}")
     os.makedirs(home)
-    log = open(os.path.join(home, "peer.log"), "ab")
-    proc = subprocess.Popen(PEERS[name]["argv"], env=app_env(home), stdout=log, stderr=log)
+    env = app_env(home)
+    if PEERS[name]["home"]:
+        PEERS[name]["home"](home)
+    log_path = os.path.join(home, "peer.log")
+    with open(log_path, "ab") as log:
+        proc = subprocess.Popen(PEERS[name]["argv"], env=env, stdout=log, stderr=log)
     settle(args.settle_seconds)
     if proc.poll() is not None:
-        print(f"{name}: ended by itself with {proc.returncode}", flush=True)
+        kept = os.path.join(logs, f"{name}.log")
+        shutil.copy(log_path, kept)
+        print(f"{name}: ended by itself with {proc.returncode}; its output is kept in {kept}", flush=True)
         return
     out = {"trayPssMiB": round(report_pss(f"{name}, idle", proc.pid) / 1024, 1)}
     out["trayCpuSecondsPerHour"] = cpu_per_hour(f"{name}, idle", proc.pid, args.idle_seconds)
@@ -300,43 +455,94 @@ def measure_peer(name, base, args, figures):
     figures[name] = out
 
 
+def cold_starts(binary, base, runs):
+    # Unmeasured: the first start in a session brings up its shared services.
+    home = os.path.join(base, "cold-warm-up")
+    os.makedirs(home)
+    proc = start(binary, home)
+    wait_first_paint(proc)
+    stop(proc)
+    content, painted = [], []
+    for i in range(runs):
+        home = os.path.join(base, f"cold-{i}")
+        os.makedirs(home)
+        proc = start(binary, home)
+        t = wait_first_paint(proc)
+        stop(proc)
+        if t is None:
+            print(f"cold start {i + 1}: no paint [{load()}]", flush=True)
+            continue
+        print(f"cold start {i + 1}: painted page {t[1] * 1000:.0f} ms (first content {t[0] * 1000:.0f} ms) "
+              f"[{load()}]", flush=True)
+        content.append(t[0])
+        painted.append(t[1])
+    if not painted:
+        return None
+    return {"runs": [round(t * 1000) for t in painted], "median": round(statistics.median(painted) * 1000),
+            "firstContentMedian": round(statistics.median(content) * 1000)}
+
+
+def ratio(a, b):
+    return round(a / b, 2) if b else None
+
+
+def summary(figures, peers, records):
+    mine = [("fresh", "tray"), ("fresh", "main"), (f"records{records}", "tray"), (f"records{records}", "main")]
+    print("", flush=True)
+    print(f"{'':34} {'CPU s/hour':>11} {'PSS MiB':>8}" + "".join(f" {'CPU x ' + p:>14} {'PSS x ' + p:>14}"
+                                                            for p in peers if p in figures))
+    for name, where in mine:
+        if name not in figures:
+            continue
+        cpu = figures[name][f"{where}CpuSecondsPerHour"]
+        pss = figures[name][f"{where}PssMiB"]
+        row = f"{name + (', tray only' if where == 'tray' else ', main window open'):34} {cpu:11.1f} {pss:8.1f}"
+        for p in peers:
+            if p in figures:
+                row += f" {ratio(cpu, figures[p]['trayCpuSecondsPerHour']) or 0:14.2f}" \
+                       f" {ratio(pss, figures[p]['trayPssMiB']) or 0:14.2f}"
+        print(row, flush=True)
+    for p in peers:
+        if p in figures:
+            print(f"{p + ', idle':34} {figures[p]['trayCpuSecondsPerHour']:11.1f} {figures[p]['trayPssMiB']:8.1f}",
+                  flush=True)
+    cold = figures.get("coldStartMs")
+    if cold:
+        print(f"cold start to the painted page: median {cold['median']} ms of {cold['runs']} "
+              f"(first content: median {cold['firstContentMedian']} ms)", flush=True)
+
+
 def main():
+    global SCREEN
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--records", type=int, default=10_000)
-    ap.add_argument("--idle-seconds", type=int, default=90)
-    ap.add_argument("--settle-seconds", type=int, default=20)
+    ap.add_argument("--idle-seconds", type=int, default=60)
+    ap.add_argument("--settle-seconds", type=int, default=15)
     ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--logs", default=os.path.join(tempfile.gettempdir(), "tide-figures-logs"),
+                    help="where the output of a program that ended by itself is kept")
     args = ap.parse_args()
     binary = os.path.abspath(args.bin)
     if not os.environ.get("DISPLAY"):
         sys.exit("no DISPLAY: run under xvfb-run (see the top of this file)")
+    SCREEN = Screen()
+    os.makedirs(args.logs, exist_ok=True)
 
-    figures = {}
+    figures = {"loadAtStart": os.getloadavg()[0]}
+    print(f"start [{load()}]", flush=True)
+    system_bus = start_system_bus()
     base = tempfile.mkdtemp(prefix="tide-figures-")
     try:
-        # Cold starts, each in a fresh home.
-        times = []
-        for i in range(args.runs):
-            home = os.path.join(base, f"cold-{i}")
-            os.makedirs(home)
-            proc = start(binary, home)
-            t = wait_first_paint(proc)
-            stop(proc)
-            print(f"cold start {i + 1}: " + (f"{t * 1000:.0f} ms" if t is not None else "no paint"), flush=True)
-            if t is not None:
-                times.append(t)
-        if times:
-            figures["coldStartMs"] = {"runs": [round(t * 1000) for t in times],
-                                      "median": round(statistics.median(times) * 1000)}
-
+        peers = [] if args.no_peers else ensure_peers(list(PEERS))
+        cold = cold_starts(binary, base, args.runs)
+        if cold:
+            figures["coldStartMs"] = cold
         measure_program(binary, base, "fresh", 0, args, figures)
         measure_program(binary, base, f"records{args.records}", args.records, args, figures)
-
-        peers = [] if args.no_peers else ensure_peers(list(PEERS))
         for name in peers:
-            measure_peer(name, base, args, figures)
+            measure_peer(name, base, args, figures, args.logs)
 
         for name in peers:
             if name not in figures:
@@ -344,15 +550,20 @@ def main():
             peer = figures[name]
             for mine in ("fresh", f"records{args.records}"):
                 m = figures[mine]
-                ratio_cpu = m["trayCpuSecondsPerHour"] / peer["trayCpuSecondsPerHour"] if peer["trayCpuSecondsPerHour"] else None
-                ratio_pss = m["trayPssMiB"] / peer["trayPssMiB"] if peer["trayPssMiB"] else None
                 figures.setdefault("ratios", {})[f"{mine}/{name}"] = {
-                    "trayCpu": round(ratio_cpu, 2) if ratio_cpu is not None else None,
-                    "trayPss": round(ratio_pss, 2) if ratio_pss is not None else None,
+                    "trayCpu": ratio(m["trayCpuSecondsPerHour"], peer["trayCpuSecondsPerHour"]),
+                    "trayPss": ratio(m["trayPssMiB"], peer["trayPssMiB"]),
+                    "mainCpu": ratio(m["mainCpuSecondsPerHour"], peer["trayCpuSecondsPerHour"]),
+                    "mainPss": ratio(m["mainPssMiB"], peer["trayPssMiB"]),
                 }
+        figures["loadAtEnd"] = os.getloadavg()[0]
+        summary(figures, peers, args.records)
         print(json.dumps(figures, ensure_ascii=False), flush=True)
     finally:
         shutil.rmtree(base, ignore_errors=True)
+        if system_bus:
+            system_bus.terminate()
+            system_bus.wait()
 
 
 if __name__ == "__main__":
