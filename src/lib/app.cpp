@@ -2,6 +2,7 @@
 
 #include "commands/dispatcher.h"
 #include "host/away_ops.h"
+#include "host/displays.h"
 #include "host/emit.h"
 #include "host/host.h"
 #include "host/setup.h"
@@ -51,6 +52,9 @@ App::~App() {
         host_->stop_outside_work();
         host_->children().close();
     }
+    // A command waiting on the main thread is let go before its lane is joined.
+    if (shell_) shell_->shut_down();
+    commands_.reset();
     pool_.reset();
     dispatcher_.reset();
     host_.reset();
@@ -91,6 +95,7 @@ std::expected<void, std::string> App::setup() {
     desktop_ = std::make_unique<GtkDesktop>(*shell_, [this](int code) { quit(code); });
     desktop_->refresh_screens_now();
     pool_ = std::make_unique<TaskPool>(4, 3);
+    commands_ = std::make_unique<TaskPool>(1);
     clock_ = std::make_shared<SystemClock>();
     probes_ = std::make_unique<LinuxProbes>(LinuxProbeOptions::from_environment());
 
@@ -115,8 +120,9 @@ std::expected<void, std::string> App::setup() {
         auto doc = host_->lock_store();
         onboardingDone = doc->onboardingDone;
     }
-    // The cloud and the receipt strip are built when they are first shown: a start in
-    // the tray loads no page at all, and a first start loads the main window's alone.
+    // The main window's page loads first; the cloud and the receipt strip are built when
+    // they are first shown: a start in the tray loads no page at all, and a first start
+    // loads the main window's alone.
 
     if (!onboardingDone) {
         if (auto r = ensure_main_window(*shell_); !r) {
@@ -143,8 +149,17 @@ std::expected<void, std::string> App::setup() {
     return {};
 }
 
+// The tray's first state comes from the small build the hidden tick makes: none of the
+// record lists, no text. No page can ask anything yet (the loop has not run), so the
+// locks are free.
 std::expected<void, std::string> App::install_tray() {
-    const TrayInputs inputs = tray_inputs_for(host_snapshot(*host_).snapshot);
+    TrayInputs inputs;
+    {
+        auto rt = host_->lock_runtime();
+        auto doc = host_->lock_store();
+        inputs = tray_inputs_for(build_snapshot(host_->rt(), *doc,
+                                                SnapshotEnv{host_->now(), is_main_window_shown(*desktop_), false, false}));
+    }
     auto tray = TrayIndicator::create(std::filesystem::path(g_get_user_runtime_dir()) / config_.identifier / "icons",
                                       inputs, [this](const std::string& id) { on_tray_item(id); });
     if (!tray) return std::unexpected(tray.error());
@@ -204,9 +219,15 @@ void App::dispatch(const std::string&, const std::string& command, nlohmann::jso
             reply(std::unexpected(std::move(value)));
         }
     };
-    if (!dispatcher_ || !dispatcher_->invoke(std::move(call), toPage)) {
+    if (!dispatcher_ || !commands_ || !find_command(call.name)) {
         reply(std::unexpected(nlohmann::json(unknown_command_text(command))));
+        return;
     }
+    // Never on the main thread: a command may wait on the host's locks, a save or the
+    // main thread itself. Their order among themselves stays the order they came in.
+    commands_->submit([dispatcher = dispatcher_.get(), call = std::move(call), toPage = std::move(toPage)]() mutable {
+        (void)dispatcher->invoke(std::move(call), std::move(toPage));
+    });
 }
 
 void App::quit(int code) {

@@ -44,6 +44,7 @@ public:
     void adopt_local_instance(std::unique_ptr<LocalInstance> local) { local_ = std::move(local); }
 
     GtkShell* shell() { return shell_.get(); }
+    Host* host() { return host_.get(); }
     std::filesystem::path data_dir() const { return dataDir_; }
 
 private:
@@ -58,6 +59,9 @@ private:
     std::unique_ptr<GtkShell> shell_;
     std::unique_ptr<GtkDesktop> desktop_;
     std::unique_ptr<TaskPool> pool_;
+    // The pages' commands, one after another in the order they came, off the main
+    // thread: they take the host's locks and save the document.
+    std::unique_ptr<TaskPool> commands_;
     std::shared_ptr<const Clock> clock_;
     std::unique_ptr<Probes> probes_;
     std::shared_ptr<Host> host_;

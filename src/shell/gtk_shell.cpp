@@ -39,6 +39,9 @@ struct GtkShell::Window {
     WebKitUserContentManager* ucm = nullptr;
     bool iconified = false;
     bool shown = false;  // as last noted in the shell's shown set
+    // The page's own document is in place: before that a script would run in the
+    // empty one it replaces, so events are not sent.
+    bool committed = false;
     bool hasFrame = false;
     int fx = 0, fy = 0, fw = 0, fh = 0;  // the last frame asked for
 };
@@ -195,10 +198,16 @@ struct GtkShell::Handler {
         if (w->shell->onClose_ && w->shell->onClose_(w->label)) return TRUE;
         return FALSE;
     }
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* w = static_cast<GtkShell::Window*>(data);
+        if (event == WEBKIT_LOAD_STARTED) w->committed = false;
+        if (event == WEBKIT_LOAD_COMMITTED) w->committed = true;
+    }
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* w = static_cast<GtkShell::Window*>(data);
         GtkShell* shell = w->shell;
         const std::string label = w->label;
+        if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
         w->window = nullptr;
         w->view = nullptr;
         shell->note_visibility(*w);
@@ -306,6 +315,7 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec)
     g_signal_connect_after(win, "hide", G_CALLBACK(&Handler::on_show_or_hide), w.get());
     if (opts_.app) gtk_application_add_window(opts_.app, GTK_WINDOW(win));
 
+    g_signal_connect(view, "load-changed", G_CALLBACK(&Handler::on_load_changed), w.get());
     const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
     webkit_web_view_load_uri(w->view, uri.c_str());
     gtk_widget_show(view);
@@ -518,7 +528,7 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
 void GtkShell::deliver(const std::string& target, const std::string& script) {
     for (auto& [label, w] : windows_) {
         if (target != "*" && target != label) continue;
-        if (!w->view) continue;
+        if (!w->view || !w->committed) continue;
         const char* uri = webkit_web_view_get_uri(w->view);
         if (!uri || !is_app_uri(uri)) continue;
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,

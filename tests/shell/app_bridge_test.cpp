@@ -1,5 +1,6 @@
 // The application's own setup in this process, showing the fixture page: the page
 // reaches the real host through the bridge, and the host's tick reaches the page.
+#include "host/host.h"
 #include "lib/app.h"
 #include "shell/invoke_key.h"
 #include "support.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace tide {
 const AssetTable& fixture_assets();
@@ -72,6 +75,47 @@ TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
             return r && r->is_number() && r->get<int>() >= 2;
         },
         std::chrono::seconds(10)));
+}
+
+// A command that has to wait for the document waits off the main thread: meanwhile the
+// main loop keeps serving the pages.
+TEST(AppBridge, APageCommandWaitsForTheHostOffTheMainThread) {
+    const auto dataDir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.tidemark.TideWell";
+    std::filesystem::remove_all(dataDir);
+    App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key());
+    ASSERT_TRUE(app.setup().has_value());
+    WebKitWebView* view = app.shell()->web_view("main");
+    ASSERT_TRUE(spin_until([&] {
+        auto r = page_call(view, "return !!(window.__fixture && window.__fixture.ready);", std::chrono::seconds(2));
+        return r && *r == true;
+    }));
+
+    Host& host = *app.host();
+    std::atomic<bool> held{false}, release{false}, released{false};
+    std::thread holder([&] {
+        {
+            auto doc = host.lock_store();
+            held = true;
+            for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        released = true;
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    auto asked = page_call(view, "window.__pending = window.__TIDE_IPC__.invoke('get_snapshot', {}); return true;");
+    auto served = page_call(view, "return 1 + 1;");
+    const bool stillHeld = !released;
+    release = true;
+    holder.join();
+    ASSERT_TRUE(asked.has_value()) << asked.error();
+    ASSERT_TRUE(served.has_value()) << served.error();
+    EXPECT_EQ(*served, 2);
+    EXPECT_TRUE(stillHeld) << "the main thread waited for the document";
+
+    // Once the document is free the page gets its answer.
+    auto snap = page_call(view, "return await window.__pending;");
+    ASSERT_TRUE(snap.has_value()) << snap.error();
+    EXPECT_TRUE(snap->contains("care"));
 }
 
 }  // namespace
