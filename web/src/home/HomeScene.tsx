@@ -34,7 +34,7 @@ import { SuggestionCard } from '../care/SuggestionCard';
 import { OffworkPrinter, WeeklyPrinter } from '../receipts/printers';
 import {
   ambienceGain, awayPending as awayPendingOf, cupSize, dailyGoal, dayCutoff, guideTiming, hintShown, mss, offworkReached,
-  parseAmbiencePref, quietState, rectStyle, restNudgeWanted, routeAction, textSizeClass, ZONES,
+  parseAmbiencePref, quietState, rectStyle, restNudgeWanted, routeAction, sceneResting, textSizeClass, ZONES,
 } from './rules';
 import type { BookPage, HomeAmbienceKind, HomeAmbiencePref } from './rules';
 import { SceneDialog } from './SceneDialog';
@@ -117,6 +117,7 @@ export function HomeScene() {
   const texts = profileTexts(snap.settings?.profile);
   const nickname = snap.settings?.nickname || '我的伙伴';
   const reduced = snap.settings?.access?.reducedMotion === true;
+  const resting = sceneResting(snap);
   const awayCard = awayPendingOf(snap);
   const guide: GuideSession | null = snap.guide && (snap.guide.type === 'eyes' || snap.guide.type === 'movement') ? snap.guide : null;
   const cardOpen = dialog !== 'none';
@@ -719,7 +720,7 @@ export function HomeScene() {
 
   return (
     <div className={`scene-root ${textSizeClass(snap.settings?.access?.fontScale)}`.trim()}>
-      <div className={`scene-stage${relief}`}>
+      <div className={`scene-stage${relief}${resting ? ' is-resting' : ''}`}>
         <div className="scene-frame" inert={sceneInert}>
           <div className="life-layers" aria-hidden="true">
             <img className="life-layer life-day" src={assetUrl('woodland.webp') || undefined} alt="" />
@@ -742,7 +743,7 @@ export function HomeScene() {
               </span>
             )}
           </div>
-          {pose && <OtterActor pose={pose} reduced={reduced || !live} onTouch={(el) => openDialog('pet', el)} />}
+          {pose && <OtterActor pose={pose} reduced={reduced || !live || resting} onTouch={(el) => openDialog('pet', el)} />}
           <button
             type="button"
             className={`scene-hit scene-hit-cup${ring === 'cup' ? ' is-tour-ring' : ''}`}

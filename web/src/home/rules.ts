@@ -25,6 +25,16 @@ export function rectStyle([x, y, w, h]: Rect): { left: string; top: string; widt
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
+/**
+ * Whether nobody is at the desk (no input for the host's idle time, away, locked or asleep):
+ * the scene then rests, its loops and small motions paused until the user is back. An
+ * unknown state (no idle probe on this desktop) keeps the scene moving.
+ */
+export function sceneResting(snap: Snapshot): boolean {
+  const state = snap.runtime?.activity ?? snap.activity;
+  return state === 'idle' || state === 'away' || state === 'locked' || state === 'sleeping';
+}
+
 /** The cup size: rounded, 250 when 0 or missing, within 100..800 ml. */
 export function cupSize(snap: Snapshot): number {
   const raw = snap.settings?.care?.water?.cupMl;

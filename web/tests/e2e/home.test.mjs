@@ -360,6 +360,37 @@ describe('home scene', () => {
     await r.context.close();
   });
 
+  it('rests while nobody is at the desk and moves again when the user is back', async () => {
+    const at = (activity) => {
+      const s = clone(fx.homeNoon);
+      s.activity = activity;
+      s.runtime = { ...s.runtime, activity };
+      return s;
+    };
+    const playState = (page) => page.evaluate(() =>
+      ['.life-butterfly', '.scene-firefly'].map((sel) => getComputedStyle(document.querySelector(sel)).animationPlayState));
+    const otterSrc = (page) => page.locator('.scene-otter-img:not(.is-leaving)').getAttribute('src');
+    const p = await open(at('idle'));
+    const { page } = p;
+    await page.locator('.scene-stage.is-resting').waitFor();
+    assert.match(await otterSrc(page), /otter-[a-z]+-[A-Za-z0-9_-]{8}\.png$/);
+    assert.deepEqual(await playState(page), ['paused', 'paused']);
+
+    await page.evaluate((n) => window.__tideMock.setSnapshot(n), { ...at('active'), now: fx.homeNoon.now + 1000 });
+    await page.locator('.scene-stage:not(.is-resting)').waitFor();
+    for (let i = 0; i < 50 && !/-loop-/.test(await otterSrc(page)); i++) await page.clock.runFor(100);
+    assert.match(await otterSrc(page), /otter-[a-z]+-loop-[A-Za-z0-9_-]{8}\.webp$/);
+    assert.deepEqual(await playState(page), ['running', 'running']);
+
+    // Locked and asleep rest it too; a desktop without an idle probe keeps it moving.
+    for (const [activity, resting] of [['locked', 1], ['sleeping', 1], ['unknown', 0]]) {
+      await page.evaluate((n) => window.__tideMock.setSnapshot(n), { ...at(activity), now: fx.homeNoon.now + 2000 });
+      await page.locator(resting ? '.scene-stage.is-resting' : '.scene-stage:not(.is-resting)').waitFor();
+    }
+    assert.deepEqual(p.errors, []);
+    await p.context.close();
+  });
+
   it('names the otter: a long name is refused before sending, the pet dialog opens the book', async () => {
     const p = await open(fx.homeNoon);
     const { page } = p;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   ambienceGain, cupSize, dailyGoal, guideTiming, hintShown, mss, offworkReached, parseAmbiencePref, quietState, rectStyle,
-  restNudgeWanted, routeAction, textSizeClass, ZONES,
+  restNudgeWanted, routeAction, sceneResting, textSizeClass, ZONES,
 } from '../../src/home/rules';
 import { awayDurationText } from '../../src/away/awayTexts';
 import { awayKindTag } from '../../src/away/AwayPage';
@@ -21,6 +21,15 @@ describe('values from the snapshot', () => {
   ])('cup %s → %s, daily %s → %s', (cupMl, cup, dailyMl, goal) => {
     const s = snap({ settings: { care: { water: { cupMl, dailyMl } } } });
     expect([cupSize(s), dailyGoal(s)]).toEqual([cup, goal]);
+  });
+
+  it.each([
+    ['active', false], ['unknown', false], [undefined, false],
+    ['idle', true], ['away', true], ['locked', true], ['sleeping', true],
+  ])('the scene rests while the activity is %s: %s', (activity, resting) => {
+    expect(sceneResting(snap({ runtime: activity === undefined ? undefined : { activity } }))).toBe(resting);
+    // The top-level copy of the state is read when the runtime block lacks it.
+    expect(sceneResting(snap({ activity }))).toBe(resting);
   });
 
   it.each([
