@@ -210,13 +210,15 @@ void App::dispatch(const std::string&, const std::string& command, nlohmann::jso
     Call call;
     call.name = command;
     call.payload = std::move(args);
+    // A reply is JSON text already: it goes to the page as it is (a whole snapshot is
+    // megabytes with a year of records); text that is not JSON goes as a string.
     auto toPage = [reply](CommandReply r) {
-        nlohmann::json value = nlohmann::json::parse(r.json, nullptr, false);
-        if (value.is_discarded()) value = nlohmann::json(r.json);
-        if (r.ok) {
-            reply(std::move(value));
+        if (nlohmann::json::accept(r.json)) {
+            reply.json_text(r.ok, r.json);
+        } else if (r.ok) {
+            reply(nlohmann::json(r.json));
         } else {
-            reply(std::unexpected(std::move(value)));
+            reply(std::unexpected(nlohmann::json(r.json)));
         }
     };
     if (!dispatcher_ || !commands_ || !find_command(call.name)) {

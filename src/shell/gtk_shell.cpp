@@ -509,9 +509,8 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
                 (void)q.post([p] { delete p; });
             }
         });
-    IpcReply replyFn = [pending](IpcResult result) mutable {
+    IpcReply replyFn([pending](std::string text) mutable {
         if (!pending) return;
-        std::string text = ipc_reply_text(result);
         auto p = std::move(pending);
         if (p->queue.on_main_thread()) {
             if (!p->done) p->finish(text);
@@ -521,7 +520,7 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
                 if (!p->done) p->finish(text);
             });
         }
-    };
+    });
     ipc_(w.label, req->command, std::move(req->args), std::move(replyFn));
 }
 

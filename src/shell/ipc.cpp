@@ -57,6 +57,15 @@ std::string ipc_reply_text(const IpcResult& result) {
     return dump(out);
 }
 
+std::string ipc_reply_text(bool ok, std::string_view json) {
+    std::string out;
+    out.reserve(json.size() + 24);
+    out += ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    out += json;
+    out += '}';
+    return out;
+}
+
 std::string bridge_script(std::string_view key) {
     // The key lives only in this closure; the page sees invoke and listen. Replies and
     // errors arrive as JSON text so their JSON type survives unchanged.

@@ -18,8 +18,24 @@ inline constexpr std::string_view kIpcHandlerName = "tide";
 // A command's answer: the reply value, or the error value the page receives unchanged
 // (normally a string, sometimes a list of strings).
 using IpcResult = std::expected<nlohmann::json, nlohmann::json>;
-// Called exactly once, from any thread.
-using IpcReply = std::function<void(IpcResult)>;
+
+// The text the bridge resolves or rejects with.
+std::string ipc_reply_text(const IpcResult& result);
+// The same for a value or error value that is JSON text already (it must be valid JSON).
+std::string ipc_reply_text(bool ok, std::string_view json);
+
+// Called exactly once, from any thread: with a value, or with JSON text already written
+// (a whole snapshot), which goes to the page without being parsed and written again.
+class IpcReply {
+public:
+    IpcReply() = default;
+    explicit IpcReply(std::function<void(std::string)> sendText) : send_(std::move(sendText)) {}
+    void operator()(const IpcResult& result) const { send_(ipc_reply_text(result)); }
+    void json_text(bool ok, std::string_view json) const { send_(ipc_reply_text(ok, json)); }
+
+private:
+    std::function<void(std::string)> send_;
+};
 // The command dispatcher as the shell sees it: window label, command name, arguments.
 using IpcHandler = std::function<void(const std::string& label, const std::string& command, nlohmann::json args,
                                       IpcReply reply)>;
@@ -36,9 +52,6 @@ bool is_app_uri(std::string_view uri);
 // and a malformed body. The refusal text is for diagnostics only.
 std::expected<IpcRequest, std::string> read_ipc_message(std::string_view body, std::string_view key,
                                                         std::string_view page_uri);
-
-// The text the bridge resolves or rejects with.
-std::string ipc_reply_text(const IpcResult& result);
 
 // The bridge script with the key inside its closure. Defines window.__TIDE_IPC__ =
 // { invoke(command, args) -> Promise, listen(event, cb(payload)) -> Promise<unlisten> }.

@@ -126,6 +126,16 @@ TEST(Ipc, ReplyTextKeepsTheErrorsJsonType) {
     EXPECT_EQ(ipc_reply_text(std::unexpected(nlohmann::json("保存失败"))), R"({"error":"保存失败","ok":false})");
     EXPECT_EQ(ipc_reply_text(std::unexpected(nlohmann::json::array({"a", "b"}))), R"({"error":["a","b"],"ok":false})");
     EXPECT_EQ(ipc_reply_text(nlohmann::json()), R"({"ok":true,"value":null})");
+    // JSON text already written goes in as it is, and reads back as the value would.
+    for (const auto& [ok, text] : std::vector<std::pair<bool, std::string>>{
+             {true, R"({"z":[1,2.5,"\u2028"],"a":{"b":null}})"}, {false, R"("保存失败")"}, {false, R"(["a","b"])"},
+             {true, "null"}}) {
+        const auto value = nlohmann::json::parse(text);
+        const std::string written = ipc_reply_text(ok, text);
+        EXPECT_NE(written.find(text), std::string::npos) << written;
+        EXPECT_EQ(nlohmann::json::parse(written),
+                  nlohmann::json::parse(ipc_reply_text(ok ? IpcResult(value) : IpcResult(std::unexpected(value)))));
+    }
 }
 
 TEST(MainQueue, AnswersInlineOnTheMainThreadAndByJobElsewhere) {
