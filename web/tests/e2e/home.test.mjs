@@ -378,7 +378,11 @@ describe('home scene', () => {
 
     await page.evaluate((n) => window.__tideMock.setSnapshot(n), { ...at('active'), now: fx.homeNoon.now + 1000 });
     await page.locator('.scene-stage:not(.is-resting)').waitFor();
-    for (let i = 0; i < 50 && !/-loop-/.test(await otterSrc(page)); i++) await page.clock.runFor(100);
+    // The loop loads and decodes in real time before it fades in over the page clock.
+    for (const until = Date.now() + 20_000; !/-loop-/.test(await otterSrc(page)) && Date.now() < until;) {
+      await page.clock.runFor(100);
+      await new Promise((r) => setTimeout(r, 50));
+    }
     assert.match(await otterSrc(page), /otter-[a-z]+-loop-[A-Za-z0-9_-]{8}\.webp$/);
     assert.deepEqual(await playState(page), ['running', 'running']);
 
