@@ -46,6 +46,41 @@ export function useSystemReducedMotion(): boolean {
   return reduced;
 }
 
+/**
+ * The loop video's bytes as a blob URL, while `url` is set. The desktop's media engine
+ * plays only a few URL schemes, not the one the page's own files come from, so the page
+ * fetches the file and hands the player the blob. A failed fetch counts as a video error.
+ */
+export function useLoopBlob(url: string, onError: () => void): string | null {
+  const [blob, setBlob] = useState<{ url: string; src: string } | null>(null);
+  const failed = useRef(onError);
+  failed.current = onError;
+  useEffect(() => {
+    if (!url) return;
+    let live = true;
+    let made: string | null = null;
+    fetch(url)
+      .then((r) => {
+        if (!r.ok) throw new Error(`${r.status}`);
+        return r.blob();
+      })
+      .then((b) => {
+        if (!live) return;
+        made = URL.createObjectURL(b);
+        setBlob({ url, src: made });
+      })
+      .catch(() => {
+        if (live) failed.current();
+      });
+    return () => {
+      live = false;
+      if (made) URL.revokeObjectURL(made);
+      setBlob(null);
+    };
+  }, [url]);
+  return blob && blob.url === url ? blob.src : null;
+}
+
 const frameStyle = (f: Frame) => ({ left: `${f.left}px`, top: `${f.top}px`, width: `${f.width}px`, height: `${f.height}px` });
 
 export function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean }) {
@@ -57,7 +92,9 @@ export function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean 
   const [failedVideo, setFailedVideo] = useState<string | null>(null);
   const painting = assetUrl(`scene-${scene}.webp`);
   const video = assetUrl(`rest-${scene}-loop.mp4`);
-  const showVideo = animate && !systemReduced && !!video && failedVideo !== scene;
+  const wantVideo = animate && !systemReduced && !!video && failedVideo !== scene;
+  const videoSrc = useLoopBlob(wantVideo ? video : '', () => setFailedVideo(scene));
+  const showVideo = wantVideo && !!videoSrc;
   const frame = coverFit(size.w, size.h, { seat: seatOf(scene) });
 
   // The video rests while the page is hidden.
@@ -90,7 +127,7 @@ export function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean 
             key={scene}
             ref={videoRef}
             className="rest-video"
-            src={video}
+            src={videoSrc}
             poster={painting}
             muted
             loop

@@ -237,6 +237,44 @@ describe('rest room in mock mode', () => {
     await o.context.close();
   });
 
+  it('hands the loop video its own fetched bytes as a blob; a failed fetch leaves the painting', async () => {
+    // The desktop's media engine refuses the page's own URL scheme, so the player must get a blob.
+    const watch = ([failMp4]) => {
+      window.__videoSrcs = [];
+      const setAttr = Element.prototype.setAttribute;
+      Element.prototype.setAttribute = function (name, value) {
+        if (this instanceof HTMLVideoElement && name === 'src') window.__videoSrcs.push(value);
+        return setAttr.call(this, name, value);
+      };
+      window.__blobs = {};
+      const made = URL.createObjectURL;
+      URL.createObjectURL = (b) => {
+        const u = made(b);
+        window.__blobs[u] = b.type;
+        return u;
+      };
+      const fetchReal = window.fetch;
+      window.fetch = (url, ...rest) => (failMp4 && /\.mp4$/.test(String(url)) ? Promise.resolve(new Response('', { status: 404 })) : fetchReal(url, ...rest));
+    };
+    for (const failMp4 of [false, true]) {
+      const { page, context } = await openRest({ storage: { 'tide:restPrefs': '{"lastScene":"rain","soundOn":false}' }, snap: snapAt(local(2026, 12, 14, 10, 0)), init: [watch, [failMp4]] });
+      await page.waitForFunction(() => document.querySelector('.rest-painting')?.naturalWidth === 1536);
+      if (!failMp4) {
+        await page.waitForFunction(() => window.__videoSrcs.length > 0);
+        const [src] = await page.evaluate(() => window.__videoSrcs);
+        assert.match(src, /^blob:/);
+        // The blob holds the page's loop video file.
+        assert.equal(await page.evaluate((u) => window.__blobs[u], src), 'video/mp4');
+      } else {
+        await page.waitForTimeout(300);
+        assert.deepEqual(await page.evaluate(() => window.__videoSrcs), []);
+        assert.equal(await page.locator('video').count(), 0);
+        assert.equal(await page.locator('.rest-backdrop.is-fallback').count(), 0);
+      }
+      await context.close();
+    }
+  });
+
   it('plays no loop video under reduced motion, from the system or the setting', async () => {
     const cases = [
       { reducedMotion: 'reduce', snap: snapAt(AFTERNOON) },

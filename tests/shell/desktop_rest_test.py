@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""The real program on the virtual display: the rest room opened from the tray's rest item
+shows its painting moving by the scene's loop video (played by the desktop's media engine
+from the page's own file), and standing still with the reduced-motion setting on.
+
+Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN and TIDE_HARNESS name the
+built program and harness."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "desktop"))
+
+import desk  # noqa: E402
+
+BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
+HARNESS = os.environ.get("TIDE_HARNESS", os.path.join(ROOT, "build", "tide-harness"))
+REST_ITEM = "🛋️ 进暖屋歇 5 分钟"
+BACK_HOME = "回到小家"
+
+
+def onboarded_folder(tz, reduced):
+    """A data folder whose document has onboarding done, as the harness saves it, with the
+    reduced-motion setting as asked."""
+    folder = tempfile.mkdtemp(prefix="tide-desk-data-")
+    lines = [{"now": int(time.time() * 1000)}, {"cmd": "complete_onboarding", "args": {}}, {"tick": 2}]
+    r = subprocess.run([HARNESS, "run", folder], input="".join(json.dumps(l) + "\n" for l in lines),
+                       capture_output=True, text=True, env={**os.environ, "TZ": tz}, timeout=120)
+    if r.returncode != 0 or '"error"' in r.stdout:
+        raise RuntimeError(f"harness: {r.returncode} {r.stdout} {r.stderr[-1000:]}")
+    path = os.path.join(folder, "tide-well.json")
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f)
+    doc["settings"]["access"]["reducedMotion"] = reduced
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(doc, f, ensure_ascii=False)
+    return folder
+
+
+def changed_pixels(a, b, cover):
+    """Pixels that differ between two captures (beyond a small fuzz), with the box `cover`
+    (x, y, w, h in the captures) blacked out in both."""
+    x, y, w, h = cover
+    masked = []
+    for path in (a, b):
+        out = path + ".masked.png"
+        subprocess.run(["convert", path, "-fill", "black", "-draw", f"rectangle {x},{y} {x + w},{y + h}", out],
+                       check=True, capture_output=True)
+        masked.append(out)
+    r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "4%", *masked, "null:"], capture_output=True, text=True)
+    return float(r.stderr.split()[0])
+
+
+class RestRoomOnTheDesktop(unittest.TestCase):
+    def test_the_painting_moves_by_its_loop_video_unless_motion_is_reduced(self):
+        tz = desk.daytime_zone()
+        for reduced in (False, True):
+            with self.subTest(reduced=reduced):
+                data = onboarded_folder(tz, reduced)
+                self.addCleanup(shutil.rmtree, data, True)
+                shots = tempfile.mkdtemp(prefix="tide-desk-shots-")
+                self.addCleanup(shutil.rmtree, shots, True)
+                with desk.App(BIN, data=data, tz=tz, receipts_seen=True) as app:
+                    app.start(limit=120)
+                    app.tray_click(REST_ITEM)
+                    win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
+                    desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
+                    app.find(BACK_HOME, limit=60)
+                    # The otter moves on its own (its loop image): its place is left out.
+                    otter = desk.wait_for(
+                        lambda: [c for c in app.controls() if c[1].startswith("轻轻摸摸")], 30, 0.2, "the otter")[0][2]
+                    wx, wy, _, _ = app.geometry(win)
+                    ox, oy, ow, oh = otter
+                    cover = (ox - wx - ow, oy - wy - oh, 3 * ow, 3 * oh)
+                    # The pointer rests outside the window, so no hover changes a picture.
+                    desk._xdotool("mousemove", "--sync", "0", "0")
+
+                    def moving():
+                        a, b = os.path.join(shots, "a.png"), os.path.join(shots, "b.png")
+                        app.capture(win, a)
+                        time.sleep(0.5)
+                        app.capture(win, b)
+                        return changed_pixels(a, b, cover)
+
+                    if reduced:
+                        time.sleep(3)  # the time a video would need to start
+                        self.assertEqual(moving(), 0)
+                    else:
+                        # The video starts once the page fetched it; the picture then changes
+                        # between two captures half a second apart.
+                        desk.wait_for(lambda: moving() > 500, 60, 0.5, "the picture to move")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
