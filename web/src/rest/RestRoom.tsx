@@ -23,6 +23,8 @@ import {
   LEVEL_EYE,
   LEVEL_HUB,
   leaveActions,
+  RING,
+  ringFill,
   loadRestPrefs,
   recommend,
   sceneOf,
@@ -90,8 +92,8 @@ function Room({ snap }: { snap: Snapshot }) {
   const actions = useMemo(() => leaveActions(snap), [nowKey]);
 
   // Mutable mirrors for the callbacks that timers and listeners run.
-  const live = useRef({ soundOn, unavailable, scene, mode, eye, leave });
-  live.current = { soundOn, unavailable, scene, mode, eye, leave };
+  const live = useRef({ soundOn, unavailable, scene, mode, eye, leave, progressHover });
+  live.current = { soundOn, unavailable, scene, mode, eye, leave, progressHover };
 
   const startSound = useCallback(
     (id: SceneId, volume: number) => {
@@ -155,7 +157,8 @@ function Room({ snap }: { snap: Snapshot }) {
   );
 
   // The eye rest's clock: every 250 ms from the page clock. A tick that changes nothing
-  // shown keeps the state, so the room renders about once a second, not four times.
+  // shown keeps the state, so the room renders only when a text, the stage, the ring's
+  // filled pixels or (while shown) the exact clock change.
   const eyeRunning = mode === 'eyeRest' && !!eye && !eye.ended;
   const eyeEnd = eye?.end ?? 0;
   useEffect(() => {
@@ -163,16 +166,18 @@ function Room({ snap }: { snap: Snapshot }) {
     const tick = () => {
       const remaining = Math.max(0, eyeEnd - Date.now());
       const kind = sceneOf(live.current.scene).breath;
+      const clock = live.current.progressHover;
       setEye((e) => {
         if (!e || e.ended) return e;
-        if (remaining > 0 && eyeFace(remaining, e.total, kind) === eyeFace(e.remaining, e.total, kind)) return e;
+        if (remaining > 0 && eyeFace(remaining, e.total, kind, clock) === eyeFace(e.remaining, e.total, kind, clock)) return e;
         return { ...e, remaining, ended: remaining === 0 };
       });
     };
     tick();
     const t = setInterval(tick, 250);
     return () => clearInterval(t);
-  }, [eyeRunning, eyeEnd]);
+    // Showing the exact clock ticks at once: it never starts from a stale second.
+  }, [eyeRunning, eyeEnd, progressHover]);
 
   // The end of an eye rest: quieter sound, the wake chime, at most one completion.
   const eyeEnded = mode === 'eyeRest' && !!eye?.ended;
@@ -477,7 +482,6 @@ function EyeRestView({ eye, setEye, scene, dim, toggleDim, soundPill, reduced, n
   const breath = breathAt(elapsed, s.breath);
   const stage = stageName(fraction, s.stages);
   const approx = approxLeft(eye.remaining);
-  const ring = 2 * Math.PI * 19;
   return (
     <div className={guide ? 'rest-eye' : 'rest-eye is-quiet-stage'}>
       <div className="rest-topbar" inert={eye.ended}>
@@ -520,7 +524,7 @@ function EyeRestView({ eye, setEye, scene, dim, toggleDim, soundPill, reduced, n
         >
           <svg viewBox="0 0 44 44" className="rest-ring" aria-hidden="true">
             <circle cx="22" cy="22" r="19" className="rest-ring-track" />
-            <circle cx="22" cy="22" r="19" className="rest-ring-fill" strokeDasharray={`${ring * fraction} ${ring}`} transform="rotate(-90 22 22)" />
+            <circle cx="22" cy="22" r="19" className="rest-ring-fill" strokeDasharray={`${ringFill(eye.remaining, eye.total)} ${RING}`} transform="rotate(-90 22 22)" />
           </svg>
           <span className="rest-progress-stage">{stage} · 可以放心闭着眼</span>
           <span className="rest-progress-left">{hover ? `剩余 ${clockLeft(eye.remaining)}` : `${approx} · 到点轻声唤你`}</span>

@@ -210,22 +210,31 @@ export function approxLeft(remainingMs: number): string {
   return `约剩 ${Math.ceil(s / 60)} 分钟`;
 }
 
+/** Length of the progress ring (radius 19) and its filled part, in whole pixels. */
+export const RING = 2 * Math.PI * 19;
+export function ringFill(remainingMs: number, totalMs: number): number {
+  const elapsed = totalMs - Math.max(0, remainingMs);
+  const fraction = totalMs > 0 ? Math.min(1, elapsed / totalMs) : 1;
+  return Math.round(RING * fraction);
+}
+
 /**
- * Everything the eye rest shows of its time left, as one key: the whole seconds, the
- * rough and exact texts, the stage, the breath and whether the guide still runs. The
- * clock ticks faster than this changes; a tick that leaves the key alone redraws nothing
- * (the ring moves a fraction of a pixel between seconds).
+ * Everything the eye rest shows of its time left, as one key: the whole seconds while the
+ * exact clock is shown (hover or focus), the rough text, the stage, the ring's filled
+ * pixels, the breath and whether the guide still runs. The clock ticks faster than this
+ * changes; a tick that leaves the key alone redraws nothing, so a quiet rest repaints only
+ * every few seconds.
  */
-export function eyeFace(remainingMs: number, totalMs: number, kind: BreathKind): string {
+export function eyeFace(remainingMs: number, totalMs: number, kind: BreathKind, clockShown = false): string {
   const remaining = Math.max(0, remainingMs);
   const elapsed = totalMs - remaining;
   const fraction = totalMs > 0 ? Math.min(1, elapsed / totalMs) : 1;
   const stage = fraction < 0.34 ? 0 : fraction < 0.76 ? 1 : 2;
   const breath = breathAt(elapsed, kind);
-  return [Math.ceil(remaining / 1000), approxLeft(remaining), stage, elapsed < GUIDE_MS, breath.n, breath.phase].join('|');
+  const seconds = clockShown ? Math.ceil(remaining / 1000) : '';
+  return [seconds, approxLeft(remaining), stage, ringFill(remaining, totalMs), elapsed < GUIDE_MS, breath.n, breath.phase].join('|');
 }
 
-/** "m:ss" with the seconds rounded up. */
 export function clockLeft(remainingMs: number): string {
   const s = Math.ceil(Math.max(0, remainingMs) / 1000);
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;

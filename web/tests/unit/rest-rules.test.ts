@@ -6,6 +6,7 @@ import {
   endLineAcceptable,
   eyeFace,
   FALLBACK_END_LINE,
+  ringFill,
   leaveActions,
   loadRestPrefs,
   readRestPrefs,
@@ -117,28 +118,36 @@ describe('breathing guide and progress', () => {
   });
 
   // The clock ticks four times a second; the room redraws only when eyeFace changes.
-  it.each<[string, number, number, 'sigh' | 'tide', boolean]>([
-    ['within one second', 299_900, 299_100, 'sigh', true],
-    ['across a whole second', 299_100, 298_900, 'sigh', false],
-    ['at a breath phase inside a second (2.6 s in)', 297_500, 297_300, 'sigh', false],
-    ['at the tide exhale (4.4 s in)', 295_700, 295_500, 'tide', false],
-    ['when the guide ends (44 s in)', 256_100, 255_900, 'sigh', false],
-    ['at the stage change (34 %)', 198_050, 197_950, 'sigh', false],
-    ['past the guide, inside a second', 120_900, 120_300, 'sigh', true],
-  ])('%s: same face %s', (_, a, b, kind, same) => {
-    expect(eyeFace(a, 300_000, kind) === eyeFace(b, 300_000, kind)).toBe(same);
+  it.each<[string, number, number, 'sigh' | 'tide', boolean, boolean]>([
+    ['within one second, clock shown', 299_900, 299_100, 'sigh', true, true],
+    ['across a whole second, clock shown', 299_100, 298_900, 'sigh', true, false],
+    ['across a whole second, clock hidden, ring still', 299_100, 298_900, 'sigh', false, true],
+    ['when the ring gains a pixel', 297_600, 297_400, 'sigh', false, false],
+    ['at a breath phase inside a second (2.6 s in)', 297_500, 297_300, 'sigh', false, false],
+    ['at the tide exhale (4.4 s in)', 295_700, 295_500, 'tide', false, false],
+    ['when the guide ends (44 s in)', 256_100, 255_900, 'sigh', false, false],
+    ['at the stage change (34 %)', 198_050, 197_950, 'sigh', false, false],
+    ['when the rough text turns (5 → 4 minutes)', 240_100, 239_900, 'sigh', false, false],
+    ['past the guide, two seconds apart, clock hidden', 200_600, 198_400, 'sigh', false, true],
+  ])('%s: same face %s', (_, a, b, kind, clock, same) => {
+    expect(eyeFace(a, 300_000, kind, clock) === eyeFace(b, 300_000, kind, clock)).toBe(same);
   });
 
   it('every shown text and the ring step with the face', () => {
-    // Any two times with one face show the same texts, and the ring moves under a pixel.
-    const ring = 2 * Math.PI * 19;
-    for (let t = 300_000; t > 0; t -= 37) {
-      const u = t - 211;
-      if (eyeFace(t, 300_000, 'sigh') !== eyeFace(u, 300_000, 'sigh')) continue;
-      expect([approxLeft(u), clockLeft(u), stageName(1 - u / 300_000, sceneOf('rain').stages), breathAt(300_000 - u, 'sigh')]).toEqual([
-        approxLeft(t), clockLeft(t), stageName(1 - t / 300_000, sceneOf('rain').stages), breathAt(300_000 - t, 'sigh'),
-      ]);
-      expect((ring * (t - u)) / 300_000).toBeLessThan(1);
+    // Any two times with one face show the same texts and the same filled ring; the exact
+    // clock only when it is shown.
+    for (const [total, clock] of [[300_000, false], [300_000, true], [120_000, false], [600_000, false]] as const) {
+      const shown = (t: number) => [
+        approxLeft(t), stageName(1 - t / total, sceneOf('rain').stages), breathAt(total - t, 'sigh'), ringFill(t, total), clock ? clockLeft(t) : '',
+      ];
+      const faces = new Set<string>();
+      for (let t = total; t > 0; t -= 37) {
+        faces.add(eyeFace(t, total, 'sigh', clock));
+        const u = t - 211;
+        if (eyeFace(t, total, 'sigh', clock) === eyeFace(u, total, 'sigh', clock)) expect(shown(u)).toEqual(shown(t));
+      }
+      // With the clock hidden, a rest of five minutes or more redraws less than once a second.
+      if (!clock && total >= 300_000) expect(faces.size).toBeLessThan(total / 1000);
     }
   });
 
