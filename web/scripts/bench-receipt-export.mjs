@@ -1,13 +1,15 @@
 // Export benchmark: the longest weekly paper saved as a PNG at scale 3 in headless
 // Chromium (mock mode, the e2e build). Prints, over several runs, the time from the press
 // to the save command as the page sees it (pointer down to the command; `ms…` also holds
-// the driver's click and polling), the CPU time the browser's processes spent in that span (the
-// figure that holds on a busy machine, where the wall time mostly waits for a core),
-// and the PNG's size.
+// the driver's click and polling), the CPU time the browser's processes spent in that span
+// (the figure that holds on a busy machine, where the wall time mostly waits for a core),
+// their minor page faults, the PNG's size and the machine's load (1-minute average, median
+// over the runs).
 // `--out FILE` writes the last PNG, to compare the picture before and after a change
 // (scripts/png-diff.mjs).
 //   node scripts/bench-receipt-export.mjs [runs] [--out FILE]
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { startHarness, openPage, local, snapshot } from '../tests/e2e/harness.mjs';
 
 const argv = process.argv.slice(2);
@@ -25,8 +27,12 @@ const fixture = { snapshot: snapshot(NOW, { receipt: { active: true, queued: fal
 
 const TICK = 100; // USER_HZ on Linux
 
-/** utime + stime, in ms, of every process below this one (the browser and its children). */
-function treeCpuMs() {
+/**
+ * utime + stime, in ms, and minor page faults of every process below this one (the
+ * browser and its children). Each fault is a fresh page of memory; on a virtual machine
+ * one costs tens of microseconds, so the export's big buffers show there.
+ */
+function treeUsage() {
   const kids = new Map();
   const stat = new Map();
   for (const name of readdirSync('/proc')) {
@@ -37,19 +43,22 @@ function treeCpuMs() {
       const ppid = Number(fields[1]);
       if (!kids.has(ppid)) kids.set(ppid, []);
       kids.get(ppid).push(Number(name));
-      stat.set(Number(name), Number(fields[11]) + Number(fields[12]));
+      stat.set(Number(name), [Number(fields[11]) + Number(fields[12]), Number(fields[7])]);
     } catch {
       /* gone */
     }
   }
   let ticks = 0;
+  let faults = 0;
   const todo = [...(kids.get(process.pid) ?? [])];
   while (todo.length) {
     const p = todo.pop();
-    ticks += stat.get(p) ?? 0;
+    const [t, f] = stat.get(p) ?? [0, 0];
+    ticks += t;
+    faults += f;
     todo.push(...(kids.get(p) ?? []));
   }
-  return (ticks * 1000) / TICK;
+  return { cpuMs: (ticks * 1000) / TICK, faults };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -58,7 +67,9 @@ const h = await startHarness();
 try {
   const times = [];
   const cpu = [];
+  const faults = [];
   const inPage = [];
+  const loads = [];
   let bytes = 0;
   let size = '';
   for (let i = 0; i < runs; i++) {
@@ -76,12 +87,15 @@ try {
         return push(...items);
       };
     });
-    const c0 = treeCpuMs();
+    loads.push(loadavg()[0]);
+    const u0 = treeUsage();
     const t0 = Date.now();
     await page.getByRole('button', { name: '保存小票图片' }).click();
     await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'receipt_save_image'), null, { polling: 5 });
     times.push(Date.now() - t0);
-    cpu.push(treeCpuMs() - c0);
+    const u1 = treeUsage();
+    cpu.push(u1.cpuMs - u0.cpuMs);
+    faults.push(u1.faults - u0.faults);
     inPage.push(Math.round(await page.evaluate(() => window.__savedAt - window.__pressAt)));
     const url = await page.evaluate(() => window.__tideMock.calls.find((c) => c.cmd === 'receipt_save_image').args.pngBase64);
     const b = Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
@@ -91,7 +105,7 @@ try {
     await context.close();
   }
   console.log(
-    JSON.stringify({ runs, pressToSaveMsMedian: median(inPage), pressToSaveMsMin: Math.min(...inPage), pressToSaveMsMax: Math.max(...inPage), msMedian: median(times), msMin: Math.min(...times), msMax: Math.max(...times), cpuMsMedian: median(cpu), cpuMsMin: Math.min(...cpu), png: size, pngBytes: bytes }),
+    JSON.stringify({ runs, pressToSaveMsMedian: median(inPage), pressToSaveMsMin: Math.min(...inPage), pressToSaveMsMax: Math.max(...inPage), msMedian: median(times), msMin: Math.min(...times), msMax: Math.max(...times), cpuMsMedian: median(cpu), cpuMsMin: Math.min(...cpu), pageFaultsMedian: median(faults), png: size, pngBytes: bytes, load: Math.round(median(loads) * 10) / 10 }),
   );
 } finally {
   await h.close();
