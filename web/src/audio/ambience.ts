@@ -79,6 +79,7 @@ export class AmbiencePlayer {
   private playing = false;
   private kind: AmbienceKind | null = null;
   private token = 0;
+  private chimeEnds = 0;
   private onUnavailable: (() => void) | undefined;
 
   constructor(private readonly urlOf: (file: string) => string = assetUrl) {}
@@ -232,7 +233,29 @@ export class AmbiencePlayer {
           /* already gone */
         }
       }
+      this.rest();
     }, Math.round(fadeMs) + 80);
+  }
+
+  /**
+   * A stopped player with nothing left to sound suspends its context (after a chime that
+   * still rings): a running context keeps the audio thread rendering silence, also after
+   * the room that owned it was left. A start resumes it.
+   */
+  private rest(): void {
+    const ctx = this.ctx;
+    if (!ctx || this.playing || ctx.state !== 'running') return;
+    const wait = this.chimeEnds - Date.now();
+    if (wait > 0) {
+      setTimeout(() => this.rest(), wait);
+      return;
+    }
+    void ctx.suspend().then(
+      () => {
+        if (this.playing) void ctx.resume().catch(() => undefined);
+      },
+      () => undefined,
+    );
   }
 
   setMuted(muted: boolean): void {
@@ -264,6 +287,7 @@ export class AmbiencePlayer {
       const ctx = this.ctx;
       if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
       const t0 = ctx.currentTime + 0.06;
+      this.chimeEnds = Date.now() + 3200;
       const tones = [
         { f: 392, h: 784, offset: 0, peak: 0.055, length: 1.9 },
         { f: 493.88, h: 987.77, offset: 0.68, peak: 0.048, length: 2.3 },

@@ -52,7 +52,9 @@ class FakeContext {
     void data;
     return b;
   }
-  resume() { return Promise.resolve(); }
+  resume() { this.state = 'running'; return Promise.resolve(); }
+  suspend() { this.state = 'suspended'; return Promise.resolve(); }
+  createOscillator() { return Object.assign(new FakeNode(), { type: '', frequency: new FakeParam(), start() {}, stop() {} }); }
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -172,6 +174,31 @@ describe('ambience player', () => {
       await vi.advanceTimersByTimeAsync(1);
       expect(homeMaster.disconnected).toBe(true);
       expect(FakeContext.made[0].sources.every((s) => s.stopped)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('suspends its context once stopped and faded (after a ringing chime); a new start wakes it', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    try {
+      for (const chime of [false, true]) {
+        FakeContext.made = [];
+        const player = new AmbiencePlayer(urls);
+        player.start('rain', { volume: 0.6 });
+        await vi.advanceTimersByTimeAsync(0);
+        const ctx = FakeContext.made[0];
+        if (chime) player.playWakeChime();
+        player.stop(160);
+        await vi.advanceTimersByTimeAsync(240);
+        // Without a chime the context rests right after the fade; a chime rings out first.
+        expect(ctx.state).toBe(chime ? 'running' : 'suspended');
+        await vi.advanceTimersByTimeAsync(3200);
+        expect(ctx.state).toBe('suspended');
+        player.start('rain');
+        expect(ctx.state).toBe('running');
+        expect(player.isPlaying).toBe(true);
+      }
     } finally {
       vi.useRealTimers();
     }
