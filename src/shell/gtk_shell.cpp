@@ -39,9 +39,10 @@ struct GtkShell::Window {
     WebKitUserContentManager* ucm = nullptr;
     bool iconified = false;
     bool shown = false;  // as last noted in the shell's shown set
-    // The page's own document is in place: before that a script would run in the
-    // empty one it replaces, so events are not sent.
-    bool committed = false;
+    // The page's current document has called over the bridge, so its listeners are in
+    // place: before that an event would only be parsed and dropped (a whole snapshot is
+    // megabytes), and the page asks for what it needs with its first calls.
+    bool bridged = false;
     bool hasFrame = false;
     int fx = 0, fy = 0, fw = 0, fh = 0;  // the last frame asked for
 };
@@ -200,8 +201,7 @@ struct GtkShell::Handler {
     }
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* w = static_cast<GtkShell::Window*>(data);
-        if (event == WEBKIT_LOAD_STARTED) w->committed = false;
-        if (event == WEBKIT_LOAD_COMMITTED) w->committed = true;
+        if (event == WEBKIT_LOAD_COMMITTED) w->bridged = false;
     }
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* w = static_cast<GtkShell::Window*>(data);
@@ -471,6 +471,7 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
         webkit_script_message_reply_return_error_message(reply, "refused");
         return;
     }
+    w.bridged = true;
     if (!ipc_) {
         webkit_script_message_reply_return_value(
             reply, jsc_value_new_string(static_cast<JSCContext*>(jsContext),
@@ -527,7 +528,7 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
 void GtkShell::deliver(const std::string& target, const std::string& script) {
     for (auto& [label, w] : windows_) {
         if (target != "*" && target != label) continue;
-        if (!w->view || !w->committed) continue;
+        if (!w->view || !w->bridged) continue;
         const char* uri = webkit_web_view_get_uri(w->view);
         if (!uri || !is_app_uri(uri)) continue;
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,

@@ -240,6 +240,20 @@ TEST_F(WebviewTest, EventsReachTheirWindowsFromAnyThread) {
     EXPECT_EQ(*page_call(cloud, "return window.__got;"), json::array({{{"status", "upToDate"}}}));
 }
 
+// A page's listeners are in place once it has called over the bridge: events sent before
+// that would only be parsed and dropped, so they are not sent.
+TEST_F(WebviewTest, EventsWaitUntilThePageHasCalledOverTheBridge) {
+    WebKitWebView* v = open("main", "main?quiet");
+    const json nav{{"page", "rest"}, {"param", nullptr}};
+    shell->emit("main", "tide://navigate", nav);
+    // Scripts run in the order they are sent: an event sent would be in the log by now.
+    EXPECT_EQ(*page_call(v, "return window.__fixture.log.length;"), 0);
+
+    ASSERT_TRUE(page_call(v, "return await window.__TIDE_IPC__.invoke('fixture_hello', {surface: 'main'});").has_value());
+    shell->emit("main", "tide://navigate", nav);
+    EXPECT_EQ(*page_call(v, "return window.__fixture.log;"), json::array({{{"event", "tide://navigate"}, {"payload", nav}}}));
+}
+
 }  // namespace
 }  // namespace tide
 
