@@ -12,7 +12,8 @@ the CPU time of the whole process tree (the program and its WebKit processes) is
 from /proc over --seconds: once with motion (loop video, dim veil) and once with the
 reduced-motion setting on. Data folders come from tide-harness (beside --bin unless
 --harness says). Figures are printed as percent of one core, with the machine's load, the
-share of each process (ui: the program; the WebKit helpers by name) and the busiest threads.
+share of each process (ui: the program; the WebKit helpers by name), the busiest threads,
+and whether the loop video was decoded and the sound rendered during the measure.
 """
 
 import argparse
@@ -119,6 +120,14 @@ def thread_ticks(pids):
     return out
 
 
+def playing(by_thread):
+    """Whether the web process decoded video (its demuxer's and queues' threads ran) and
+    rendered Web Audio over the measure: a figure without them measures a quieter room."""
+    ran = {k.split("/", 1)[1] for k, v in by_thread.items() if v > 0.05 and "/" in k}
+    return {"video": any(t.startswith(("qtdemux", "multiqueue", "vqueue")) for t in ran),
+            "sound": any(t.startswith("webaudioSrc") for t in ran)}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True)
@@ -147,8 +156,11 @@ def main():
                 print(f"  {key}: {v:.1f} %", flush=True)
             for key, v in sorted(by_thread.items(), key=lambda kv: -kv[1])[: args.threads]:
                 print(f"    thread {key}: {v:.1f} %", flush=True)
+            media = playing(by_thread)
+            print(f"  loop video decoding: {'yes' if media['video'] else 'no'}; "
+                  f"sound rendering: {'yes' if media['sound'] else 'no'}", flush=True)
             figures[name] = {"total": round(pct, 1), "load": round(load, 1),
-                             "processes": {k: round(v, 1) for k, v in by_process.items()}}
+                             "processes": {k: round(v, 1) for k, v in by_process.items()}, **media}
         print(json.dumps(figures, ensure_ascii=False))
     finally:
         shutil.rmtree(base, ignore_errors=True)

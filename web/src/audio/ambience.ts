@@ -100,6 +100,9 @@ export class AmbiencePlayer {
   start(kind: AmbienceKind, opts: StartOptions = {}): void {
     this.onUnavailable = opts.onUnavailable;
     if (this.playing && this.kind === kind && this.master) {
+      // A context the engine held suspended (no user gesture yet at the first start)
+      // gets another chance with every start, which often comes from a click.
+      if (this.ctx?.state === 'suspended') void this.ctx.resume().catch(() => undefined);
       if (opts.volume !== undefined) this.setVolume(opts.volume);
       if (opts.muted !== undefined) this.setMuted(opts.muted);
       return;

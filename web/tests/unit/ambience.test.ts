@@ -204,6 +204,17 @@ describe('ambience player', () => {
     }
   });
 
+  it('resumes a context the engine held suspended when the same kind starts again', async () => {
+    const player = new AmbiencePlayer(urls);
+    player.start('sea');
+    await flush();
+    const ctx = FakeContext.made[0];
+    ctx.state = 'suspended';
+    player.start('sea', { volume: 0.62 });
+    expect(ctx.state).toBe('running');
+    expect(FakeContext.made.length).toBe(1);
+  });
+
   it('plays the layer that loads and reports unavailable once when none does', async () => {
     const partial = new AmbiencePlayer((f) => (f === 'room.mp3' ? '/a/broken.mp3' : urls(f)));
     const gone = vi.fn();
