@@ -9,6 +9,7 @@
 #include "host/fake_shell.h"
 #include "host/setup.h"
 #include "host/tick.h"
+#include "core/schedule.h"
 #include "platform/clock.h"
 #include "platform/fake_probes.h"
 #include "store/store.h"
@@ -121,13 +122,30 @@ void BM_SetPausedCommand_10kEvents(benchmark::State& state) {
 BENCHMARK(BM_SetPausedCommand_10kEvents)->Unit(benchmark::kMillisecond);
 
 // One tick with the fake probes, its emission included. Every fifth tick
-// also saves a changed document.
+// also saves a changed document. "ticksWithAWindowShown" says how many of the
+// ticks had a window to send the snapshot to.
 void run_ticks(benchmark::State& state, std::optional<StoreData> doc) {
   BenchHost b(std::move(doc));
+  double shown = 0;
   for (auto _ : state) {
     b.clock->advance(1'000);
     host_tick(*b.host);
+    if (!b.shell.shown_windows().empty()) shown += 1;
   }
+  state.counters["ticksWithAWindowShown"] = shown;
+}
+
+// The document of a user who has seen today's and this week's receipts and
+// whose meters ask at the longest interval: the tray is all that shows for
+// hours of ticks.
+StoreData quiet_document(int events) {
+  StoreData d = big_document(events);
+  const uint8_t c = capped_cutoff(d.settings.work.dayCutoffHour);
+  d.dailySummaryShownOn = logical_day_key(kNow, c);
+  d.weeklySummaryShownWeek = week_start_key(kNow, c);
+  for (auto& [type, setting] : d.settings.care) setting.intervalMin = 240;
+  for (auto& [type, item] : d.care.items) item.intervalMin = 240;
+  return d;
 }
 
 void BM_Tick_FreshDocument(benchmark::State& state) { run_ticks(state, std::nullopt); }
@@ -135,7 +153,7 @@ BENCHMARK(BM_Tick_FreshDocument)->Unit(benchmark::kMicrosecond);
 
 // Every window hidden (the tray only): the tick builds only what the tray and
 // the cloud read, and the meters' drain alone waits for its five-minute save.
-void BM_Tick_10kEvents(benchmark::State& state) { run_ticks(state, big_document(10'000)); }
+void BM_Tick_10kEvents(benchmark::State& state) { run_ticks(state, quiet_document(10'000)); }
 BENCHMARK(BM_Tick_10kEvents)->Unit(benchmark::kMicrosecond);
 
 // The same with the main window shown: every tick sends it the snapshot,

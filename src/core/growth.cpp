@@ -103,9 +103,23 @@ bool journey_requirements_met(uint32_t min_stage, uint64_t min_cares, const Stor
   return confirmed_care_count(doc) >= min_cares;
 }
 
+GrowthStanding growth_standing(const StoreData& doc) {
+  uint64_t needed = 0;
+  for (const auto& def : journey_definitions()) needed = std::max(needed, def.minCares);
+  GrowthStanding out;
+  out.stage = current_stage(doc);
+  for (const auto& e : doc.events) {
+    if (out.cares >= needed) break;
+    if (e.confirmedByUser && !e.types.empty()) ++out.cares;
+  }
+  return out;
+}
+
 void unlock_journeys(StoreData& doc, int64_t now_ms) {
+  // Unlocking only adds journey states: the standing holds for the whole pass.
+  const GrowthStanding standing = growth_standing(doc);
   for (const auto& def : journey_definitions()) {
-    if (!journey_requirements_met(def.minStage, def.minCares, doc)) continue;
+    if (!standing.meets(def.minStage, def.minCares)) continue;
     JourneyState& s = get_or_add_journey_state(doc, def);
     if (!s.unlockedAt) s.unlockedAt = now_ms;
   }
@@ -113,6 +127,14 @@ void unlock_journeys(StoreData& doc, int64_t now_ms) {
 
 JourneyView build_growth_journeys_view(const JourneyDefinition& def,
                                        const JourneyState* s, const StoreData& doc) {
+  GrowthStanding standing;
+  standing.stage = current_stage(doc);
+  standing.cares = confirmed_care_count(doc);
+  return build_growth_journeys_view(def, s, standing);
+}
+
+JourneyView build_growth_journeys_view(const JourneyDefinition& def, const JourneyState* s,
+                                       const GrowthStanding& standing) {
   JourneyView v;
   v.id = std::string(def.id);
   v.kind = std::string(def.kind);
@@ -122,10 +144,9 @@ JourneyView build_growth_journeys_view(const JourneyDefinition& def,
   v.stepCount = def.steps.size();
   v.nextPreview = std::string(def.nextHint);
 
-  const uint64_t cares = confirmed_care_count(doc);
-  const uint32_t stage = current_stage(doc);
-  v.unlocked = (s != nullptr && (s->unlockedAt || s->completedAt)) ||
-               journey_requirements_met(def.minStage, def.minCares, doc);
+  const uint64_t cares = standing.cares;
+  const uint32_t stage = standing.stage;
+  v.unlocked = (s != nullptr && (s->unlockedAt || s->completedAt)) || standing.meets(def.minStage, def.minCares);
   if (v.unlocked) {
     v.entryHint = "已解锁";
   } else if (stage < def.minStage) {

@@ -40,6 +40,17 @@ const JourneyState* find_journey_state(const std::vector<JourneyState>& journeys
                                        std::string_view id);
 JourneyState& get_or_add_journey_state(StoreData& doc, const JourneyDefinition& def);
 bool journey_requirements_met(uint32_t min_stage, uint64_t min_cares, const StoreData& doc);
+
+// What the journeys' requirements read, taken once for a pass over every
+// definition: the stage and the confirmed cares (counted only as far as the
+// largest requirement, which is all a comparison can tell).
+struct GrowthStanding {
+  uint32_t stage = 0;
+  uint64_t cares = 0;
+  bool meets(uint32_t min_stage, uint64_t min_cares) const { return stage >= min_stage && cares >= min_cares; }
+};
+GrowthStanding growth_standing(const StoreData& doc);
+
 void unlock_journeys(StoreData& doc, int64_t now_ms);
 
 struct JourneyView {
@@ -67,6 +78,8 @@ struct JourneyView {
 
 JourneyView build_growth_journeys_view(const JourneyDefinition& def,
                                        const JourneyState* state, const StoreData& doc);
+JourneyView build_growth_journeys_view(const JourneyDefinition& def, const JourneyState* state,
+                                       const GrowthStanding& standing);
 
 // Adds "disc_{id}" and "souv_{id}" once each.
 void record_journey_completion(const JourneyDefinition& def, StoreData& doc, int64_t now_ms);

@@ -43,17 +43,25 @@ std::vector<DisplayInfo> displays_from_monitors(const std::vector<MonitorInfo>& 
   return out;
 }
 
-std::vector<DisplayInfo> list_displays(ShellPort& shell) {
+namespace {
+
+std::vector<DisplayInfo> query_displays(ShellPort& shell, bool workAreas) {
   return run_on_main(
       shell,
-      [&shell]() -> std::vector<DisplayInfo> {
-        auto monitors = shell.list_monitors();
+      [&shell, workAreas]() -> std::vector<DisplayInfo> {
+        auto monitors = workAreas ? shell.list_monitors() : shell.list_monitor_frames();
         if (!monitors) return {};
         auto primary = shell.primary_monitor_name();
         return displays_from_monitors(*monitors, primary ? *primary : std::nullopt);
       },
       kQueryDeadline, std::vector<DisplayInfo>{});
 }
+
+}  // namespace
+
+std::vector<DisplayInfo> list_displays(ShellPort& shell) { return query_displays(shell, true); }
+
+std::vector<DisplayInfo> list_display_frames(ShellPort& shell) { return query_displays(shell, false); }
 
 double display_scale_factor(ShellPort& shell, const std::string& displayId) {
   return run_on_main(

@@ -32,6 +32,8 @@ std::vector<DisplayInfo> displays_from_monitors(const std::vector<MonitorInfo>& 
 // Queries that run on the main thread (inline there, else posted and awaited
 // at most 400 ms, with the fallbacks: empty list, scale 2.0).
 std::vector<DisplayInfo> list_displays(ShellPort& shell);
+// The same with each work area left as its frame (ShellPort::list_monitor_frames).
+std::vector<DisplayInfo> list_display_frames(ShellPort& shell);
 double display_scale_factor(ShellPort& shell, const std::string& displayId);
 // Whether "main" is shown (visible, not minimised); never waits.
 bool is_main_window_shown(ShellPort& shell);

@@ -134,6 +134,9 @@ class ShellPort {
 
   // ---- main thread ----
   virtual std::expected<std::vector<MonitorInfo>, std::string> list_monitors() = 0;
+  // The monitors without their work areas (each work area is its frame): a
+  // desktop may have to ask the display server for those every time.
+  virtual std::expected<std::vector<MonitorInfo>, std::string> list_monitor_frames() { return list_monitors(); }
   virtual std::expected<std::optional<std::string>, std::string> primary_monitor_name() = 0;
   virtual bool has_window(std::string_view label) = 0;
   virtual ShellResult build_window(const WindowOptions& options) = 0;

@@ -102,8 +102,9 @@ RhythmView rhythm_view(const StoreData& doc, int64_t now, uint8_t c) {
 GrowthView growth_view(StoreData& doc, int64_t now) {
   unlock_journeys(doc, now);
   GrowthView g;
+  const GrowthStanding standing = growth_standing(doc);
   for (const auto& def : journey_definitions()) {
-    auto view = build_growth_journeys_view(def, find_journey_state(std::as_const(doc.journeys), def.id), doc);
+    auto view = build_growth_journeys_view(def, find_journey_state(std::as_const(doc.journeys), def.id), standing);
     if (def.id.starts_with("stage_"))
       g.stageExperiences.push_back(std::move(view));
     else
@@ -113,7 +114,7 @@ GrowthView growth_view(StoreData& doc, int64_t now) {
     g.collection.push_back(CollectionItemView{d.id, d.kind, d.title, d.text, d.at, d.sourceId, d.id.starts_with("souv_")});
   std::stable_sort(g.collection.begin(), g.collection.end(),
                    [](const auto& a, const auto& b) { return a.at > b.at; });
-  g.nextPreview = std::string(kNextPreview[std::min<uint32_t>(current_stage(doc), 4)]);
+  g.nextPreview = std::string(kNextPreview[std::min<uint32_t>(standing.stage, 4)]);
   return g;
 }
 
@@ -208,7 +209,9 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   // 4. Normalise the document.
   doc.activeJourneyId.reset();
   doc.journeyIdentityResolved = true;
-  uint32_t g = current_stage(doc);
+  // current_stage from the sums above, without reading the ledger again.
+  const uint64_t best = std::max<uint64_t>({stage_for_energy(energy).index, doc.travel.maxStage, stage_for_xp(xp).index});
+  const uint32_t g = static_cast<uint32_t>(std::min<uint64_t>(4, best));
   if (doc.travel.maxStage < g) doc.travel.maxStage = g;
 
   if (!env.full) {

@@ -63,7 +63,9 @@ TickReadings read_probes(Host& host, uint64_t tickCount) {
     meetingMute = doc->settings.notify.meetingMute;
   }
   r.scanTick = (tickCount + 1) % 4 == 0;
-  if (r.scanTick) r.displays = list_displays(host.shell());
+  // The scans read the frames only; the work areas cost round trips to the
+  // display server on every listing.
+  if (r.scanTick) r.displays = list_display_frames(host.shell());
   Probes* probes = host.probes();
   if (!probes) {
     if (detection) r.presence = PresenceReading{};

@@ -111,6 +111,10 @@ void run() {
     }
     // Wayland lets no program place its own windows or keep them above.
     gdk_set_allowed_backends("x11");
+    // WebKit's watch on the system's free memory reads /proc/meminfo byte by byte
+    // every few seconds for as long as the program runs, a tray that only waits
+    // included: a third of its idle CPU. Set before any other thread runs.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
 
     static RunState st;  // lives until the process ends
     st.key = std::move(*key);

@@ -109,22 +109,33 @@ std::expected<std::int64_t, std::string> X11Desktop::idle_ms() {
 
 namespace {
 
-// Reads everything the rules need of one window, pipelining the requests.
-std::optional<ClientWindow> describe(xcb_connection_t* c, xcb_window_t root,
-                                     xcb_window_t window, const std::array<xcb_atom_t, kAtomCount>& atoms) {
-    auto classCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
-    auto stateCookie = xcb_get_property(c, 0, window, atoms[kWmState], XCB_ATOM_ATOM, 0, 64);
-    auto pidCookie = xcb_get_property(c, 0, window, atoms[kWmPid], XCB_ATOM_CARDINAL, 0, 1);
-    auto attrCookie = xcb_get_window_attributes(c, window);
-    auto geomCookie = xcb_get_geometry(c, window);
-    auto posCookie = xcb_translate_coordinates(c, window, root, 0, 0);
+// The requests for what the rules read of one window. Every window's requests
+// go out before any answer is read: one round trip to the X server for the
+// whole list instead of one per window.
+struct Pending {
+    xcb_get_property_cookie_t cls, state, pid;
+    xcb_get_window_attributes_cookie_t attr;
+    xcb_get_geometry_cookie_t geom;
+    xcb_translate_coordinates_cookie_t pos;
+};
 
-    Reply<xcb_get_property_reply_t> cls(xcb_get_property_reply(c, classCookie, nullptr));
-    Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, stateCookie, nullptr));
-    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
-    Reply<xcb_get_window_attributes_reply_t> attr(xcb_get_window_attributes_reply(c, attrCookie, nullptr));
-    Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(c, geomCookie, nullptr));
-    Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(c, posCookie, nullptr));
+Pending ask(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, const std::array<xcb_atom_t, kAtomCount>& atoms) {
+    return Pending{xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                   xcb_get_property(c, 0, window, atoms[kWmState], XCB_ATOM_ATOM, 0, 64),
+                   xcb_get_property(c, 0, window, atoms[kWmPid], XCB_ATOM_CARDINAL, 0, 1),
+                   xcb_get_window_attributes(c, window),
+                   xcb_get_geometry(c, window),
+                   xcb_translate_coordinates(c, window, root, 0, 0)};
+}
+
+// Reads the answers to ask(); every answer is taken, so none is left behind.
+std::optional<ClientWindow> describe(xcb_connection_t* c, const Pending& p, const std::array<xcb_atom_t, kAtomCount>& atoms) {
+    Reply<xcb_get_property_reply_t> cls(xcb_get_property_reply(c, p.cls, nullptr));
+    Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, p.state, nullptr));
+    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, p.pid, nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attr(xcb_get_window_attributes_reply(c, p.attr, nullptr));
+    Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(c, p.geom, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(c, p.pos, nullptr));
     if (!attr || !geom || !pos) return std::nullopt;  // the window went away meanwhile
 
     ClientWindow w;
@@ -166,30 +177,40 @@ std::optional<ClientWindow> X11Desktop::active_window() {
     if (!x || x->atoms[kActiveWindow] == XCB_NONE) return std::nullopt;
     auto active = x->words(x->root, x->atoms[kActiveWindow], XCB_ATOM_WINDOW);
     if (active.empty() || active.front() == XCB_NONE) return std::nullopt;
-    return describe(x->c(), x->root, active.front(), x->atoms);
+    return describe(x->c(), ask(x->c(), x->root, active.front(), x->atoms), x->atoms);
 }
 
 std::optional<std::vector<ClientWindow>> X11Desktop::client_windows() {
     Connection* x = connection();
     if (!x) return std::nullopt;
     // An EWMH window manager always sets at least one of the two lists, even
-    // when it is empty; without either the windows cannot be known.
-    auto probe = [&](Atom atom) -> std::optional<std::vector<std::uint32_t>> {
+    // when it is empty; without either the windows cannot be known. Both are
+    // asked for at once.
+    auto ask_list = [&](Atom atom) -> std::optional<xcb_get_property_cookie_t> {
         if (x->atoms[atom] == XCB_NONE) return std::nullopt;
-        auto cookie = xcb_get_property(x->c(), 0, x->root, x->atoms[atom], XCB_ATOM_WINDOW, 0, kMaxListWords);
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x->c(), cookie, nullptr));
+        return xcb_get_property(x->c(), 0, x->root, x->atoms[atom], XCB_ATOM_WINDOW, 0, kMaxListWords);
+    };
+    auto read_list = [&](std::optional<xcb_get_property_cookie_t> cookie) -> std::optional<std::vector<std::uint32_t>> {
+        if (!cookie) return std::nullopt;
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x->c(), *cookie, nullptr));
         if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32) return std::nullopt;
         const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
         int n = xcb_get_property_value_length(reply.get()) / 4;
         return std::vector<std::uint32_t>(data, data + std::max(n, 0));
     };
-    auto ids = probe(kClientListStacking);
-    if (!ids) ids = probe(kClientList);
+    const auto stackingCookie = ask_list(kClientListStacking);
+    const auto listCookie = ask_list(kClientList);
+    auto ids = read_list(stackingCookie);
+    auto plain = read_list(listCookie);
+    if (!ids) ids = std::move(plain);
     if (!ids) return std::nullopt;
+    std::vector<Pending> pending;
+    pending.reserve(ids->size());
+    for (std::uint32_t id : *ids) pending.push_back(ask(x->c(), x->root, id, x->atoms));
     std::vector<ClientWindow> windows;
     windows.reserve(ids->size());
-    for (std::uint32_t id : *ids)
-        if (auto w = describe(x->c(), x->root, id, x->atoms)) windows.push_back(std::move(*w));
+    for (const Pending& p : pending)
+        if (auto w = describe(x->c(), p, x->atoms)) windows.push_back(std::move(*w));
     if (xcb_connection_has_error(x->c())) return std::nullopt;
     return windows;
 }

@@ -221,7 +221,10 @@ void GtkDesktop::exit_app(int code) {
     }
 }
 
-std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitors() {
+namespace {
+
+// GDK keeps the monitors' geometry; each work area is read from the X server.
+std::expected<std::vector<MonitorInfo>, std::string> read_monitors(bool workAreas) {
     std::vector<MonitorInfo> out;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::unexpected("no display");
@@ -229,9 +232,10 @@ std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitors()
     for (int i = 0; i < n; ++i) {
         GdkMonitor* m = gdk_display_get_monitor(display, i);
         if (!m) continue;
-        GdkRectangle g{}, w{};
+        GdkRectangle g{};
         gdk_monitor_get_geometry(m, &g);
-        gdk_monitor_get_workarea(m, &w);
+        GdkRectangle w = g;
+        if (workAreas) gdk_monitor_get_workarea(m, &w);
         MonitorInfo info;
         if (const char* model = gdk_monitor_get_model(m); model && *model) info.name = std::string(model);
         info.frame = Rect{g.x, g.y, static_cast<uint32_t>(std::max(0, g.width)), static_cast<uint32_t>(std::max(0, g.height))};
@@ -241,6 +245,12 @@ std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitors()
     }
     return out;
 }
+
+}  // namespace
+
+std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitors() { return read_monitors(true); }
+
+std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitor_frames() { return read_monitors(false); }
 
 std::expected<std::optional<std::string>, std::string> GtkDesktop::primary_monitor_name() {
     GdkDisplay* display = gdk_display_get_default();

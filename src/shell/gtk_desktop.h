@@ -45,6 +45,7 @@ public:
     void exit_app(int code) override;
 
     std::expected<std::vector<MonitorInfo>, std::string> list_monitors() override;
+    std::expected<std::vector<MonitorInfo>, std::string> list_monitor_frames() override;
     std::expected<std::optional<std::string>, std::string> primary_monitor_name() override;
     bool has_window(std::string_view label) override;
     ShellResult build_window(const WindowOptions& options) override;

@@ -171,6 +171,31 @@ TEST(JourneyTest, LockedHints) {
   EXPECT_FALSE(v.prompt.has_value());
 }
 
+// The standing taken once for a pass over every journey answers as the
+// document does, however far the confirmed cares run past the largest need.
+TEST(JourneyTest, StandingAnswersAsTheDocument) {
+  struct Case {
+    uint64_t maxStage;
+    int confirmed;
+    int unconfirmed;
+  };
+  const Case cases[] = {{0, 0, 0}, {0, 0, 3}, {1, 1, 0}, {2, 5, 2}, {4, 0, 0}, {4, 400, 1}, {3, 1000, 0}};
+  for (const Case& c : cases) {
+    StoreData doc = testing::empty_doc();
+    doc.travel.maxStage = c.maxStage;
+    for (int i = 0; i < c.confirmed; ++i) doc.events.push_back(care_event("c" + std::to_string(i), {CareType::water}, i));
+    for (int i = 0; i < c.unconfirmed; ++i)
+      doc.events.push_back(care_event("u" + std::to_string(i), {CareType::eyes}, i, std::nullopt, false));
+    const GrowthStanding standing = growth_standing(doc);
+    EXPECT_EQ(standing.stage, current_stage(doc));
+    for (const auto& d : journey_definitions()) {
+      SCOPED_TRACE(std::string(d.id) + " stage " + std::to_string(c.maxStage) + " cares " + std::to_string(c.confirmed));
+      EXPECT_EQ(standing.meets(d.minStage, d.minCares), journey_requirements_met(d.minStage, d.minCares, doc));
+      EXPECT_EQ(build_growth_journeys_view(d, nullptr, standing), build_growth_journeys_view(d, nullptr, doc));
+    }
+  }
+}
+
 TEST(JourneyTest, RequirementsAndUnlocking) {
   StoreData doc = testing::empty_doc();
   doc.journeys.clear();

@@ -370,6 +370,16 @@ TEST_F(WebviewTest, DesktopPortCarriesEventsWindowsAndTheTray) {
     ASSERT_TRUE(monitors.has_value());
     ASSERT_FALSE(monitors->empty());
     EXPECT_EQ(monitors->front().frame, (Rect{0, 0, 1440, 900}));
+    // The frames alone: the same monitors, each work area its frame.
+    auto frames = desktop.list_monitor_frames();
+    ASSERT_TRUE(frames.has_value());
+    ASSERT_EQ(frames->size(), monitors->size());
+    for (std::size_t i = 0; i < frames->size(); ++i) {
+        EXPECT_EQ((*frames)[i].name, (*monitors)[i].name);
+        EXPECT_EQ((*frames)[i].frame, (*monitors)[i].frame);
+        EXPECT_EQ((*frames)[i].workArea, (*monitors)[i].frame);
+        EXPECT_EQ((*frames)[i].scaleFactor, (*monitors)[i].scaleFactor);
+    }
 
     // The screen list is rebuilt on the main thread only; a request from elsewhere queues it.
     EXPECT_TRUE(desktop.screens().frames().empty());
