@@ -18,10 +18,7 @@ Trip sample_trip() {
   t.id = "trip_1";
   t.place = PlaceSnapshot{.provider = "osm", .providerId = "way/1", .name = "西湖", .category = "water",
                           .lat = 30.2431, .lon = 120.1493, .admin = "浙江省", .country = "中国"};
-  HomeFix home;
-  home.label = "杭州家";
-  home.source = "ip";
-  t.origin = home;
+  t.origin = HomeFix{.label = "杭州家", .source = "ip"};
   t.distanceM = 12'345;
   t.bearingDeg = 23;
   t.startedAt = testing::sh(2025, 12, 3, 9, 5);
