@@ -6,7 +6,6 @@ from the page's own file), and standing still with the reduced-motion setting on
 Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN and TIDE_HARNESS name the
 built program and harness."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -24,24 +23,6 @@ BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
 HARNESS = os.environ.get("TIDE_HARNESS", os.path.join(ROOT, "build", "tide-harness"))
 REST_ITEM = "🛋️ 进暖屋歇 5 分钟"
 BACK_HOME = "回到小家"
-
-
-def onboarded_folder(tz, reduced):
-    """A data folder whose document has onboarding done, as the harness saves it, with the
-    reduced-motion setting as asked."""
-    folder = tempfile.mkdtemp(prefix="tide-desk-data-")
-    lines = [{"now": int(time.time() * 1000)}, {"cmd": "complete_onboarding", "args": {}}, {"tick": 2}]
-    r = subprocess.run([HARNESS, "run", folder], input="".join(json.dumps(l) + "\n" for l in lines),
-                       capture_output=True, text=True, env={**os.environ, "TZ": tz}, timeout=120)
-    if r.returncode != 0 or '"error"' in r.stdout:
-        raise RuntimeError(f"harness: {r.returncode} {r.stdout} {r.stderr[-1000:]}")
-    path = os.path.join(folder, "tide-well.json")
-    with open(path, encoding="utf-8") as f:
-        doc = json.load(f)
-    doc["settings"]["access"]["reducedMotion"] = reduced
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(doc, f, ensure_ascii=False)
-    return folder
 
 
 def changed_pixels(a, b, cover):
@@ -63,7 +44,7 @@ class RestRoomOnTheDesktop(unittest.TestCase):
         tz = desk.daytime_zone()
         for reduced in (False, True):
             with self.subTest(reduced=reduced):
-                data = onboarded_folder(tz, reduced)
+                data = desk.onboarded_folder(HARNESS, tz, reduced)
                 self.addCleanup(shutil.rmtree, data, True)
                 shots = tempfile.mkdtemp(prefix="tide-desk-shots-")
                 self.addCleanup(shutil.rmtree, shots, True)

@@ -5,12 +5,9 @@ records a cup of water through the real page, bridge and host.
 Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN and TIDE_HARNESS name the
 built program and harness."""
 
-import json
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -23,21 +20,10 @@ BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
 HARNESS = os.environ.get("TIDE_HARNESS", os.path.join(ROOT, "build", "tide-harness"))
 
 
-def onboarded_folder(tz):
-    """A data folder whose document has onboarding done, as the harness saves it."""
-    folder = tempfile.mkdtemp(prefix="tide-desk-data-")
-    lines = [{"now": int(time.time() * 1000)}, {"cmd": "complete_onboarding", "args": {}}, {"tick": 2}]
-    r = subprocess.run([HARNESS, "run", folder], input="".join(json.dumps(l) + "\n" for l in lines),
-                       capture_output=True, text=True, env={**os.environ, "TZ": tz}, timeout=120)
-    if r.returncode != 0 or '"error"' in r.stdout:
-        raise RuntimeError(f"harness: {r.returncode} {r.stdout} {r.stderr[-1000:]}")
-    return folder
-
-
 class HomeSceneOnTheDesktop(unittest.TestCase):
     def test_the_dock_records_one_cup_of_water(self):
         tz = desk.daytime_zone()
-        data = onboarded_folder(tz)
+        data = desk.onboarded_folder(HARNESS, tz)
         self.addCleanup(shutil.rmtree, data, True)
         # No automatic receipt panel (a weekend's weekly receipt) may lie over the dock.
         with desk.App(BIN, data=data, tz=tz, receipts_seen=True) as app:

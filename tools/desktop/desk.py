@@ -50,6 +50,25 @@ def daytime_zone(hour=12):
     return "Etc/UTC" if offset == 0 else f"Etc/GMT{-offset:+d}"
 
 
+def onboarded_folder(harness, tz, reduced_motion=None):
+    """A data folder whose document has onboarding done, as the harness saves it; with
+    `reduced_motion` set, that setting is written into the saved document."""
+    folder = tempfile.mkdtemp(prefix="tide-desk-data-")
+    lines = [{"now": int(time.time() * 1000)}, {"cmd": "complete_onboarding", "args": {}}, {"tick": 2}]
+    r = subprocess.run([harness, "run", folder], input="".join(json.dumps(l) + "\n" for l in lines),
+                       capture_output=True, text=True, env={**os.environ, "TZ": tz}, timeout=120)
+    if r.returncode != 0 or '"error"' in r.stdout:
+        raise DeskError(f"harness: {r.returncode} {r.stdout} {r.stderr[-1000:]}")
+    if reduced_motion is not None:
+        path = os.path.join(folder, "tide-well.json")
+        with open(path, encoding="utf-8") as f:
+            doc = json.load(f)
+        doc["settings"]["access"]["reducedMotion"] = reduced_motion
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(doc, f, ensure_ascii=False)
+    return folder
+
+
 def _xdotool(*args, check=True):
     r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
     if check and r.returncode != 0:
