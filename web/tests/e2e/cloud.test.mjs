@@ -143,7 +143,8 @@ describe('cloud bubble in mock mode', () => {
   });
 
   it('chimes once when a guide is seen finished, with sound on', async () => {
-    const guide = { id: 'g9', type: 'movement', step: 'running', endsAt: NOW + 2000, durationMs: 20_000, suggestion: '双手交叉举过头顶' };
+    // The guide ends well after the bubble has landed, however long the landing takes under load.
+    const guide = { id: 'g9', type: 'movement', step: 'running', endsAt: NOW + 8000, durationMs: 20_000, suggestion: '双手交叉举过头顶' };
     const s = snapshot(NOW, { guide, cloud: { active: true }, settings: { notify: { sound: true, volume: 50 } } });
     const { page, context } = await openPage(h, {
       hash: 'cloud',
@@ -164,10 +165,10 @@ describe('cloud bubble in mock mode', () => {
     await landed(page);
     assert.equal(await page.locator('.c-sub').textContent(), '双手交叉举过头顶');
     assert.deepEqual(await page.evaluate(() => window.__tones), []);
-    await page.clock.runFor(2500);
+    await page.clock.runFor(8500);
     await page.getByText('时间到啦，刚才放松好了吗？').waitFor();
     await page.getByRole('button', { name: '记下这次活动' }).waitFor();
-    await page.evaluate((next) => window.__tideMock.setSnapshot(next), { ...s, now: NOW + 3000 });
+    await page.evaluate((next) => window.__tideMock.setSnapshot(next), { ...s, now: NOW + 14_000 });
     await page.clock.runFor(1000);
     assert.deepEqual(await page.evaluate(() => window.__tones), [528, 792]);
     await context.close();
