@@ -20,7 +20,9 @@ Figures:
     (a blank window or the loading placeholder does not count; the first frame with any
     content is printed beside it). Each run in a fresh home (no page cache of its own, no
     document), after one unmeasured start that brings up the session's shared services
-    (the accessibility bus a desktop already runs); median of --runs;
+    (the accessibility bus a desktop already runs); median of --runs; in turns with the
+    same for an empty WebKitGTK window (bench/empty_webview.c, built here), the floor for a
+    program made of GTK windows holding web views (--cold-only stops after these two);
   * PSS of the whole process tree (the program and its WebKit processes), summed from
     /proc/PID/smaps_rollup;
   * CPU seconds per hour of the process tree, measured over --idle-seconds;
@@ -98,6 +100,20 @@ def start(binary, home):
     return subprocess.Popen([binary], env=app_env(home), stdout=log, stderr=log)
 
 
+def build_empty_webview(base):
+    """bench/empty_webview.c built with the system compiler, or None when that fails."""
+    out = os.path.join(base, "empty-webview")
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "empty_webview.c")
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], capture_output=True, text=True)
+    if flags.returncode != 0:
+        return None
+    built = subprocess.run(["cc", "-O2", "-o", out, src] + flags.stdout.split(), capture_output=True, text=True)
+    if built.returncode != 0:
+        print(built.stderr, file=sys.stderr)
+        return None
+    return out
+
+
 def stop(proc):
     if proc.poll() is None:
         proc.send_signal(signal.SIGTERM)
@@ -114,8 +130,8 @@ def visible_windows(pid, name=None):
     return subprocess.run(argv, capture_output=True, text=True).stdout.split()
 
 
-def main_window(pid):
-    out = visible_windows(pid, "^TideMark$")
+def main_window(pid, title="TideMark"):
+    out = visible_windows(pid, f"^{title}$")
     return out[0] if out else None
 
 
@@ -187,7 +203,7 @@ class Screen:
 SCREEN = None
 
 
-def wait_first_paint(proc, limit=60.0, settle=2.0):
+def wait_first_paint(proc, limit=60.0, settle=2.0, title="TideMark"):
     """(first frame with any content, painted page) in seconds from the spawn, or None.
 
     Frames are taken until the window's colour count has not grown by half for `settle`
@@ -201,7 +217,7 @@ def wait_first_paint(proc, limit=60.0, settle=2.0):
         if proc.poll() is not None:
             return None
         if window is None:
-            found = main_window(proc.pid)
+            found = main_window(proc.pid, title)
             window = int(found) if found else None
         if window is not None:
             colours = SCREEN.colours(window)
@@ -455,31 +471,37 @@ def measure_peer(name, base, args, figures, logs):
     figures[name] = out
 
 
-def cold_starts(binary, base, runs):
+def cold_starts(programs, base, runs):
+    """Cold starts of each (name, binary, window title), taken in turns so that every
+    program meets the same load; {name: figures} for those that painted."""
     # Unmeasured: the first start in a session brings up its shared services.
-    home = os.path.join(base, "cold-warm-up")
-    os.makedirs(home)
-    proc = start(binary, home)
-    wait_first_paint(proc)
-    stop(proc)
-    content, painted = [], []
-    for i in range(runs):
-        home = os.path.join(base, f"cold-{i}")
+    for name, binary, title in programs:
+        home = os.path.join(base, f"{name}-warm-up")
         os.makedirs(home)
         proc = start(binary, home)
-        t = wait_first_paint(proc)
+        wait_first_paint(proc, title=title)
         stop(proc)
-        if t is None:
-            print(f"cold start {i + 1}: no paint [{load()}]", flush=True)
-            continue
-        print(f"cold start {i + 1}: painted page {t[1] * 1000:.0f} ms (first content {t[0] * 1000:.0f} ms) "
-              f"[{load()}]", flush=True)
-        content.append(t[0])
-        painted.append(t[1])
-    if not painted:
-        return None
-    return {"runs": [round(t * 1000) for t in painted], "median": round(statistics.median(painted) * 1000),
-            "firstContentMedian": round(statistics.median(content) * 1000)}
+    content = {name: [] for name, _, _ in programs}
+    painted = {name: [] for name, _, _ in programs}
+    for i in range(runs):
+        for name, binary, title in programs:
+            home = os.path.join(base, f"{name}-{i}")
+            os.makedirs(home)
+            proc = start(binary, home)
+            t = wait_first_paint(proc, title=title)
+            stop(proc)
+            if t is None:
+                print(f"{name} start {i + 1}: no paint [{load()}]", flush=True)
+                continue
+            print(f"{name} start {i + 1}: painted page {t[1] * 1000:.0f} ms (first content {t[0] * 1000:.0f} ms) "
+                  f"[{load()}]", flush=True)
+            content[name].append(t[0])
+            painted[name].append(t[1])
+    return {name: {"runs": [round(t * 1000) for t in painted[name]],
+                   "median": round(statistics.median(painted[name]) * 1000),
+                   "firstContentMedian": round(statistics.median(content[name]) * 1000),
+                   "loadAtEnd": os.getloadavg()[0]}
+            for name, _, _ in programs if painted[name]}
 
 
 def ratio(a, b):
@@ -489,7 +511,8 @@ def ratio(a, b):
 def summary(figures, peers, records):
     mine = [("fresh", "tray"), ("fresh", "main"), (f"records{records}", "tray"), (f"records{records}", "main")]
     print("", flush=True)
-    print(f"{'':34} {'CPU s/hour':>11} {'PSS MiB':>8}" + "".join(f" {'CPU x ' + p:>14} {'PSS x ' + p:>14}"
+    if any(name in figures for name, _ in mine):
+        print(f"{'':34} {'CPU s/hour':>11} {'PSS MiB':>8}" + "".join(f" {'CPU x ' + p:>14} {'PSS x ' + p:>14}"
                                                             for p in peers if p in figures))
     for name, where in mine:
         if name not in figures:
@@ -510,6 +533,10 @@ def summary(figures, peers, records):
     if cold:
         print(f"cold start to the painted page: median {cold['median']} ms of {cold['runs']} "
               f"(first content: median {cold['firstContentMedian']} ms)", flush=True)
+    floor = figures.get("emptyWebViewColdStartMs")
+    if floor:
+        print(f"an empty WebKitGTK window, for scale: median {floor['median']} ms of {floor['runs']} "
+              f"(the same runs' load: {floor['loadAtEnd']:.1f})", flush=True)
 
 
 def main():
@@ -521,6 +548,8 @@ def main():
     ap.add_argument("--idle-seconds", type=int, default=60)
     ap.add_argument("--settle-seconds", type=int, default=15)
     ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--cold-only", action="store_true",
+                    help="only the cold starts (the program's and an empty web view's), no idle figures")
     ap.add_argument("--logs", default=os.path.join(tempfile.gettempdir(), "tide-figures-logs"),
                     help="where the output of a program that ended by itself is kept")
     args = ap.parse_args()
@@ -535,10 +564,23 @@ def main():
     system_bus = start_system_bus()
     base = tempfile.mkdtemp(prefix="tide-figures-")
     try:
-        peers = [] if args.no_peers else ensure_peers(list(PEERS))
-        cold = cold_starts(binary, base, args.runs)
-        if cold:
-            figures["coldStartMs"] = cold
+        peers = [] if args.no_peers or args.cold_only else ensure_peers(list(PEERS))
+        # An empty WebKitGTK window in turns with the program: the floor for this design.
+        programs = [("cold", binary, "TideMark")]
+        empty = build_empty_webview(base)
+        if empty:
+            programs.append(("empty web view", empty, "empty-webview"))
+        else:
+            print("empty web view: not built (no compiler or no WebKitGTK headers)", flush=True)
+        colds = cold_starts(programs, base, args.runs)
+        if "cold" in colds:
+            figures["coldStartMs"] = colds["cold"]
+        if "empty web view" in colds:
+            figures["emptyWebViewColdStartMs"] = colds["empty web view"]
+        if args.cold_only:
+            summary(figures, [], args.records)
+            print(json.dumps(figures, ensure_ascii=False), flush=True)
+            return
         measure_program(binary, base, "fresh", 0, args, figures)
         measure_program(binary, base, f"records{args.records}", args.records, args, figures)
         for name in peers:
