@@ -49,8 +49,8 @@ def seed(harness, folder, reduced):
         json.dump(doc, f, ensure_ascii=False)
 
 
-def measure(binary, folder, seconds, shot):
-    with desk.App(binary, data=folder) as app:
+def measure(binary, folder, seconds, shot, env):
+    with desk.App(binary, data=folder, env=env) as app:
         app.start(limit=120)
         app.tray_click(REST_LABEL)
         win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
@@ -135,6 +135,9 @@ def main():
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--shot", default=None, help="save a capture of the room with motion here")
     ap.add_argument("--threads", type=int, default=8, help="how many of the busiest threads to list")
+    ap.add_argument("--dmabuf", action="store_true",
+                    help="leave WebKit's DMA-BUF renderer on (the desktop tests switch it off): the page is then "
+                         "composited with OpenGL, in software under Xvfb")
     ap.add_argument("--only", choices=("motion", "reducedMotion"), default=None, help="measure one case only")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -150,7 +153,8 @@ def main():
             folder = os.path.join(base, name)
             seed(harness, folder, reduced)
             load = os.getloadavg()[0]
-            pct, by_process, by_thread = measure(binary, folder, args.seconds, args.shot if not reduced else None)
+            env = {"WEBKIT_DISABLE_DMABUF_RENDERER": "0" if args.dmabuf else "1"}
+            pct, by_process, by_thread = measure(binary, folder, args.seconds, args.shot if not reduced else None, env)
             print(f"eye rest, {name}: {pct:.1f} % of one core over {args.seconds} s (load {load:.1f})", flush=True)
             for key, v in sorted(by_process.items(), key=lambda kv: -kv[1]):
                 print(f"  {key}: {v:.1f} %", flush=True)

@@ -144,7 +144,7 @@ def webp_info(path):
 
 def probe(path):
     out = run(["ffprobe", "-v", "error", "-show_entries",
-               "stream=codec_name,width,height,pix_fmt,nb_frames,sample_rate,channels,bit_rate"
+               "stream=codec_name,width,height,pix_fmt,nb_frames,r_frame_rate,sample_rate,channels,bit_rate"
                ":format=duration,bit_rate", "-of", "json", path])
     return json.loads(out)
 
@@ -230,7 +230,9 @@ class ArtSet(unittest.TestCase):
                     self.assertEqual((v["codec_name"], v["width"], v["height"], v["pix_fmt"]),
                                      ("h264", w, h, "yuv420p"))
                     self.assertAlmostEqual(float(p["format"]["duration"]), 8.0, delta=0.01)
-                    self.assertEqual(int(v["nb_frames"]), 192)
+                    m = self.entries[name]
+                    self.assertEqual(int(v["nb_frames"]), m["fps"] * 8)
+                    self.assertEqual(v["r_frame_rate"], "%d/1" % m["fps"])
                 elif fmt == "mp3":
                     kbps, secs = SOUNDS[name[:-4]]
                     p = probe(path)

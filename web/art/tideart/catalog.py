@@ -13,7 +13,7 @@ LOOP_FRAMES = 16
 LOOP_MS = 140
 BENEFIT_FRAMES = 16
 BENEFIT_MS = 100
-VIDEO_FPS = 24
+VIDEO_FPS = 8
 VIDEO_SECONDS = 8
 
 # Poses with an animated loop; welcome and evening are stills only.
