@@ -550,6 +550,9 @@ def main():
     ap.add_argument("--no-peers", action="store_true")
     ap.add_argument("--cold-only", action="store_true",
                     help="only the cold starts (the program's and an empty web view's), no idle figures")
+    ap.add_argument("--only-records", action="store_true",
+                    help="measure only the document with --records records (tray, then main window): "
+                         "no cold starts, no fresh document, no peers")
     ap.add_argument("--logs", default=os.path.join(tempfile.gettempdir(), "tide-figures-logs"),
                     help="where the output of a program that ended by itself is kept")
     args = ap.parse_args()
@@ -564,24 +567,25 @@ def main():
     system_bus = start_system_bus()
     base = tempfile.mkdtemp(prefix="tide-figures-")
     try:
-        peers = [] if args.no_peers or args.cold_only else ensure_peers(list(PEERS))
-        # An empty WebKitGTK window in turns with the program: the floor for this design.
-        programs = [("cold", binary, "TideMark")]
-        empty = build_empty_webview(base)
-        if empty:
-            programs.append(("empty web view", empty, "empty-webview"))
-        else:
-            print("empty web view: not built (no compiler or no WebKitGTK headers)", flush=True)
-        colds = cold_starts(programs, base, args.runs)
-        if "cold" in colds:
-            figures["coldStartMs"] = colds["cold"]
-        if "empty web view" in colds:
-            figures["emptyWebViewColdStartMs"] = colds["empty web view"]
-        if args.cold_only:
-            summary(figures, [], args.records)
-            print(json.dumps(figures, ensure_ascii=False), flush=True)
-            return
-        measure_program(binary, base, "fresh", 0, args, figures)
+        peers = [] if args.no_peers or args.cold_only or args.only_records else ensure_peers(list(PEERS))
+        if not args.only_records:
+            # An empty WebKitGTK window in turns with the program: the floor for this design.
+            programs = [("cold", binary, "TideMark")]
+            empty = build_empty_webview(base)
+            if empty:
+                programs.append(("empty web view", empty, "empty-webview"))
+            else:
+                print("empty web view: not built (no compiler or no WebKitGTK headers)", flush=True)
+            colds = cold_starts(programs, base, args.runs)
+            if "cold" in colds:
+                figures["coldStartMs"] = colds["cold"]
+            if "empty web view" in colds:
+                figures["emptyWebViewColdStartMs"] = colds["empty web view"]
+            if args.cold_only:
+                summary(figures, [], args.records)
+                print(json.dumps(figures, ensure_ascii=False), flush=True)
+                return
+            measure_program(binary, base, "fresh", 0, args, figures)
         measure_program(binary, base, f"records{args.records}", args.records, args, figures)
         for name in peers:
             measure_peer(name, base, args, figures, args.logs)

@@ -74,6 +74,42 @@ CloudStep refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap,
   return step;
 }
 
+// Sends the snapshot just written (`text`) to each target window. A page that
+// holds the snapshot last sent to it is sent "tide://snapshot-patch" with only
+// the top-level blocks whose text changed since (a year of records is
+// megabytes of text that the page would parse and compare every second); a
+// page that may hold nothing (its first snapshot since it was shown, a new
+// page load, a failed send) is sent the whole "tide://snapshot". Either way a
+// page then holds this snapshot, and the harness prints one event line per
+// window. The runtime lock is held by the caller.
+void send_to_pages(Host& host, uint64_t version, const std::vector<std::string>& targets, const std::string& text) {
+  ShellPort& shell = host.shell();
+  auto& held = host.pagesHeld;
+  std::erase_if(held, [&targets](const auto& entry) {
+    return std::find(targets.begin(), targets.end(), entry.first) == targets.end();
+  });
+  const auto& spans = host.snapshotText.spans();
+  for (const auto& label : targets) {
+    const uint64_t page = shell.page_serial(label);
+    auto it = held.find(label);
+    ShellResult sent;
+    if (page != 0 && it != held.end() && it->second.page == page)
+      sent = shell.emit("tide://snapshot-patch", snapshot_patch(it->second.version, it->second.revisions, text, spans),
+                        std::string_view(label));
+    else
+      sent = shell.emit("tide://snapshot", text, std::string_view(label));
+    if (!sent) {
+      held.erase(label);
+      continue;
+    }
+    PageHeld& h = held[label];
+    h.page = page;
+    h.version = version;
+    h.revisions.resize(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) h.revisions[i] = spans[i].revision;
+  }
+}
+
 bool autostart_enabled(ShellPort& shell) {
   auto r = shell.launch_at_login_enabled();
   return r && *r;
@@ -171,7 +207,7 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
   // 9. Then the cloud is placed and raised (built on its first showing): the
   // frame change is posted, never awaited (the runtime lock is held here).
   if (full) out.json = host.snapshotText.write(snap);
-  for (const auto& label : targets) (void)shell.emit("tide://snapshot", out.json, std::string_view(label));
+  send_to_pages(host, snap.version, targets, out.json);
   if (cloud.place) {
     (void)shell.post_main([&shell, rect = *cloud.place] {
       if (!ensure_cloud_window(shell, "cloud", false)) {

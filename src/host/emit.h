@@ -20,7 +20,9 @@ struct SnapshotOut {
 using OpResult = std::expected<SnapshotOut, std::string>;
 
 // Builds the snapshot, brings the cloud window and the tray in line, sends
-// "tide://snapshot" to every window that is shown and returns it. `showing`
+// it to every window that is shown and returns it: the whole snapshot as
+// "tide://snapshot", or to a page that holds the one sent before only the
+// blocks that changed as "tide://snapshot-patch" (send_to_pages). `showing`
 // names a hidden window that is about to be shown: it is sent the snapshot
 // too, before it shows. A cloud that this emission puts on screen is sent it
 // before it is raised. Without `replyWanted` (the tick) and with no window

@@ -98,6 +98,18 @@ std::vector<std::string> FakeShell::shown_windows() {
   return out;
 }
 
+uint64_t FakeShell::page_serial(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? 0 : it->second.page;
+}
+
+void FakeShell::reload_page(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end()) it->second.page = ++pageLoads_;
+}
+
 void FakeShell::refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) {
   if (!cache.present) return;
   auto update = plan_tray_refresh(cache, inputs, force);
@@ -236,6 +248,7 @@ ShellResult FakeShell::build_window(const WindowOptions& options) {
   w.options = options;
   w.visible = options.visible;
   w.frame = Rect{options.x, options.y, options.width, options.height};
+  w.page = ++pageLoads_;
   windows_[options.label] = w;
   record({{"op", "build_window"}, {"label", options.label}, {"url", options.url}, {"visible", options.visible}});
   return {};

@@ -20,6 +20,7 @@ class FakeShell : public ShellPort {
     bool visible = false;
     bool minimized = false;
     Rect frame;
+    uint64_t page = 0;  // the page load (page_serial)
   };
   using OpSink = std::function<void(const nlohmann::ordered_json& op)>;
   using EventSink = std::function<void(std::string_view event, std::optional<std::string_view> target,
@@ -36,6 +37,8 @@ class FakeShell : public ShellPort {
   void fail_monitors(bool fail);
   void queue_dialog_answer(std::optional<std::string> path);
   void fail_window_builds(bool fail);
+  // The window's page loads again (a reload): it holds no snapshot.
+  void reload_page(std::string_view label);
   // The user minimises (or restores) a window.
   void set_minimized(std::string_view label, bool minimized);
   void set_launch_at_login_error(std::optional<std::string> error);
@@ -50,6 +53,7 @@ class FakeShell : public ShellPort {
   ShellResult emit(std::string_view event, std::string_view payloadJson,
                    std::optional<std::string_view> target) override;
   std::vector<std::string> shown_windows() override;
+  uint64_t page_serial(std::string_view label) override;
   // Plans with the tray's real rules and reports the change as a "tray" op.
   void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) override;
   ShellResult show_notification(std::string_view title, std::string_view body) override;
@@ -89,6 +93,7 @@ class FakeShell : public ShellPort {
   std::optional<std::string> primary_;
   bool failMonitors_ = false;
   bool failBuilds_ = false;
+  uint64_t pageLoads_ = 0;
   bool launchAtLogin_ = false;
   std::optional<std::string> launchError_;
   std::deque<std::optional<std::string>> dialogAnswers_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +86,8 @@ class Host {
 
   // The snapshot's written form, reused block by block; only under the runtime lock.
   SnapshotText snapshotText;
+  // What each shown window's page was last sent, by label; only under the runtime lock.
+  std::map<std::string, PageHeld, std::less<>> pagesHeld;
 
   // Shared with the AI memory refresh and the agent installer (later work).
   std::atomic<bool> memoryRefreshBusy{false};

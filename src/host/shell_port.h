@@ -99,6 +99,11 @@ class ShellPort {
   // The labels of the windows shown now (visible and not minimised), in label
   // order. Never waits for the main thread.
   virtual std::vector<std::string> shown_windows() = 0;
+  // A number that changes whenever the window's page starts a document that
+  // can take events (a new window, a load, a reload), so that what an earlier
+  // document was sent is not taken to be held by the new one. Never waits for
+  // the main thread.
+  virtual uint64_t page_serial(std::string_view label) = 0;
   // Brings the tray in line with its inputs (title, tooltip, menu; read
   // from the snapshot by tray_inputs_for) and records what it showed in
   // cache (kept in HostRuntime). Called with the runtime lock held; must not

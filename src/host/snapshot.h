@@ -286,16 +286,30 @@ std::string write_snapshot(const Snapshot& snapshot);
 // of the large record lists with the lists it was written from: a list equal
 // to the last one written is not written again. The lists are compared, not
 // trusted to a change counter, so no change can leave a stale text behind.
+// It also notes where each top-level block lies in the text it wrote last and
+// a revision per block, raised whenever that block's text changes, so that a
+// page holding an earlier text can be sent only the blocks that changed.
 // Not thread-safe: the host uses it under the runtime lock.
 class SnapshotText {
  public:
   std::string write(const Snapshot& snapshot);
+
+  // A top-level block of the last text written: its key, the value's place
+  // in that text and its revision (equal revisions: byte-equal texts).
+  struct Span {
+    std::string_view key;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    uint64_t revision = 0;
+  };
+  const std::vector<Span>& spans() const { return spans_; }
 
   template <class T>
   struct Block {
     T value;
     std::string text;
     bool valid = false;
+    uint64_t revision = 0;
   };
 
  private:
@@ -303,8 +317,27 @@ class SnapshotText {
   Block<std::vector<ActivitySegment>> segments_;
   Block<std::vector<Goal>> goals_;
   Block<std::vector<Reflection>> reflections_;
+  std::vector<Span> spans_;
+  std::vector<std::string> lastText_;  // of the blocks not kept above
+  uint64_t nextRevision_ = 1;
   std::size_t lastSize_ = 4096;
 };
+
+// What a shown window's page holds: the snapshot numbered `version`, sent to
+// the page load `page` (ShellPort::page_serial), with these block revisions.
+struct PageHeld {
+  uint64_t page = 0;
+  uint64_t version = 0;
+  std::vector<uint64_t> revisions;
+};
+
+// The payload of "tide://snapshot-patch" for a page that holds the text of
+// the snapshot numbered `base` whose block revisions were `held` (as
+// SnapshotText::spans gave them then): {"base":N,"blocks":{...}} with every
+// block whose revision changed since, in the snapshot's key order, each
+// written as in `text` (the latest text SnapshotText wrote).
+std::string snapshot_patch(uint64_t base, const std::vector<uint64_t>& held, std::string_view text,
+                           const std::vector<SnapshotText::Span>& spans);
 
 // Things the builder needs from outside the document and the runtime.
 struct SnapshotEnv {

@@ -465,12 +465,13 @@ std::string write_snapshot(const Snapshot& snapshot) { return write_compact(snap
 namespace {
 
 template <class T>
-void write_block(std::string& out, const T& value, SnapshotText::Block<T>& block) {
+void write_block(std::string& out, const T& value, SnapshotText::Block<T>& block, uint64_t& nextRevision) {
   if (!block.valid || !(block.value == value)) {
     block.text.clear();
     record_detail::write<false>(block.text, value, 1);
     block.value = value;
     block.valid = true;
+    block.revision = nextRevision++;
   }
   out += block.text;
 }
@@ -480,6 +481,9 @@ void write_block(std::string& out, const T& value, SnapshotText::Block<T>& block
 std::string SnapshotText::write(const Snapshot& s) {
   std::string out;
   out.reserve(lastSize_ + 1024);
+  constexpr std::size_t kFields = record_detail::field_count<Snapshot>();
+  spans_.resize(kFields);
+  lastText_.resize(kFields);
   // The record writer's compact form of the Snapshot record, field by field.
   out += '{';
   record_detail::for_each_field<Snapshot>([&](auto I) {
@@ -488,21 +492,55 @@ std::string SnapshotText::write(const Snapshot& s) {
     out += '"';
     out.append(f.key);
     out += "\":";
+    Span& span = spans_[I()];
+    span.key = f.key;
+    span.begin = out.size();
     const auto& member = s.*(f.member);
     using M = std::remove_cvref_t<decltype(member)>;
+    auto kept = [&](auto& block) {
+      write_block(out, member, block, nextRevision_);
+      span.revision = block.revision;
+    };
     if constexpr (std::is_same_v<M, std::vector<CareEvent>>)
-      write_block(out, member, events_);
+      kept(events_);
     else if constexpr (std::is_same_v<M, std::vector<ActivitySegment>>)
-      write_block(out, member, segments_);
+      kept(segments_);
     else if constexpr (std::is_same_v<M, std::vector<Goal>>)
-      write_block(out, member, goals_);
+      kept(goals_);
     else if constexpr (std::is_same_v<M, std::vector<Reflection>>)
-      write_block(out, member, reflections_);
+      kept(reflections_);
     else
       record_detail::write<false>(out, member, 1);
+    span.end = out.size();
+    if constexpr (!std::is_same_v<M, std::vector<CareEvent>> && !std::is_same_v<M, std::vector<ActivitySegment>> &&
+                  !std::is_same_v<M, std::vector<Goal>> && !std::is_same_v<M, std::vector<Reflection>>) {
+      const std::string_view written(out.data() + span.begin, span.end - span.begin);
+      if (span.revision == 0 || lastText_[I()] != written) {
+        lastText_[I()].assign(written);
+        span.revision = nextRevision_++;
+      }
+    }
   });
   out += '}';
   lastSize_ = out.size();
+  return out;
+}
+
+std::string snapshot_patch(uint64_t base, const std::vector<uint64_t>& held, std::string_view text,
+                           const std::vector<SnapshotText::Span>& spans) {
+  std::string out = "{\"base\":" + std::to_string(base) + ",\"blocks\":{";
+  bool first = true;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const auto& span = spans[i];
+    if (i < held.size() && held[i] == span.revision) continue;
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out.append(span.key);
+    out += "\":";
+    out.append(text.substr(span.begin, span.end - span.begin));
+  }
+  out += "}}";
   return out;
 }
 

@@ -56,6 +56,8 @@ ShellResult GtkDesktop::emit(std::string_view event, std::string_view payloadJso
 
 std::vector<std::string> GtkDesktop::shown_windows() { return shell_.shown_labels(); }
 
+uint64_t GtkDesktop::page_serial(std::string_view label) { return shell_.page_serial(str(label)); }
+
 void GtkDesktop::refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) {
     if (!cache.present) return;
     auto update = plan_tray_refresh(cache, inputs, force);

@@ -29,6 +29,7 @@ public:
     ShellResult emit(std::string_view event, std::string_view payloadJson,
                      std::optional<std::string_view> target) override;
     std::vector<std::string> shown_windows() override;
+    uint64_t page_serial(std::string_view label) override;
     void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) override;
     ShellResult show_notification(std::string_view title, std::string_view body) override;
     ShellResult ensure_main_window() override;

@@ -201,7 +201,11 @@ struct GtkShell::Handler {
     }
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* w = static_cast<GtkShell::Window*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED) w->bridged = false;
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            w->bridged = false;
+            std::lock_guard lock(w->shell->shownMutex_);
+            w->shell->pageSerials_.erase(w->label);
+        }
     }
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* w = static_cast<GtkShell::Window*>(data);
@@ -211,6 +215,10 @@ struct GtkShell::Handler {
         w->window = nullptr;
         w->view = nullptr;
         shell->note_visibility(*w);
+        {
+            std::lock_guard lock(shell->shownMutex_);
+            shell->pageSerials_.erase(label);
+        }
         // The registry entry goes once the widget is gone; the handler data stays valid
         // until here because it is owned by the registry.
         auto it = shell->windows_.find(label);
@@ -354,6 +362,12 @@ std::vector<std::string> GtkShell::shown_labels() const {
     return {shown_.begin(), shown_.end()};
 }
 
+std::uint64_t GtkShell::page_serial(const std::string& label) const {
+    std::lock_guard lock(shownMutex_);
+    auto it = pageSerials_.find(label);
+    return it == pageSerials_.end() ? 0 : it->second;
+}
+
 void GtkShell::note_visibility(Window& w) {
     const bool now = w.window && gtk_widget_get_visible(w.window) && !w.iconified;
     if (now == w.shown) return;
@@ -471,7 +485,11 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
         webkit_script_message_reply_return_error_message(reply, "refused");
         return;
     }
-    w.bridged = true;
+    if (!w.bridged) {
+        w.bridged = true;
+        std::lock_guard lock(shownMutex_);
+        pageSerials_[w.label] = ++pageLoads_;
+    }
     if (!ipc_) {
         webkit_script_message_reply_return_value(
             reply, jsc_value_new_string(static_cast<JSCContext*>(jsContext),

@@ -100,6 +100,9 @@ public:
     std::vector<std::string> labels() const;
     // Any thread: the labels of the windows shown now (visible and not minimised).
     std::vector<std::string> shown_labels() const;
+    // Any thread: changes each time a document of the window first calls over the bridge
+    // (from then on it takes events); 0 while the window has no such document yet.
+    std::uint64_t page_serial(const std::string& label) const;
 
     // Any thread: delivered on the main thread to the window (or to every window for "*").
     void emit(const std::string& target, const std::string& event, const nlohmann::json& payload);
@@ -135,6 +138,8 @@ private:
     std::function<void(const std::string&)> onShown_;
     mutable std::mutex shownMutex_;
     std::set<std::string> shown_;  // kept by note_visibility on the main thread
+    std::map<std::string, std::uint64_t> pageSerials_;  // under shownMutex_, set on the main thread
+    std::uint64_t pageLoads_ = 0;                       // under shownMutex_
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<Window>> windows_;
     bool notifyReady_ = false;

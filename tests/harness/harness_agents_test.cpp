@@ -34,6 +34,10 @@ std::vector<json> lines_of(const std::string& out) {
   return v;
 }
 
+bool is_snapshot_event(const json& line) {
+  return line.contains("event") && (line["event"] == "tide://snapshot" || line["event"] == "tide://snapshot-patch");
+}
+
 // The session's lines without snapshot events.
 std::vector<json> session(const AgentSandbox& box, const std::string& input, const std::vector<std::string>& flags = {}) {
   std::vector<std::string> args{"run", (box.root() / "data").string()};
@@ -42,7 +46,7 @@ std::vector<json> session(const AgentSandbox& box, const std::string& input, con
   EXPECT_EQ(run.exit, 0) << run.out;
   std::vector<json> out;
   for (auto& l : lines_of(run.out))
-    if (!(l.contains("event") && l["event"] == "tide://snapshot")) out.push_back(std::move(l));
+    if (!is_snapshot_event(l)) out.push_back(std::move(l));
   return out;
 }
 
@@ -79,7 +83,7 @@ class LiveSession {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::vector<json> out;
     for (auto& l : lines_of(AgentSandbox::read(out_)))
-      if (!(l.contains("event") && l["event"] == "tide://snapshot")) out.push_back(std::move(l));
+      if (!is_snapshot_event(l)) out.push_back(std::move(l));
     return out;
   }
 

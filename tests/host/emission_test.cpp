@@ -2,13 +2,16 @@
 // about to be shown before it shows. Real host, fake clock, probes and shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/tz_guard.h"
+#include "host/care_ops.h"
 #include "host/emit.h"
 #include "host/receipt_print.h"
 #include "host/tick.h"
@@ -21,23 +24,48 @@ namespace tide {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 // 2026-03-04 (a Wednesday) 10:00 in Shanghai.
 constexpr int64_t kStart = 1'772'589'600'000;
 
 // One log of what the shell saw, in order: "event:LABEL" for each snapshot
-// sent, "op:NAME:LABEL" for window operations.
+// sent, "op:NAME:LABEL" for window operations. Each window's page is played
+// as the page's bridge plays it: a whole snapshot replaces what it holds, a
+// patch is merged into it (and must be for the snapshot it holds).
 struct Log {
   std::vector<std::string> lines;
-  std::vector<std::pair<std::string, json>> snapshots;  // target, payload
+  std::vector<std::pair<std::string, ordered_json>> snapshots;  // target, the snapshot its page holds then
+  std::vector<std::string> kinds;                               // "whole" or "patch", per snapshot
+  std::vector<std::vector<std::string>> patchKeys;              // the blocks a patch carried, per snapshot
+  std::map<std::string, ordered_json> pages;                    // what each page holds
 
   void attach(FakeShell& shell) {
     shell.set_event_sink([this](std::string_view name, std::optional<std::string_view> target,
                                 std::string_view payload) {
-      if (name != "tide://snapshot") return;
+      if (name != "tide://snapshot" && name != "tide://snapshot-patch") return;
       const std::string label(target.value_or("*"));
       lines.push_back("event:" + label);
-      snapshots.emplace_back(label, json::parse(payload));
+      ordered_json& page = pages[label];
+      if (name == "tide://snapshot") {
+        page = ordered_json::parse(payload);
+        kinds.emplace_back("whole");
+        patchKeys.emplace_back();
+      } else {
+        const auto patch = ordered_json::parse(payload);
+        ASSERT_TRUE(page.is_object()) << "a patch for a page that holds nothing";
+        ASSERT_EQ(patch["base"], page["version"]) << "a patch for another snapshot";
+        ASSERT_TRUE(patch["blocks"].is_object());
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : patch["blocks"].items()) {
+          ASSERT_TRUE(page.contains(key)) << key;
+          page[key] = value;
+          keys.push_back(key);
+        }
+        kinds.emplace_back("patch");
+        patchKeys.push_back(std::move(keys));
+      }
+      snapshots.emplace_back(label, page);
     });
     shell.set_op_sink([this](const nlohmann::ordered_json& op) {
       if (op.contains("label")) lines.push_back("op:" + op["op"].get<std::string>() + ":" + op["label"].get<std::string>());
@@ -46,6 +74,8 @@ struct Log {
   void clear() {
     lines.clear();
     snapshots.clear();
+    kinds.clear();
+    patchKeys.clear();
   }
   std::size_t sent_to(std::string_view label) const {
     std::size_t n = 0;
@@ -99,10 +129,11 @@ TEST_F(WindowEmission, TheMainWindowOpenedAfterAnHourInTheTrayShowsTheCurrentMet
   tick(60, 60'000);  // an hour, a minute at a time
   EXPECT_EQ(log_.sent_to("main"), 0u);
 
-  const json expected = json::parse(host_snapshot(*t_.host).json);
+  const ordered_json expected = ordered_json::parse(host_snapshot(*t_.host).json);
   on_tray_menu_event(*t_.host, "main");
   ASSERT_EQ(log_.sent_to("main"), 1u);
-  const json& sent = log_.snapshots.front().second;
+  const ordered_json& sent = log_.snapshots.front().second;
+  EXPECT_EQ(log_.kinds.front(), "whole");  // shown again: it may hold nothing current
   EXPECT_EQ(sent["care"]["items"], expected["care"]["items"]);
   EXPECT_GE(sent["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 3'000'000);
   EXPECT_EQ(sent["version"], expected["version"].get<uint64_t>() + 1);
@@ -116,6 +147,7 @@ TEST_F(WindowEmission, TheMainWindowOpenedAfterAnHourInTheTrayShowsTheCurrentMet
   tick(2, 1'000);
   EXPECT_EQ(log_.sent_to("main"), 2u);
   EXPECT_EQ(log_.snapshots.size(), 2u);
+  EXPECT_EQ(log_.kinds, (std::vector<std::string>{"patch", "patch"}));
   // Shown again while shown: no extra emission for it.
   log_.clear();
   ASSERT_TRUE(show_main_window(*t_.host));
@@ -167,12 +199,73 @@ TEST_F(WindowEmission, APrintedReceiptIsSentToItsWindowBeforeItShows) {
   ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(log_.sent_to("receipt"), 1u);
   EXPECT_TRUE(log_.snapshots[0].second["receipt"]["active"].get<bool>());
-  EXPECT_EQ(log_.snapshots[0].second, json::parse(out->json));
+  EXPECT_EQ(log_.snapshots[0].second, ordered_json::parse(out->json));
   const auto placed = log_.index_of("op:build_window:receipt");
   ASSERT_GE(placed, 0);
   EXPECT_LT(log_.index_of("event:receipt"), placed);
   ASSERT_TRUE(t_.shell.window("receipt"));
   EXPECT_TRUE(t_.shell.window("receipt")->visible);
+}
+
+// A shown page is sent the blocks that changed; merged into what it holds they
+// give the whole snapshot of that emission, byte for byte. A page shown again
+// or loaded again is sent the whole snapshot.
+TEST_F(WindowEmission, AShownPageIsSentTheChangedBlocksThatMergeIntoTheWholeSnapshot) {
+  ASSERT_TRUE(t_.probes.apply(json{{"idleMs", 0}}));
+  {
+    auto doc = t_.host->lock_store();
+    doc->settings.notify.inApp = false;  // no cloud: this is about the main window
+  }
+  ASSERT_TRUE(show_main_window(*t_.host));
+  auto care = [&] {
+    CareConfirmRequest request;
+    request.amountMl = 250;
+    return confirm_care_apply(*t_.host, {CareType::water}, request);
+  };
+  struct Step {
+    std::string what;
+    std::function<SnapshotOut()> run;  // the emission's whole snapshot, as a command replies it
+    std::string kind;                  // what the page is sent
+    std::vector<std::string> carried;  // blocks the patch must carry
+    std::vector<std::string> left;     // blocks the patch must leave out
+  };
+  auto emit = [&] { return emit_snapshot(*t_.host); };
+  auto op = [](OpResult r) {
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? std::move(*r) : SnapshotOut{};
+  };
+  const Step steps[] = {
+      {"first after showing", emit, "whole", {}, {}},
+      {"nothing changed", emit, "patch", {"version"}, {"now", "events", "segments", "settings", "goals", "travel"}},
+      {"a tick later", [&] { tick(1, 1'000); return emit(); }, "patch", {"version", "now", "care"}, {"events", "settings"}},
+      {"an hour of ticks", [&] { tick(60, 60'000); return emit(); }, "patch", {"care"}, {"settings"}},
+      {"paused", [&] { return op(apply_paused(*t_.host, true)); }, "patch", {"runtime", "care"}, {"events"}},
+      {"a care recorded", [&] { return op(care()); }, "patch", {"events", "water"}, {"settings"}},
+      {"resumed", [&] { return op(apply_paused(*t_.host, false)); }, "patch", {"runtime"}, {"events"}},
+      {"the page reloads", [&] { t_.shell.reload_page("main"); return emit(); }, "whole", {}, {}},
+      {"after the reload", emit, "patch", {"version"}, {"events"}},
+      {"hidden, then about to show", [&] {
+         EXPECT_TRUE(t_.shell.hide_window("main"));
+         tick(3, 1'000);
+         SnapshotOut out = emit_snapshot(*t_.host, "main");
+         EXPECT_TRUE(t_.shell.show_window("main", true));
+         return out;
+       }, "whole", {}, {}},
+      {"shown again", emit, "patch", {"version"}, {"events"}},
+  };
+  for (const auto& step : steps) {
+    log_.clear();
+    const SnapshotOut out = step.run();
+    ASSERT_FALSE(log_.snapshots.empty()) << step.what;
+    EXPECT_EQ(log_.snapshots.back().first, "main") << step.what;
+    EXPECT_EQ(log_.kinds.back(), step.kind) << step.what;
+    std::vector<std::string> keys;  // carried by any patch of the step
+    for (const auto& k : log_.patchKeys) keys.insert(keys.end(), k.begin(), k.end());
+    for (const auto& key : step.carried) EXPECT_TRUE(std::ranges::count(keys, key)) << step.what << ": " << key;
+    for (const auto& key : step.left) EXPECT_FALSE(std::ranges::count(keys, key)) << step.what << ": " << key;
+    // What the page holds is the emission's whole snapshot, byte for byte.
+    EXPECT_EQ(log_.snapshots.back().second.dump(), out.json) << step.what;
+  }
 }
 
 TEST_F(WindowEmission, AMinimisedWindowCountsAsHidden) {

@@ -146,10 +146,10 @@ TEST(QuietModes, ResumeEndsEverythingButTheManualSessionAndRaisesTheGrace) {
 TEST(Emission, EveryEmissionBumpsTheVersionAndReadingDoesNot) {
   test::TestHost t(kNow);
   ASSERT_TRUE(t.shell.ensure_main_window());
-  std::vector<std::string> payloads;
+  std::vector<std::string> names, payloads;
   t.shell.set_event_sink([&](std::string_view name, auto target, std::string_view payload) {
-    EXPECT_EQ(name, "tide://snapshot");
     EXPECT_EQ(target, std::optional<std::string_view>("main"));
+    names.emplace_back(name);
     payloads.emplace_back(payload);
   });
   auto a = emit_snapshot(*t.host);
@@ -158,8 +158,13 @@ TEST(Emission, EveryEmissionBumpsTheVersionAndReadingDoesNot) {
   EXPECT_EQ(a.snapshot.version, 1u);
   EXPECT_EQ(b.snapshot.version, 1u);
   EXPECT_EQ(c.snapshot.version, 2u);
+  // The page is sent the whole first snapshot, then what changed since it.
   ASSERT_EQ(payloads.size(), 2u);
-  EXPECT_EQ(payloads[1], c.json);
+  EXPECT_EQ(names, (std::vector<std::string>{"tide://snapshot", "tide://snapshot-patch"}));
+  EXPECT_EQ(payloads[0], a.json);
+  const auto patch = nlohmann::json::parse(payloads[1]);
+  EXPECT_EQ(patch["base"], 1);
+  EXPECT_EQ(patch["blocks"]["version"], 2);
 }
 
 TEST(OpenMain, NavigatesAnOpenWindowOrLeavesTheRoute) {

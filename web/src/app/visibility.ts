@@ -40,6 +40,20 @@ function sameValue(a: unknown, b: unknown): boolean {
   return true;
 }
 
+// Pairs of blocks found equal before. Snapshots are never changed in place, so a pair stays
+// equal; a block the page holds from a command's reply and its twin from the events (which
+// patches keep reusing) are then compared once, not on every snapshot.
+const knownSame = new WeakMap<object, WeakSet<object>>();
+
+function sameBlock(a: object, b: object): boolean {
+  if (a === b || knownSame.get(a)?.has(b)) return true;
+  if (!sameValue(a, b)) return false;
+  let seen = knownSame.get(a);
+  if (!seen) knownSame.set(a, (seen = new WeakSet()));
+  seen.add(b);
+  return true;
+}
+
 /**
  * The next snapshot with every top-level block that did not change taken from the
  * previous one, so that lists derived from a block (memoised on that block, not on the
@@ -52,7 +66,9 @@ export function shareUnchanged<T extends object>(prev: T | null, next: T): T {
   let reused = 0;
   for (const key of Object.keys(out)) {
     const value = out[key];
-    if (typeof value === 'object' && value !== null && key in before && sameValue(before[key], value)) {
+    const old = before[key];
+    if (typeof value === 'object' && value !== null && typeof old === 'object' && old !== null && key in before &&
+        sameBlock(old, value)) {
       out[key] = before[key];
       reused++;
     }

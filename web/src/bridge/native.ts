@@ -37,6 +37,35 @@ export interface PageBridge {
   subscribeUpdateState(l: Listener<UpdateCheckResult>): () => void;
 }
 
+/**
+ * A shown window that holds the snapshot the native side sent it last is sent only the
+ * top-level blocks whose text changed since, as this event, with the payload
+ * {base: the version of the snapshot it holds, blocks: {key: value, …}} (a year of records is
+ * megabytes the page would otherwise parse and compare every second). The bridge merges the
+ * blocks into the snapshot it was sent last and hands its snapshot listeners the whole result,
+ * exactly what "tide://snapshot" would have carried; a patch written against another
+ * snapshot is dropped (the native side sends the whole snapshot to a page that starts, so
+ * that happens only while a reloaded page takes over). Subscribed after the five events.
+ */
+export const SNAPSHOT_PATCH_EVENT = 'tide://snapshot-patch';
+
+export interface SnapshotPatch {
+  base: number;
+  blocks: Partial<Snapshot>;
+}
+
+/**
+ * The snapshot `held` with the patch's blocks in its place, keeping the key order and the
+ * identity of every block the patch leaves alone; null when the patch is not for `held`.
+ */
+export function applySnapshotPatch(held: Snapshot | null, patch: unknown): Snapshot | null {
+  if (!held || !patch || typeof patch !== 'object') return null;
+  const p = patch as Partial<SnapshotPatch>;
+  if (typeof p.base !== 'number' || held.version !== p.base) return null;
+  if (!p.blocks || typeof p.blocks !== 'object' || Array.isArray(p.blocks)) return null;
+  return { ...held, ...p.blocks };
+}
+
 // Subscription order is part of the contract with the native side.
 export const BRIDGE_EVENTS = [
   'tide://snapshot',
@@ -71,19 +100,30 @@ export async function buildBridge(transport: Transport): Promise<PageBridge> {
       set.delete(l);
     };
   }
+  function fanOut(i: number, payload: unknown) {
+    for (const l of [...sets[i]]) {
+      try {
+        (l as Listener<unknown>)(payload);
+      } catch (err) {
+        console.error('tide: 事件处理出错', err);
+      }
+    }
+  }
+  // The snapshot the native side sent last, whole or patched: what its next patch is for.
+  let held: Snapshot | null = null;
   try {
     for (let i = 0; i < BRIDGE_EVENTS.length; i++) {
-      const set = sets[i];
       await transport.listen(BRIDGE_EVENTS[i], (payload) => {
-        for (const l of [...set]) {
-          try {
-            (l as Listener<unknown>)(payload);
-          } catch (err) {
-            console.error('tide: 事件处理出错', err);
-          }
-        }
+        if (i === 0) held = payload as Snapshot;
+        fanOut(i, payload);
       });
     }
+    await transport.listen(SNAPSHOT_PATCH_EVENT, (payload) => {
+      const merged = applySnapshotPatch(held, payload);
+      if (!merged) return;
+      held = merged;
+      fanOut(0, merged);
+    });
   } catch (err) {
     bridge.eventsOk = false;
     console.error('tide: 快照事件订阅失败', err);

@@ -50,6 +50,14 @@ describe('native bridge over the injected IPC', () => {
 
     await page.evaluate((s) => window.__shellDeliver('tide://snapshot', s), snapshot(NOON, { settings: { access: { fontScale: 150 } } }));
     await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--font-scale') === '1.5');
+    // Then only the blocks that changed, merged into the snapshot sent last; a patch for
+    // another snapshot is dropped.
+    const held = snapshot(NOON, { version: 7, settings: { access: { fontScale: 150 } } });
+    await page.evaluate((s) => window.__shellDeliver('tide://snapshot', s), held);
+    const settings = { ...held.settings, access: { ...held.settings.access, fontScale: 120 } };
+    await page.evaluate((p) => window.__shellDeliver('tide://snapshot-patch', p), { base: 6, blocks: { version: 8, settings: { ...settings, access: { fontScale: 200 } } } });
+    await page.evaluate((p) => window.__shellDeliver('tide://snapshot-patch', p), { base: 7, blocks: { version: 8, settings } });
+    await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--font-scale') === '1.2');
     await page.evaluate(() => window.__shellDeliver('tide://navigate', { page: 'settings', param: null }));
     await page.getByRole('dialog', { name: '小册或管理工具' }).waitFor();
 

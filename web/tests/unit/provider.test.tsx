@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act as rtlAct, render, screen } from '@testing-library/react';
-import { buildBridge, BRIDGE_EVENTS } from '../../src/bridge/native';
+import { applySnapshotPatch, buildBridge, BRIDGE_EVENTS, SNAPSHOT_PATCH_EVENT } from '../../src/bridge/native';
 import { unwrapEvent } from '../../src/bridge/event';
 import type { PageBridge, Transport } from '../../src/bridge/native';
 import { AppProvider, useApp } from '../../src/app/AppProvider';
@@ -50,10 +50,10 @@ async function mount(bridge: Promise<PageBridge>, children: React.ReactNode = nu
 }
 
 describe('bridge', () => {
-  it('subscribes to the five events one after another, in order', async () => {
+  it('subscribes to the five events one after another, in order, then to the snapshot patches', async () => {
     const t = fakeTransport();
     const b = await buildBridge(t.transport);
-    expect(t.listened).toEqual([...BRIDGE_EVENTS]);
+    expect(t.listened).toEqual([...BRIDGE_EVENTS, SNAPSHOT_PATCH_EVENT]);
     expect(b.eventsOk).toBe(true);
     const seen: unknown[] = [];
     const off = b.subscribe((s) => seen.push(s));
@@ -70,6 +70,43 @@ describe('bridge', () => {
     expect(b.eventsOk).toBe(false);
     expect(err).toHaveBeenCalledWith('tide: 快照事件订阅失败', expect.any(Error));
     err.mockRestore();
+  });
+
+  it('merges a patch into the snapshot it was sent last and hands on the whole snapshot', async () => {
+    const t = fakeTransport();
+    const b = await buildBridge(t.transport);
+    const seen: Snapshot[] = [];
+    b.subscribe((s) => seen.push(s));
+    const whole = (version: number, now: number, water: number) =>
+      ({ version, settings: { nickname: '小獭' }, water: { todayMl: water, goalMl: 1700 }, events: [{ id: 'evt_1' }], now }) as unknown as Snapshot;
+    t.emit('tide://snapshot', whole(7, 1000, 250));
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 7, blocks: { version: 8, now: 2000 } });
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 8, blocks: { version: 9, water: { todayMl: 500, goalMl: 1700 }, now: 3000 } });
+    expect(seen).toHaveLength(3);
+    // Byte for byte what the whole snapshot would have been, key order included.
+    expect(JSON.stringify(seen[1])).toBe(JSON.stringify(whole(8, 2000, 250)));
+    expect(JSON.stringify(seen[2])).toBe(JSON.stringify(whole(9, 3000, 500)));
+    // The blocks a patch left alone keep their identity.
+    expect(seen[2].events).toBe(seen[0].events);
+    expect(seen[2].settings).toBe(seen[0].settings);
+    expect(seen[2].water).not.toBe(seen[1].water);
+    // A patch written against another snapshot than the one held is dropped; a whole
+    // snapshot is taken as it comes.
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 5, blocks: { version: 10, now: 4000 } });
+    expect(seen).toHaveLength(3);
+    t.emit('tide://snapshot', whole(11, 5000, 750));
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 11, blocks: { version: 12 } });
+    expect(seen.map((s) => s.version)).toEqual([7, 8, 9, 11, 12]);
+  });
+
+  it.each([
+    ['nothing held', null, { base: 1, blocks: {} }],
+    ['another base', { version: 2 }, { base: 1, blocks: {} }],
+    ['no base', { version: 1 }, { blocks: {} }],
+    ['blocks not an object', { version: 1 }, { base: 1, blocks: [1] }],
+    ['not an object', { version: 1 }, 'text'],
+  ])('drops a patch with %s', (_what, held, patch) => {
+    expect(applySnapshotPatch(held as Snapshot | null, patch)).toBeNull();
   });
 
   it('passes native rejections through unchanged', async () => {
@@ -186,6 +223,19 @@ describe('application provider', () => {
       t.emit('tide://snapshot', snap(3, { events: [{ id: 'evt_1', types: ['eyes'] }] } as Partial<Snapshot>)),
     );
     expect((out.current!.snap as { events?: unknown[] }).events).toEqual([{ id: 'evt_1', types: ['eyes'] }]);
+  });
+
+  it('keeps the reply\'s blocks while patches keep the events\' ones', async () => {
+    const events = [{ id: 'evt_1', types: ['water'] }];
+    const t = fakeTransport({ replies: { get_snapshot: () => snap(1, { version: 1, events } as unknown as Partial<Snapshot>) } });
+    const out = await mount(buildBridge(t.transport));
+    const first = out.current!.snap!;
+    await rtlAct(async () => t.emit('tide://snapshot', snap(2, { version: 2, events: [{ id: 'evt_1', types: ['water'] }] } as unknown as Partial<Snapshot>)));
+    await rtlAct(async () => t.emit(SNAPSHOT_PATCH_EVENT, { base: 2, blocks: { version: 3, now: 3 } }));
+    await rtlAct(async () => t.emit(SNAPSHOT_PATCH_EVENT, { base: 3, blocks: { version: 4, now: 4 } }));
+    const last = out.current!.snap!;
+    expect(last.now).toBe(4);
+    expect((last as { events?: unknown }).events).toBe((first as { events?: unknown }).events);
   });
 
   it('lets a leave guard take over navigation and goes back through the history', async () => {
