@@ -65,12 +65,23 @@ TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
     EXPECT_TRUE(unknown->is_string());
     EXPECT_NE(*unknown, "answered");
 
-    // The once-a-second tick emits the snapshot to every page.
+    // The once-a-second tick emits the snapshot to the shown page: the whole snapshot
+    // first, then the blocks that changed since the one it holds.
     ASSERT_TRUE(spin_until(
         [&] {
             auto r = page_call(view, R"(
-                return window.__fixture.log.filter(e => e.event === 'tide://snapshot' && e.payload
-                                                     && e.payload.care).length;)",
+                const log = window.__fixture.log;
+                const at = log.findIndex(e => e.event === 'tide://snapshot' && e.payload && e.payload.care);
+                if (at < 0) return 0;
+                let held = log[at].payload.version, patched = 0;
+                for (const e of log.slice(at + 1)) {
+                    if (e.event === 'tide://snapshot') held = e.payload.version;
+                    if (e.event !== 'tide://snapshot-patch') continue;
+                    if (e.payload.base !== held || e.payload.blocks.care === undefined && e.payload.blocks.version === undefined) return -1;
+                    held = e.payload.blocks.version;
+                    patched++;
+                }
+                return patched;)",
                                std::chrono::seconds(2));
             return r && r->is_number() && r->get<int>() >= 2;
         },
