@@ -1,6 +1,6 @@
 // The rest room's painted backdrop (with its loop video when motion is welcome) and the
 // otter seated in it. Each layer fits the painted frame to the window on its own.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { RefObject } from 'react';
 import { assetUrl } from '../assets';
 import { SceneFallback } from './Fallbacks';
@@ -83,7 +83,9 @@ export function useLoopBlob(url: string, onError: () => void): string | null {
 
 const frameStyle = (f: Frame) => ({ left: `${f.left}px`, top: `${f.top}px`, width: `${f.width}px`, height: `${f.height}px` });
 
-export function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean }) {
+// The room renders again with every snapshot (once a second); the picture layers keep
+// their props, so they are skipped.
+export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean }) {
   const boxRef = useRef<HTMLDivElement>(null);
   const videoRef = useRef<HTMLVideoElement>(null);
   const size = useBoxSize(boxRef);
@@ -143,9 +145,9 @@ export function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean 
       </div>
     </div>
   );
-}
+});
 
-export function SeatedOtterLayer({ scene, pose, reduced, onTouch }: { scene: SceneId; pose: 'nap' | 'read'; reduced: boolean; onTouch?: () => void }) {
+export const SeatedOtterLayer = memo(function SeatedOtterLayer({ scene, pose, reduced, onTouch }: { scene: SceneId; pose: 'nap' | 'read'; reduced: boolean; onTouch?: () => void }) {
   const boxRef = useRef<HTMLDivElement>(null);
   const size = useBoxSize(boxRef);
   const [failedPose, setFailedPose] = useState<string | null>(null);
@@ -186,7 +188,7 @@ export function SeatedOtterLayer({ scene, pose, reduced, onTouch }: { scene: Sce
       </div>
     </div>
   );
-}
+});
 
 export function SceneThumb({ scene }: { scene: SceneId }) {
   const [failed, setFailed] = useState(false);

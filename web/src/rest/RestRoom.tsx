@@ -1,7 +1,7 @@
 // The rest room ("暖屋"): a painted, moving scene with its sound and the seated otter; a
 // hub with three ways to rest, the eye rest with its breathing guide, the scene drawer.
 // While it is open the native side keeps reminders quiet.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useApp } from '../app/AppProvider';
 import { AmbiencePlayer } from '../audio/ambience';
 import { STORAGE_KEYS, writeStorage } from '../lib/storage';
@@ -264,12 +264,22 @@ function Room({ snap }: { snap: Snapshot }) {
     else startSound(scene, mode === 'eyeRest' && eye && !eye.ended ? LEVEL_EYE : LEVEL_HUB);
   };
 
-  const toggleDim = () => {
+  // Stable handlers and elements for the views, which skip the once-a-second snapshot renders.
+  const soundRef = useRef(toggleSound);
+  soundRef.current = toggleSound;
+  const onSoundPill = useCallback(() => soundRef.current(), []);
+
+  const toggleDim = useCallback(() => {
     setDim((d) => {
       storeRestPrefs({ dimEyeCare: !d });
       return !d;
     });
-  };
+  }, []);
+
+  const extend = useCallback(() => {
+    setEye((e) => (e ? { ...e, ended: false, extended: true, landingSkipped: true, total: 120_000, remaining: 120_000, end: Date.now() + 120_000 } : e));
+    if (!live.current.unavailable) startSound(live.current.scene, LEVEL_EYE);
+  }, [startSound]);
 
   const onPicture = () => {
     if (mode === 'hub' && panelHidden) setPanelHidden(false);
@@ -277,20 +287,24 @@ function Room({ snap }: { snap: Snapshot }) {
   };
 
   const pose: 'nap' | 'read' = override ?? seatOf(scene).pose;
-  const touch = mode === 'eyeRest' && eye?.ended ? undefined : () => {
+  const onTouch = useCallback(() => {
     const next = pose === 'nap' ? 'read' : 'nap';
     setOverride(next);
     setWhisper(next === 'nap' ? '“蜷在软垫上打个盹，你慢慢歇着～”' : '“窝在沙发里翻两页书，静静陪着你～”');
-  };
+  }, [pose]);
+  const touch = mode === 'eyeRest' && eye?.ended ? undefined : onTouch;
 
   const fontScale = Number(snap.settings?.access?.fontScale ?? 100);
   const dimOn = mode === 'eyeRest' && dim && !!eye && !eye.ended;
   const rootClass = ['rest-space', reducedSetting && 'is-reduced', fontScale >= 175 && 'is-large-text', dimOn && 'is-eye-dim'].filter(Boolean).join(' ');
 
-  const soundPill = (
-    <button type="button" className="rest-pill" aria-pressed={!unavailable && soundOn} disabled={unavailable} onClick={toggleSound}>
-      {unavailable ? '声音暂时用不了' : soundOn ? '声音开' : '声音关'}
-    </button>
+  const soundPill = useMemo(
+    () => (
+      <button type="button" className="rest-pill" aria-pressed={!unavailable && soundOn} disabled={unavailable} onClick={onSoundPill}>
+        {unavailable ? '声音暂时用不了' : soundOn ? '声音开' : '声音关'}
+      </button>
+    ),
+    [unavailable, soundOn, onSoundPill],
   );
 
   let view: React.ReactNode = null;
@@ -379,11 +393,7 @@ function Room({ snap }: { snap: Snapshot }) {
     );
   } else if (mode === 'eyeRest' && eye) {
     view = <EyeRestView eye={eye} setEye={setEye} scene={scene} dim={dim} toggleDim={toggleDim} soundPill={soundPill} reduced={reduced} noteBanner={noteBanner}
-      hover={progressHover} setHover={setProgressHover} toHub={toHub} backHome={backHome}
-      extend={() => {
-        setEye((e) => (e ? { ...e, ended: false, extended: true, landingSkipped: true, total: 120_000, remaining: 120_000, end: Date.now() + 120_000 } : e));
-        if (!live.current.unavailable) startSound(live.current.scene, LEVEL_EYE);
-      }} />;
+      hover={progressHover} setHover={setProgressHover} toHub={toHub} backHome={backHome} extend={extend} />;
   } else if (mode === 'offload') {
     view = <NoteMode snap={snap} onHub={toHub} onRest={() => startEyeRest(2, true)} />;
   } else if (mode === 'leaveSeat') {
@@ -474,7 +484,7 @@ interface EyeProps {
   extend: () => void;
 }
 
-function EyeRestView({ eye, setEye, scene, dim, toggleDim, soundPill, reduced, noteBanner, hover, setHover, toHub, backHome, extend }: EyeProps) {
+const EyeRestView = memo(function EyeRestView({ eye, setEye, scene, dim, toggleDim, soundPill, reduced, noteBanner, hover, setHover, toHub, backHome, extend }: EyeProps) {
   const s = sceneOf(scene);
   const elapsed = eye.total - eye.remaining;
   const fraction = eye.total > 0 ? Math.min(1, elapsed / eye.total) : 1;
@@ -533,7 +543,7 @@ function EyeRestView({ eye, setEye, scene, dim, toggleDim, soundPill, reduced, n
       {eye.ended && <EndSheet eye={eye} title={s.endTitle} body={s.endBody} backHome={backHome} extend={extend} toHub={toHub} />}
     </div>
   );
-}
+});
 
 function EndSheet({ eye, title, body, backHome, extend, toHub }: { eye: EyeRest; title: string; body: string; backHome: () => void; extend: () => void; toHub: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
