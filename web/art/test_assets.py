@@ -30,6 +30,9 @@ BOUNDS = {
 LOOPS = ["idle", "read", "nap", "gaze", "drink", "stretch", "pack", "travel", "travel-away",
          "travel-home", "return"]
 SCENES = ["rain", "forest", "sea", "fire", "cafe", "snow"]
+# The home overlays: each the box around its drawing in the 1536 x 1024 frame.
+OVERLAY_BOXES = {"rest-nook": (32, 438, 446, 334), "rest-nook-lit": (12, 402, 546, 476),
+                 "notebook": (416, 708, 196, 128), "water-cup": (1098, 546, 108, 122)}
 SOUNDS = {"rain": (96, 89), "forest": (128, 68), "sea": (96, 90), "fire": (96, 58),
           "cafe": (128, 28), "room": (96, 42), "snow": (96, 117)}
 
@@ -55,8 +58,8 @@ def expected_files():
         e["benefit-%s-poster.webp" % k] = ("webp", 260, 260, True)
     for s in ["woodland", "woodland-night", "rain-nook", "care-clearing", "display-room"]:
         e["%s.webp" % s] = ("webp", 1536, 1024, False)
-    for s in ["rest-nook", "rest-nook-lit", "notebook", "water-cup"]:
-        e["%s.webp" % s] = ("webp-lossless", 1536, 1024, True)
+    for s, (_, _, w, h) in OVERLAY_BOXES.items():
+        e["%s.webp" % s] = ("webp-lossless", w, h, True)
     for s in SCENES:
         e["scene-%s.webp" % s] = ("webp", 1536, 1024, False)
         e["thumb-%s.webp" % s] = ("webp", 480, 320, False)
@@ -283,22 +286,27 @@ class ArtSet(unittest.TestCase):
         finally:
             shutil.rmtree(work)
 
-    def test_backdrops_are_opaque_and_overlays_mostly_clear(self):
+    def test_backdrops_are_opaque_and_overlays_keep_a_clear_margin(self):
         work = tempfile.mkdtemp()
         try:
-            for name, clear in [("woodland.webp", False), ("scene-fire.webp", False),
-                                ("notebook.webp", True), ("water-cup.webp", True),
-                                ("rest-nook.webp", True)]:
+            names = [("woodland.webp", False), ("scene-fire.webp", False)]
+            names += [("%s.webp" % s, True) for s in OVERLAY_BOXES]
+            for name, overlay in names:
                 with self.subTest(name=name):
                     pam = os.path.join(work, "x.pam")
                     run(["dwebp", "-quiet", "-pam", os.path.join(ASSETS, name), "-o", pam])
                     with open(pam, "rb") as f:
                         data = f.read()
+                    head = data[:data.index(b"ENDHDR\n")].decode().split("\n")
+                    w = int(next(l for l in head if l.startswith("WIDTH")).split()[1])
                     alpha = data[data.index(b"ENDHDR\n") + 7:][3::4]
-                    opaque = len(alpha) - alpha.count(0)
-                    if clear:
-                        self.assertLess(opaque, len(alpha) * 0.25)
-                        self.assertGreater(opaque, 0)
+                    if overlay:
+                        # The drawing is inside the box: nothing of it was cut off.
+                        h = len(alpha) // w
+                        edge = alpha[:w] + alpha[-w:] + alpha[::w] + alpha[w - 1::w]
+                        self.assertEqual(edge.count(0), 2 * w + 2 * h)
+                        self.assertGreater(len(alpha) - alpha.count(0), len(alpha) // 10)
+                        self.assertEqual(self.entries[name]["box"], list(OVERLAY_BOXES[name[:-5]]))
                     else:
                         self.assertEqual(alpha.count(255), len(alpha))
         finally:

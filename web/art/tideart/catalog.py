@@ -24,6 +24,14 @@ PORTRAITS = ["idle", "read", "gaze", "nap", "drink", "stretch", "pack", "return"
              "think", "welcome", "evening"]
 # The peeking otter has no row in the pose table; it sits in this box.
 PEEK_BOUNDS = (300, 520, 724, 912)
+# The home overlays' boxes in the 1536 x 1024 frame: x, y, width, height (the page's
+# scene.css places them with the same numbers).
+OVERLAY_BOXES = {
+    "rest-nook": (32, 438, 446, 334),
+    "rest-nook-lit": (12, 402, 546, 476),
+    "notebook": (416, 708, 196, 128),
+    "water-cup": (1098, 546, 108, 122),
+}
 REST_SCENES = ["rain", "forest", "sea", "fire", "cafe", "snow"]
 JOURNEYS = ["trip_river", "home_window", "special_forest"]
 
@@ -56,12 +64,12 @@ class Asset:
 
 # --- builders ---------------------------------------------------------------------------
 
-def _still(svg_body, w, h, view=None, lossless=False, webp=False):
+def _still(svg_body, w, h, view=None, lossless=False, webp=False, crop=None):
     def build(work, out):
         png = os.path.join(work, "still.png")
         render_png(svg_doc(w, h, svg_body() if callable(svg_body) else svg_body, view), png, w, h)
         if webp:
-            png_to_webp(png, out, lossless=lossless)
+            png_to_webp(png, out, lossless=lossless, crop=crop)
         else:
             shutil.copyfile(png, out)
     return build
@@ -200,13 +208,17 @@ def all_assets():
     for stem, fn in home:
         A.append(Asset("%s.webp" % stem, "webp", 1536, 1024, _still(fn, 1536, 1024, webp=True),
                        "home", alpha=False))
-    overlays = [("rest-nook", lambda: world.rest_nook(False)),
-                ("rest-nook-lit", lambda: world.rest_nook(True)),
-                ("notebook", world.notebook), ("water-cup", world.water_cup)]
-    for stem, fn in overlays:
-        A.append(Asset("%s.webp" % stem, "webp", 1536, 1024,
-                       _still(fn, 1536, 1024, webp=True, lossless=True), "home-overlay",
-                       alpha=True, lossless=True))
+    # Drawn on the whole frame, kept as the box around the drawing (x, y, width, height
+    # in the frame, a clear margin all round): a page decodes a small picture, not a
+    # whole frame of clear pixels. The page places each box at the same spot of the frame.
+    overlays = [("rest-nook", lambda: world.rest_nook(False), OVERLAY_BOXES["rest-nook"]),
+                ("rest-nook-lit", lambda: world.rest_nook(True), OVERLAY_BOXES["rest-nook-lit"]),
+                ("notebook", world.notebook, OVERLAY_BOXES["notebook"]),
+                ("water-cup", world.water_cup, OVERLAY_BOXES["water-cup"])]
+    for stem, fn, box in overlays:
+        A.append(Asset("%s.webp" % stem, "webp", box[2], box[3],
+                       _still(fn, 1536, 1024, webp=True, lossless=True, crop=box), "home-overlay",
+                       alpha=True, lossless=True, box=list(box)))
     for scene in REST_SCENES:
         A.append(Asset("scene-%s.webp" % scene, "webp", 1536, 1024,
                        _still(lambda s=scene: scenes.painting(s, None), 1536, 1024, webp=True),

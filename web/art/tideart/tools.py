@@ -38,12 +38,15 @@ def render_png(svg_text, out_png, width, height):
     os.remove(svg_path)
 
 
-def png_to_webp(png, out, lossless=False, quality=82):
+def png_to_webp(png, out, lossless=False, quality=82, crop=None):
+    """crop: (x, y, width, height) of the picture to keep, or None for all of it."""
     if lossless:
         args = ["cwebp", "-quiet", "-lossless", "-z", "9", "-exact"]
     else:
         args = ["cwebp", "-quiet", "-q", str(quality), "-m", "6",
                 "-sharp_yuv", "-alpha_q", "100"]
+    if crop:
+        args += ["-crop"] + [str(v) for v in crop]
     run(args + ["-metadata", "none", png, "-o", out])
 
 

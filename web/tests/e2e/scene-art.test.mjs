@@ -1,0 +1,46 @@
+// The home scene's overlays are the boxes around their drawings: each must land on the
+// spot of the frame its box was cut from, at any window size.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { local, openPage, snapshot, startHarness } from './harness.mjs';
+
+const manifest = JSON.parse(readFileSync(new URL('../../art/manifest.json', import.meta.url), 'utf8'));
+const OVERLAYS = { 'rest-nook': '.life-nook', 'rest-nook-lit': '.life-nook-lit', notebook: '.life-notebook', 'water-cup': '.life-cup' };
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+describe('home scene overlays', () => {
+  it('places every overlay at its box in the frame', async () => {
+    const NOON = local(2026, 12, 14, 12, 0);
+    const s = snapshot(NOON);
+    const { page, context } = await openPage(h, { fixture: { snapshot: s }, clock: s.now, storage: { 'tide:firstSceneHint': 'dismissed' } });
+    await page.locator('.scene-root').waitFor();
+    for (const [width, height] of [[1200, 800], [961, 641], [1440, 900], [800, 1000]]) {
+      await page.setViewportSize({ width, height });
+      const frame = await page.locator('.life-day').boundingBox();
+      for (const [stem, selector] of Object.entries(OVERLAYS)) {
+        const entry = manifest.assets.find((a) => a.stem === stem);
+        const [x, y, w, h2] = entry.box;
+        assert.deepEqual([entry.width, entry.height], [w, h2], stem);
+        const at = await page.locator(selector).boundingBox();
+        const want = {
+          x: frame.x + (x / 1536) * frame.width,
+          y: frame.y + (y / 1024) * frame.height,
+          width: (w / 1536) * frame.width,
+          height: (h2 / 1024) * frame.height,
+        };
+        for (const k of ['x', 'y', 'width', 'height']) {
+          assert.ok(Math.abs(at[k] - want[k]) < 0.5, `${stem} ${k} at ${width}×${height}: ${at[k]} against ${want[k]}`);
+        }
+      }
+    }
+    await context.close();
+  });
+});
