@@ -29,6 +29,11 @@ Figures:
   for this program with a fresh document and with --records records, each with only
   the tray and with the main window open on the home page, and for each peer idle in
   its tray; then the ratios to the peers.
+
+With --fresh-main-only, only the fresh document's main window is measured, twice: with
+the user at the desk (a pointer move just before) and with nobody at the desk (no input
+for longer than the program's idle threshold); the presence the program saved and the X
+server's idle time are printed beside each figure.
 """
 
 import argparse
@@ -296,11 +301,28 @@ def settle(seconds):
     time.sleep(seconds)
 
 
+def private_kib(pids):
+    """Memory no other process shares (PSS also counts a share of the libraries, which
+    moves with whatever else maps them on the machine)."""
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
 def report_pss(label, pid):
-    per = pss_kib(tree(pid))
+    pids = tree(pid)
+    per = pss_kib(pids)
     total = sum(per.values())
     parts = ", ".join(f"{comm(p)} {v / 1024:.1f}" for p, v in sorted(per.items()))
-    print(f"PSS {label}: {total / 1024:.1f} MiB ({parts}) [{load()}]", flush=True)
+    print(f"PSS {label}: {total / 1024:.1f} MiB ({parts}; private {private_kib(pids) / 1024:.1f} MiB) "
+          f"[{load()}]", flush=True)
     return total
 
 
@@ -312,8 +334,10 @@ def cpu_per_hour(label, pid, seconds):
     span = time.monotonic() - t0
     used = sum(after.get(p, 0) - before.get(p, 0) for p in after) / CLK_TCK
     per_hour = used * 3600.0 / span
+    parts = ", ".join(f"{comm(p)} {(after[p] - before.get(p, 0)) * 3600.0 / CLK_TCK / span:.1f}"
+                      for p in sorted(after))
     print(f"CPU {label}: {used:.2f} s over {span:.0f} s = {per_hour:.1f} s per hour "
-          f"({100.0 * used / span:.3f} % of one core) [{load()}]", flush=True)
+          f"({100.0 * used / span:.3f} % of one core; {parts}) [{load()}]", flush=True)
     return round(per_hour, 1)
 
 
@@ -413,6 +437,51 @@ def measure_program(binary, base, name, records, args, figures):
     out["bytesWritten"] = io_written(tree(proc.pid)) - written_before
     stop(proc)
     figures[name] = out
+
+
+IDLE_AFTER_S = 180  # the program counts the user as idle after this long without input
+
+
+def x_idle_seconds():
+    out = subprocess.run(["xprintidle"], capture_output=True, text=True).stdout.strip()
+    return int(out) / 1000 if out.isdigit() else None
+
+
+def saved_activity(home):
+    try:
+        with open(data_file(home)) as f:
+            return json.load(f).get("runtime", {}).get("activity")
+    except (OSError, ValueError):
+        return None
+
+
+def measure_fresh_main(binary, base, args, figures):
+    """The fresh document's main window on the home page, at the desk and with nobody there."""
+    home = prepare_home(binary, base, "fresh", 0)
+    proc = start(binary, home)
+    settle(args.settle_seconds)
+    subprocess.run([binary], env=app_env(home), timeout=60, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    wait_first_paint(proc)
+    out = {"records": 0}
+    # At the desk: a pointer move resets the X server's idle time.
+    subprocess.run(["xdotool", "mousemove", "700", "450"], check=False)
+    subprocess.run(["xdotool", "mousemove", "701", "451"], check=False)
+    settle(args.settle_seconds)
+    out["mainPssMiB"] = round(report_pss("fresh, main window open, at the desk", proc.pid) / 1024, 1)
+    out["mainCpuSecondsPerHour"] = cpu_per_hour("fresh, main window open, at the desk", proc.pid,
+                                                args.idle_seconds)
+    print(f"  program saw: {saved_activity(home)}; X idle {x_idle_seconds()} s", flush=True)
+    # Nobody at the desk: wait out the idle threshold (and the tick that notices it).
+    wait = IDLE_AFTER_S + 10 - (x_idle_seconds() or 0)
+    if wait > 0:
+        settle(wait)
+    out["restPssMiB"] = round(report_pss("fresh, main window open, nobody at the desk", proc.pid) / 1024, 1)
+    out["restCpuSecondsPerHour"] = cpu_per_hour("fresh, main window open, nobody at the desk", proc.pid,
+                                                args.idle_seconds)
+    print(f"  program saw: {saved_activity(home)}; X idle {x_idle_seconds()} s", flush=True)
+    stop(proc)
+    figures["freshMain"] = out
 
 
 def io_written(pids):
@@ -553,6 +622,8 @@ def main():
     ap.add_argument("--only-records", action="store_true",
                     help="measure only the document with --records records (tray, then main window): "
                          "no cold starts, no fresh document, no peers")
+    ap.add_argument("--fresh-main-only", action="store_true",
+                    help="only the fresh document's main window, at the desk and with nobody there")
     ap.add_argument("--logs", default=os.path.join(tempfile.gettempdir(), "tide-figures-logs"),
                     help="where the output of a program that ended by itself is kept")
     args = ap.parse_args()
@@ -567,6 +638,11 @@ def main():
     system_bus = start_system_bus()
     base = tempfile.mkdtemp(prefix="tide-figures-")
     try:
+        if args.fresh_main_only:
+            measure_fresh_main(binary, base, args, figures)
+            figures["loadAtEnd"] = os.getloadavg()[0]
+            print(json.dumps(figures, ensure_ascii=False), flush=True)
+            return
         peers = [] if args.no_peers or args.cold_only or args.only_records else ensure_peers(list(PEERS))
         if not args.only_records:
             # An empty WebKitGTK window in turns with the program: the floor for this design.

@@ -27,6 +27,7 @@ BOUNDS = {
     "return": (220, 178, 804, 912), "welcome": (294, 177, 730, 912),
     "evening": (304, 177, 721, 912),
 }
+LOOP_SIZE = 512  # the loops' frame; boxes and the baseline are read in the stills' 1024 units
 LOOPS = ["idle", "read", "nap", "gaze", "drink", "stretch", "pack", "travel", "travel-away",
          "travel-home", "return"]
 SCENES = ["rain", "forest", "sea", "fire", "cafe", "snow"]
@@ -43,7 +44,8 @@ def expected_files():
     for p in BOUNDS:
         e["otter-%s.png" % p] = ("png", 1024, 1024, True)
     for p in LOOPS:
-        e["otter-%s-loop.webp" % p] = ("webp-anim", 1024, 1024, True)
+        # the same square frame as the stills, at half the pixels
+        e["otter-%s-loop.webp" % p] = ("webp-anim", LOOP_SIZE, LOOP_SIZE, True)
     e["otter-peek.png"] = ("png", 1024, 1024, True)
     for p in ["idle", "read", "gaze", "nap", "drink", "stretch", "pack", "return", "peek",
               "think", "welcome", "evening"]:
@@ -265,13 +267,15 @@ class ArtSet(unittest.TestCase):
                 with self.subTest(pose=pose):
                     path = os.path.join(ASSETS, "otter-%s-loop.webp" % pose)
                     info = webp_info(path)
+                    k = 1024 // info["width"]
                     boxes = []
                     for n, (fx, fy, fw, fh, _ms) in enumerate(info["frames"], start=1):
                         w, h, alpha = alpha_of_webp_frame(path, n, work)
                         self.assertEqual((w, h), (fw, fh))
                         b = bbox(w, h, alpha)
                         if b:
-                            boxes.append((b[0] + fx, b[1] + fy, b[2] + fx, b[3] + fy))
+                            boxes.append(((b[0] + fx) * k, (b[1] + fy) * k, (b[2] + fx) * k,
+                                          (b[3] + fy) * k))
                         if n == 1:
                             first = boxes[0]
                     union = (min(b[0] for b in boxes), min(b[1] for b in boxes),

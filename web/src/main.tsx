@@ -1,3 +1,4 @@
+import './app/scheduler';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppProvider } from './app/AppProvider';

@@ -9,8 +9,14 @@ from .svg import g
 from .tools import (alpha_bbox, alpha_plane, frames_to_mp4, frames_to_webp,
                     png_to_webp, render_png, svg_doc)
 
-LOOP_FRAMES = 16
-LOOP_MS = 140
+# The otter's loops: a slow, calm cycle of few frames in the stills' square frame at half
+# its pixels. The page shows the otter a few hundred pixels high, and while the window is
+# open every new frame costs a decode and a repaint of the scene under it.
+LOOP_FRAMES = 8
+LOOP_MS = 400
+LOOP_SIZE = 512
+# The figure is fitted over this many phases of its cycle (the stills depend on it).
+FIT_PHASES = 16
 BENEFIT_FRAMES = 16
 BENEFIT_MS = 100
 VIDEO_FPS = 8
@@ -101,7 +107,7 @@ def pose_fit(work, pose, frames):
 
 
 def _otter_still(pose):
-    frames = LOOP_FRAMES if pose in LOOP_POSES else 1
+    frames = FIT_PHASES if pose in LOOP_POSES else 1
 
     def build(work, out):
         fit = pose_fit(work, pose, frames)
@@ -111,12 +117,12 @@ def _otter_still(pose):
 
 def _otter_loop(pose):
     def build(work, out):
-        fit = pose_fit(work, pose, LOOP_FRAMES)
+        fit = pose_fit(work, pose, FIT_PHASES)
         pngs = []
         for i in range(LOOP_FRAMES):
             p = os.path.join(work, "f%02d.png" % i)
             render_png(svg_doc(1024, 1024, otter.fitted(pose, i / float(LOOP_FRAMES), fit)),
-                       p, 1024, 1024)
+                       p, LOOP_SIZE, LOOP_SIZE)
             pngs.append(p)
         frames_to_webp(pngs, out, LOOP_MS, quality=82)
     return build
@@ -179,7 +185,7 @@ def all_assets():
                        pose=pose, bounds=list(otter.POSE_BOUNDS[pose]), baseline=otter.BASELINE,
                        alpha=True))
     for pose in LOOP_POSES:
-        A.append(Asset("otter-%s-loop.webp" % pose, "webp-anim", 1024, 1024, _otter_loop(pose),
+        A.append(Asset("otter-%s-loop.webp" % pose, "webp-anim", LOOP_SIZE, LOOP_SIZE, _otter_loop(pose),
                        "otter", pose=pose, bounds=list(otter.POSE_BOUNDS[pose]),
                        baseline=otter.BASELINE, alpha=True, frames=LOOP_FRAMES,
                        frameMs=LOOP_MS))

@@ -9,7 +9,8 @@ export function Appearance({ surface }: { surface: Surface }) {
   const scaleSetting = snap?.settings?.access?.fontScale;
   const reduced = snap?.settings?.access?.reducedMotion === true;
   const theme = snap?.settings?.desktop?.theme;
-  const now = snap?.now;
+  // The look changes on whole minutes: worked out once a minute, not on every snapshot.
+  const minute = typeof snap?.now === 'number' ? Math.floor(snap.now / 60_000) : null;
   const last = useRef<string | null>(null);
 
   useEffect(() => {
@@ -25,13 +26,13 @@ export function Appearance({ surface }: { surface: Surface }) {
   }, [reduced, surface]);
 
   useEffect(() => {
-    const value = timeOfDay(typeof now === 'number' ? now : Date.now(), theme);
+    const value = timeOfDay(minute !== null ? minute * 60_000 : Date.now(), theme);
     const root = document.documentElement;
     if (!root.hasAttribute('data-time-of-day') || last.current !== value) {
       root.setAttribute('data-time-of-day', value);
       last.current = value;
     }
-  }, [now, theme]);
+  }, [minute, theme]);
 
   return null;
 }

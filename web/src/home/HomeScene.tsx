@@ -1,7 +1,7 @@
 // The home scene: the painted meadow with the otter, the props to click, the top bar,
 // the dock, the speech bubble, the care and pet speech cards, the tour and the diary
 // book's frame. Every record is made by a native command; the page records nothing.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useApp, useSnapshot } from '../app/AppProvider';
 import { assetUrl } from '../assets';
 import { AmbiencePlayer } from '../audio/ambience';
@@ -40,6 +40,8 @@ import type { BookPage, HomeAmbienceKind, HomeAmbiencePref } from './rules';
 import { SceneDialog } from './SceneDialog';
 import { TicketBook } from '../receipts/TicketBook';
 import { TopBar } from './TopBar';
+import type { TopBarProps } from './TopBar';
+import { useSceneBeat } from './beat';
 import type { Fan } from './TopBar';
 
 // The diary book and the stage card are the diary's own layer; these are the scene's cards.
@@ -118,6 +120,8 @@ export function HomeScene() {
   const nickname = snap.settings?.nickname || '我的伙伴';
   const reduced = snap.settings?.access?.reducedMotion === true;
   const resting = sceneResting(snap);
+  const stageRef = useRef<HTMLDivElement>(null);
+  useSceneBeat(stageRef, live && !reduced && !resting);
   const awayCard = awayPendingOf(snap);
   const guide: GuideSession | null = snap.guide && (snap.guide.type === 'eyes' || snap.guide.type === 'movement') ? snap.guide : null;
   const cardOpen = dialog !== 'none';
@@ -718,106 +722,168 @@ export function HomeScene() {
   const ring = tourOn && tourStep !== null ? TOUR[tourStep].ring : null;
   const sceneInert = dialogOpen || tickets.open;
 
+  // The parts of the scene that few snapshots change are kept as they are: a snapshot
+  // arrives every second and mostly moves only the clock and the meters.
+  const onAmbienceKind = useStable((kind: HomeAmbienceKind) => {
+    if (ambiencePlaying && ambience.kind === kind) {
+      saveAmbience({ ...ambience, enabled: false });
+    } else saveAmbience({ ...ambience, kind, enabled: true });
+  });
+  const onAmbienceOff = useStable(() => {
+    saveAmbience({ ...ambience, enabled: false });
+    setFan('none');
+  });
+  const onAmbienceVolume = useStable((v: number) => {
+    const vol = Math.min(100, Math.max(0, Math.round(v)));
+    saveAmbience({ ...ambience, volume: vol });
+    playerRef.current?.setVolume(Math.max(0.02, vol / 100), 0.05);
+  });
+  const onQuiet = useStable((a: 'clear' | 'dnd60' | 'dnd120' | 'mute' | 'pause' | 'focus') => void quietAction(a));
+  const onTravel = useStable(() => leaveTo('travel'));
+  const onDiary = useStable((el: HTMLElement) => openBook('home', null, el));
+  const onTickets = useStable(() => setTickets({ open: true, no: null }));
+  const onSettings = useStable(() => go('settings', hasAvailableUpdate ? 'about' : null));
+  const onCupZone = useStable((el: HTMLElement) => {
+    dismissHint();
+    openCup(el);
+  });
+  const onDialogZone = useStable((d: DialogName, el: HTMLElement) => openDialog(d, el));
+  const onBookZone = useStable((el: HTMLElement) => openBook('home', null, el));
+  const onRest = useStable(() => goRest());
+
+  const drinkHidden = pose === 'drink';
+  const keepsakeArt = keepsake ? souvenirArt(keepsake.id) : null;
+  const keepsakeTitle = keepsake ? keepsake.title ?? '' : null;
+  const layers = useMemo(
+    () => (
+      <div className="life-layers" aria-hidden="true">
+        <img className="life-layer life-day" src={assetUrl('woodland.webp') || undefined} alt="" />
+        <img className="life-layer life-night" src={assetUrl('woodland-night.webp') || undefined} alt="" />
+        <img className="life-layer life-nook" src={assetUrl('rest-nook.webp') || undefined} alt="" />
+        <img className="life-layer life-nook-lit" src={assetUrl('rest-nook-lit.webp') || undefined} alt="" />
+        <i className="life-layer life-halo" />
+        <img className="life-layer life-notebook" src={assetUrl('notebook.webp') || undefined} alt="" />
+        <img
+          className="life-layer life-cup"
+          src={assetUrl('water-cup.webp') || undefined}
+          alt=""
+          style={drinkHidden ? { visibility: 'hidden' } : undefined}
+        />
+        <i className="life-butterfly-trail" />
+        <img className="life-butterfly" src={assetUrl('butterfly.png') || undefined} alt="" />
+        {keepsakeTitle !== null && (
+          <span className="life-keepsake" style={rectStyle(ZONES.memento)}>
+            {keepsakeArt ? <img src={assetUrl(keepsakeArt) || undefined} alt="" /> : null}
+          </span>
+        )}
+      </div>
+    ),
+    [drinkHidden, keepsakeArt, keepsakeTitle],
+  );
+  const otterStill = reduced || !live || resting;
+  const otter = useMemo(
+    () => pose && <OtterActor pose={pose} reduced={otterStill} onTouch={(el) => onDialogZone('pet', el)} />,
+    [pose, otterStill, onDialogZone],
+  );
+  const nudgeText = nudgeOn ? texts.restNookNudge : null;
+  const zones = useMemo(
+    () => (
+      <>
+        <button
+          type="button"
+          className={`scene-hit scene-hit-cup${ring === 'cup' ? ' is-tour-ring' : ''}`}
+          style={rectStyle(ZONES.cup)}
+          aria-label={`记录喝水，按我的杯子 ${cup} 毫升`}
+          onClick={(e) => onCupZone(e.currentTarget)}
+        >
+          <span className="scene-hit-label">记一杯水</span>
+        </button>
+        <button
+          type="button"
+          ref={pondRef}
+          className="scene-hit scene-hit-pond"
+          style={rectStyle(ZONES.pond)}
+          aria-label={home ? '和duz一起看远处' : '看一会儿远处'}
+          onClick={(e) => onDialogZone('eyes', e.currentTarget)}
+        >
+          <span className="scene-hit-label">看看远处</span>
+        </button>
+        <button
+          type="button"
+          ref={bookRef}
+          className={`scene-hit scene-hit-book${ring === 'book' ? ' is-tour-ring' : ''}`}
+          style={rectStyle(ZONES.book)}
+          aria-label="翻翻小册"
+          onClick={(e) => onBookZone(e.currentTarget)}
+        >
+          <span className="scene-hit-label">翻开日记本</span>
+        </button>
+        <Lantern label={texts.restNookLabel} nudge={nudgeText} ringed={ring === 'rest'} onOpen={onRest} />
+        {keepsakeTitle !== null && (
+          <button
+            type="button"
+            className="scene-hit scene-hit-memento"
+            style={rectStyle(ZONES.memento)}
+            aria-label={`看看${keepsakeTitle}`}
+            onClick={(e) => onDialogZone('memento', e.currentTarget)}
+          >
+            <span className="scene-hit-label">摸一摸</span>
+          </button>
+        )}
+      </>
+    ),
+    [ring, cup, home, texts.restNookLabel, nudgeText, keepsakeTitle, onCupZone, onDialogZone, onBookZone, onRest],
+  );
+  const dock = useMemo(
+    () => (
+      <nav className="dock-bar" aria-label="常用动作">
+        <button type="button" className="dock-item" onClick={(e) => onCupZone(e.currentTarget)}>
+          <img src={assetUrl('water.png') || undefined} alt="" />
+          <span>喝杯水</span>
+        </button>
+        <button type="button" className="dock-item" onClick={(e) => onDialogZone('eyes', e.currentTarget)}>
+          <img src={assetUrl('gaze.png') || undefined} alt="" />
+          <span>看向远处</span>
+        </button>
+        <button type="button" className="dock-item" ref={dockActivity} onClick={(e) => onDialogZone('cloud', e.currentTarget)}>
+          <img src={assetUrl('movement.png') || undefined} alt="" />
+          <span>活动一下</span>
+        </button>
+        <button type="button" className="dock-item" onClick={onRest}>
+          <img src={assetUrl('rest.png') || undefined} alt="" />
+          <span>休息一会</span>
+        </button>
+      </nav>
+    ),
+    [onCupZone, onDialogZone, onRest],
+  );
+
   return (
     <div className={`scene-root ${textSizeClass(snap.settings?.access?.fontScale)}`.trim()}>
-      <div className={`scene-stage${relief}${resting ? ' is-resting' : ''}`}>
+      <div className={`scene-stage${relief}${resting ? ' is-resting' : ''}`} ref={stageRef}>
         <div className="scene-frame" inert={sceneInert}>
-          <div className="life-layers" aria-hidden="true">
-            <img className="life-layer life-day" src={assetUrl('woodland.webp') || undefined} alt="" />
-            <img className="life-layer life-night" src={assetUrl('woodland-night.webp') || undefined} alt="" />
-            <img className="life-layer life-nook" src={assetUrl('rest-nook.webp') || undefined} alt="" />
-            <img className="life-layer life-nook-lit" src={assetUrl('rest-nook-lit.webp') || undefined} alt="" />
-            <i className="life-layer life-halo" />
-            <img className="life-layer life-notebook" src={assetUrl('notebook.webp') || undefined} alt="" />
-            <img
-              className="life-layer life-cup"
-              src={assetUrl('water-cup.webp') || undefined}
-              alt=""
-              style={pose === 'drink' ? { visibility: 'hidden' } : undefined}
-            />
-            <i className="life-butterfly-trail" />
-            <img className="life-butterfly" src={assetUrl('butterfly.png') || undefined} alt="" />
-            {keepsake && (
-              <span className="life-keepsake" style={rectStyle(ZONES.memento)}>
-                {souvenirArt(keepsake.id) ? <img src={assetUrl(souvenirArt(keepsake.id)!) || undefined} alt="" /> : null}
-              </span>
-            )}
-          </div>
-          {pose && <OtterActor pose={pose} reduced={reduced || !live || resting} onTouch={(el) => openDialog('pet', el)} />}
-          <button
-            type="button"
-            className={`scene-hit scene-hit-cup${ring === 'cup' ? ' is-tour-ring' : ''}`}
-            style={rectStyle(ZONES.cup)}
-            aria-label={`记录喝水，按我的杯子 ${cup} 毫升`}
-            onClick={(e) => {
-              dismissHint();
-              openCup(e.currentTarget);
-            }}
-          >
-            <span className="scene-hit-label">记一杯水</span>
-          </button>
-          <button
-            type="button"
-            ref={pondRef}
-            className="scene-hit scene-hit-pond"
-            style={rectStyle(ZONES.pond)}
-            aria-label={home ? '和duz一起看远处' : '看一会儿远处'}
-            onClick={(e) => openDialog('eyes', e.currentTarget)}
-          >
-            <span className="scene-hit-label">看看远处</span>
-          </button>
-          <button
-            type="button"
-            ref={bookRef}
-            className={`scene-hit scene-hit-book${ring === 'book' ? ' is-tour-ring' : ''}`}
-            style={rectStyle(ZONES.book)}
-            aria-label="翻翻小册"
-            onClick={(e) => openBook('home', null, e.currentTarget)}
-          >
-            <span className="scene-hit-label">翻开日记本</span>
-          </button>
-          <Lantern label={texts.restNookLabel} nudge={nudgeOn ? texts.restNookNudge : null} ringed={ring === 'rest'} onOpen={() => goRest()} />
-          {keepsake && (
-            <button
-              type="button"
-              className="scene-hit scene-hit-memento"
-              style={rectStyle(ZONES.memento)}
-              aria-label={`看看${keepsake.title ?? ''}`}
-              onClick={(e) => openDialog('memento', e.currentTarget)}
-            >
-              <span className="scene-hit-label">摸一摸</span>
-            </button>
-          )}
-          <TopBar
+          {layers}
+          {otter}
+          {zones}
+          <MemoTopBar
             fan={fan}
             setFan={setFan}
             ambience={ambience}
             ambiencePlaying={ambiencePlaying}
-            onAmbienceKind={(kind: HomeAmbienceKind) => {
-              if (ambiencePlaying && ambience.kind === kind) {
-                saveAmbience({ ...ambience, enabled: false });
-              } else saveAmbience({ ...ambience, kind, enabled: true });
-            }}
-            onAmbienceOff={() => {
-              saveAmbience({ ...ambience, enabled: false });
-              setFan('none');
-            }}
-            onAmbienceVolume={(v) => {
-              const vol = Math.min(100, Math.max(0, Math.round(v)));
-              saveAmbience({ ...ambience, volume: vol });
-              playerRef.current?.setVolume(Math.max(0.02, vol / 100), 0.05);
-            }}
+            onAmbienceKind={onAmbienceKind}
+            onAmbienceOff={onAmbienceOff}
+            onAmbienceVolume={onAmbienceVolume}
             quiet={quiet}
             paused={snap.runtime?.paused === true}
             manualMode={snap.settings?.work?.mode === 'manual'}
             manualRunning={snap.runtime?.manualSessionStart !== null && snap.runtime?.manualSessionStart !== undefined}
-            onQuiet={(a) => void quietAction(a)}
+            onQuiet={onQuiet}
             updateDot={hasAvailableUpdate}
             settingsRinged={ring === 'settings'}
-            onTravel={() => leaveTo('travel')}
-            onDiary={(el) => openBook('home', null, el)}
-            onTickets={() => setTickets({ open: true, no: null })}
-            onSettings={() => go('settings', hasAvailableUpdate ? 'about' : null)}
+            onTravel={onTravel}
+            onDiary={onDiary}
+            onTickets={onTickets}
+            onSettings={onSettings}
           />
           {compact && (
             <div className="scene-compact-stats" role="status" aria-label="今日喝水与专注进度">
@@ -832,31 +898,7 @@ export function HomeScene() {
           )}
           {showOffwork && <OffworkPrinter prominent className="scene-offwork" />}
           {!dialogOpen && <AwayReturnCard variant="scene" live={live && !tickets.open} onResult={onAwayResult} />}
-          <nav className="dock-bar" aria-label="常用动作">
-            <button
-              type="button"
-              className="dock-item"
-              onClick={(e) => {
-                dismissHint();
-                openCup(e.currentTarget);
-              }}
-            >
-              <img src={assetUrl('water.png') || undefined} alt="" />
-              <span>喝杯水</span>
-            </button>
-            <button type="button" className="dock-item" onClick={(e) => openDialog('eyes', e.currentTarget)}>
-              <img src={assetUrl('gaze.png') || undefined} alt="" />
-              <span>看向远处</span>
-            </button>
-            <button type="button" className="dock-item" ref={dockActivity} onClick={(e) => openDialog('cloud', e.currentTarget)}>
-              <img src={assetUrl('movement.png') || undefined} alt="" />
-              <span>活动一下</span>
-            </button>
-            <button type="button" className="dock-item" onClick={() => goRest()}>
-              <img src={assetUrl('rest.png') || undefined} alt="" />
-              <span>休息一会</span>
-            </button>
-          </nav>
+          {dock}
           {tourOn && tourStep !== null && (
             <div className="scene-tour" role="dialog" aria-label="小家新手导览">
               <span className="scene-tour-step">{tourStep + 1} / 4</span>
@@ -971,3 +1013,16 @@ export function HomeScene() {
     </div>
   );
 }
+
+/** A function that keeps one identity and always calls the latest `fn` (for memoised children). */
+function useStable<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
+  const ref = useRef(fn);
+  ref.current = fn;
+  return useCallback((...args: A) => ref.current(...args), []);
+}
+
+/** The top bar again only when something it shows changed. */
+const MemoTopBar = memo(TopBar, (a: TopBarProps, b: TopBarProps) =>
+  (Object.keys(a) as (keyof TopBarProps)[]).every((k) =>
+    k === 'quiet' || k === 'ambience' ? JSON.stringify(a[k]) === JSON.stringify(b[k]) : Object.is(a[k], b[k])),
+);

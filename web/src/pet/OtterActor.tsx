@@ -1,8 +1,9 @@
 // The otter in the scene. A new art source is loaded in the background and crossfades
-// in over 320 ms; under reduced motion it replaces the old one at once.
+// in over 320 ms; under reduced motion it replaces the old one at once. Each picture is
+// clipped to its figure, so that the loop's frames repaint only the otter.
 import { useEffect, useRef, useState } from 'react';
 import { assetUrl } from '../assets';
-import { actorBox, fitTransform, poseArt, touchBox } from './poses';
+import { actorBox, figureClip, fitTransform, poseArt, touchBox } from './poses';
 import type { ScenePose } from './poses';
 
 export const SWAP_MS = 320;
@@ -10,11 +11,13 @@ export const SWAP_MS = 320;
 interface Shown {
   src: string;
   key: number;
+  /** The pose whose art this is. */
+  pose: ScenePose;
 }
 
 export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduced: boolean; onTouch: (el: HTMLElement) => void }) {
   const src = assetUrl(poseArt(pose, reduced));
-  const [current, setCurrent] = useState<Shown>({ src, key: 0 });
+  const [current, setCurrent] = useState<Shown>({ src, key: 0, pose });
   const [leaving, setLeaving] = useState<Shown | null>(null);
   const keyRef = useRef(0);
   const currentRef = useRef(current);
@@ -24,7 +27,7 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
     if (src === currentRef.current.src) return;
     if (reduced) {
       setLeaving(null);
-      setCurrent({ src, key: ++keyRef.current });
+      setCurrent({ src, key: ++keyRef.current, pose });
       return;
     }
     let alive = true;
@@ -32,7 +35,7 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
     const swap = () => {
       if (!alive) return;
       setLeaving(currentRef.current);
-      setCurrent({ src, key: ++keyRef.current });
+      setCurrent({ src, key: ++keyRef.current, pose });
       timer = setTimeout(() => alive && setLeaving(null), SWAP_MS);
     };
     const img = new Image();
@@ -48,6 +51,8 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
       img.onerror = null;
       if (timer) clearTimeout(timer);
     };
+    // The pose is read with its source: a pose change with the same source keeps the picture.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [src, reduced]);
 
   const box = actorBox();
@@ -61,8 +66,8 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
         style={{ left: `${box.left}%`, bottom: `${box.bottom}%`, height: `${box.height}%` }}
         aria-hidden="true"
       >
-        {leaving && <img key={leaving.key} className="scene-otter-img is-leaving" src={leaving.src || undefined} alt="" style={{ transform }} />}
-        <img key={current.key} className={leaving ? 'scene-otter-img is-entering' : 'scene-otter-img'} src={current.src || undefined} alt="" style={{ transform }} />
+        {leaving && <Clipped key={leaving.key} shown={leaving} pose={pose} className="scene-otter-img is-leaving" transform={transform} />}
+        <Clipped key={current.key} shown={current} pose={pose} className={leaving ? 'scene-otter-img is-entering' : 'scene-otter-img'} transform={transform} />
       </div>
       <button
         type="button"
@@ -72,5 +77,26 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
         onClick={(e) => onTouch(e.currentTarget)}
       />
     </>
+  );
+}
+
+/** A picture in the actor's box, seen only through its figure's rectangle. */
+function Clipped({ shown, pose, className, transform }: { shown: Shown; pose: ScenePose; className: string; transform: string }) {
+  const c = figureClip(shown.pose, pose);
+  return (
+    <div className="scene-otter-clip" style={{ left: `${c.left}%`, top: `${c.top}%`, width: `${c.width}%`, height: `${c.height}%` }}>
+      <img
+        className={className}
+        src={shown.src || undefined}
+        alt=""
+        style={{
+          left: `${(-c.left / c.width) * 100}%`,
+          top: `${(-c.top / c.height) * 100}%`,
+          width: `${(100 / c.width) * 100}%`,
+          height: `${(100 / c.height) * 100}%`,
+          transform,
+        }}
+      />
+    </div>
   );
 }

@@ -61,6 +61,28 @@ export function fitTransform(pose: string): string {
   return `translateX(${(((511.5 - centre) / FRAME) * 100).toFixed(3)}%) scale(${scale.toFixed(4)})`;
 }
 
+/**
+ * Where the drawn figure of `art` (the art of pose `artPose`) lies in the actor's box when
+ * shown with the fit transform of `pose`, in percent of the box, with a little slack for
+ * soft edges. The actor clips its pictures to it, so a new frame of the loop repaints the
+ * figure, not the whole square around it.
+ */
+export function figureClip(artPose: string, pose: string): { left: number; top: number; width: number; height: number } {
+  const [x0, y0, x1, y1] = isScenePose(artPose) ? POSES[artPose].bounds : POSES.idle.bounds;
+  const row = isScenePose(pose) ? POSES[pose] : null;
+  const scale = row?.fitScale ?? 1;
+  const shift = (511.5 - (row?.fitCenterX ?? 511.5)) / FRAME;
+  const slack = 8 / FRAME;
+  // transform-origin 50% 89%, as in the stylesheet
+  const x = (u: number) => 0.5 + (u / FRAME - 0.5) * scale + shift;
+  const y = (v: number) => 0.89 + (v / FRAME - 0.89) * scale;
+  const left = Math.max(0, x(x0) - slack);
+  const top = Math.max(0, y(y0) - slack);
+  const right = Math.min(1, x(x1) + slack);
+  const bottom = Math.min(1, y(y1 + 1) + slack);
+  return { left: left * 100, top: top * 100, width: (right - left) * 100, height: (bottom - top) * 100 };
+}
+
 export function reactionLength(pose: string): number {
   return (isScenePose(pose) && POSES[pose].reactionMs) || DEFAULT_REACTION_MS;
 }

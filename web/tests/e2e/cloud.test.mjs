@@ -64,7 +64,7 @@ describe('cloud bubble in mock mode', () => {
     // The sticker plays from a blob of its own; the otter drinks.
     await page.waitForFunction(() => document.querySelector('.bb-sticker')?.src.startsWith('blob:'));
     assert.match(await page.locator('.c-actor-img').getAttribute('src'), /\/assets\/otter-drink-loop-[\w-]{8}\.webp$/);
-    await page.waitForFunction(() => document.querySelector('.c-actor-img').naturalWidth === 1024);
+    await page.waitForFunction(() => document.querySelector('.c-actor-img').naturalWidth === 512);
 
     await page.clock.runFor(4150);
     assert.equal(await page.locator('.c-stage.exit').count(), 1);

@@ -367,14 +367,22 @@ describe('home scene', () => {
       s.runtime = { ...s.runtime, activity };
       return s;
     };
-    const playState = (page) => page.evaluate(() =>
-      ['.life-butterfly', '.scene-firefly'].map((sel) => getComputedStyle(document.querySelector(sel)).animationPlayState));
+    // The small motions' places over a few beats of the page clock: one list per beat.
+    const motions = async (page, beats = 3) => {
+      const seen = [];
+      for (let i = 0; i < beats; i++) {
+        await page.clock.runFor(1050);
+        seen.push(await page.evaluate(() =>
+          ['.life-butterfly', '.scene-firefly'].map((sel) => getComputedStyle(document.querySelector(sel)).transform).join(' | ')));
+      }
+      return new Set(seen).size;
+    };
     const otterSrc = (page) => page.locator('.scene-otter-img:not(.is-leaving)').getAttribute('src');
     const p = await open(at('idle'));
     const { page } = p;
     await page.locator('.scene-stage.is-resting').waitFor();
     assert.match(await otterSrc(page), /otter-[a-z]+-[A-Za-z0-9_-]{8}\.png$/);
-    assert.deepEqual(await playState(page), ['paused', 'paused']);
+    assert.equal(await motions(page), 1, 'nothing moves');
 
     await page.evaluate((n) => window.__tideMock.setSnapshot(n), { ...at('active'), now: fx.homeNoon.now + 1000 });
     await page.locator('.scene-stage:not(.is-resting)').waitFor();
@@ -384,7 +392,7 @@ describe('home scene', () => {
       await new Promise((r) => setTimeout(r, 50));
     }
     assert.match(await otterSrc(page), /otter-[a-z]+-loop-[A-Za-z0-9_-]{8}\.webp$/);
-    assert.deepEqual(await playState(page), ['running', 'running']);
+    assert.equal(await motions(page), 3, 'a new place every beat');
 
     // Locked and asleep rest it too; a desktop without an idle probe keeps it moving.
     for (const [activity, resting] of [['locked', 1], ['sleeping', 1], ['unknown', 0]]) {

@@ -232,7 +232,7 @@ describe('rest room in mock mode', () => {
     await o.page.locator('.rest-backdrop.is-fallback').waitFor();
     assert.equal(await o.page.locator('.rest-fallback .rest-rain-line').count(), 34);
     assert.equal(await o.page.locator('.rest-fallback .rest-steam').count(), 1);
-    await o.page.waitForFunction(() => document.querySelector('.rest-otter')?.naturalWidth === 1024);
+    await o.page.waitForFunction(() => document.querySelector('.rest-otter')?.naturalWidth === 512);
     assert.equal(await o.page.locator('.rest-video').count(), 0);
     await o.context.close();
   });

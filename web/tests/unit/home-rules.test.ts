@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { BEAT_MS, beatValues, swing } from '../../src/home/beat';
 import {
   ambienceGain, cupSize, dailyGoal, guideTiming, hintShown, mss, offworkReached, parseAmbiencePref, quietState, rectStyle,
   restNudgeWanted, routeAction, sceneResting, textSizeClass, ZONES,
@@ -151,4 +152,22 @@ describe('away', () => {
   ])('an away of %s ms reads %s', (ms, text) => expect(awayDurationText(1_000_000, 1_000_000 + ms)).toBe(text));
 
   it.each([[null, '离开中'], ['noon', '午间中'], ['walk', '走动中'], ['sea', '离开中']])('kind %s tags %s', (kind, tag) => expect(awayKindTag(kind)).toBe(tag));
+});
+
+describe('the scene beat', () => {
+  it.each([
+    [0, 8, 0],
+    [2, 8, 0.5],
+    [4, 8, 1],
+    [6, 8, 0.5],
+    [8, 8, 0],
+    [-1, 8, 0.25],
+    [3, 6, 1],
+  ])('beat %i of a %i-beat cycle stands at %f', (k, n, p) => expect(swing(k, n)).toBeCloseTo(p, 9));
+
+  it('breathes the halo over 4.2 s and starts the fireflies apart', () => {
+    expect(BEAT_MS * 4).toBe(4200);
+    const v = beatValues(1);
+    expect(v).toEqual({ fly: 0.25, glow: [swing(1, 6), swing(3, 6), swing(5, 6)], breath: 0.5 });
+  });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { actorBox, fitTransform, poseArt, POSES, poseStem, smallPose, touchBox } from '../../src/pet/poses';
+import { actorBox, figureClip, fitTransform, poseArt, POSES, poseStem, smallPose, touchBox } from '../../src/pet/poses';
 import type { ScenePose } from '../../src/pet/poses';
 import { choosePresence, drawnPose, fallbackLife, lifeOf, sceneLine, weatherLine } from '../../src/pet/presence';
 import type { PresenceInput } from '../../src/pet/presence';
@@ -54,6 +54,32 @@ describe('pose table against the art manifest', () => {
     ['welcome', 'translateX(0.195%) scale(1.0432)'],
     ['unknown', 'translateX(0.000%) scale(1.0000)'],
   ])('fits %s with %s', (pose, transform) => expect(fitTransform(pose)).toBe(transform));
+
+  it('clips each picture to its figure as the fit transform shows it, and to little more', () => {
+    // The figure's corners moved by the transform the page applies (origin 50% 89%).
+    const shown = (artPose: ScenePose, pose: ScenePose) => {
+      const [, tx, s] = /translateX\((-?[\d.]+)%\) scale\(([\d.]+)\)/.exec(fitTransform(pose))!.map(Number);
+      const [x0, y0, x1, y1] = POSES[artPose].bounds.map((v) => (v / 1024) * 100);
+      const x = (u: number) => 50 + (u - 50) * s + tx;
+      const y = (v: number) => 89 + (v - 89) * s;
+      return { left: x(x0), top: y(y0), right: x(x1), bottom: y(y1) };
+    };
+    const pairs = (Object.keys(POSES) as ScenePose[]).flatMap((p) => [[p, p], [p, 'nap'], ['stretch', p]] as [ScenePose, ScenePose][]);
+    for (const [artPose, pose] of pairs) {
+      const c = figureClip(artPose, pose);
+      const f = shown(artPose, pose);
+      const at = `${artPose} as ${pose}`;
+      expect(c.left, at).toBeLessThanOrEqual(f.left - 0.5);
+      expect(c.top, at).toBeLessThanOrEqual(f.top - 0.5);
+      expect(c.left + c.width, at).toBeGreaterThanOrEqual(f.right + 0.5);
+      expect(c.top + c.height, at).toBeGreaterThanOrEqual(Math.min(100, f.bottom + 0.5));
+      expect(c.left, at).toBeGreaterThanOrEqual(0);
+      expect(c.top + c.height, at).toBeLessThanOrEqual(100);
+      expect(c.width, at).toBeLessThanOrEqual(f.right - f.left + 2);
+    }
+    const idle = figureClip('idle', 'idle');
+    expect((idle.width * idle.height) / 100).toBeLessThan(35);
+  });
 
   it('places the actor so the feet stand on the baseline and the figure is 0.325 of the scene tall', () => {
     const box = actorBox();
