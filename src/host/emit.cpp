@@ -74,40 +74,49 @@ CloudStep refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap,
   return step;
 }
 
-// Sends the snapshot just written (`text`) to each target window. A page that
-// holds the snapshot last sent to it is sent "tide://snapshot-patch" with only
-// the top-level blocks whose text changed since (a year of records is
-// megabytes of text that the page would parse and compare every second); a
-// page that may hold nothing (its first snapshot since it was shown, a new
-// page load, a failed send) is sent the whole "tide://snapshot". Either way a
-// page then holds this snapshot, and the harness prints one event line per
-// window. The runtime lock is held by the caller.
-void send_to_pages(Host& host, uint64_t version, const std::vector<std::string>& targets, const std::string& text) {
+// Sends the snapshot to each target window and answers its whole text when
+// `replyWanted` or when a page is sent the whole of it (empty otherwise). A
+// page that holds the snapshot last sent to it is sent "tide://snapshot-patch"
+// with only the top-level blocks whose text changed since (a year of records
+// is megabytes of text that the page would parse and compare every second,
+// and the whole text is then not even put together); a page that may hold
+// nothing (its first snapshot since it was shown, a new page load, a failed
+// send) is sent the whole "tide://snapshot". Either way a page then holds
+// this snapshot, and the harness prints one event line per window. The
+// runtime lock is held by the caller.
+std::string send_to_pages(Host& host, const Snapshot& snap, const std::vector<std::string>& targets,
+                          bool replyWanted) {
   ShellPort& shell = host.shell();
+  SnapshotText& writer = host.snapshotText;
   auto& held = host.pagesHeld;
-  std::erase_if(held, [&targets](const auto& entry) {
-    return std::find(targets.begin(), targets.end(), entry.first) == targets.end();
-  });
-  const auto& spans = host.snapshotText.spans();
+  writer.take(snap);
+  std::vector<uint64_t> pages;
+  bool anyWhole = false;
   for (const auto& label : targets) {
-    const uint64_t page = shell.page_serial(label);
+    pages.push_back(shell.page_serial(label));
     auto it = held.find(label);
-    ShellResult sent;
-    if (page != 0 && it != held.end() && it->second.page == page)
-      sent = shell.emit("tide://snapshot-patch", snapshot_patch(it->second.version, it->second.revisions, text, spans),
-                        std::string_view(label));
-    else
-      sent = shell.emit("tide://snapshot", text, std::string_view(label));
+    if (pages.back() == 0 || it == held.end() || it->second.page != pages.back()) {
+      held.erase(label);
+      anyWhole = true;
+    }
+  }
+  std::string text;
+  if (replyWanted || anyWhole) text = writer.text();
+  const std::vector<uint64_t> revisions = writer.revisions();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::string& label = targets[i];
+    auto it = held.find(label);
+    const ShellResult sent = it != held.end()
+                                 ? shell.emit("tide://snapshot-patch", writer.patch(it->second.version, it->second.revisions),
+                                              std::string_view(label))
+                                 : shell.emit("tide://snapshot", text, std::string_view(label));
     if (!sent) {
       held.erase(label);
       continue;
     }
-    PageHeld& h = held[label];
-    h.page = page;
-    h.version = version;
-    h.revisions.resize(spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) h.revisions[i] = spans[i].revision;
+    held[label] = PageHeld{pages[i], snap.version, revisions};
   }
+  return text;
 }
 
 bool autostart_enabled(ShellPort& shell) {
@@ -206,8 +215,11 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
   shell.refresh_tray(rt.trayCache, tray_inputs_for(snap, std::move(feedback)), expired);
   // 9. Then the cloud is placed and raised (built on its first showing): the
   // frame change is posted, never awaited (the runtime lock is held here).
-  if (full) out.json = host.snapshotText.write(snap);
-  send_to_pages(host, snap.version, targets, out.json);
+  // A page not sent this snapshot (hidden) is sent the whole one when shown again.
+  std::erase_if(host.pagesHeld, [&targets](const auto& entry) {
+    return std::find(targets.begin(), targets.end(), entry.first) == targets.end();
+  });
+  if (full) out.json = send_to_pages(host, snap, targets, replyWanted);
   if (cloud.place) {
     (void)shell.post_main([&shell, rect = *cloud.place] {
       if (!ensure_cloud_window(shell, "cloud", false)) {

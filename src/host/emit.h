@@ -27,7 +27,9 @@ using OpResult = std::expected<SnapshotOut, std::string>;
 // too, before it shows. A cloud that this emission puts on screen is sent it
 // before it is raised. Without `replyWanted` (the tick) and with no window
 // to send to, only what the tray and the cloud read is built and nothing is
-// written: the answer then is that partial snapshot with an empty text.
+// written: the answer then is that partial snapshot with an empty text. The
+// text is empty too without `replyWanted` when every page it went to was sent
+// a patch.
 // Never fails.
 SnapshotOut emit_snapshot(Host& host, std::string_view showing = {}, bool replyWanted = true);
 // The snapshot without emitting (the version is not bumped).

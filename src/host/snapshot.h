@@ -286,23 +286,27 @@ std::string write_snapshot(const Snapshot& snapshot);
 // of the large record lists with the lists it was written from: a list equal
 // to the last one written is not written again. The lists are compared, not
 // trusted to a change counter, so no change can leave a stale text behind.
-// It also notes where each top-level block lies in the text it wrote last and
-// a revision per block, raised whenever that block's text changes, so that a
-// page holding an earlier text can be sent only the blocks that changed.
-// Not thread-safe: the host uses it under the runtime lock.
+// It keeps the text of every top-level block of the last snapshot it took,
+// with a revision per block raised whenever that block's text changes, so
+// that a page holding an earlier snapshot can be sent only the blocks that
+// changed, without the whole text being put together (megabytes with a year
+// of records). Not thread-safe: the host uses it under the runtime lock.
 class SnapshotText {
  public:
+  // Takes the snapshot's blocks and answers the whole text.
   std::string write(const Snapshot& snapshot);
-
-  // A top-level block of the last text written: its key, the value's place
-  // in that text and its revision (equal revisions: byte-equal texts).
-  struct Span {
-    std::string_view key;
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    uint64_t revision = 0;
-  };
-  const std::vector<Span>& spans() const { return spans_; }
+  // Takes the snapshot's blocks only.
+  void take(const Snapshot& snapshot);
+  // The whole text of the snapshot taken last.
+  std::string text() const;
+  // The revisions of the blocks taken last, in key order (equal revisions:
+  // byte-equal texts).
+  std::vector<uint64_t> revisions() const;
+  // The payload of "tide://snapshot-patch" for a page that holds the
+  // snapshot numbered `base` whose block revisions were `held`:
+  // {"base":N,"blocks":{...}} with every block of the snapshot taken last
+  // whose revision differs, in the snapshot's key order.
+  std::string patch(uint64_t base, const std::vector<uint64_t>& held) const;
 
   template <class T>
   struct Block {
@@ -313,14 +317,19 @@ class SnapshotText {
   };
 
  private:
+  struct Taken {
+    std::string_view key;
+    const std::string* text = nullptr;
+    uint64_t revision = 0;
+  };
   Block<std::vector<CareEvent>> events_;
   Block<std::vector<ActivitySegment>> segments_;
   Block<std::vector<Goal>> goals_;
   Block<std::vector<Reflection>> reflections_;
-  std::vector<Span> spans_;
-  std::vector<std::string> lastText_;  // of the blocks not kept above
+  std::vector<Taken> taken_;
+  std::vector<std::string> texts_;  // of the blocks not kept above
+  std::string scratch_;
   uint64_t nextRevision_ = 1;
-  std::size_t lastSize_ = 4096;
 };
 
 // What a shown window's page holds: the snapshot numbered `version`, sent to
@@ -330,14 +339,6 @@ struct PageHeld {
   uint64_t version = 0;
   std::vector<uint64_t> revisions;
 };
-
-// The payload of "tide://snapshot-patch" for a page that holds the text of
-// the snapshot numbered `base` whose block revisions were `held` (as
-// SnapshotText::spans gave them then): {"base":N,"blocks":{...}} with every
-// block whose revision changed since, in the snapshot's key order, each
-// written as in `text` (the latest text SnapshotText wrote).
-std::string snapshot_patch(uint64_t base, const std::vector<uint64_t>& held, std::string_view text,
-                           const std::vector<SnapshotText::Span>& spans);
 
 // Things the builder needs from outside the document and the runtime.
 struct SnapshotEnv {

@@ -465,7 +465,7 @@ std::string write_snapshot(const Snapshot& snapshot) { return write_compact(snap
 namespace {
 
 template <class T>
-void write_block(std::string& out, const T& value, SnapshotText::Block<T>& block, uint64_t& nextRevision) {
+void write_block(const T& value, SnapshotText::Block<T>& block, uint64_t& nextRevision) {
   if (!block.valid || !(block.value == value)) {
     block.text.clear();
     record_detail::write<false>(block.text, value, 1);
@@ -473,72 +473,87 @@ void write_block(std::string& out, const T& value, SnapshotText::Block<T>& block
     block.valid = true;
     block.revision = nextRevision++;
   }
-  out += block.text;
 }
 
 }  // namespace
 
-std::string SnapshotText::write(const Snapshot& s) {
-  std::string out;
-  out.reserve(lastSize_ + 1024);
+void SnapshotText::take(const Snapshot& s) {
   constexpr std::size_t kFields = record_detail::field_count<Snapshot>();
-  spans_.resize(kFields);
-  lastText_.resize(kFields);
-  // The record writer's compact form of the Snapshot record, field by field.
-  out += '{';
+  taken_.resize(kFields);
+  texts_.resize(kFields);
   record_detail::for_each_field<Snapshot>([&](auto I) {
     const auto& f = std::get<I()>(RecordInfo<Snapshot>::fields);
-    if (I() > 0) out += ',';
-    out += '"';
-    out.append(f.key);
-    out += "\":";
-    Span& span = spans_[I()];
-    span.key = f.key;
-    span.begin = out.size();
+    Taken& t = taken_[I()];
+    t.key = f.key;
     const auto& member = s.*(f.member);
     using M = std::remove_cvref_t<decltype(member)>;
     auto kept = [&](auto& block) {
-      write_block(out, member, block, nextRevision_);
-      span.revision = block.revision;
+      write_block(member, block, nextRevision_);
+      t.text = &block.text;
+      t.revision = block.revision;
     };
-    if constexpr (std::is_same_v<M, std::vector<CareEvent>>)
+    if constexpr (std::is_same_v<M, std::vector<CareEvent>>) {
       kept(events_);
-    else if constexpr (std::is_same_v<M, std::vector<ActivitySegment>>)
+    } else if constexpr (std::is_same_v<M, std::vector<ActivitySegment>>) {
       kept(segments_);
-    else if constexpr (std::is_same_v<M, std::vector<Goal>>)
+    } else if constexpr (std::is_same_v<M, std::vector<Goal>>) {
       kept(goals_);
-    else if constexpr (std::is_same_v<M, std::vector<Reflection>>)
+    } else if constexpr (std::is_same_v<M, std::vector<Reflection>>) {
       kept(reflections_);
-    else
-      record_detail::write<false>(out, member, 1);
-    span.end = out.size();
-    if constexpr (!std::is_same_v<M, std::vector<CareEvent>> && !std::is_same_v<M, std::vector<ActivitySegment>> &&
-                  !std::is_same_v<M, std::vector<Goal>> && !std::is_same_v<M, std::vector<Reflection>>) {
-      const std::string_view written(out.data() + span.begin, span.end - span.begin);
-      if (span.revision == 0 || lastText_[I()] != written) {
-        lastText_[I()].assign(written);
-        span.revision = nextRevision_++;
+    } else {
+      scratch_.clear();
+      record_detail::write<false>(scratch_, member, 1);
+      std::string& text = texts_[I()];
+      if (t.revision == 0 || text != scratch_) {
+        text.swap(scratch_);
+        t.revision = nextRevision_++;
       }
+      t.text = &text;
     }
   });
+}
+
+std::string SnapshotText::text() const {
+  // The record writer's compact form of the Snapshot record, field by field.
+  std::size_t size = 2;
+  for (const Taken& t : taken_) size += t.key.size() + t.text->size() + 4;
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  for (std::size_t i = 0; i < taken_.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    out.append(taken_[i].key);
+    out += "\":";
+    out += *taken_[i].text;
+  }
   out += '}';
-  lastSize_ = out.size();
   return out;
 }
 
-std::string snapshot_patch(uint64_t base, const std::vector<uint64_t>& held, std::string_view text,
-                           const std::vector<SnapshotText::Span>& spans) {
+std::string SnapshotText::write(const Snapshot& s) {
+  take(s);
+  return text();
+}
+
+std::vector<uint64_t> SnapshotText::revisions() const {
+  std::vector<uint64_t> out(taken_.size());
+  for (std::size_t i = 0; i < taken_.size(); ++i) out[i] = taken_[i].revision;
+  return out;
+}
+
+std::string SnapshotText::patch(uint64_t base, const std::vector<uint64_t>& held) const {
   std::string out = "{\"base\":" + std::to_string(base) + ",\"blocks\":{";
   bool first = true;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const auto& span = spans[i];
-    if (i < held.size() && held[i] == span.revision) continue;
+  for (std::size_t i = 0; i < taken_.size(); ++i) {
+    const Taken& t = taken_[i];
+    if (i < held.size() && held[i] == t.revision) continue;
     if (!first) out += ',';
     first = false;
     out += '"';
-    out.append(span.key);
+    out.append(t.key);
     out += "\":";
-    out.append(text.substr(span.begin, span.end - span.begin));
+    out += *t.text;
   }
   out += "}}";
   return out;

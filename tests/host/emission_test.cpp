@@ -347,9 +347,32 @@ TEST(SnapshotText, WritesWhatTheWriterWritesAsTheListsChange) {
   StoreData doc = test::working_doc(kStart);
   HostRuntime rt;
   SnapshotText text;
+  ordered_json before;
+  std::vector<uint64_t> revisions;
   auto check = [&](const std::string& what) {
     const Snapshot s = build_snapshot(rt, doc, SnapshotEnv{kStart, false, false, true});
-    EXPECT_EQ(text.write(s), write_snapshot(s)) << what;
+    const std::string written = text.write(s);
+    EXPECT_EQ(written, write_snapshot(s)) << what;
+    // A block's revision moves exactly when its text changed; a patch carries those blocks.
+    const auto now = ordered_json::parse(written);
+    const auto revs = text.revisions();
+    ASSERT_EQ(revs.size(), now.size());
+    if (!revisions.empty()) {
+      const auto patch = ordered_json::parse(text.patch(7, revisions));
+      EXPECT_EQ(patch["base"], 7);
+      std::size_t i = 0;
+      for (const auto& [key, value] : now.items()) {
+        const bool changed = before[key].dump() != value.dump();
+        EXPECT_EQ(revs[i] != revisions[i], changed) << what << ": " << key;
+        EXPECT_EQ(patch["blocks"].contains(key), changed) << what << ": " << key;
+        if (changed) {
+          EXPECT_EQ(patch["blocks"][key], value) << what << ": " << key;
+        }
+        ++i;
+      }
+    }
+    before = now;
+    revisions = revs;
   };
   check("empty lists");
   CareEvent e;
@@ -365,6 +388,8 @@ TEST(SnapshotText, WritesWhatTheWriterWritesAsTheListsChange) {
   check("an edited event");
   doc.segments.push_back(ActivitySegment{"seg_1", kStart - 1000, std::nullopt, ActivityState::active});
   check("a segment");
+  doc.settings.nickname = "小獭獭";
+  check("a new nickname");
   doc.events.clear();
   check("no events again");
 }
