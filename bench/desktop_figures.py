@@ -8,7 +8,12 @@ Run it on a display with a session bus, for example:
       python3 bench/desktop_figures.py --bin build-rel/tide-well
 
 The peers (Debian's workrave and safeeyes) are installed here with apt-get when they are
-missing (--no-peers skips them); scripts/setup does not install them. Each program runs
+missing, with the packages Debian recommends beside them as a plain `apt-get install` would
+bring (--no-peers skips them); scripts/setup does not install them. Safe Eyes turns its
+idle monitor ("smart pause") off without xprintidle, a recommended package: measured
+without it, it would sleep where a user's copy keeps polling. Before it is measured, a
+short start with --debug (its log kept in --logs) checks that its break timer and its
+plugins run. Each program runs
 in its own home, one after another on the same display, within one run. All of them see
 the same private bus as their system bus: Safe Eyes will not start without one, and this
 program and Workrave then find the same services missing there.
@@ -25,10 +30,12 @@ Figures:
     program made of GTK windows holding web views (--cold-only stops after these two);
   * PSS of the whole process tree (the program and its WebKit processes), summed from
     /proc/PID/smaps_rollup;
-  * CPU seconds per hour of the process tree, measured over --idle-seconds;
+  * CPU seconds per hour of the process tree, measured over --idle-seconds, and its
+    context switches per second (every thread's, from /proc/PID/task/TID/status);
   for this program with a fresh document and with --records records, each with only
   the tray and with the main window open on the home page, and for each peer idle in
-  its tray; then the ratios to the peers.
+  its tray; then the ratios to the peers. --only tray skips the cold starts and the main
+  window (the tray figures alone, in a third of the time).
 
 With --fresh-main-only, only the fresh document's main window is measured, twice: with
 the user at the desk (a pointer move just before) and with nobody at the desk (no input
@@ -41,6 +48,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -326,19 +334,42 @@ def report_pss(label, pid):
     return total
 
 
+def switches(pids):
+    """Context switches so far of every thread of the processes, by (pid, tid)."""
+    per = {}
+    for p in pids:
+        try:
+            tids = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for t in tids:
+            try:
+                with open(f"/proc/{p}/task/{t}/status") as f:
+                    n = sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)
+                per[(p, t)] = n
+            except OSError:
+                pass
+    return per
+
+
 def cpu_per_hour(label, pid, seconds):
+    """(CPU seconds per hour, context switches per second) of the process tree."""
     before = cpu_ticks(tree(pid))
+    switched_before = switches(tree(pid))
     t0 = time.monotonic()
     time.sleep(seconds)
     after = cpu_ticks(tree(pid))
+    switched_after = switches(tree(pid))
     span = time.monotonic() - t0
     used = sum(after.get(p, 0) - before.get(p, 0) for p in after) / CLK_TCK
     per_hour = used * 3600.0 / span
+    per_second = sum(n - switched_before.get(k, 0) for k, n in switched_after.items()) / span
     parts = ", ".join(f"{comm(p)} {(after[p] - before.get(p, 0)) * 3600.0 / CLK_TCK / span:.1f}"
                       for p in sorted(after))
     print(f"CPU {label}: {used:.2f} s over {span:.0f} s = {per_hour:.1f} s per hour "
-          f"({100.0 * used / span:.3f} % of one core; {parts}) [{load()}]", flush=True)
-    return round(per_hour, 1)
+          f"({100.0 * used / span:.3f} % of one core; {parts}), {per_second:.1f} context switches per second "
+          f"[{load()}]", flush=True)
+    return round(per_hour, 1), round(per_second, 1)
 
 
 def with_records(doc, n, now_ms):
@@ -414,12 +445,17 @@ def measure_program(binary, base, name, records, args, figures):
     settle(args.settle_seconds)
     out = {"records": records}
     out["trayPssMiB"] = round(report_pss(f"{name}, tray only", proc.pid) / 1024, 1)
-    out["trayCpuSecondsPerHour"] = cpu_per_hour(f"{name}, tray only", proc.pid, args.idle_seconds)
+    out["trayCpuSecondsPerHour"], out["traySwitchesPerSecond"] = cpu_per_hour(f"{name}, tray only", proc.pid,
+                                                                             args.idle_seconds)
     # Tray only means no window at all; one that showed (a receipt, a cloud) is reported.
     shown = visible_windows(proc.pid)
     out["trayWindowsShown"] = len(shown)
     if shown:
         print(f"{name}: NOT tray only, {len(shown)} window(s) shown", flush=True)
+    if args.only == "tray":
+        stop(proc)
+        figures[name] = out
+        return
     written_before = io_written(tree(proc.pid))
     # A second launch hands over: the running program shows its main window.
     t0 = time.monotonic()
@@ -433,7 +469,8 @@ def measure_program(binary, base, name, records, args, figures):
         print(f"{name}: main window painted {out['openMainMs']} ms after the second launch [{load()}]", flush=True)
     settle(args.settle_seconds)
     out["mainPssMiB"] = round(report_pss(f"{name}, main window open", proc.pid) / 1024, 1)
-    out["mainCpuSecondsPerHour"] = cpu_per_hour(f"{name}, main window open", proc.pid, args.idle_seconds)
+    out["mainCpuSecondsPerHour"], out["mainSwitchesPerSecond"] = cpu_per_hour(f"{name}, main window open",
+                                                                             proc.pid, args.idle_seconds)
     out["bytesWritten"] = io_written(tree(proc.pid)) - written_before
     stop(proc)
     figures[name] = out
@@ -469,16 +506,16 @@ def measure_fresh_main(binary, base, args, figures):
     subprocess.run(["xdotool", "mousemove", "701", "451"], check=False)
     settle(args.settle_seconds)
     out["mainPssMiB"] = round(report_pss("fresh, main window open, at the desk", proc.pid) / 1024, 1)
-    out["mainCpuSecondsPerHour"] = cpu_per_hour("fresh, main window open, at the desk", proc.pid,
-                                                args.idle_seconds)
+    out["mainCpuSecondsPerHour"], out["mainSwitchesPerSecond"] = cpu_per_hour(
+        "fresh, main window open, at the desk", proc.pid, args.idle_seconds)
     print(f"  program saw: {saved_activity(home)}; X idle {x_idle_seconds()} s", flush=True)
     # Nobody at the desk: wait out the idle threshold (and the tick that notices it).
     wait = IDLE_AFTER_S + 10 - (x_idle_seconds() or 0)
     if wait > 0:
         settle(wait)
     out["restPssMiB"] = round(report_pss("fresh, main window open, nobody at the desk", proc.pid) / 1024, 1)
-    out["restCpuSecondsPerHour"] = cpu_per_hour("fresh, main window open, nobody at the desk", proc.pid,
-                                                args.idle_seconds)
+    out["restCpuSecondsPerHour"], out["restSwitchesPerSecond"] = cpu_per_hour(
+        "fresh, main window open, nobody at the desk", proc.pid, args.idle_seconds)
     print(f"  program saw: {saved_activity(home)}; X idle {x_idle_seconds()} s", flush=True)
     stop(proc)
     figures["freshMain"] = out
@@ -502,20 +539,49 @@ def safeeyes_home(home):
     os.makedirs(os.path.join(home, "config", "safeeyes", "style"), exist_ok=True)
 
 
+def safeeyes_check(home, logs):
+    """Whether Safe Eyes runs its break timer and its idle monitor: a short start with
+    --debug in a throwaway home; its log is kept in `logs`."""
+    safeeyes_home(home)
+    log_path = os.path.join(logs, "safeeyes-check.log")
+    with open(log_path, "wb") as log:
+        proc = subprocess.Popen(["safeeyes", "--debug"], env=app_env(home), stdout=log, stderr=log)
+        time.sleep(8)
+        stop(proc)
+    with open(log_path, errors="replace") as f:
+        text = f.read()
+    plugins = sorted(set(re.findall(r"Successfully loaded <module '(\w+)\.plugin'", text)))
+    timer = re.search(r"Waiting for (\d+) minutes until next break", text)
+    print(f"safeeyes: plugins loaded {', '.join(plugins) or 'none'}; break timer "
+          f"{'waiting ' + timer.group(1) + ' minutes' if timer else 'NOT started'} (log {log_path})", flush=True)
+    ok = timer is not None and "smartpause" in plugins
+    if not ok:
+        print("safeeyes: NOT running as a user has it (the idle monitor or the break timer is off)", flush=True)
+    return {"plugins": plugins, "breakTimer": timer is not None, "asAUserHasIt": ok}
+
+
+# Each peer with the commands it runs and the Debian package of each: Safe Eyes' idle
+# monitor runs xprintidle every two seconds, and Debian recommends it.
 PEERS = {
-    "workrave": {"package": "workrave", "argv": ["workrave"], "home": None},
-    "safeeyes": {"package": "safeeyes", "argv": ["safeeyes"], "home": safeeyes_home},
+    "workrave": {"commands": {"workrave": "workrave"}, "argv": ["workrave"], "home": None, "check": None},
+    "safeeyes": {"commands": {"safeeyes": "safeeyes", "xprintidle": "xprintidle"}, "argv": ["safeeyes"],
+                 "home": safeeyes_home, "check": safeeyes_check},
 }
 
 
 def ensure_peers(names):
-    missing = [PEERS[n]["package"] for n in names if not shutil.which(PEERS[n]["argv"][0])]
-    if not missing:
-        return names
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    print(f"installing {', '.join(missing)} from Debian", flush=True)
-    subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", *missing], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def missing_packages():
+        return [pkg for n in names for cmd, pkg in PEERS[n]["commands"].items() if not shutil.which(cmd)]
+    missing = missing_packages()
+    if missing:
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        print(f"installing {', '.join(missing)} from Debian", flush=True)
+        # With the recommended packages, as a user's `apt-get install` brings them.
+        subprocess.run(["apt-get", "install", "-y", *missing], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        still = missing_packages()
+        if still:
+            print(f"not installed: {', '.join(still)}", flush=True)
     return [n for n in names if shutil.which(PEERS[n]["argv"][0])]
 
 
@@ -525,6 +591,7 @@ def measure_peer(name, base, args, figures, logs):
     env = app_env(home)
     if PEERS[name]["home"]:
         PEERS[name]["home"](home)
+    check = PEERS[name]["check"](os.path.join(base, f"peer-{name}-check"), logs) if PEERS[name]["check"] else None
     log_path = os.path.join(home, "peer.log")
     with open(log_path, "ab") as log:
         proc = subprocess.Popen(PEERS[name]["argv"], env=env, stdout=log, stderr=log)
@@ -535,7 +602,10 @@ def measure_peer(name, base, args, figures, logs):
         print(f"{name}: ended by itself with {proc.returncode}; its output is kept in {kept}", flush=True)
         return
     out = {"trayPssMiB": round(report_pss(f"{name}, idle", proc.pid) / 1024, 1)}
-    out["trayCpuSecondsPerHour"] = cpu_per_hour(f"{name}, idle", proc.pid, args.idle_seconds)
+    if check:
+        out["check"] = check
+    out["trayCpuSecondsPerHour"], out["traySwitchesPerSecond"] = cpu_per_hour(f"{name}, idle", proc.pid,
+                                                                             args.idle_seconds)
     stop(proc)
     figures[name] = out
 
@@ -581,14 +651,15 @@ def summary(figures, peers, records):
     mine = [("fresh", "tray"), ("fresh", "main"), (f"records{records}", "tray"), (f"records{records}", "main")]
     print("", flush=True)
     if any(name in figures for name, _ in mine):
-        print(f"{'':34} {'CPU s/hour':>11} {'PSS MiB':>8}" + "".join(f" {'CPU x ' + p:>14} {'PSS x ' + p:>14}"
+        print(f"{'':34} {'CPU s/hour':>11} {'PSS MiB':>8} {'switches/s':>10}" + "".join(f" {'CPU x ' + p:>14} {'PSS x ' + p:>14}"
                                                             for p in peers if p in figures))
     for name, where in mine:
-        if name not in figures:
+        if f"{where}CpuSecondsPerHour" not in figures.get(name, {}):
             continue
         cpu = figures[name][f"{where}CpuSecondsPerHour"]
         pss = figures[name][f"{where}PssMiB"]
-        row = f"{name + (', tray only' if where == 'tray' else ', main window open'):34} {cpu:11.1f} {pss:8.1f}"
+        sw = figures[name][f"{where}SwitchesPerSecond"]
+        row = f"{name + (', tray only' if where == 'tray' else ', main window open'):34} {cpu:11.1f} {pss:8.1f} {sw:10.1f}"
         for p in peers:
             if p in figures:
                 row += f" {ratio(cpu, figures[p]['trayCpuSecondsPerHour']) or 0:14.2f}" \
@@ -596,8 +667,8 @@ def summary(figures, peers, records):
         print(row, flush=True)
     for p in peers:
         if p in figures:
-            print(f"{p + ', idle':34} {figures[p]['trayCpuSecondsPerHour']:11.1f} {figures[p]['trayPssMiB']:8.1f}",
-                  flush=True)
+            print(f"{p + ', idle':34} {figures[p]['trayCpuSecondsPerHour']:11.1f} {figures[p]['trayPssMiB']:8.1f}"
+                  f" {figures[p]['traySwitchesPerSecond']:10.1f}", flush=True)
     cold = figures.get("coldStartMs")
     if cold:
         print(f"cold start to the painted page: median {cold['median']} ms of {cold['runs']} "
@@ -625,7 +696,9 @@ def main():
     ap.add_argument("--fresh-main-only", action="store_true",
                     help="only the fresh document's main window, at the desk and with nobody there")
     ap.add_argument("--logs", default=os.path.join(tempfile.gettempdir(), "tide-figures-logs"),
-                    help="where the output of a program that ended by itself is kept")
+                    help="where the output of a program that ended by itself, and the peers' checks, are kept")
+    ap.add_argument("--only", choices=["all", "tray"], default="all",
+                    help="tray: the tray-only figures and the peers, no cold starts and no main window")
     args = ap.parse_args()
     binary = os.path.abspath(args.bin)
     if not os.environ.get("DISPLAY"):
@@ -644,7 +717,7 @@ def main():
             print(json.dumps(figures, ensure_ascii=False), flush=True)
             return
         peers = [] if args.no_peers or args.cold_only or args.only_records else ensure_peers(list(PEERS))
-        if not args.only_records:
+        if not args.only_records and args.only == "all":
             # An empty WebKitGTK window in turns with the program: the floor for this design.
             programs = [("cold", binary, "TideMark")]
             empty = build_empty_webview(base)
@@ -657,10 +730,11 @@ def main():
                 figures["coldStartMs"] = colds["cold"]
             if "empty web view" in colds:
                 figures["emptyWebViewColdStartMs"] = colds["empty web view"]
-            if args.cold_only:
-                summary(figures, [], args.records)
-                print(json.dumps(figures, ensure_ascii=False), flush=True)
-                return
+        if args.cold_only:
+            summary(figures, [], args.records)
+            print(json.dumps(figures, ensure_ascii=False), flush=True)
+            return
+        if not args.only_records:
             measure_program(binary, base, "fresh", 0, args, figures)
         measure_program(binary, base, f"records{args.records}", args.records, args, figures)
         for name in peers:
@@ -672,12 +746,13 @@ def main():
             peer = figures[name]
             for mine in ("fresh", f"records{args.records}"):
                 m = figures[mine]
-                figures.setdefault("ratios", {})[f"{mine}/{name}"] = {
+                ratios = figures.setdefault("ratios", {})[f"{mine}/{name}"] = {
                     "trayCpu": ratio(m["trayCpuSecondsPerHour"], peer["trayCpuSecondsPerHour"]),
                     "trayPss": ratio(m["trayPssMiB"], peer["trayPssMiB"]),
-                    "mainCpu": ratio(m["mainCpuSecondsPerHour"], peer["trayCpuSecondsPerHour"]),
-                    "mainPss": ratio(m["mainPssMiB"], peer["trayPssMiB"]),
                 }
+                if "mainCpuSecondsPerHour" in m:
+                    ratios["mainCpu"] = ratio(m["mainCpuSecondsPerHour"], peer["trayCpuSecondsPerHour"])
+                    ratios["mainPss"] = ratio(m["mainPssMiB"], peer["trayPssMiB"])
         figures["loadAtEnd"] = os.getloadavg()[0]
         summary(figures, peers, args.records)
         print(json.dumps(figures, ensure_ascii=False), flush=True)

@@ -26,14 +26,6 @@ StageInfo stage_from(const std::array<int64_t, 5>& table, int64_t total) {
   return out;
 }
 
-int64_t ledger_sum(const std::vector<RewardEntry>& ledger, RewardKind kind) {
-  int64_t sum = 0;
-  for (const auto& e : ledger) {
-    if (e.kind == kind) sat_accumulate(sum, e.amount);
-  }
-  return sum;
-}
-
 }  // namespace
 
 StageInfo stage_for_energy(int64_t total) { return stage_from(kEnergyThresholds, total); }
@@ -44,8 +36,13 @@ std::string_view stage_name(uint32_t index) {
 }
 
 uint32_t current_stage(const StoreData& doc) {
-  const uint64_t energy = stage_for_energy(ledger_sum(doc.ledger, RewardKind::energy)).index;
-  const uint64_t xp = stage_for_xp(ledger_sum(doc.ledger, RewardKind::xp)).index;
+  int64_t energySum = 0, xpSum = 0;
+  for (const auto& e : doc.ledger) {  // one pass for both sums: a year's ledger is long
+    if (e.kind == RewardKind::energy) sat_accumulate(energySum, e.amount);
+    else if (e.kind == RewardKind::xp) sat_accumulate(xpSum, e.amount);
+  }
+  const uint64_t energy = stage_for_energy(energySum).index;
+  const uint64_t xp = stage_for_xp(xpSum).index;
   const uint64_t best = std::max({energy, static_cast<uint64_t>(doc.travel.maxStage), xp});
   return static_cast<uint32_t>(std::min<uint64_t>(4, best));
 }
@@ -116,6 +113,13 @@ GrowthStanding growth_standing(const StoreData& doc) {
 }
 
 void unlock_journeys(StoreData& doc, int64_t now_ms) {
+  // Once every journey is unlocked there is nothing to weigh: the standing
+  // reads the whole ledger, every tick.
+  if (std::ranges::all_of(journey_definitions(), [&doc](const JourneyDefinition& def) {
+        const JourneyState* s = find_journey_state(doc.journeys, def.id);
+        return s && s->unlockedAt;
+      }))
+    return;
   // Unlocking only adds journey states: the standing holds for the whole pass.
   const GrowthStanding standing = growth_standing(doc);
   for (const auto& def : journey_definitions()) {

@@ -46,6 +46,8 @@ std::vector<DisplayInfo> displays_from_monitors(const std::vector<MonitorInfo>& 
 namespace {
 
 std::vector<DisplayInfo> query_displays(ShellPort& shell, bool workAreas) {
+  // A list the shell keeps current costs no wait on the main thread.
+  if (auto watched = shell.watched_monitors()) return displays_from_monitors(watched->monitors, watched->primary);
   return run_on_main(
       shell,
       [&shell, workAreas]() -> std::vector<DisplayInfo> {
@@ -64,6 +66,11 @@ std::vector<DisplayInfo> list_displays(ShellPort& shell) { return query_displays
 std::vector<DisplayInfo> list_display_frames(ShellPort& shell) { return query_displays(shell, false); }
 
 double display_scale_factor(ShellPort& shell, const std::string& displayId) {
+  if (auto watched = shell.watched_monitors()) {
+    for (const auto& m : watched->monitors)
+      if (m.name && *m.name == displayId) return m.scaleFactor;
+    return 2.0;
+  }
   return run_on_main(
       shell,
       [&shell, displayId]() -> double {

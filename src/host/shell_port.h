@@ -39,6 +39,13 @@ struct MonitorInfo {
   bool operator==(const MonitorInfo&) const = default;
 };
 
+// The monitors and the primary one's name.
+struct MonitorList {
+  std::vector<MonitorInfo> monitors;
+  std::optional<std::string> primary;
+  bool operator==(const MonitorList&) const = default;
+};
+
 // Options for building a webview window.
 struct WindowOptions {
   std::string label;  // "main", "cloud", "cloud-preview", "receipt"
@@ -136,6 +143,10 @@ class ShellPort {
                          std::function<void(std::optional<std::string>)> done) = 0;
   // Ends the event loop and the process with the code.
   virtual void exit_app(int code) = 0;
+  // The monitors as the shell last read them on the main thread, kept
+  // current by the desktop's own notices of change; none when the shell
+  // keeps no such list (then ask list_monitors on the main thread).
+  virtual std::optional<MonitorList> watched_monitors() { return std::nullopt; }
 
   // ---- main thread ----
   virtual std::expected<std::vector<MonitorInfo>, std::string> list_monitors() = 0;

@@ -15,6 +15,7 @@ namespace {
 constexpr int kCallTimeoutMs = 200;
 // A bus that could not be reached is tried again after this long.
 constexpr auto kRetryAfter = std::chrono::seconds(30);
+constexpr auto kPumpEvery = std::chrono::milliseconds(250);
 
 struct VariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -78,16 +79,15 @@ public:
     // One method call; its single reply value, unwrapped; none on any error.
     // A service found missing is not asked again until the bus says that its
     // name has an owner: the probes run every second, the desktop rarely
-    // gains a service.
+    // gains a service. `parameters` makes the call's arguments (or none), only
+    // when the call is sent.
+    template <class MakeParameters>
     Variant call(const char* name, const char* path, const char* interface, const char* method,
-                 GVariant* parameters) {
-        if (missing(name)) {
-            if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-            return nullptr;
-        }
+                 MakeParameters&& parameters) {
+        if (missing(name)) return nullptr;
         ++callsSent_;
         GError* raw = nullptr;
-        Variant reply(g_dbus_connection_call_sync(connection_.get(), name, path, interface, method, parameters,
+        Variant reply(g_dbus_connection_call_sync(connection_.get(), name, path, interface, method, parameters(),
                                                   nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
                                                   nullptr, &raw));
         Error error(raw);
@@ -99,9 +99,13 @@ public:
         return unbox(Variant(g_variant_get_child_value(reply.get(), 0)));
     }
 
+    Variant call(const char* name, const char* path, const char* interface, const char* method) {
+        return call(name, path, interface, method, []() -> GVariant* { return nullptr; });
+    }
+
     Variant property(const char* name, const char* path, const char* interface, const char* property) {
         return call(name, path, "org.freedesktop.DBus.Properties", "Get",
-                    g_variant_new("(ss)", interface, property));
+                    [&] { return g_variant_new("(ss)", interface, property); });
     }
 
 private:
@@ -111,16 +115,22 @@ private:
     };
 
     // Signals for the watches arrive on this object's own context, dispatched
-    // here before each call: no main loop of anyone else is needed.
+    // here: no main loop of anyone else is needed.
     void pump() {
         while (g_main_context_iteration(context_, FALSE)) {
         }
     }
 
+    // The watches' news is taken at most every kPumpEvery: one probe round
+    // asks after several missing names, a poll for each would be waste.
     bool missing(const char* name) {
         auto it = watches_.find(name);
         if (it == watches_.end()) return false;
-        pump();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - pumpedAt_ >= kPumpEvery) {
+            pumpedAt_ = now;
+            pump();
+        }
         return it->second.missing;
     }
 
@@ -161,6 +171,7 @@ private:
     std::unique_ptr<GDBusConnection, ConnectionClose> connection_;
     GMainContext* context_;
     std::map<std::string, Watch, std::less<>> watches_;
+    std::chrono::steady_clock::time_point pumpedAt_{};
     std::uint64_t callsSent_ = 0;
 };
 
@@ -232,7 +243,7 @@ std::optional<bool> DbusDesktop::logind_locked() {
         // explicit session id works on older ones too.
         if (sessionId_) {
             Variant path = bus->call(kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSession",
-                                     g_variant_new("(s)", sessionId_->c_str()));
+                                     [&] { return g_variant_new("(s)", sessionId_->c_str()); });
             if (path && g_variant_is_of_type(path.get(), G_VARIANT_TYPE_OBJECT_PATH))
                 logindSessionPath_ = g_variant_get_string(path.get(), nullptr);
         }
@@ -251,7 +262,7 @@ std::optional<bool> DbusDesktop::screensaver_active() {
         {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
     }};
     for (const auto& [name, path, interface] : services) {
-        Variant active = bus->call(name, path, interface, "GetActive", nullptr);
+        Variant active = bus->call(name, path, interface, "GetActive");
         if (active && g_variant_is_of_type(active.get(), G_VARIANT_TYPE_BOOLEAN))
             return g_variant_get_boolean(active.get()) != FALSE;
     }
@@ -262,14 +273,14 @@ std::optional<std::int64_t> DbusDesktop::compositor_idle_ms() {
     DbusBus* bus = session();
     if (!bus) return std::nullopt;
     Variant mutter = bus->call("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                               "org.gnome.Mutter.IdleMonitor", "GetIdletime", nullptr);
+                               "org.gnome.Mutter.IdleMonitor", "GetIdletime");
     if (mutter && g_variant_is_of_type(mutter.get(), G_VARIANT_TYPE_UINT64)) {
         guint64 ms = g_variant_get_uint64(mutter.get());
         return ms > static_cast<guint64>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(ms);
     }
     // KDE's answer is in milliseconds.
     Variant other = bus->call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                              "org.freedesktop.ScreenSaver", "GetSessionIdleTime", nullptr);
+                              "org.freedesktop.ScreenSaver", "GetSessionIdleTime");
     if (other && g_variant_is_of_type(other.get(), G_VARIANT_TYPE_UINT32))
         return static_cast<std::int64_t>(g_variant_get_uint32(other.get()));
     return std::nullopt;
@@ -296,8 +307,9 @@ Variant portal_setting(DbusBus* bus, const char* ns, const char* key) {
     constexpr const char* kName = "org.freedesktop.portal.Desktop";
     constexpr const char* kPath = "/org/freedesktop/portal/desktop";
     constexpr const char* kInterface = "org.freedesktop.portal.Settings";
-    if (Variant value = bus->call(kName, kPath, kInterface, "ReadOne", g_variant_new("(ss)", ns, key))) return value;
-    return bus->call(kName, kPath, kInterface, "Read", g_variant_new("(ss)", ns, key));
+    auto parameters = [&] { return g_variant_new("(ss)", ns, key); };
+    if (Variant value = bus->call(kName, kPath, kInterface, "ReadOne", parameters)) return value;
+    return bus->call(kName, kPath, kInterface, "Read", parameters);
 }
 
 }  // namespace

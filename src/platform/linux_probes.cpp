@@ -33,7 +33,7 @@ LinuxProbeOptions LinuxProbeOptions::from_environment() {
 }
 
 LinuxProbes::LinuxProbes(LinuxProbeOptions options)
-    : options_(std::move(options)), fs_(options_.root), dbus_(options_.buses) {
+    : options_(std::move(options)), fs_(options_.root), dbus_(options_.buses), camera_(fs_) {
     if (options_.x11Display) x11_ = std::make_unique<X11Desktop>(*options_.x11Display);
     if (options_.soundServer) pulse_ = std::make_unique<PulseStreams>(options_.soundServerAddress);
 }
@@ -116,7 +116,10 @@ bool LinuxProbes::is_audio_output_active() {
     return read_asound_stream_running(fs_, PcmDirection::playback);
 }
 
-bool LinuxProbes::is_camera_in_use() { return read_camera_handle_open(fs_); }
+bool LinuxProbes::is_camera_in_use() {
+    std::lock_guard lock(cameraMutex_);
+    return camera_.camera_in_use();
+}
 
 bool LinuxProbes::fullscreen_window_present(const ScreenFrame& display_frame) {
     std::lock_guard lock(mutex_);

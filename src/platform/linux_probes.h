@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/camera_watch.h"
 #include "platform/dbus_desktop.h"
 #include "platform/fs_root.h"
 #include "platform/probes.h"
@@ -57,6 +58,8 @@ private:
     std::unique_ptr<X11Desktop> x11_;
     DbusDesktop dbus_;
     std::unique_ptr<PulseStreams> pulse_;
+    std::mutex cameraMutex_;
+    CameraWatch camera_;
 
     std::optional<SoundStreams> sound_streams();
 };

@@ -2,6 +2,8 @@
 // Sound-server streams (PulseAudio, or PipeWire through its PulseAudio
 // protocol): is anything playing or recording right now. The connection is
 // our own, never starts a server, and every question waits at most 200 ms.
+// The server tells of every change to its streams; the answer is asked for
+// again only after such news.
 
 #include <chrono>
 #include <memory>
@@ -29,10 +31,13 @@ public:
 private:
     struct Session;
     Session* session();
+    // Drops the session and holds off the next attempt; none.
+    Session* failed(std::chrono::steady_clock::time_point now);
 
     std::optional<std::string> server_;
     std::unique_ptr<Session> session_;
     std::chrono::steady_clock::time_point retryAt_{};
+    std::chrono::steady_clock::duration retryAfter_ = std::chrono::seconds(30);
 };
 
 }  // namespace tide

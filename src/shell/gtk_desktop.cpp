@@ -223,46 +223,15 @@ void GtkDesktop::exit_app(int code) {
     }
 }
 
-namespace {
+std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitors() { return read_gdk_monitors(true); }
 
-// GDK keeps the monitors' geometry; each work area is read from the X server.
-std::expected<std::vector<MonitorInfo>, std::string> read_monitors(bool workAreas) {
-    std::vector<MonitorInfo> out;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return std::unexpected("no display");
-    const int n = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < n; ++i) {
-        GdkMonitor* m = gdk_display_get_monitor(display, i);
-        if (!m) continue;
-        GdkRectangle g{};
-        gdk_monitor_get_geometry(m, &g);
-        GdkRectangle w = g;
-        if (workAreas) gdk_monitor_get_workarea(m, &w);
-        MonitorInfo info;
-        if (const char* model = gdk_monitor_get_model(m); model && *model) info.name = std::string(model);
-        info.frame = Rect{g.x, g.y, static_cast<uint32_t>(std::max(0, g.width)), static_cast<uint32_t>(std::max(0, g.height))};
-        info.workArea = Rect{w.x, w.y, static_cast<uint32_t>(std::max(0, w.width)), static_cast<uint32_t>(std::max(0, w.height))};
-        info.scaleFactor = gdk_monitor_get_scale_factor(m);
-        out.push_back(std::move(info));
-    }
-    return out;
-}
-
-}  // namespace
-
-std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitors() { return read_monitors(true); }
-
-std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitor_frames() { return read_monitors(false); }
+std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitor_frames() { return read_gdk_monitors(false); }
 
 std::expected<std::optional<std::string>, std::string> GtkDesktop::primary_monitor_name() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return std::unexpected("no display");
-    GdkMonitor* m = gdk_display_get_primary_monitor(display);
-    if (!m) return std::optional<std::string>();
-    const char* model = gdk_monitor_get_model(m);
-    if (!model || !*model) return std::optional<std::string>();
-    return std::optional<std::string>(model);
+    return read_gdk_primary_monitor_name();
 }
+
+std::optional<MonitorList> GtkDesktop::watched_monitors() { return monitors_.current(); }
 
 bool GtkDesktop::has_window(std::string_view label) { return shell_.has_window(str(label)); }
 

@@ -4,6 +4,7 @@
 #include "host/shell_port.h"
 #include "screens/screen_list.h"
 #include "shell/gtk_shell.h"
+#include "shell/monitor_watch.h"
 #include "shell/tray_indicator.h"
 
 #include <functional>
@@ -14,6 +15,7 @@ namespace tide {
 
 class GtkDesktop final : public ShellPort {
 public:
+    // Main thread.
     GtkDesktop(GtkShell& shell, std::function<void(int)> exit);
 
     // The tray, once built (main thread).
@@ -44,6 +46,10 @@ public:
     ShellResult spawn_process(const std::vector<std::string>& argv) override;
     void pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) override;
     void exit_app(int code) override;
+    std::optional<MonitorList> watched_monitors() override;
+    // How many times the watched monitors were read (once at the start, then
+    // once for each change the desktop told of).
+    std::uint64_t monitor_reads() const { return monitors_.reads(); }
 
     std::expected<std::vector<MonitorInfo>, std::string> list_monitors() override;
     std::expected<std::vector<MonitorInfo>, std::string> list_monitor_frames() override;
@@ -63,6 +69,7 @@ private:
     std::function<void(int)> exit_;
     TrayIndicator* tray_ = nullptr;
     ScreenList screens_;
+    MonitorWatch monitors_;
 };
 
 // Gives the input focus to a top-level window of the process (X11 activation request).

@@ -1,5 +1,8 @@
 #include "platform/linux_files.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_dir.h"
+#include "platform/camera_watch.h"
 
 namespace tide {
 namespace {
@@ -253,6 +257,53 @@ TEST(CameraHandles, AnyProcessHoldingAVideoDevice) {
     noDevices.write("/dev/null", "");
     noDevices.link("/proc/13/fd/4", "/dev/video1");
     EXPECT_FALSE(read_camera_handle_open(FsRoot(noDevices.root().string())));
+}
+
+// The walk runs again only after a video device was opened or closed or a
+// video node came or went; the fixture's links stand in for the processes.
+TEST(CameraWatch, WalksTheHandlesOnlyAfterNewsOfTheDevices) {
+    FixtureDir dir;
+    dir.write("/dev/null", "");
+    dir.write("/dev/video0", "");
+    dir.mkdir("/proc/1/fd");
+    CameraWatch watch(FsRoot(dir.root().string()));
+    auto touch = [&](const char* node) { std::ifstream(dir.root() / "dev" / node).get(); };
+
+    EXPECT_FALSE(watch.camera_in_use());
+    EXPECT_FALSE(watch.camera_in_use());
+    EXPECT_EQ(watch.walks(), 1u) << "no news, no walk";
+
+    // A handle that appears without an open of the device is not seen ...
+    dir.link("/proc/4711/fd/31", "/dev/video0");
+    EXPECT_FALSE(watch.camera_in_use());
+    // ... the open that makes it is; so is the close.
+    touch("video0");
+    EXPECT_TRUE(watch.camera_in_use());
+    EXPECT_TRUE(watch.camera_in_use());
+    std::filesystem::remove(dir.root() / "proc/4711/fd/31");
+    touch("video0");
+    EXPECT_FALSE(watch.camera_in_use());
+    EXPECT_EQ(watch.walks(), 3u);
+
+    // Other device nodes are no news; a new video node is, and is watched.
+    dir.write("/dev/ttyS9", "");
+    touch("null");
+    EXPECT_FALSE(watch.camera_in_use());
+    EXPECT_EQ(watch.walks(), 3u);
+    dir.link("/proc/88/fd/12", "/dev/video2");
+    dir.write("/dev/video2", "");
+    EXPECT_TRUE(watch.camera_in_use());
+    std::filesystem::remove(dir.root() / "proc/88/fd/12");
+    touch("video2");
+    EXPECT_FALSE(watch.camera_in_use());
+    EXPECT_EQ(watch.walks(), 5u);
+
+    // Without a /dev to watch, every question walks.
+    FixtureDir bare;
+    CameraWatch unwatched(FsRoot(bare.root().string()));
+    EXPECT_FALSE(unwatched.camera_in_use());
+    EXPECT_FALSE(unwatched.camera_in_use());
+    EXPECT_EQ(unwatched.walks(), 2u);
 }
 
 TEST(GtkSettings, DarkPreference) {

@@ -321,6 +321,10 @@ TEST_F(WebviewTest, CloudBubbleFloatsAtItsCorner) {
 #include "shell/gtk_desktop.h"
 #include "shell/tray_indicator.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 namespace tide {
 namespace {
 
@@ -380,6 +384,38 @@ TEST_F(WebviewTest, DesktopPortCarriesEventsWindowsAndTheTray) {
         EXPECT_EQ((*frames)[i].workArea, (*monitors)[i].frame);
         EXPECT_EQ((*frames)[i].scaleFactor, (*monitors)[i].scaleFactor);
     }
+
+    // The watched list, for any thread: the same monitors and primary, read
+    // again when the window manager's work area changes and not for other
+    // root-window properties.
+    std::optional<MonitorList> watched;
+    std::thread([&] { watched = desktop.watched_monitors(); }).join();
+    ASSERT_TRUE(watched.has_value());
+    EXPECT_EQ(watched->monitors, *monitors);
+    EXPECT_EQ(watched->primary, *desktop.primary_monitor_name());
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const Window root = DefaultRootWindow(x);
+    auto set_root_property = [&](const char* name, bool remove) {
+        const Atom atom = XInternAtom(x, name, False);
+        if (remove) {
+            XDeleteProperty(x, root, atom);
+        } else {
+            const long area[4] = {0, 32, 1440, 868};
+            XChangeProperty(x, root, atom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(area), 4);
+        }
+        XFlush(x);
+    };
+    const std::uint64_t reads = desktop.monitor_reads();
+    set_root_property("_TIDE_TEST_UNRELATED", false);
+    set_root_property("_NET_WORKAREA", false);
+    ASSERT_TRUE(spin_until([&] { return desktop.monitor_reads() > reads; }));
+    spin_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(desktop.monitor_reads(), reads + 1) << "one read for the work area, none for the other property";
+    set_root_property("_NET_WORKAREA", true);
+    set_root_property("_TIDE_TEST_UNRELATED", true);
+    ASSERT_TRUE(spin_until([&] { return desktop.monitor_reads() > reads + 1; }));
+    EXPECT_EQ(desktop.watched_monitors(), (MonitorList{*desktop.list_monitors(), *desktop.primary_monitor_name()}));
 
     // The screen list is rebuilt on the main thread only; a request from elsewhere queues it.
     EXPECT_TRUE(desktop.screens().frames().empty());
