@@ -183,13 +183,18 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   bool guideRunning = doc.guide && (doc.guide->step == GuideStep::running || doc.guide->step == GuideStep::awaiting);
   s.care = care_view(build_care_status(doc.care, doc.runtime, doc.settings, now, recorded, first, guideRunning));
 
-  // 2. Ledger sums.
+  // 2. Ledger sums. A build nobody is shown reads them only to raise the
+  // highest stage, which cannot rise past the last one: a year's ledger is
+  // long, and that build runs every second.
   int64_t energy = 0, xp = 0, bond = 0;
-  for (const auto& r : doc.ledger) {
-    switch (r.kind) {
-      case RewardKind::energy: sat_accumulate(energy, r.amount); break;
-      case RewardKind::xp: sat_accumulate(xp, r.amount); break;
-      case RewardKind::bond: sat_accumulate(bond, r.amount); break;
+  const bool sums = env.full || doc.travel.maxStage < 4;
+  if (sums) {
+    for (const auto& r : doc.ledger) {
+      switch (r.kind) {
+        case RewardKind::energy: sat_accumulate(energy, r.amount); break;
+        case RewardKind::xp: sat_accumulate(xp, r.amount); break;
+        case RewardKind::bond: sat_accumulate(bond, r.amount); break;
+      }
     }
   }
 
@@ -210,9 +215,11 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   doc.activeJourneyId.reset();
   doc.journeyIdentityResolved = true;
   // current_stage from the sums above, without reading the ledger again.
-  const uint64_t best = std::max<uint64_t>({stage_for_energy(energy).index, doc.travel.maxStage, stage_for_xp(xp).index});
-  const uint32_t g = static_cast<uint32_t>(std::min<uint64_t>(4, best));
-  if (doc.travel.maxStage < g) doc.travel.maxStage = g;
+  if (sums) {
+    const uint64_t best = std::max<uint64_t>({stage_for_energy(energy).index, doc.travel.maxStage, stage_for_xp(xp).index});
+    const uint32_t g = static_cast<uint32_t>(std::min<uint64_t>(4, best));
+    if (doc.travel.maxStage < g) doc.travel.maxStage = g;
+  }
 
   if (!env.full) {
     // Nobody is shown this one: only what the tray and the cloud read.
