@@ -89,16 +89,9 @@ void GtkDesktop::refresh_screens() {
 void GtkDesktop::refresh_screens_now() {
     if (!is_main_thread()) return;
     std::vector<ScreenFrame> frames;
-    if (GdkDisplay* display = gdk_display_get_default()) {
-        const int n = gdk_display_get_n_monitors(display);
-        for (int i = 0; i < n; ++i) {
-            GdkMonitor* m = gdk_display_get_monitor(display, i);
-            if (!m) continue;
-            GdkRectangle g{};
-            gdk_monitor_get_geometry(m, &g);
-            frames.push_back(ScreenFrame{g.x, g.y, static_cast<uint32_t>(std::max(0, g.width)),
-                                         static_cast<uint32_t>(std::max(0, g.height))});
-        }
+    if (auto monitors = read_gdk_monitors(false)) {
+        for (const MonitorInfo& m : *monitors)
+            frames.push_back(ScreenFrame{m.frame.x, m.frame.y, m.frame.width, m.frame.height});
     }
     screens_.replace(std::move(frames));
 }
