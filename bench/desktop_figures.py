@@ -270,12 +270,24 @@ def tree(root):
     return out
 
 
-def comm(pid):
+def comm(pid, tid=None):
+    path = f"/proc/{pid}/comm" if tid is None else f"/proc/{pid}/task/{tid}/comm"
     try:
-        with open(f"/proc/{pid}/comm") as f:
+        with open(path) as f:
             return f.read().strip()
     except OSError:
         return "?"
+
+
+def threads(pids):
+    """(pid, tid) of every thread of the processes that are still there."""
+    for p in pids:
+        try:
+            tids = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for t in tids:
+            yield p, t
 
 
 def pss_kib(pids):
@@ -337,18 +349,12 @@ def report_pss(label, pid):
 def switches(pids):
     """Context switches so far of every thread of the processes, by (pid, tid)."""
     per = {}
-    for p in pids:
+    for p, t in threads(pids):
         try:
-            tids = os.listdir(f"/proc/{p}/task")
+            with open(f"/proc/{p}/task/{t}/status") as f:
+                per[(p, t)] = sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)
         except OSError:
-            continue
-        for t in tids:
-            try:
-                with open(f"/proc/{p}/task/{t}/status") as f:
-                    n = sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)
-                per[(p, t)] = n
-            except OSError:
-                pass
+            pass
     return per
 
 

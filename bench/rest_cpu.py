@@ -28,7 +28,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tools", "desktop"))
-from desktop_figures import CLK_TCK, cpu_ticks, tree  # noqa: E402
+from desktop_figures import CLK_TCK, comm, cpu_ticks, threads, tree  # noqa: E402
 import desk  # noqa: E402
 
 REST_LABEL = "🛋️ 进暖屋歇 5 分钟"
@@ -84,15 +84,6 @@ def measure(binary, folder, seconds, shot, env):
         return 100.0 * used / span, by_process, by_thread
 
 
-def comm(pid, tid=None):
-    path = f"/proc/{pid}/comm" if tid is None else f"/proc/{pid}/task/{tid}/comm"
-    try:
-        with open(path) as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
 def process_kind(pid, root):
     """The program (UI process) or the WebKit helper by its name."""
     if pid == root:
@@ -103,20 +94,14 @@ def process_kind(pid, root):
 def thread_ticks(pids):
     """utime + stime per (process name, thread name), threads of one name summed."""
     out = {}
-    for p in pids:
-        pname = comm(p)
+    for p, t in threads(pids):
         try:
-            tids = os.listdir(f"/proc/{p}/task")
+            with open(f"/proc/{p}/task/{t}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
         except OSError:
             continue
-        for t in tids:
-            try:
-                with open(f"/proc/{p}/task/{t}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            key = f"{pname}/{comm(p, t)}"
-            out[key] = out.get(key, 0) + int(fields[11]) + int(fields[12])
+        key = f"{comm(p)}/{comm(p, t)}"
+        out[key] = out.get(key, 0) + int(fields[11]) + int(fields[12])
     return out
 
 
