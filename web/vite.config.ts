@@ -16,11 +16,34 @@ function favicon(): Plugin {
   };
 }
 
+// The bridge's call and event modules stay their own chunks, loaded on demand; the
+// document names them up front so they arrive with the main script instead of after it
+// has run (two more trips through the app scheme before the first snapshot is asked for).
+function preloadBridge(): Plugin {
+  return {
+    name: 'tide-preload-bridge',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, ctx) {
+        const chunks = Object.values(ctx.bundle ?? {}).filter(
+          (c) => c.type === 'chunk' && /[\\/]src[\\/]bridge[\\/](core|event)\.ts$/.test(c.facadeModuleId ?? ''),
+        );
+        return chunks.map((c) => ({
+          tag: 'link',
+          attrs: { rel: 'modulepreload', crossorigin: true, href: `./${c.fileName}` },
+          injectTo: 'head' as const,
+        }));
+      },
+    },
+  };
+}
+
 // The application build ("production") leaves the development double of the native
 // side out entirely; the test build ("e2e") keeps it as its own chunk.
 export default defineConfig(({ mode }) => ({
   base: './',
-  plugins: [favicon()],
+  plugins: [favicon(), preloadBridge()],
   publicDir: false,
   esbuild: { jsx: 'automatic' },
   define: {

@@ -28,6 +28,7 @@ BOUNDS = {
     "evening": (304, 177, 721, 912),
 }
 LOOP_SIZE = 512  # the loops' frame; boxes and the baseline are read in the stills' 1024 units
+STILL_SIZE = {"welcome": LOOP_SIZE}  # stills drawn at the loops' size, in the same frame
 LOOPS = ["idle", "read", "nap", "gaze", "drink", "stretch", "pack", "travel", "travel-away",
          "travel-home", "return"]
 SCENES = ["rain", "forest", "sea", "fire", "cafe", "snow"]
@@ -42,7 +43,8 @@ def expected_files():
     """name -> (format, width, height, alpha)"""
     e = {}
     for p in BOUNDS:
-        e["otter-%s.png" % p] = ("png", 1024, 1024, True)
+        size = STILL_SIZE.get(p, 1024)
+        e["otter-%s.png" % p] = ("png", size, size, True)
     for p in LOOPS:
         # the same square frame as the stills, at half the pixels
         e["otter-%s-loop.webp" % p] = ("webp-anim", LOOP_SIZE, LOOP_SIZE, True)
@@ -251,12 +253,13 @@ class ArtSet(unittest.TestCase):
         for pose, box in sorted(BOUNDS.items()):
             with self.subTest(pose=pose):
                 w, h, alpha = alpha_of_png(os.path.join(ASSETS, "otter-%s.png" % pose))
-                got = bbox(w, h, alpha)
+                k = 1024 // w
+                got = tuple(v * k for v in bbox(w, h, alpha))
                 self.assert_inside(got, box)
                 if pose not in LOOPS:  # a still without loop fills its box
                     self.assert_fills(got, box)
                 self.assertEqual(got[3], BASELINE)
-                self.assertEqual(bbox(w, h, alpha, threshold=128)[3], BASELINE,
+                self.assertEqual(bbox(w, h, alpha, threshold=128)[3] * k, BASELINE,
                                  "row 912 is solid")
                 self.assertEqual(self.entries["otter-%s.png" % pose]["bounds"], list(box))
 

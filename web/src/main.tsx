@@ -7,11 +7,18 @@ import { Appearance } from './app/Appearance';
 import { MainShell } from './app/MainShell';
 import { Toasts } from './app/Toasts';
 import { surfaceFromHash } from './app/route';
+import { settleWithin, startBoot } from './app/boot';
 import { CloudSurface } from './cloud/CloudSurface';
 import { ReceiptSurface } from './surfaces/ReceiptSurface';
 import './styles/index.css';
 
 const { surface, silent } = surfaceFromHash(location.hash);
+
+// The first snapshot is asked for now and the first render waits a moment for it, so a
+// window opens on its page rather than on a loading state; a slow native side still gets
+// the loading state after the wait.
+const FIRST_SNAPSHOT_WAIT_MS = 250;
+const boot = startBoot();
 
 function Surface() {
   switch (surface) {
@@ -36,13 +43,15 @@ function Surface() {
   }
 }
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <ErrorBoundary>
-      <AppProvider takesPendingRoute={surface === 'main'}>
-        <Appearance surface={surface} />
-        <Surface />
-      </AppProvider>
-    </ErrorBoundary>
-  </StrictMode>,
+void settleWithin(boot.settled, FIRST_SNAPSHOT_WAIT_MS).then(() =>
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <AppProvider boot={boot} takesPendingRoute={surface === 'main'}>
+          <Appearance surface={surface} />
+          <Surface />
+        </AppProvider>
+      </ErrorBoundary>
+    </StrictMode>,
+  ),
 );

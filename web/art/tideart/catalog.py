@@ -22,6 +22,11 @@ BENEFIT_MS = 100
 VIDEO_FPS = 8
 VIDEO_SECONDS = 8
 
+# The welcome still greets on the first screen a new user sees (at most about 200 px) and
+# in the cloud (116 px): drawn in the same square frame at the loops' size, it decodes in about
+# a third of the time the whole frame takes.
+STILL_SIZE = {"welcome": LOOP_SIZE}
+
 # Poses with an animated loop; welcome and evening are stills only.
 LOOP_POSES = ["idle", "read", "nap", "gaze", "drink", "stretch", "pack", "travel",
               "travel-away", "travel-home", "return"]
@@ -108,10 +113,11 @@ def pose_fit(work, pose, frames):
 
 def _otter_still(pose):
     frames = FIT_PHASES if pose in LOOP_POSES else 1
+    size = STILL_SIZE.get(pose, 1024)
 
     def build(work, out):
         fit = pose_fit(work, pose, frames)
-        render_png(svg_doc(1024, 1024, otter.fitted(pose, 0.0, fit)), out, 1024, 1024)
+        render_png(svg_doc(1024, 1024, otter.fitted(pose, 0.0, fit)), out, size, size)
     return build
 
 
@@ -181,7 +187,8 @@ def _thumb(scene):
 def all_assets():
     A = []
     for pose in STILL_POSES:
-        A.append(Asset("otter-%s.png" % pose, "png", 1024, 1024, _otter_still(pose), "otter",
+        size = STILL_SIZE.get(pose, 1024)
+        A.append(Asset("otter-%s.png" % pose, "png", size, size, _otter_still(pose), "otter",
                        pose=pose, bounds=list(otter.POSE_BOUNDS[pose]), baseline=otter.BASELINE,
                        alpha=True))
     for pose in LOOP_POSES:

@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { getBridge } from '../bridge/native';
+import type { Boot } from './boot';
 import type { PageBridge } from '../bridge/native';
 import type { Route, Snapshot, UpdateCheckResult } from '../types';
 import { errorText } from '../lib/errors';
@@ -53,6 +54,8 @@ interface Props {
   children: ReactNode;
   /** For tests: a ready bridge instead of the page's shared one. */
   bridgePromise?: Promise<PageBridge>;
+  /** The page's start (`startBoot`): its bridge, and the snapshots that came before this provider. */
+  boot?: Boot;
   /**
    * Whether this window takes the route a native action left pending. Only the main
    * window does: a cloud or receipt window starting up must not swallow it.
@@ -77,8 +80,8 @@ function measureSnapshot() {
   performance.clearMeasures('tide:snapshot');
 }
 
-export function AppProvider({ children, bridgePromise, takesPendingRoute = true }: Props) {
-  const [snap, setSnap] = useState<Snapshot | null>(null);
+export function AppProvider({ children, bridgePromise, boot, takesPendingRoute = true }: Props) {
+  const [snap, setSnap] = useState<Snapshot | null>(() => boot?.latest() ?? null);
   const [bridge, setBridge] = useState<PageBridge | null>(null);
   const [bootError, setBootError] = useState<string | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
@@ -132,7 +135,7 @@ export function AppProvider({ children, bridgePromise, takesPendingRoute = true 
     (async () => {
       let b: PageBridge;
       try {
-        b = await (bridgePromise ?? getBridge());
+        b = await (bridgePromise ?? boot?.bridge ?? getBridge());
       } catch (err) {
         if (alive) setBootError(errorText(err, String(err)));
         return;
@@ -147,8 +150,11 @@ export function AppProvider({ children, bridgePromise, takesPendingRoute = true 
           takeSnap(s);
         }),
       );
-      b.invoke<Snapshot>('get_snapshot')
-        .then((s) => alive && takeSnap(s))
+      // The page's start asked already: take what it kept and the reply if still to come.
+      const early = bridgePromise ? null : boot?.handOver();
+      if (early?.latest) takeSnap(early.latest);
+      (early ? early.pending : b.invoke<Snapshot>('get_snapshot'))
+        ?.then((s) => alive && takeSnap(s))
         .catch((err) => alive && setBootError(errorText(err, String(err))));
       try {
         const info = await b.invoke<UpdateCheckResult | null>('update_peek');
@@ -175,7 +181,7 @@ export function AppProvider({ children, bridgePromise, takesPendingRoute = true 
       alive = false;
       offs.forEach((off) => off());
     };
-  }, [bridgePromise, takesPendingRoute, go, noteUpdate, takeSnap]);
+  }, [bridgePromise, boot, takesPendingRoute, go, noteUpdate, takeSnap]);
 
   // Without events the page polls, but only while it is shown; shown again, it asks at once.
   const wasHidden = useRef(false);

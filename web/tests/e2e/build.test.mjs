@@ -25,6 +25,9 @@ describe('application build', () => {
     assert.match(html, /<link rel="stylesheet" crossorigin href="\.\/assets\/index-[A-Za-z0-9_-]{8}\.css">/);
     assert.match(html, /<div id="root"><\/div>/);
     assert.doesNotMatch(html, /<script(?![^>]*src=)[^>]*>/, 'no inline script');
+    // The bridge's own modules are named up front, so they arrive with the main script.
+    const preloaded = [...html.matchAll(/<link rel="modulepreload" crossorigin href="\.\/assets\/([a-z]+)-[A-Za-z0-9_-]{8}\.js">/g)].map((m) => m[1]);
+    assert.deepEqual(preloaded.sort(), ['core', 'event']);
     const png = readFileSync(join(out, 'favicon.png'));
     assert.equal(png.readUInt32BE(16), 64);
     assert.equal(png.readUInt32BE(20), 64);

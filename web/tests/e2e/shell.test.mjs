@@ -25,6 +25,29 @@ describe('page shell in mock mode', () => {
     await context.close();
   });
 
+  it('opens on its page when the first snapshot comes at once, and on the loading state while a slow one is on its way', async () => {
+    // Whether the loading state was ever in the document, from before the page's script ran.
+    const watch = () => {
+      window.__sawLoading = false;
+      new MutationObserver(() => {
+        if (document.querySelector('.page-state.is-loading')) window.__sawLoading = true;
+      }).observe(document, { childList: true, subtree: true });
+    };
+    const prompt = await openPage(h, { fixture: { snapshot: snapshot(NOON) }, init: [watch] });
+    await prompt.page.locator('.scene-root').waitFor();
+    assert.equal(await prompt.page.evaluate(() => window.__sawLoading), false);
+    await prompt.context.close();
+
+    const slow = await openPage(h, { clock: NOON, fixture: { snapshot: snapshot(NOON), delayMs: 5000 }, init: [watch] });
+    await slow.page.clock.runFor(1000);
+    await slow.page.locator('.page-state.is-loading').waitFor();
+    assert.equal(await slow.page.locator('.scene-root').count(), 0);
+    await slow.page.clock.runFor(4000);
+    await slow.page.locator('.scene-root').waitFor();
+    assert.equal(await slow.page.locator('.page-state.is-loading').count(), 0);
+    await slow.context.close();
+  });
+
   it('follows navigate events and pending routes and remembers the last real route', async () => {
     const { page, context } = await openPage(h, {
       fixture: { snapshot: snapshot(NOON), pendingRoute: { page: 'record', param: 'evt_7' } },
