@@ -82,7 +82,9 @@ function measureSnapshot() {
 
 export function AppProvider({ children, bridgePromise, boot, takesPendingRoute = true }: Props) {
   const [snap, setSnap] = useState<Snapshot | null>(() => boot?.latest() ?? null);
-  const [bridge, setBridge] = useState<PageBridge | null>(null);
+  // With the page's start done, the first render has the bridge too: what mounts with the
+  // first snapshot may ask the native side at once.
+  const [bridge, setBridge] = useState<PageBridge | null>(() => (bridgePromise ? null : boot?.bridgeNow() ?? null));
   const [bootError, setBootError] = useState<string | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
   const [route, setRoute] = useState<Route>({ page: 'life', param: null });
@@ -96,7 +98,7 @@ export function AppProvider({ children, bridgePromise, boot, takesPendingRoute =
   const visible = useDocumentVisible();
   // Every snapshot replaces the last; blocks that did not change keep their identity.
   const takeSnap = useCallback((s: Snapshot) => setSnap((prev) => shareUnchanged(prev, s)), []);
-  const bridgeRef = useRef<PageBridge | null>(null);
+  const bridgeRef = useRef<PageBridge | null>(bridge);
   const routeRef = useRef(route);
   const historyRef = useRef<Route[]>([]);
   const guardRef = useRef<LeaveGuard | null>(null);

@@ -15,6 +15,8 @@ export interface Boot {
   readonly bridge: Promise<PageBridge>;
   /** Settles once a first snapshot has arrived or the bridge or the ask failed; never rejects. */
   readonly settled: Promise<void>;
+  /** The bridge once it is there (a first render with a snapshot can use it at once), else null. */
+  bridgeNow(): PageBridge | null;
   /** The newest snapshot kept so far; null before the first and after the hand-over. */
   latest(): Snapshot | null;
   /**
@@ -31,6 +33,7 @@ export interface BootHandOver {
 }
 
 export function startBoot(bridge: Promise<PageBridge> = getBridge()): Boot {
+  let ready: PageBridge | null = null;
   let latest: Snapshot | null = null;
   let keeping = true;
   let handed = false;
@@ -42,6 +45,7 @@ export function startBoot(bridge: Promise<PageBridge> = getBridge()): Boot {
   };
   const settled = bridge.then(
     (b) => {
+      ready = b;
       off = b.subscribe(keep);
       const reply = b.invoke<Snapshot>('get_snapshot');
       pending = reply;
@@ -60,6 +64,7 @@ export function startBoot(bridge: Promise<PageBridge> = getBridge()): Boot {
   return {
     bridge,
     settled,
+    bridgeNow: () => ready,
     latest: () => (handed ? null : latest),
     handOver() {
       if (handed) return null;

@@ -33,7 +33,9 @@ describe('page shell in mock mode', () => {
         if (document.querySelector('.page-state.is-loading')) window.__sawLoading = true;
       }).observe(document, { childList: true, subtree: true });
     };
-    const prompt = await openPage(h, { fixture: { snapshot: snapshot(NOON) }, init: [watch] });
+    // The page clock stands still, so the wait for the first snapshot cannot run out
+    // however slowly a loaded machine runs the page.
+    const prompt = await openPage(h, { clock: NOON, fixture: { snapshot: snapshot(NOON) }, init: [watch] });
     await prompt.page.locator('.scene-root').waitFor();
     assert.equal(await prompt.page.evaluate(() => window.__sawLoading), false);
     await prompt.context.close();

@@ -1,3 +1,4 @@
+import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act as rtlAct, render } from '@testing-library/react';
 import { buildBridge } from '../../src/bridge/native';
@@ -124,21 +125,36 @@ describe('application provider after the page start', () => {
     return null;
   }
 
-  it('renders the kept snapshot at once, asks nothing again and follows later events', async () => {
+  // What mounts with the first snapshot asks the native side from its first effect on.
+  function AsksOnMount({ answers }: { answers: unknown[] }) {
+    const { invoke } = useApp();
+    useEffect(() => {
+      invoke('get_local_weather').then(
+        (w) => answers.push(w),
+        (e: Error) => answers.push(e.message),
+      );
+    }, [invoke, answers]);
+    return null;
+  }
+
+  it('renders the kept snapshot at once with the bridge, asks nothing again and follows later events', async () => {
     const t = heldTransport();
     const boot = startBoot(buildBridge(t.transport));
     await flush();
     await t.reply(snap(1));
     const seen: (Snapshot | null)[] = [];
+    const answers: unknown[] = [];
     await rtlAct(async () => {
       render(
         <AppProvider boot={boot}>
           <Probe seen={seen} />
+          <AsksOnMount answers={answers} />
         </AppProvider>,
       );
     });
     expect(seen[0]?.now).toBe(1);
-    expect(t.calls).toEqual(['get_snapshot', 'update_peek', 'take_pending_route']);
+    expect(answers).toEqual([null]);
+    expect(t.calls.filter((c) => c !== 'get_local_weather')).toEqual(['get_snapshot', 'update_peek', 'take_pending_route']);
     await rtlAct(async () => t.event(snap(5)));
     expect(seen.at(-1)?.now).toBe(5);
   });
