@@ -106,10 +106,11 @@ def thread_ticks(pids):
 
 
 def playing(by_thread):
-    """Whether the web process decoded video (its demuxer's and queues' threads ran) and
-    rendered Web Audio over the measure: a figure without them measures a quieter room."""
+    """Whether the loop video was decoded (by the web process, or by the program where it
+    draws the video under the page: its demuxer's and queues' threads ran) and Web Audio
+    rendered over the measure: a figure without them measures a quieter room."""
     ran = {k.split("/", 1)[1] for k, v in by_thread.items() if v > 0.05 and "/" in k}
-    return {"video": any(t.startswith(("qtdemux", "multiqueue", "vqueue")) for t in ran),
+    return {"video": any(t.startswith(("qtdemux", "multiqueue", "vqueue", "loop-demux")) for t in ran),
             "sound": any(t.startswith("webaudioSrc") for t in ran)}
 
 

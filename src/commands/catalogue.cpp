@@ -14,7 +14,7 @@ using enum ArgKind;
 
 std::vector<CommandSpec> build_catalogue() {
   std::vector<CommandSpec> c;
-  c.reserve(97);
+  c.reserve(100);
   c.push_back({"get_snapshot", false, static_cast<uint8_t>(NeedsHost), {}, &body_get_snapshot});
   c.push_back({"take_pending_route", false, static_cast<uint8_t>(NeedsHost), {}, &body_take_pending_route});
   c.push_back({"open_main", false, static_cast<uint8_t>(NeedsApp | NeedsHost), {{"page", OptText}, {"param", OptText}}, &body_open_main});
@@ -43,6 +43,9 @@ std::vector<CommandSpec> build_catalogue() {
   c.push_back({"resolve_away", false, static_cast<uint8_t>(NeedsHost), {{"eventId", Text}, {"confirmed", Bool}, {"types", CareTypes}, {"amountMl", OptU32}}, &body_resolve_away});
   c.push_back({"dismiss_away", false, static_cast<uint8_t>(NeedsHost), {}, &body_dismiss_away});
   c.push_back({"set_rest_active", false, static_cast<uint8_t>(NeedsHost), {{"active", Bool}}, &body_set_rest_active});
+  c.push_back({"play_loop_video", false, static_cast<uint8_t>(NeedsApp), {{"scene", Text}, {"x", F64}, {"y", F64}, {"width", F64}, {"height", F64}}, &body_play_loop_video});
+  c.push_back({"move_loop_video", false, static_cast<uint8_t>(NeedsApp), {{"x", F64}, {"y", F64}, {"width", F64}, {"height", F64}}, &body_move_loop_video});
+  c.push_back({"stop_loop_video", false, static_cast<uint8_t>(NeedsApp), {}, &body_stop_loop_video});
   c.push_back({"rest_complete_real", false, static_cast<uint8_t>(NeedsHost), {{"types", CareTypes}}, &body_rest_complete_real});
   c.push_back({"reflection_save", false, static_cast<uint8_t>(NeedsHost), {{"date", Text}, {"text", Text}, {"mood", OptText}}, &body_reflection_save});
   c.push_back({"reflection_delete", false, static_cast<uint8_t>(NeedsHost), {{"date", Text}}, &body_reflection_delete});

@@ -15,6 +15,9 @@ inline CommandReply reply_op(const OpResult& r) {
 inline CommandReply reply_op(const SnapshotOut& s) { return CommandReply::raw(s.json); }
 
 CommandReply body_get_snapshot(CommandEnv& env, const Args& args);
+CommandReply body_play_loop_video(CommandEnv& env, const Args& args);
+CommandReply body_move_loop_video(CommandEnv& env, const Args& args);
+CommandReply body_stop_loop_video(CommandEnv& env, const Args& args);
 CommandReply body_take_pending_route(CommandEnv& env, const Args& args);
 CommandReply body_open_main(CommandEnv& env, const Args& args);
 CommandReply body_confirm_care(CommandEnv& env, const Args& args);

@@ -192,6 +192,19 @@ ShellResult FakeShell::open_url(std::string_view url) {
   record({{"op", "open_url"}, {"url", url}});
   return {};
 }
+namespace {
+ojson page_rect(const PageRect& r) { return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
+}  // namespace
+
+std::expected<bool, std::string> FakeShell::play_loop_video(std::string_view scene, const PageRect& frame) {
+  record({{"op", "play_loop_video"}, {"scene", scene}, {"frame", page_rect(frame)}});
+  return false;
+}
+ShellResult FakeShell::move_loop_video(const PageRect& frame) {
+  record({{"op", "move_loop_video"}, {"frame", page_rect(frame)}});
+  return {};
+}
+void FakeShell::stop_loop_video() { record({{"op", "stop_loop_video"}}); }
 ShellResult FakeShell::spawn_process(const std::vector<std::string>& argv) {
   record({{"op", "spawn_process"}, {"argv", argv}});
   return {};

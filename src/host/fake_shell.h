@@ -69,6 +69,10 @@ class FakeShell : public ShellPort {
   ShellResult spawn_process(const std::vector<std::string>& argv) override;
   void pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) override;
   void exit_app(int code) override;
+  // Recorded; a fake window has no video layer, so play answers false.
+  std::expected<bool, std::string> play_loop_video(std::string_view scene, const PageRect& frame) override;
+  ShellResult move_loop_video(const PageRect& frame) override;
+  void stop_loop_video() override;
 
   std::expected<std::vector<MonitorInfo>, std::string> list_monitors() override;
   std::expected<std::optional<std::string>, std::string> primary_monitor_name() override;

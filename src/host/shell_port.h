@@ -73,6 +73,15 @@ struct WindowOptions {
   bool panel = false;
 };
 
+// A rectangle in a page's CSS pixels (fractions allowed), top-left origin.
+struct PageRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const PageRect&) const = default;
+};
+
 struct WindowState {
   bool visible = false;
   bool minimized = false;
@@ -147,6 +156,22 @@ class ShellPort {
   // current by the desktop's own notices of change; none when the shell
   // keeps no such list (then ask list_monitors on the main thread).
   virtual std::optional<MonitorList> watched_monitors() { return std::nullopt; }
+
+  // The rest room's loop video drawn by the desktop under the main window's page,
+  // where the page's own video would repaint the whole window for every frame. The
+  // scene is a checked scene name; the desktop plays its own copy of that scene's
+  // file. play answers false where the window has no such layer (the page plays the
+  // video itself), an error where the video cannot be played. Wait for the main
+  // thread themselves.
+  virtual std::expected<bool, std::string> play_loop_video(std::string_view scene, const PageRect& frame) {
+    (void)scene, (void)frame;
+    return false;
+  }
+  virtual ShellResult move_loop_video(const PageRect& frame) {
+    (void)frame;
+    return {};
+  }
+  virtual void stop_loop_video() {}
 
   // ---- main thread ----
   virtual std::expected<std::vector<MonitorInfo>, std::string> list_monitors() = 0;

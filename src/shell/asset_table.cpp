@@ -19,6 +19,20 @@ const AssetEntry* find_asset(const AssetTable& table, std::string_view path) {
     return it;
 }
 
+const AssetEntry* find_loop_video(const AssetTable& table, std::string_view scene) {
+    if (scene.empty() || scene.size() > 32 || !std::all_of(scene.begin(), scene.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return nullptr;
+    const std::string stem = "/assets/rest-" + std::string(scene) + "-loop";
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const std::string_view p = table.entries[i].path;
+        if (!p.starts_with(stem) || !p.ends_with(".mp4")) continue;
+        // The stem ends where the build's hash (or the extension) begins.
+        const char next = p[stem.size()];
+        if (next == '-' || next == '.') return &table.entries[i];
+    }
+    return nullptr;
+}
+
 std::expected<std::string, std::string> asset_bytes(const AssetTable& table, const AssetEntry& entry) {
     std::string out(entry.rawSize, '\0');
     std::size_t outSize = out.size();

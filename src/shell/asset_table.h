@@ -28,6 +28,10 @@ const AssetEntry* find_asset(const AssetTable& table, std::string_view path);
 
 std::expected<std::string, std::string> asset_bytes(const AssetTable& table, const AssetEntry& entry);
 
+// A rest-room scene's loop video among the page's files ("/assets/rest-{scene}-loop-{hash}.mp4").
+// The scene is a bare name of lower-case letters; anything else finds nothing.
+const AssetEntry* find_loop_video(const AssetTable& table, std::string_view scene);
+
 // The content type served for a path, by its extension.
 std::string_view content_type_for(std::string_view path);
 

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace tide {
@@ -80,6 +81,35 @@ ShellResult GtkDesktop::place_receipt_window(uint32_t fontScale) {
         return {};
     }
     return post_main([this, fontScale] { tide::place_receipt_window(shell_, fontScale); });
+}
+
+namespace {
+VideoFrame video_frame(const PageRect& r) { return {r.x, r.y, r.width, r.height}; }
+constexpr auto kVideoDeadline = std::chrono::milliseconds(3000);
+}  // namespace
+
+std::expected<bool, std::string> GtkDesktop::play_loop_video(std::string_view scene, const PageRect& frame) {
+    auto r = shell_.main_queue().call<std::expected<bool, std::string>>(
+        [this, scene = str(scene), f = video_frame(frame)] { return shell_.play_loop_video("main", scene, f); },
+        kVideoDeadline);
+    if (!r) return std::unexpected("the main thread did not answer");
+    return *r;
+}
+
+ShellResult GtkDesktop::move_loop_video(const PageRect& frame) {
+    if (is_main_thread()) {
+        shell_.move_loop_video("main", video_frame(frame));
+        return {};
+    }
+    return post_main([this, f = video_frame(frame)] { shell_.move_loop_video("main", f); });
+}
+
+void GtkDesktop::stop_loop_video() {
+    if (is_main_thread()) {
+        shell_.stop_loop_video("main");
+        return;
+    }
+    (void)post_main([this] { shell_.stop_loop_video("main"); });
 }
 
 void GtkDesktop::refresh_screens() {

@@ -47,6 +47,9 @@ public:
     void pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) override;
     void exit_app(int code) override;
     std::optional<MonitorList> watched_monitors() override;
+    std::expected<bool, std::string> play_loop_video(std::string_view scene, const PageRect& frame) override;
+    ShellResult move_loop_video(const PageRect& frame) override;
+    void stop_loop_video() override;
     // How many times the watched monitors were read (once at the start, then
     // once for each change the desktop told of).
     std::uint64_t monitor_reads() const { return monitors_.reads(); }

@@ -45,6 +45,9 @@ struct GtkShell::Window {
     bool bridged = false;
     bool hasFrame = false;
     int fx = 0, fy = 0, fw = 0, fh = 0;  // the last frame asked for
+    std::unique_ptr<LoopVideo> video;  // windows with a video layer
+    std::string videoScene;
+    GdkRGBA pageBackground{1, 1, 1, 1};  // the web view's own, while no video shows through
 };
 
 namespace {
@@ -81,6 +84,7 @@ GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
 GtkShell::~GtkShell() {
     shut_down();
     for (auto& [label, w] : windows_) {
+        w->video.reset();
         if (w->window) {
             g_signal_handlers_disconnect_by_data(w->window, w.get());
             gtk_widget_destroy(w->window);
@@ -202,6 +206,8 @@ struct GtkShell::Handler {
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* w = static_cast<GtkShell::Window*>(data);
         if (event == WEBKIT_LOAD_COMMITTED) {
+            // The document that asked for the video is gone.
+            w->shell->end_loop_video(*w);
             w->bridged = false;
             std::lock_guard lock(w->shell->shownMutex_);
             w->shell->pageSerials_.erase(w->label);
@@ -212,6 +218,7 @@ struct GtkShell::Handler {
         GtkShell* shell = w->shell;
         const std::string label = w->label;
         if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+        w->video.reset();
         w->window = nullptr;
         w->view = nullptr;
         shell->note_visibility(*w);
@@ -315,7 +322,26 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec)
     } else if (spec.centred) {
         gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
     }
-    gtk_container_add(GTK_CONTAINER(win), view);
+    if (spec.videoLayer && native_video_supported(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))) {
+        // The video's area lies under the page; it is hidden while no video plays.
+        GtkWidget* overlay = gtk_overlay_new();
+        GtkWidget* area = gtk_drawing_area_new();
+        gtk_container_add(GTK_CONTAINER(overlay), area);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), view);
+        gtk_container_add(GTK_CONTAINER(win), overlay);
+        gtk_widget_show(overlay);
+        webkit_web_view_get_background_color(w->view, &w->pageBackground);
+        Window* raw = w.get();
+        w->video = std::make_unique<LoopVideo>(area, [this, raw](std::string_view state) {
+            const std::string label = raw->label;
+            const nlohmann::json payload{{"scene", raw->videoScene}, {"state", std::string(state)}};
+            if (state == "failed") end_loop_video(*raw);
+            // Told from the main loop, outside the drawing or bus callback that noticed it.
+            queue_.post([this, label, payload] { emit(label, "tide://loop-video", payload); });
+        });
+    } else {
+        gtk_container_add(GTK_CONTAINER(win), view);
+    }
     g_signal_connect(win, "delete-event", G_CALLBACK(&Handler::on_delete_event), w.get());
     g_signal_connect(win, "destroy", G_CALLBACK(&Handler::on_destroy), w.get());
     g_signal_connect(win, "window-state-event", G_CALLBACK(&Handler::on_window_state), w.get());
@@ -379,7 +405,56 @@ void GtkShell::note_visibility(Window& w) {
         else
             shown_.erase(w.label);
     }
+    if (w.video) w.video->set_window_shown(now);
     if (now && onShown_) onShown_(w.label);
+}
+
+void GtkShell::end_loop_video(Window& w) {
+    if (!w.video) return;
+    w.video->stop();
+    w.videoScene.clear();
+    if (w.view) webkit_web_view_set_background_color(w.view, &w.pageBackground);
+}
+
+namespace {
+VideoFrame in_widget_pixels(WebKitWebView* view, VideoFrame css) {
+    const double zoom = view ? webkit_web_view_get_zoom_level(view) : 1.0;
+    return {css.x * zoom, css.y * zoom, css.width * zoom, css.height * zoom};
+}
+}  // namespace
+
+std::expected<bool, std::string> GtkShell::play_loop_video(const std::string& label, const std::string& scene,
+                                                           VideoFrame cssFrame) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->video || !it->second->view) return false;
+    Window& w = *it->second;
+    const AssetEntry* entry = opts_.assets ? find_loop_video(*opts_.assets, scene) : nullptr;
+    if (!entry) return std::unexpected("no loop video for scene \"" + scene + "\"");
+    auto bytes = asset_bytes(*opts_.assets, *entry);
+    if (!bytes) return std::unexpected(bytes.error());
+    end_loop_video(w);
+    w.video->set_window_shown(w.shown);
+    if (auto r = w.video->play(std::move(*bytes), in_widget_pixels(w.view, cssFrame)); !r) {
+        std::fprintf(stderr, "[tide] loop video not played: %s\n", r.error().c_str());
+        return std::unexpected(r.error());
+    }
+    w.videoScene = scene;
+    // The page keeps painting its picture until it hears of the first frame.
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w.view, &clear);
+    return true;
+}
+
+bool GtkShell::move_loop_video(const std::string& label, VideoFrame cssFrame) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->video) return false;
+    it->second->video->move(in_widget_pixels(it->second->view, cssFrame));
+    return true;
+}
+
+void GtkShell::stop_loop_video(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) end_loop_video(*it->second);
 }
 
 std::optional<std::string> GtkShell::page_uri(const std::string& label) const {

@@ -7,6 +7,7 @@
 #include "shell/asset_table.h"
 #include "shell/ipc.h"
 #include "shell/main_queue.h"
+#include "shell/video_layer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -57,6 +58,8 @@ struct WindowSpec {
     bool centred = false;
     bool visible = true;
     int x = 0, y = 0;  // panels only
+    // A loop video may be drawn under the page (where the renderer allows it).
+    bool videoLayer = false;
 };
 
 struct ShellOptions {
@@ -117,6 +120,17 @@ public:
     std::expected<void, std::string> notify(const std::string& title, const std::string& body);
     std::expected<void, std::string> open_path(const std::filesystem::path& path);
 
+    // Main thread. The rest room's loop video drawn under the window's page, in the
+    // page's CSS pixels: true when it plays, false when the window has no video layer
+    // (the page then plays it itself), an error when it cannot play. The page is told
+    // "tide://loop-video" {scene, state: "playing" | "failed"} when the first frame is
+    // drawn or the video gave up. A new document in the window or the window being
+    // hidden stops or pauses it.
+    std::expected<bool, std::string> play_loop_video(const std::string& label, const std::string& scene,
+                                                     VideoFrame cssFrame);
+    bool move_loop_video(const std::string& label, VideoFrame cssFrame);
+    void stop_loop_video(const std::string& label);
+
     // Pending jobs are dropped from here on.
     void shut_down();
 
@@ -130,6 +144,7 @@ private:
     void deliver(const std::string& target, const std::string& script);
     void post_script(const std::string& target, std::string script);
     void note_visibility(Window& w);
+    void end_loop_video(Window& w);
 
     ShellOptions opts_;
     MainQueue queue_;

@@ -18,6 +18,7 @@ WindowSpec main_spec() {
     s.minHeight = kMainMinHeight;
     s.centred = true;
     s.visible = true;
+    s.videoLayer = true;
     return s;
 }
 

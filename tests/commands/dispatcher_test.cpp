@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(Catalogue, HasTheNinetySevenNamesOnceEachWith22Tasks) {
+TEST(Catalogue, HasTheHundredNamesOnceEachWith22Tasks) {
   const auto& c = command_catalogue();
   std::set<std::string_view> names;
   int tasks = 0;
@@ -24,7 +24,7 @@ TEST(Catalogue, HasTheNinetySevenNamesOnceEachWith22Tasks) {
     tasks += s.async ? 1 : 0;
   }
   EXPECT_EQ(names.size(), c.size());
-  EXPECT_EQ(c.size(), 97u);
+  EXPECT_EQ(c.size(), 100u);
   EXPECT_EQ(tasks, 22);
   const char* async[] = {"start_guide", "complete_guide", "cancel_guide", "get_local_weather", "export_data",
                          "import_preview", "travel_start", "travel_start_random", "travel_search_places",

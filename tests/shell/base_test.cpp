@@ -65,6 +65,37 @@ TEST(Assets, ExactPathLookupAndDecompression) {
     EXPECT_NE(find_asset(t, "/favicon.png"), nullptr);
 }
 
+TEST(Assets, ALoopVideoIsFoundByItsBareSceneNameOnly) {
+    // Sorted by path, as the packer writes them.
+    const AssetEntry entries[] = {
+        {"/assets/rest-fire-loop-Ab12.mp4", 0, 0, 0},
+        {"/assets/rest-fire-loopy-Zz.mp4", 0, 0, 0},
+        {"/assets/rest-sea-loop.mp4", 0, 0, 0},
+        {"/assets/rest-snow-loop-x.webm", 0, 0, 0},
+        {"/index.html", 0, 0, 0},
+    };
+    const AssetTable t{entries, std::size(entries), nullptr};
+    const std::pair<const char*, const char*> cases[] = {
+        {"fire", "/assets/rest-fire-loop-Ab12.mp4"},
+        {"sea", "/assets/rest-sea-loop.mp4"},
+        {"snow", nullptr},  // not an mp4
+        {"rain", nullptr},
+        {"fire-loopy", nullptr},
+        {"../assets/rest-fire", nullptr},
+        {"Fire", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [scene, path] : cases) {
+        const AssetEntry* e = find_loop_video(t, scene);
+        if (!path) {
+            EXPECT_EQ(e, nullptr) << scene;
+        } else {
+            ASSERT_NE(e, nullptr) << scene;
+            EXPECT_STREQ(e->path, path);
+        }
+    }
+}
+
 TEST(Assets, ContentTypeByExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"/index.html", "text/html; charset=utf-8"},

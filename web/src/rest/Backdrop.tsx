@@ -1,6 +1,6 @@
 // The rest room's painted backdrop (with its loop video when motion is welcome) and the
 // otter seated in it. Each layer fits the painted frame to the window on its own.
-import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { RefObject } from 'react';
 import { assetUrl } from '../assets';
 import { SceneFallback } from './Fallbacks';
@@ -8,6 +8,8 @@ import type { SceneId } from './restRules';
 import { coverFit, seatOf, seatOtter } from './seat';
 import type { Frame } from './seat';
 import { POSES, poseArt } from '../pet/poses';
+import { nativeLoopPort, startLoopVideo } from './loopVideo';
+import type { LoopVideoSession, LoopVideoState } from './loopVideo';
 
 /** The box's size, measured on mount and on every resize. */
 export function useBoxSize(ref: RefObject<HTMLElement | null>): { w: number; h: number } {
@@ -81,6 +83,12 @@ export function useLoopBlob(url: string, onError: () => void): string | null {
   return blob && blob.url === url ? blob.src : null;
 }
 
+/** The frame in the window's CSS pixels: the box's place plus the frame's place in it. */
+function inWindow(box: HTMLElement | null, f: Frame): Frame {
+  const r = box?.getBoundingClientRect();
+  return { left: (r?.left ?? 0) + f.left, top: (r?.top ?? 0) + f.top, width: f.width, height: f.height };
+}
+
 const frameStyle = (f: Frame) => ({ left: `${f.left}px`, top: `${f.top}px`, width: `${f.width}px`, height: `${f.height}px` });
 
 // The room renders again with every snapshot (once a second); the picture layers keep
@@ -95,9 +103,47 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
   const painting = assetUrl(`scene-${scene}.webp`);
   const video = assetUrl(`rest-${scene}-loop.mp4`);
   const wantVideo = animate && !systemReduced && !!video && failedVideo !== scene;
-  const videoSrc = useLoopBlob(wantVideo ? video : '', () => setFailedVideo(scene));
-  const showVideo = wantVideo && !!videoSrc;
+  // In the desktop program the video is drawn under the page when the desktop can; the
+  // page plays it itself only where the desktop says it cannot.
+  const port = useMemo(() => nativeLoopPort(), []);
+  const [loop, setLoop] = useState<{ scene: SceneId; state: LoopVideoState } | null>(null);
+  const loopState = loop && loop.scene === scene ? loop.state : null;
+  const byDesktop = !!port && loopState !== 'page';
+  const videoSrc = useLoopBlob(wantVideo && !byDesktop ? video : '', () => setFailedVideo(scene));
+  const showVideo = wantVideo && !byDesktop && !!videoSrc;
   const frame = coverFit(size.w, size.h, { seat: seatOf(scene) });
+  const hasFrame = frame.width > 0 && frame.height > 0;
+  const paintingOk = !!painting && failedPainting !== scene;
+  const session = useRef<LoopVideoSession | null>(null);
+  const frameNow = useRef(frame);
+  frameNow.current = frame;
+  const through = wantVideo && paintingOk && loopState === 'playing';
+
+  useEffect(() => {
+    if (!port || !wantVideo || !hasFrame || !paintingOk) return;
+    const s = startLoopVideo(port, scene, inWindow(boxRef.current, frameNow.current), (state) => {
+      setLoop({ scene, state });
+      if (state === 'failed') setFailedVideo(scene);
+    });
+    session.current = s;
+    return () => {
+      s.stop();
+      session.current = null;
+      setLoop(null);
+    };
+  }, [port, wantVideo, hasFrame, paintingOk, scene]);
+
+  useEffect(() => {
+    session.current?.move(inWindow(boxRef.current, frame));
+  }, [frame.left, frame.top, frame.width, frame.height]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // While the desktop's frames show, the page is clear wherever they lie.
+  useEffect(() => {
+    if (!through) return;
+    const root = document.documentElement;
+    root.setAttribute('data-native-video', '');
+    return () => root.removeAttribute('data-native-video');
+  }, [through]);
 
   // The video rests while the page is hidden.
   useEffect(() => {
@@ -121,7 +167,7 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
     );
   }
   return (
-    <div className="rest-backdrop" ref={boxRef} data-scene={scene}>
+    <div className={through ? 'rest-backdrop is-native-video' : 'rest-backdrop'} ref={boxRef} data-scene={scene}>
       <div className="rest-backdrop-frame" style={frameStyle(frame)}>
         <img className="rest-painting" src={painting} alt="" draggable={false} onError={() => setFailedPainting(scene)} />
         {showVideo && (
