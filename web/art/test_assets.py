@@ -48,6 +48,8 @@ def expected_files():
     for p in LOOPS:
         # the same square frame as the stills, at half the pixels
         e["otter-%s-loop.webp" % p] = ("webp-anim", LOOP_SIZE, LOOP_SIZE, True)
+        # the same frames side by side, for the home scene to step through
+        e["otter-%s-strip.webp" % p] = ("webp", LOOP_SIZE * 8, LOOP_SIZE, True)
     e["otter-peek.png"] = ("png", 1024, 1024, True)
     for p in ["idle", "read", "gaze", "nap", "drink", "stretch", "pack", "return", "peek",
               "think", "welcome", "evening"]:
@@ -177,6 +179,11 @@ def alpha_of_webp_frame(path, n, work):
     return w, h, data[end:][3::4]
 
 
+def union(boxes):
+    return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes),
+            max(b[3] for b in boxes))
+
+
 def bbox(w, h, alpha, threshold=16):
     table = bytes(0 if i < threshold else 255 for i in range(256))
     mask = alpha.translate(table)
@@ -292,6 +299,41 @@ class ArtSet(unittest.TestCase):
                         self.assertLessEqual(abs(a - b), 2, (first, still))
         finally:
             shutil.rmtree(work)
+
+    def test_otter_strips_hold_their_loops_frames(self):
+        # A loop stores later frames as changed parts only, so the strip's frames are
+        # compared through the figure's extent: the first is the still, all together cover
+        # what the loop's frames cover.
+        work = tempfile.mkdtemp()
+        try:
+            for pose in LOOPS:
+                with self.subTest(pose=pose):
+                    loop = os.path.join(ASSETS, "otter-%s-loop.webp" % pose)
+                    frames = webp_info(loop)["frames"]
+                    loop_boxes = []
+                    for n, (fx, fy, fw, fh, _ms) in enumerate(frames, start=1):
+                        w, h, a = alpha_of_webp_frame(loop, n, work)
+                        b = bbox(w, h, a)
+                        if b:
+                            loop_boxes.append((b[0] + fx, b[1] + fy, b[2] + fx, b[3] + fy))
+                    pam = os.path.join(work, "strip.pam")
+                    run(["dwebp", "-quiet", "-pam", os.path.join(ASSETS, "otter-%s-strip.webp" % pose),
+                         "-o", pam])
+                    with open(pam, "rb") as f:
+                        data = f.read()
+                    alpha = data[data.index(b"ENDHDR\n") + len(b"ENDHDR\n"):][3::4]
+                    row = LOOP_SIZE * len(frames)
+                    self.assertEqual(len(alpha), row * LOOP_SIZE)
+                    boxes = []
+                    for n in range(len(frames)):
+                        cut = b"".join(alpha[y * row + n * LOOP_SIZE:y * row + (n + 1) * LOOP_SIZE]
+                                       for y in range(LOOP_SIZE))
+                        boxes.append(bbox(LOOP_SIZE, LOOP_SIZE, cut))
+                    for got, want in [(boxes[0], loop_boxes[0]), (union(boxes), union(loop_boxes))]:
+                        for g, e in zip(got, want):
+                            self.assertLessEqual(abs(g - e), 2, (got, want))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
     def test_backdrops_are_opaque_and_overlays_keep_a_clear_margin(self):
         work = tempfile.mkdtemp()

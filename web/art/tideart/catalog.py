@@ -7,7 +7,7 @@ import tempfile
 from . import keepsakes, otter, scenes, sound, things, world
 from .svg import g
 from .tools import (alpha_bbox, alpha_plane, frames_to_mp4, frames_to_webp,
-                    png_to_webp, render_png, svg_doc)
+                    png_to_webp, render_png, run, svg_doc)
 
 # The otter's loops: a slow, calm cycle of few frames in the stills' square frame at half
 # its pixels. The page shows the otter a few hundred pixels high, and while the window is
@@ -121,16 +121,33 @@ def _otter_still(pose):
     return build
 
 
+def _loop_frames(work, pose):
+    fit = pose_fit(work, pose, FIT_PHASES)
+    pngs = []
+    for i in range(LOOP_FRAMES):
+        p = os.path.join(work, "f%02d.png" % i)
+        render_png(svg_doc(1024, 1024, otter.fitted(pose, i / float(LOOP_FRAMES), fit)),
+                   p, LOOP_SIZE, LOOP_SIZE)
+        pngs.append(p)
+    return pngs
+
+
 def _otter_loop(pose):
     def build(work, out):
-        fit = pose_fit(work, pose, FIT_PHASES)
-        pngs = []
-        for i in range(LOOP_FRAMES):
-            p = os.path.join(work, "f%02d.png" % i)
-            render_png(svg_doc(1024, 1024, otter.fitted(pose, i / float(LOOP_FRAMES), fit)),
-                       p, LOOP_SIZE, LOOP_SIZE)
-            pngs.append(p)
-        frames_to_webp(pngs, out, LOOP_MS, quality=82)
+        frames_to_webp(_loop_frames(work, pose), out, LOOP_MS, quality=82)
+    return build
+
+
+def _otter_strip(pose):
+    """The loop's frames side by side: the home scene steps through them on its own clock,
+    so that a new frame of the otter and the scene's small motions share one repaint."""
+    def build(work, out):
+        strip = os.path.join(work, "strip.png")
+        run(["montage"] + _loop_frames(work, pose) + [
+            "-tile", "%dx1" % LOOP_FRAMES, "-geometry", "+0+0", "-background", "none",
+            "-define", "png:exclude-chunks=date,time", "+set", "date:create", "+set", "date:modify",
+            "PNG32:" + strip])
+        png_to_webp(strip, out, quality=82)
     return build
 
 
@@ -195,6 +212,9 @@ def all_assets():
         A.append(Asset("otter-%s-loop.webp" % pose, "webp-anim", LOOP_SIZE, LOOP_SIZE, _otter_loop(pose),
                        "otter", pose=pose, bounds=list(otter.POSE_BOUNDS[pose]),
                        baseline=otter.BASELINE, alpha=True, frames=LOOP_FRAMES,
+                       frameMs=LOOP_MS))
+        A.append(Asset("otter-%s-strip.webp" % pose, "webp", LOOP_SIZE * LOOP_FRAMES, LOOP_SIZE,
+                       _otter_strip(pose), "otter", pose=pose, alpha=True, frames=LOOP_FRAMES,
                        frameMs=LOOP_MS))
     A.append(Asset("otter-peek.png", "png", 1024, 1024, _otter_still("peek"), "otter",
                    pose="peek", bounds=list(PEEK_BOUNDS), baseline=otter.BASELINE, alpha=True))

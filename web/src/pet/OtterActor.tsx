@@ -1,9 +1,10 @@
 // The otter in the scene. A new art source is loaded in the background and crossfades
 // in over 320 ms; under reduced motion it replaces the old one at once. Each picture is
-// clipped to its figure, so that the loop's frames repaint only the otter.
+// clipped to its figure, so that the loop's frames repaint only the otter. A loop is a strip
+// of frames; the scene's clock (home/beat.ts) picks the frame through `--otter-x`.
 import { useEffect, useRef, useState } from 'react';
 import { assetUrl } from '../assets';
-import { actorBox, figureClip, fitTransform, poseArt, touchBox } from './poses';
+import { actorBox, figureClip, fitTransform, poseStrip, touchBox } from './poses';
 import type { ScenePose } from './poses';
 
 export const SWAP_MS = 320;
@@ -13,11 +14,15 @@ interface Shown {
   key: number;
   /** The pose whose art this is. */
   pose: ScenePose;
+  /** A strip of the loop's frames rather than a still. */
+  strip: boolean;
 }
 
 export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduced: boolean; onTouch: (el: HTMLElement) => void }) {
-  const src = assetUrl(poseArt(pose, reduced));
-  const [current, setCurrent] = useState<Shown>({ src, key: 0, pose });
+  const art = poseStrip(pose, reduced);
+  const src = assetUrl(art);
+  const strip = art.endsWith('-strip.webp');
+  const [current, setCurrent] = useState<Shown>({ src, key: 0, pose, strip });
   const [leaving, setLeaving] = useState<Shown | null>(null);
   const keyRef = useRef(0);
   const currentRef = useRef(current);
@@ -27,7 +32,7 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
     if (src === currentRef.current.src) return;
     if (reduced) {
       setLeaving(null);
-      setCurrent({ src, key: ++keyRef.current, pose });
+      setCurrent({ src, key: ++keyRef.current, pose, strip });
       return;
     }
     let alive = true;
@@ -35,7 +40,7 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
     const swap = () => {
       if (!alive) return;
       setLeaving(currentRef.current);
-      setCurrent({ src, key: ++keyRef.current, pose });
+      setCurrent({ src, key: ++keyRef.current, pose, strip });
       timer = setTimeout(() => alive && setLeaving(null), SWAP_MS);
     };
     const img = new Image();
@@ -86,7 +91,7 @@ function Clipped({ shown, pose, className, transform }: { shown: Shown; pose: Sc
   return (
     <div className="scene-otter-clip" style={{ left: `${c.left}%`, top: `${c.top}%`, width: `${c.width}%`, height: `${c.height}%` }}>
       <img
-        className={className}
+        className={shown.strip ? `${className} is-strip` : className}
         src={shown.src || undefined}
         alt=""
         style={{

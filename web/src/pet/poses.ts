@@ -54,6 +54,16 @@ export function poseArt(pose: string, reducedMotion: boolean): string {
   return `${poseStem(pose)}-loop.webp`;
 }
 
+/**
+ * The home scene's art for a pose: the still under reduced motion or without a loop, else the
+ * loop's frames side by side, which the scene steps through on its own clock.
+ */
+export function poseStrip(pose: string, reducedMotion: boolean): string {
+  const row = isScenePose(pose) ? POSES[pose] : null;
+  if (reducedMotion || !row || !row.loop) return `${poseStem(pose)}.png`;
+  return `${poseStem(pose)}-strip.webp`;
+}
+
 export function fitTransform(pose: string): string {
   const row = isScenePose(pose) ? POSES[pose] : null;
   const centre = row?.fitCenterX ?? 511.5;

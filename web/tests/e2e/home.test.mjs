@@ -371,7 +371,7 @@ describe('home scene', () => {
     const motions = async (page, beats = 3) => {
       const seen = [];
       for (let i = 0; i < beats; i++) {
-        await page.clock.runFor(1050);
+        await page.clock.runFor(1200);
         seen.push(await page.evaluate(() =>
           ['.life-butterfly', '.scene-firefly'].map((sel) => getComputedStyle(document.querySelector(sel)).transform).join(' | ')));
       }
@@ -387,12 +387,20 @@ describe('home scene', () => {
     await page.evaluate((n) => window.__tideMock.setSnapshot(n), { ...at('active'), now: fx.homeNoon.now + 1000 });
     await page.locator('.scene-stage:not(.is-resting)').waitFor();
     // The loop loads and decodes in real time before it fades in over the page clock.
-    for (const until = Date.now() + 20_000; !/-loop-/.test(await otterSrc(page)) && Date.now() < until;) {
+    for (const until = Date.now() + 20_000; !/-strip-/.test(await otterSrc(page)) && Date.now() < until;) {
       await page.clock.runFor(100);
       await new Promise((r) => setTimeout(r, 50));
     }
-    assert.match(await otterSrc(page), /otter-[a-z]+-loop-[A-Za-z0-9_-]{8}\.webp$/);
+    assert.match(await otterSrc(page), /otter-[a-z]+-strip-[A-Za-z0-9_-]{8}\.webp$/);
     assert.equal(await motions(page), 3, 'a new place every beat');
+    // The otter's strip shows the next frame every tick, and its breath comes round in 8.
+    const frames = [];
+    for (let i = 0; i < 9; i++) {
+      await page.clock.runFor(400);
+      frames.push(await page.evaluate(() => getComputedStyle(document.querySelector('.scene-otter-img:not(.is-leaving)')).objectPosition));
+    }
+    assert.equal(new Set(frames.slice(0, 8)).size, 8, frames.join(' '));
+    assert.equal(frames[8], frames[0]);
 
     // Locked and asleep rest it too; a desktop without an idle probe keeps it moving.
     for (const [activity, resting] of [['locked', 1], ['sleeping', 1], ['unknown', 0]]) {

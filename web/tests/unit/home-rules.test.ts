@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BEAT_MS, beatValues, swing } from '../../src/home/beat';
+import { BEAT_MS, beatValues, sceneTick, stripOffset, swing, TICK_MS } from '../../src/home/beat';
 import {
   ambienceGain, cupSize, dailyGoal, guideTiming, hintShown, mss, offworkReached, parseAmbiencePref, quietState, rectStyle,
   restNudgeWanted, routeAction, sceneResting, textSizeClass, ZONES,
@@ -165,9 +165,28 @@ describe('the scene beat', () => {
     [3, 6, 1],
   ])('beat %i of a %i-beat cycle stands at %f', (k, n, p) => expect(swing(k, n)).toBeCloseTo(p, 9));
 
-  it('breathes the halo over 4.2 s and starts the fireflies apart', () => {
-    expect(BEAT_MS * 4).toBe(4200);
+  it('flies the butterfly over 8.4 s, breathes the halo over 4.8 s and starts the fireflies apart', () => {
+    expect(BEAT_MS * 7).toBe(8400);
+    expect(BEAT_MS * 4).toBe(4800);
     const v = beatValues(1);
-    expect(v).toEqual({ fly: 0.25, glow: [swing(1, 6), swing(3, 6), swing(5, 6)], breath: 0.5 });
+    expect(v).toEqual({ fly: swing(1, 7), glow: [swing(1, 5), swing(3, 5), swing(5, 5)], breath: 0.5 });
+    expect(beatValues(7).fly).toBe(0);
+  });
+
+  // The otter's breath (8 frames of 400 ms) and the small motions share the clock's ticks.
+  it.each([
+    [0, 0, 0],
+    [1, 1, null],
+    [2, 2, null],
+    [3, 3, 1],
+    [7, 7, null],
+    [8, 0, null],
+    [9, 1, 3],
+    [24, 0, 8],
+  ])('tick %i shows frame %i and beat %s', (t, frame, beat) => expect(sceneTick(t)).toEqual({ frame, beat }));
+
+  it('places the strip so that each frame fills the square', () => {
+    expect(TICK_MS * 8).toBe(3200);
+    expect([0, 1, 7].map(stripOffset)).toEqual(['0.0000%', '14.2857%', '100.0000%']);
   });
 });

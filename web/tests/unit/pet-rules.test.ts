@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { actorBox, figureClip, fitTransform, poseArt, POSES, poseStem, smallPose, touchBox } from '../../src/pet/poses';
+import { actorBox, figureClip, fitTransform, poseArt, POSES, poseStem, poseStrip, smallPose, touchBox } from '../../src/pet/poses';
 import type { ScenePose } from '../../src/pet/poses';
 import { choosePresence, drawnPose, fallbackLife, lifeOf, sceneLine, weatherLine } from '../../src/pet/presence';
 import type { PresenceInput } from '../../src/pet/presence';
@@ -28,6 +28,7 @@ describe('pose table against the art manifest', () => {
       expect(row.bounds[3], stem).toBe(912);
       for (const reduced of [true, false]) {
         expect(existsSync(resolve(process.cwd(), 'src/assets', poseArt(pose, reduced))), `${pose} ${reduced}`).toBe(true);
+        expect(existsSync(resolve(process.cwd(), 'src/assets', poseStrip(pose, reduced))), `${pose} ${reduced} strip`).toBe(true);
       }
     }
   });
@@ -44,6 +45,13 @@ describe('pose table against the art manifest', () => {
     ['welcome', false, 'otter-welcome.png'],
     ['evening', false, 'otter-evening.png'],
   ])('art of %s (reduced %s) is %s', (pose, reduced, file) => expect(poseArt(pose, reduced)).toBe(file));
+
+  it.each<[string, boolean, string]>([
+    ['read', false, 'otter-read-strip.webp'],
+    ['travelAway', false, 'otter-travel-away-strip.webp'],
+    ['read', true, 'otter-read.png'],
+    ['welcome', false, 'otter-welcome.png'],
+  ])('home scene art of %s (reduced %s) is %s', (pose, reduced, file) => expect(poseStrip(pose, reduced)).toBe(file));
 
   it.each([
     ['idle', 'translateX(0.000%) scale(1.0000)'],
