@@ -29,7 +29,8 @@ Figures:
     same for an empty WebKitGTK window (bench/empty_webview.c, built here), the floor for a
     program made of GTK windows holding web views (--cold-only stops after these two);
   * PSS of the whole process tree (the program and its WebKit processes), summed from
-    /proc/PID/smaps_rollup;
+    /proc/PID/smaps_rollup, and each process's by kind (anonymous memory, mapped files,
+    shared memory);
   * CPU seconds per hour of the process tree, measured over --idle-seconds, and its
     context switches per second (every thread's, from /proc/PID/task/TID/status);
   for this program with a fresh document and with --records records, each with only
@@ -336,6 +337,21 @@ def private_kib(pids):
     return total
 
 
+def pss_kinds_kib(pid):
+    """A process's PSS by kind: its heaps and other anonymous memory, mapped files
+    (libraries, fonts; their share moves with whatever else maps them) and shared memory."""
+    kinds = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                key, _, rest = line.partition(":")
+                if key in ("Pss_Anon", "Pss_File", "Pss_Shmem"):
+                    kinds[key[4:].lower()] = int(rest.split()[0])
+    except OSError:
+        pass
+    return kinds
+
+
 def report_pss(label, pid):
     pids = tree(pid)
     per = pss_kib(pids)
@@ -343,6 +359,10 @@ def report_pss(label, pid):
     parts = ", ".join(f"{comm(p)} {v / 1024:.1f}" for p, v in sorted(per.items()))
     print(f"PSS {label}: {total / 1024:.1f} MiB ({parts}; private {private_kib(pids) / 1024:.1f} MiB) "
           f"[{load()}]", flush=True)
+    for p in sorted(per):
+        kinds = pss_kinds_kib(p)
+        if kinds:
+            print(f"  {comm(p)}: " + ", ".join(f"{k} {v / 1024:.1f}" for k, v in kinds.items()), flush=True)
     return total
 
 

@@ -10,9 +10,9 @@ namespace tide {
 // or the operation's error text.
 inline CommandReply reply_op(const OpResult& r) {
   if (!r) return CommandReply::reject(r.error());
-  return CommandReply::raw(r->json);
+  return CommandReply::whole_snapshot(r->json);
 }
-inline CommandReply reply_op(const SnapshotOut& s) { return CommandReply::raw(s.json); }
+inline CommandReply reply_op(const SnapshotOut& s) { return CommandReply::whole_snapshot(s.json); }
 
 CommandReply body_get_snapshot(CommandEnv& env, const Args& args);
 CommandReply body_play_loop_video(CommandEnv& env, const Args& args);

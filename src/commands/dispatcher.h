@@ -36,9 +36,16 @@ struct CommandEnv {
 struct CommandReply {
   bool ok = true;
   std::string json;  // serialised JSON text
+  // Written by the snapshot writer: valid JSON, so the bridge does not check
+  // it again (megabytes with a year of records).
+  bool snapshot = false;
 
   static CommandReply value(const nlohmann::json& v) { return {true, v.dump()}; }
   static CommandReply raw(std::string text) { return {true, std::move(text)}; }
+  static CommandReply whole_snapshot(std::string text) {
+    const bool written = !text.empty();
+    return {true, std::move(text), written};
+  }
   static CommandReply null() { return {true, "null"}; }
   static CommandReply reject(std::string_view text) { return {false, nlohmann::json(std::string(text)).dump()}; }
   static CommandReply reject_value(const nlohmann::json& v) { return {false, v.dump()}; }

@@ -6,11 +6,11 @@
 namespace tide {
 
 CommandReply body_get_snapshot(CommandEnv& env, const Args&) {
-  return CommandReply::raw(host_snapshot(*env.host).json);
+  return CommandReply::whole_snapshot(host_snapshot(*env.host).json);
 }
 
 CommandReply body_cloud_activate(CommandEnv& env, const Args&) {
-  return CommandReply::raw(host_snapshot(*env.host).json);
+  return CommandReply::whole_snapshot(host_snapshot(*env.host).json);
 }
 
 CommandReply body_request_notifications(CommandEnv& env, const Args&) {

@@ -101,7 +101,10 @@ std::string send_to_pages(Host& host, const Snapshot& snap, const std::vector<st
     }
   }
   std::string text;
-  if (replyWanted || anyWhole) text = writer.text();
+  if (replyWanted || anyWhole) {
+    text = writer.text();
+    host.heapRelease.note(text.size());
+  }
   const std::vector<uint64_t> revisions = writer.revisions();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::string& label = targets[i];
@@ -242,6 +245,7 @@ SnapshotOut host_snapshot(Host& host) {
   auto docLock = host.lock_store();
   out.snapshot = build_snapshot(host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart});
   out.json = host.snapshotText.write(out.snapshot);
+  host.heapRelease.note(out.json.size());
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/heap_release.h"
 #include "host/runtime.h"
 #include "host/snapshot.h"
 #include "host/shell_port.h"
@@ -88,6 +89,9 @@ class Host {
   SnapshotText snapshotText;
   // What each shown window's page was last sent, by label; only under the runtime lock.
   std::map<std::string, PageHeld, std::less<>> pagesHeld;
+
+  // Large transient work, whose freed pages the tick thread hands back.
+  HeapRelease heapRelease;
 
   // Shared with the AI memory refresh and the agent installer (later work).
   std::atomic<bool> memoryRefreshBusy{false};

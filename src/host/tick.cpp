@@ -412,6 +412,7 @@ void MonitorThread::run() {
     if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) return;
     lock.unlock();
     host_tick(*host_);
+    (void)host_->heapRelease.release_if_due(host_->store().bytes_saved());
     lock.lock();
   }
 }

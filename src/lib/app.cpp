@@ -108,6 +108,8 @@ std::expected<void, std::string> App::setup() {
     hs.telemetryEndpoint = telemetry_endpoint_from_env();
     hs.geoEndpoints = geo_endpoints_from_env();
     host_ = setup_host(hs);
+    // Reading the document leaves its parse (many times the file's size) freed but resident.
+    release_freed_heap();
 
     CommandEnv env;
     env.host = host_;
@@ -211,9 +213,10 @@ void App::dispatch(const std::string&, const std::string& command, nlohmann::jso
     call.name = command;
     call.payload = std::move(args);
     // A reply is JSON text already: it goes to the page as it is (a whole snapshot is
-    // megabytes with a year of records); text that is not JSON goes as a string.
+    // megabytes with a year of records, and its writer's text is not checked again);
+    // text that is not JSON goes as a string.
     auto toPage = [reply](CommandReply r) {
-        if (nlohmann::json::accept(r.json)) {
+        if (r.snapshot || nlohmann::json::accept(r.json)) {
             reply.json_text(r.ok, r.json);
         } else if (r.ok) {
             reply(nlohmann::json(r.json));

@@ -51,6 +51,8 @@ struct GtkShell::Window {
 };
 
 namespace {
+constexpr std::size_t kOwnContextReplyBytes = 256 * 1024;
+
 // Showing may apply the size GTK computed before: put a panel where it was asked.
 void settle_panel(const GtkShell::Window& w) {
     if (w.kind != WindowKind::Panel || !w.hasFrame || !w.window) return;
@@ -580,9 +582,14 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
         bool done = false;
         void finish(const std::string& text) {
             done = true;
-            JSCValue* v = jsc_value_new_string(context, text.c_str());
+            // A reply of megabytes (a whole snapshot with a year of records) would stay in
+            // the shared context's heap until a collection that nothing here triggers: it is
+            // made in a context of its own, dropped (and its heap with it) once it is sent.
+            JSCContext* own = text.size() >= kOwnContextReplyBytes ? jsc_context_new() : nullptr;
+            JSCValue* v = jsc_value_new_string(own ? own : context, text.c_str());
             webkit_script_message_reply_return_value(reply, v);
             g_object_unref(v);
+            if (own) g_object_unref(own);
         }
         ~Pending() {
             if (!done) finish(ipc_reply_text(std::unexpected(nlohmann::json("命令没有应答"))));

@@ -35,6 +35,7 @@ std::expected<void, std::string> store_save(Store& store, const StoreData& data)
   buffer.reserve(store.size_hint_.load(std::memory_order_relaxed) + 4096);
   append_pretty(buffer, data);
   store.size_hint_.store(buffer.size(), std::memory_order_relaxed);
+  store.bytes_saved_.fetch_add(buffer.size(), std::memory_order_relaxed);
 
   // The check of the buffer runs while the temporary file is written and
   // synced; a write failure is still reported before a failed check.

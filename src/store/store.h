@@ -49,6 +49,8 @@ class Store {
     StoreData* data_;
   };
   Locked lock() { return Locked(data_mutex_, data_); }
+  // Bytes written by every save so far (each save's text is transient).
+  std::uint64_t bytes_saved() const { return bytes_saved_.load(std::memory_order_relaxed); }
 
  private:
   friend std::expected<void, std::string> store_save(Store& store, const StoreData& data);
@@ -58,6 +60,7 @@ class Store {
 
   std::filesystem::path path_;
   std::atomic<std::size_t> size_hint_{128};  // the last saved size, to size the next buffer
+  std::atomic<std::uint64_t> bytes_saved_{0};
   std::mutex data_mutex_;
   StoreData data_;
   // Recursive so that the try in store_save is defined on the thread that

@@ -167,6 +167,54 @@ TEST(Emission, EveryEmissionBumpsTheVersionAndReadingDoesNot) {
   EXPECT_EQ(patch["blocks"]["version"], 2);
 }
 
+// Freed pages are handed back once a mebibyte of transient text (saves of the
+// document, whole snapshots written for a reply or a page) piled up, one tick
+// after it was seen (a reply's text is freed where it is delivered), once, and
+// not on ticks that wrote none.
+TEST(HeapRelease, IsDueTheTickAfterAMebibyteOfSavedOrWrittenTextPiledUp) {
+  test::TestHost t(kNow);
+  Host& host = *t.host;
+  Store& store = host.store();
+  auto tick = [&host, &store] { return host.heapRelease.release_if_due(store.bytes_saved()); };
+  (void)tick();  // whatever the start wrote
+  (void)tick();
+  EXPECT_FALSE(tick());
+
+  auto save = [&store] {
+    auto doc = store.lock();
+    ASSERT_TRUE(store_save(store, *doc));
+  };
+  const auto before = store.bytes_saved();
+  save();
+  EXPECT_EQ(store.bytes_saved() - before, std::filesystem::file_size(t.data_file()));
+  while (store.bytes_saved() - before + std::filesystem::file_size(t.data_file()) < HeapRelease::kThreshold) {
+    save();
+    ASSERT_FALSE(tick());
+  }
+  save();
+  EXPECT_FALSE(tick());  // seen
+  EXPECT_TRUE(tick());   // released
+  EXPECT_FALSE(tick());
+
+  // Whole snapshots written for replies count; patches to a page that holds
+  // the last snapshot do not.
+  ASSERT_TRUE(t.shell.ensure_main_window());
+  std::uint64_t written = 0;
+  while (written < HeapRelease::kThreshold) {
+    ASSERT_FALSE(tick());
+    written += host_snapshot(host).json.size();
+  }
+  EXPECT_FALSE(tick());
+  EXPECT_TRUE(tick());
+  (void)emit_snapshot(host);  // the page's first: whole
+  (void)tick();
+  (void)tick();
+  for (int i = 0; i < 200; ++i) {
+    (void)emit_snapshot(host);
+    ASSERT_FALSE(tick());
+  }
+}
+
 TEST(OpenMain, NavigatesAnOpenWindowOrLeavesTheRoute) {
   test::TestHost t(kNow);
   std::vector<std::pair<std::string, std::string>> navs;

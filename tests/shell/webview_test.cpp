@@ -29,6 +29,14 @@ struct Call {
     json args;
 };
 
+// A reply large enough to be made in a context of its own, with text outside ASCII and
+// outside the basic plane.
+json big_value() {
+    json out = json::array();
+    for (int i = 0; i < 6000; ++i) out.push_back({{"i", i}, {"note", "喝了一杯温水 🦦 \"quoted\" " + std::to_string(i)}});
+    return out;
+}
+
 class WebviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,6 +55,9 @@ protected:
             } else if (command == "later") {
                 // Answered from another thread, as the pool's commands are.
                 std::thread([reply, args]() mutable { reply(json{{"echo", args}}); }).detach();
+            } else if (command == "big") {
+                // Megabytes in the real program (a whole snapshot): answered as JSON text.
+                std::thread([reply]() { reply.json_text(true, big_value().dump()); }).detach();
             } else if (command == "never") {
                 // The reply is dropped without an answer.
             } else {
@@ -140,6 +151,7 @@ TEST_F(WebviewTest, CommandRoundTripKeepsValuesAndErrorTypes) {
             text: await grab(ipc.invoke("fail_text", {})),
             list: await grab(ipc.invoke("fail_list")),
             never: await grab(ipc.invoke("never", {})),
+            big: await Promise.all([grab(ipc.invoke("big", {})), grab(ipc.invoke("big", {}))]),
             frozen: Object.isFrozen(ipc),
             keyVisible: JSON.stringify(ipc).includes("key") || String(ipc.invoke).length === 0,
         };
@@ -149,6 +161,8 @@ TEST_F(WebviewTest, CommandRoundTripKeepsValuesAndErrorTypes) {
     EXPECT_EQ((*r)["text"]["err"], "找不到这条记录");
     EXPECT_EQ((*r)["list"]["err"], json::array({"第一条", "第二条"}));
     EXPECT_TRUE((*r)["never"].contains("err"));
+    ASSERT_GE(big_value().dump().size(), 256u * 1024);
+    for (const auto& big : (*r)["big"]) EXPECT_TRUE(big.contains("ok") && big["ok"] == big_value());
     EXPECT_EQ((*r)["frozen"], true);
 }
 
