@@ -169,16 +169,27 @@ TEST(Emission, EveryEmissionBumpsTheVersionAndReadingDoesNot) {
 
 // Freed pages are handed back once a mebibyte of transient text (saves of the
 // document, whole snapshots written for a reply or a page) piled up, one tick
-// after it was seen (a reply's text is freed where it is delivered), once, and
-// not on ticks that wrote none.
+// after it was seen (a reply's text is freed where it is delivered, later),
+// once, and not on ticks that wrote none: patches to a page that holds the
+// last snapshot write no whole text.
 TEST(HeapRelease, IsDueTheTickAfterAMebibyteOfSavedOrWrittenTextPiledUp) {
   test::TestHost t(kNow);
   Host& host = *t.host;
   Store& store = host.store();
   auto tick = [&host, &store] { return host.heapRelease.release_if_due(store.bytes_saved()); };
-  (void)tick();  // whatever the start wrote
-  (void)tick();
-  EXPECT_FALSE(tick());
+  ASSERT_TRUE(t.shell.ensure_main_window());
+  (void)emit_snapshot(host);  // the page's first: whole
+  // Whatever the start wrote is released, once enough piles up.
+  auto settle = [&] {
+    bool released = false;
+    for (int i = 0; i < 1000 && !released; ++i) {
+      released = tick();
+      if (!released) (void)host_snapshot(host);
+    }
+    ASSERT_TRUE(released);
+    EXPECT_FALSE(tick());
+  };
+  settle();
 
   auto save = [&store] {
     auto doc = store.lock();
@@ -187,31 +198,21 @@ TEST(HeapRelease, IsDueTheTickAfterAMebibyteOfSavedOrWrittenTextPiledUp) {
   const auto before = store.bytes_saved();
   save();
   EXPECT_EQ(store.bytes_saved() - before, std::filesystem::file_size(t.data_file()));
-  while (store.bytes_saved() - before + std::filesystem::file_size(t.data_file()) < HeapRelease::kThreshold) {
-    save();
-    ASSERT_FALSE(tick());
-  }
-  save();
+  while (store.bytes_saved() - before < HeapRelease::kThreshold) save();
   EXPECT_FALSE(tick());  // seen
   EXPECT_TRUE(tick());   // released
   EXPECT_FALSE(tick());
 
-  // Whole snapshots written for replies count; patches to a page that holds
-  // the last snapshot do not.
-  ASSERT_TRUE(t.shell.ensure_main_window());
+  settle();
   std::uint64_t written = 0;
-  while (written < HeapRelease::kThreshold) {
-    ASSERT_FALSE(tick());
-    written += host_snapshot(host).json.size();
-  }
+  while (written < HeapRelease::kThreshold) written += host_snapshot(host).json.size();
   EXPECT_FALSE(tick());
   EXPECT_TRUE(tick());
-  (void)emit_snapshot(host);  // the page's first: whole
-  (void)tick();
-  (void)tick();
+
+  settle();
   for (int i = 0; i < 200; ++i) {
-    (void)emit_snapshot(host);
-    ASSERT_FALSE(tick());
+    (void)emit_snapshot(host, "", false);  // as the tick emits: no reply
+    ASSERT_FALSE(tick()) << i;
   }
 }
 
