@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/AppProvider';
+import { settleWithin } from '../app/boot';
 import { assetUrl } from '../assets';
 import { isMockMode } from '../bridge/native';
 import { aiFeatureOn } from '../ai/localAgents';
@@ -18,23 +19,6 @@ export const WEEKLY_PRINT_MS = 2400;
 export const TEAR_MS = 460;
 
 type Printed = { kind: 'daily'; receipt: DailyReceipt } | { kind: 'weekly'; receipt: WeeklyReceipt };
-
-/** Waits for the promise at most `ms`, ignoring its failure. */
-function settleWithin(p: Promise<unknown>, ms: number): Promise<void> {
-  return new Promise((resolve) => {
-    const t = setTimeout(resolve, ms);
-    p.then(
-      () => {
-        clearTimeout(t);
-        resolve();
-      },
-      () => {
-        clearTimeout(t);
-        resolve();
-      },
-    );
-  });
-}
 
 interface PrintFlow {
   kind: 'offwork' | 'weekly';
