@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.h"
-#include "host/fake_shell.h"
-#include "host/task_pool.h"
+#include "commands/shell_call.h"
 
 namespace tide {
 namespace {
@@ -12,12 +10,7 @@ using nlohmann::json;
 class LoopVideoCommands : public ::testing::Test {
  protected:
   CommandReply call(const std::string& name, json payload) {
-    CommandEnv env;
-    env.app = &shell_;
-    Dispatcher d(env, pool_);
-    CommandReply got;
-    EXPECT_TRUE(d.invoke(Call{name, std::move(payload), false}, [&](CommandReply r) { got = r; }));
-    return got;
+    return test::call_with_shell(shell_, pool_, name, std::move(payload));
   }
   FakeShell shell_;
   TaskPool pool_{1};

@@ -4,9 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/dispatcher.h"
-#include "host/fake_shell.h"
-#include "host/task_pool.h"
+#include "commands/shell_call.h"
 
 namespace tide {
 namespace {
@@ -29,12 +27,7 @@ class ReceiptFileCommands : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
   CommandReply call(const std::string& name, json payload) {
-    CommandEnv env;
-    env.app = &shell_;
-    Dispatcher d(env, pool_);
-    CommandReply got;
-    EXPECT_TRUE(d.invoke(Call{name, std::move(payload), false}, [&](CommandReply r) { got = r; }));
-    return got;
+    return test::call_with_shell(shell_, pool_, name, std::move(payload));
   }
   fs::path home_;
   std::string oldHome_;
