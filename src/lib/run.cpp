@@ -115,6 +115,11 @@ void run() {
     // every few seconds for as long as the program runs, a tray that only waits
     // included: a third of its idle CPU. Set before any other thread runs.
     g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+    // Without a GPU, Mesa's software rasteriser splits every frame over a thread per core.
+    // WebKit's frames here are small steps, and handing them out costs more than drawing
+    // them: the home page's idle minute took nearly twice the CPU with eight threads as
+    // with one. Only that rasteriser reads this; a user's own value stays.
+    g_setenv("LP_NUM_THREADS", "1", FALSE);
 
     static RunState st;  // lives until the process ends
     st.key = std::move(*key);
