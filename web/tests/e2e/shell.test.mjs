@@ -44,7 +44,9 @@ describe('page shell in mock mode', () => {
     await slow.page.clock.runFor(1000);
     await slow.page.locator('.page-state.is-loading').waitFor();
     assert.equal(await slow.page.locator('.scene-root').count(), 0);
-    await slow.page.clock.runFor(4000);
+    // The request went out when the page's script ran, somewhere in that first second on a
+    // loaded machine, so the clock runs a whole delay further.
+    await slow.page.clock.runFor(5000);
     await slow.page.locator('.scene-root').waitFor();
     assert.equal(await slow.page.locator('.page-state.is-loading').count(), 0);
     await slow.context.close();
