@@ -10,8 +10,8 @@ The rest room is opened from the tray's rest item (over the exported menu), an e
 is started with the pointer (its button found by name over AT-SPI, tools/desktop), and
 the CPU time of the whole process tree (the program and its WebKit processes) is read
 from /proc over --seconds: once with motion (loop video, dim veil) and once with the
-reduced-motion setting on. WebKit's renderer is left as the program gets it (--shm
-switches its DMA-BUF renderer off, as the desktop tests do). Data folders come from tide-harness (beside --bin unless
+reduced-motion setting on. WebKit's renderer is left to the program as for a user
+(--renderer forces one). Data folders come from tide-harness (beside --bin unless
 --harness says). Figures are printed as percent of one core, with the machine's load, the
 share of each process (ui: the program; the WebKit helpers by name), the busiest threads,
 and whether the loop video was decoded and the sound rendered during the measure.
@@ -122,11 +122,11 @@ def main():
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--shot", default=None, help="save a capture of the room with motion here")
     ap.add_argument("--threads", type=int, default=8, help="how many of the busiest threads to list")
-    ap.add_argument("--shm", action="store_true",
-                    help="switch WebKit's DMA-BUF renderer off, as the desktop tests do: the page then plays the "
-                         "loop video itself (by default the program runs as it starts for a user, with that "
-                         "renderer on, composited with OpenGL, in software under Xvfb, and draws the video "
-                         "under the page)")
+    ap.add_argument("--renderer", choices=("default", "dmabuf", "shm"), default="default",
+                    help="WebKit's renderer: as the program chooses it for a user (default; without a GPU "
+                         "that is the shared-memory path, where the page plays the loop video), its DMA-BUF "
+                         "renderer forced on (composited with OpenGL, in software under Xvfb; the program "
+                         "draws the video under the page), or forced off")
     ap.add_argument("--only", choices=("motion", "reducedMotion"), default=None, help="measure one case only")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -142,7 +142,7 @@ def main():
             folder = os.path.join(base, name)
             seed(harness, folder, reduced)
             load = os.getloadavg()[0]
-            env = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1" if args.shm else "0"}
+            env = {"WEBKIT_DISABLE_DMABUF_RENDERER": {"default": None, "dmabuf": "0", "shm": "1"}[args.renderer]}
             pct, by_process, by_thread = measure(binary, folder, args.seconds, args.shot if not reduced else None, env)
             print(f"eye rest, {name}: {pct:.1f} % of one core over {args.seconds} s (load {load:.1f})", flush=True)
             for key, v in sorted(by_process.items(), key=lambda kv: -kv[1]):

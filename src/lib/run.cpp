@@ -4,6 +4,7 @@
 #include "lib/app_config.h"
 #include "shell/invoke_key.h"
 #include "shell/single_instance.h"
+#include "shell/video_layer.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -120,6 +121,14 @@ void run() {
     // them: the home page's idle minute took nearly twice the CPU with eight threads as
     // with one. Only that rasteriser reads this; a user's own value stays.
     g_setenv("LP_NUM_THREADS", "1", FALSE);
+    // WebKit's DMA-BUF renderer composites every frame with OpenGL. Without a GPU that is
+    // the software rasteriser, and the main window then costs two to five times the CPU and
+    // about twice the memory of WebKit's shared-memory path; only the rest room's loop video
+    // (drawn by the program under the page, which needs that renderer) does better with it.
+    // A user's own value stays.
+    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !gpu_render_node_present("/dev/dri")) {
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    }
 
     static RunState st;  // lives until the process ends
     st.key = std::move(*key);

@@ -16,6 +16,14 @@ bool native_video_supported(const char* disableDmabufValue) {
     return !disableDmabufValue || !*disableDmabufValue || std::strcmp(disableDmabufValue, "0") == 0;
 }
 
+bool gpu_render_node_present(const std::filesystem::path& driDir) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(driDir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
 namespace {
 
 struct GstUnref {

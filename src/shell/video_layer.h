@@ -5,6 +5,7 @@
 // the page only repaints what it changes. Main thread only.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,10 @@ struct VideoFrame {
 // background only with its DMA-BUF renderer; without it (WEBKIT_DISABLE_DMABUF_RENDERER
 // set to anything but "0") transparent pixels come out black.
 bool native_video_supported(const char* disableDmabufValue);
+
+// Whether the machine has a GPU for WebKit to composite with: a render node in `driDir`
+// (/dev/dri). Without one, its DMA-BUF renderer composites in Mesa's software rasteriser.
+bool gpu_render_node_present(const std::filesystem::path& driDir);
 
 class LoopVideo {
 public:

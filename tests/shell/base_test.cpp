@@ -4,6 +4,7 @@
 #include "shell/ipc.h"
 #include "shell/main_queue.h"
 #include "shell/single_instance.h"
+#include "shell/video_layer.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tide {
 const AssetTable& fixture_assets();
@@ -261,6 +263,30 @@ TEST(SingleInstance, TheSecondClaimHandsOverToTheFirst) {
     const auto file = test::test_home() / "run" / "not-a-folder";
     std::ofstream(file) << "x";
     EXPECT_FALSE(LocalInstance::claim(file).has_value());
+}
+
+TEST(Renderer, AGpuIsARenderNodeInTheDriFolder) {
+    const auto root = test::test_home() / "dri-test";
+    std::filesystem::remove_all(root);
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+        bool gpu;
+    };
+    const std::vector<Case> cases = {
+        {"no folder", {}, false},
+        {"card only", {"card0", "by-path"}, false},
+        {"render node", {"card0", "renderD128"}, true},
+    };
+    for (const auto& c : cases) {
+        const auto dir = root / c.name;
+        if (!c.entries.empty()) std::filesystem::create_directories(dir);
+        for (const auto& e : c.entries) std::ofstream(dir / e) << "";
+        EXPECT_EQ(gpu_render_node_present(dir), c.gpu) << c.name;
+    }
+    // A file where the folder should be is no GPU.
+    std::ofstream(root / "file") << "";
+    EXPECT_FALSE(gpu_render_node_present(root / "file"));
 }
 
 }  // namespace

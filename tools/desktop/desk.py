@@ -138,7 +138,12 @@ class App:
         })
         # The controls are found through the accessibility bridge.
         env.pop("NO_AT_BRIDGE", None)
-        env.update(self.extra_env)
+        # None unsets: the program then chooses as it does for a user.
+        for key, value in self.extra_env.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
         return env
 
     def _spawn(self, log):
