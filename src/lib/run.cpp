@@ -116,19 +116,19 @@ void run() {
     // every few seconds for as long as the program runs, a tray that only waits
     // included: a third of its idle CPU. Set before any other thread runs.
     g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
-    // Without a GPU, Mesa's software rasteriser splits every frame over a thread per core.
-    // WebKit's frames here are small steps, and handing them out costs more than drawing
-    // them: the home page's idle minute took nearly twice the CPU with eight threads as
-    // with one. Only that rasteriser reads this; a user's own value stays.
-    g_setenv("LP_NUM_THREADS", "1", FALSE);
     // WebKit's DMA-BUF renderer composites every frame with OpenGL. Without a GPU that is
-    // the software rasteriser, and the main window then costs two to five times the CPU and
-    // about twice the memory of WebKit's shared-memory path; only the rest room's loop video
+    // Mesa's software rasteriser, and the main window then took 1.6 to 5 times the CPU and
+    // nearly twice the memory of WebKit's shared-memory path; only the rest room's loop video
     // (drawn by the program under the page, which needs that renderer) does better with it.
     // A user's own value stays.
     if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !gpu_render_node_present("/dev/dri")) {
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
     }
+    // Where that renderer is still asked for without a GPU, the rasteriser splits every frame
+    // over a thread per core. WebKit's frames here are small steps, and handing them out costs
+    // more than drawing them (the home page's idle minute took nearly twice the CPU with eight
+    // threads as with one). Only that rasteriser reads this; a user's own value stays.
+    g_setenv("LP_NUM_THREADS", "1", FALSE);
 
     static RunState st;  // lives until the process ends
     st.key = std::move(*key);
