@@ -508,6 +508,9 @@ IDLE_AFTER_S = 180  # the program counts the user as idle after this long withou
 
 
 def x_idle_seconds():
+    """The X server's idle time, or None where xprintidle is missing (it comes with the peers)."""
+    if not shutil.which("xprintidle"):
+        return None
     out = subprocess.run(["xprintidle"], capture_output=True, text=True).stdout.strip()
     return int(out) / 1000 if out.isdigit() else None
 
