@@ -116,13 +116,12 @@ void run() {
     // every few seconds for as long as the program runs, a tray that only waits
     // included: a third of its idle CPU. Set before any other thread runs.
     g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
-    // WebKit's DMA-BUF renderer composites every frame with OpenGL. Without a GPU that is
-    // Mesa's software rasteriser, and the main window then took 1.6 to 5 times the CPU and
-    // nearly twice the memory of WebKit's shared-memory path; only the rest room's loop video
-    // (drawn by the program under the page, which needs that renderer) does better with it.
-    // A user's own value stays.
-    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !gpu_render_node_present("/dev/dri")) {
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+    // Without a GPU, WebKit draws without compositing and without OpenGL (see
+    // webkit_environment); with one, nothing changes. A user's own values stay.
+    for (const auto& [name, value] : webkit_environment(gpu_render_node_present("/dev/dri"),
+                                                        g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"),
+                                                        g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"))) {
+        g_setenv(name.c_str(), value.c_str(), FALSE);
     }
     // Where that renderer is still asked for without a GPU, the rasteriser splits every frame
     // over a thread per core. WebKit's frames here are small steps, and handing them out costs

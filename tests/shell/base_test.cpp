@@ -289,5 +289,27 @@ TEST(Renderer, AGpuIsARenderNodeInTheDriFolder) {
     EXPECT_FALSE(gpu_render_node_present(root / "file"));
 }
 
+TEST(Renderer, WithoutAGpuWebKitDrawsWithoutOpenGlUnlessTheUserSaidOtherwise) {
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<std::string, std::string> off{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"};
+    const std::pair<std::string, std::string> device{"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"};
+    struct Case {
+        const char* name;
+        bool gpu;
+        const char* disable;
+        const char* deviceFile;
+        Env expected;
+    };
+    const std::vector<Case> cases = {
+        {"a GPU: nothing set", true, nullptr, nullptr, {}},
+        {"a GPU, renderer switched off by the user", true, "1", nullptr, {}},
+        {"no GPU", false, nullptr, nullptr, {off, device}},
+        {"no GPU, renderer off by the user", false, "1", nullptr, {device}},
+        {"no GPU, renderer forced on by the user", false, "0", nullptr, {}},
+        {"no GPU, the user's device file", false, nullptr, "/dev/dri/renderD129", {off}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(webkit_environment(c.gpu, c.disable, c.deviceFile), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace tide

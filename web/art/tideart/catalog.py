@@ -19,7 +19,7 @@ LOOP_SIZE = 512
 FIT_PHASES = 16
 BENEFIT_FRAMES = 16
 BENEFIT_MS = 100
-VIDEO_FPS = 8
+VIDEO_FPS = 6
 VIDEO_SECONDS = 8
 
 # The welcome still greets on the first screen a new user sees (at most about 200 px) and
