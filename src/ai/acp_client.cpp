@@ -2,6 +2,7 @@
 // session/new in the work folder, session/prompt; streamed text is
 // gathered, permissions are refused, every other request is declined.
 #include <deque>
+#include <optional>
 
 #include "ai/agents.h"
 #include "core/text.h"
@@ -14,6 +15,7 @@ using nlohmann::json;
 
 constexpr std::size_t kLineCap = std::size_t{1} << 20;
 constexpr auto kPoll = std::chrono::milliseconds(60);
+constexpr auto kInputGrace = std::chrono::milliseconds(500);
 
 bool valid_utf8_line(std::string_view s) {
   // nlohmann's parser checks UTF-8 itself; a line it cannot read is skipped
@@ -144,6 +146,7 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
     int stage = 0;
     std::string gathered;
     bool ended = false;
+    std::optional<std::chrono::steady_clock::time_point> inputFailedAt;
     while (true) {
       while (!lines.lines.empty()) {
         std::string line = std::move(lines.lines.front());
@@ -209,7 +212,16 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
           return std::unexpected("ACP：" + text);
         }
       }
-      if (!io.inputError.empty()) return std::unexpected("无法发送 ACP 请求：" + io.inputError);
+      if (!io.inputError.empty()) {
+        // An agent that stopped reading has nearly always ended: its output, closed a moment
+        // later, is then the answer (one that wrote nothing is told so). One still running
+        // after the grace could not be sent its request.
+        const auto now = std::chrono::steady_clock::now();
+        if (!inputFailedAt) inputFailedAt = now;
+        const bool outputOpen = !lines.broken && child.stdout_fd() >= 0;
+        if (outputOpen && now - *inputFailedAt >= kInputGrace)
+          return std::unexpected("无法发送 ACP 请求：" + io.inputError);
+      }
       if (lines.broken || child.stdout_fd() < 0) {
         lines.end();
         if (lines.lines.empty()) return gathered;  // the agent closed its output

@@ -515,9 +515,13 @@ TEST(AcpClient, SilentAgentTimesOutAndBlankProgramIsRefused) {
   EXPECT_LT(steady_clock::now() - t0, milliseconds(3000));
   EXPECT_EQ(run_acp_agent("  ", {}, "S", "U", std::chrono::seconds(1)),
             AiReply(std::unexpected("还没有选择本机 ACP Agent")));
+  // Gone without a word, whether or not the request could still be written to it.
   acp.box.script("mute", "exit 0\n");
-  EXPECT_EQ(run_acp_agent("mute", {}, "S", "U", std::chrono::seconds(5)),
-            AiReply(std::unexpected("本机 Agent 没有输出内容")));
+  acp.box.script("deaf", "exec 0<&-\nsleep 0.2\n");
+  for (const char* agent : {"mute", "deaf"})
+    EXPECT_EQ(run_acp_agent(agent, {}, "S", "U", std::chrono::seconds(5)),
+              AiReply(std::unexpected("本机 Agent 没有输出内容")))
+        << agent;
 }
 
 TEST(AcpClient, AppendAgentTextTable) {
