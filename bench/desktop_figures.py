@@ -81,8 +81,8 @@ def app_env(home):
         "NO_AT_BRIDGE": "1",
     })
     env.update(SYSTEM_BUS)
-    # As the desktop tests run it: root under Xvfb has no sandbox, and WebKit's shared-memory
-    # path, which the program also picks itself without a GPU; WEBKIT_DISABLE_DMABUF_RENDERER=0
+    # As the desktop tests run it: root under Xvfb has no sandbox, and WebKit draws without
+    # compositing, which the program also picks itself without a GPU; WEBKIT_DISABLE_DMABUF_RENDERER=0
     # in the environment forces the DMA-BUF renderer (composited in software GL under Xvfb).
     env.setdefault("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1")
     env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")

@@ -124,7 +124,7 @@ def main():
     ap.add_argument("--threads", type=int, default=8, help="how many of the busiest threads to list")
     ap.add_argument("--renderer", choices=("default", "dmabuf", "shm"), default="default",
                     help="WebKit's renderer: as the program chooses it for a user (default; without a GPU "
-                         "that is the shared-memory path, where the page plays the loop video), its DMA-BUF "
+                         "WebKit draws without compositing and the page plays the loop video), its DMA-BUF "
                          "renderer forced on (composited with OpenGL, in software under Xvfb; the program "
                          "draws the video under the page), or forced off")
     ap.add_argument("--only", choices=("motion", "reducedMotion"), default=None, help="measure one case only")

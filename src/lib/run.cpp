@@ -4,7 +4,7 @@
 #include "lib/app_config.h"
 #include "shell/invoke_key.h"
 #include "shell/single_instance.h"
-#include "shell/video_layer.h"
+#include "shell/renderer.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>

@@ -1,4 +1,5 @@
 #include "shell/gtk_shell.h"
+#include "shell/renderer.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

@@ -4,7 +4,7 @@
 #include "shell/ipc.h"
 #include "shell/main_queue.h"
 #include "shell/single_instance.h"
-#include "shell/video_layer.h"
+#include "shell/renderer.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
