@@ -86,6 +86,7 @@ GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
 
 GtkShell::~GtkShell() {
     shut_down();
+    queue_.run_late();
     for (auto& [label, w] : windows_) {
         w->video.reset();
         if (w->window) {
@@ -602,13 +603,13 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
         new Pending{queue_.handle(), webkit_script_message_reply_ref(reply),
                     JSC_CONTEXT(g_object_ref(static_cast<JSCContext*>(jsContext)))},
         [](Pending* p) {
-            // Destroyed on the main thread: WebKit objects are not thread-safe. Once the
-            // loop is gone nothing can be answered or released any more.
+            // Destroyed on the main thread: WebKit objects are not thread-safe. A reply a
+            // command worker drops at shutdown is answered before the windows go.
             const MainQueue::Handle q = p->queue;
             if (q.on_main_thread()) {
                 delete p;
             } else {
-                (void)q.post([p] { delete p; });
+                (void)q.post_release([p] { delete p; });
             }
         });
     IpcReply replyFn([pending](std::string text) mutable {

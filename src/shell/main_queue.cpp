@@ -8,6 +8,7 @@ struct MainQueue::Core {
     std::thread::id main;
     std::mutex mu;
     std::deque<std::function<void()>> jobs;
+    std::deque<std::function<void()>> late;
     bool scheduled = false;
     bool closed = false;
     unsigned source = 0;
@@ -44,7 +45,10 @@ struct MainQueue::Core {
 
 MainQueue::MainQueue() : core_(std::make_shared<Core>()) { core_->main = std::this_thread::get_id(); }
 
-MainQueue::~MainQueue() { close(); }
+MainQueue::~MainQueue() {
+    close();
+    run_late();
+}
 
 bool MainQueue::post(std::function<void()> job) { return core_->post(std::move(job)); }
 
@@ -57,6 +61,18 @@ MainQueue::Handle MainQueue::handle() const {
 }
 
 bool MainQueue::Handle::post(std::function<void()> job) const { return core_ && core_->post(std::move(job)); }
+
+bool MainQueue::Handle::post_release(std::function<void()> job) const {
+    if (!core_) return false;
+    {
+        std::lock_guard lock(core_->mu);
+        if (core_->closed) {
+            core_->late.push_back(std::move(job));
+            return true;
+        }
+    }
+    return core_->post(std::move(job));
+}
 
 bool MainQueue::Handle::on_main_thread() const { return core_ && std::this_thread::get_id() == core_->main; }
 
@@ -72,6 +88,20 @@ void MainQueue::close() {
         core_->source = 0;
     }
     // Destroyed outside the lock: a dropped job may release a waiting caller.
+}
+
+void MainQueue::run_late() {
+    for (;;) {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(core_->mu);
+            batch.swap(core_->late);
+        }
+        if (batch.empty()) return;
+        for (auto& job : batch) {
+            if (job) job();
+        }
+    }
 }
 
 }  // namespace tide

@@ -21,6 +21,11 @@ public:
     class Handle {
     public:
         bool post(std::function<void()> job) const;
+        // For releasing main-thread objects: queued like post() while the queue is
+        // open; once closed, kept until the owner runs run_late() on the main thread
+        // (a worker joined at shutdown still lets go of what it held). False only
+        // when the queue is gone.
+        bool post_release(std::function<void()> job) const;
         bool on_main_thread() const;
 
     private:
@@ -39,6 +44,8 @@ public:
     Handle handle() const;
     // Drops every waiting job and refuses new ones.
     void close();
+    // Runs the releases posted since close(); main thread only. The destructor runs them too.
+    void run_late();
 
     // Runs fn on the main thread and waits for its answer until the deadline: inline
     // when called on the main thread itself. nullopt on time-out or when the job could

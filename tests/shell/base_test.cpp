@@ -201,6 +201,26 @@ TEST(MainQueue, AnswersInlineOnTheMainThreadAndByJobElsewhere) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
+TEST(MainQueue, AReleaseAWorkerPostsAfterCloseStillRunsOnTheMainThread) {
+    std::vector<std::string> ran;
+    {
+        MainQueue q;
+        const MainQueue::Handle h = q.handle();
+        q.close();
+        std::thread worker([&] {
+            EXPECT_FALSE(h.post([&] { ran.push_back("job"); }));
+            EXPECT_TRUE(h.post_release([&] { ran.push_back("first"); }));
+            EXPECT_TRUE(h.post_release([&] { ran.push_back("second"); }));
+        });
+        worker.join();
+        EXPECT_TRUE(ran.empty());  // nothing runs on the worker
+        q.run_late();
+        EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+        EXPECT_TRUE(h.post_release([&] { ran.push_back("at the end"); }));
+    }  // the owner's end runs what is left
+    EXPECT_EQ(ran.back(), "at the end");
+}
+
 TEST(Autostart, EntryCarriesTheQuotedProgramAndNoArguments) {
     const auto config = test::test_home() / "autostart-config";
     const std::filesystem::path program = "/opt/tide well/bin/tide-well";
