@@ -155,8 +155,9 @@ TEST(HarnessAi, ConnectionTestRecords) {
     EXPECT_EQ(record(f.at)["error"], f.error);
     EXPECT_EQ(record(f.at)["preview"], "");
   }
-  // The time-out is bounded by the clamped limit, measured on the steady clock.
-  EXPECT_GE(record(3)["latencyMs"].get<int64_t>(), 5000);
+  // The time-out is bounded by the clamped limit, measured on the steady clock (the HTTP
+  // library's own timer may end it a millisecond or so before ours reads 5 s).
+  EXPECT_GE(record(3)["latencyMs"].get<int64_t>(), 4900);
   EXPECT_LT(record(3)["latencyMs"].get<int64_t>(), 15000);
   EXPECT_EQ(record(6)["latencyMs"], 0);
   EXPECT_EQ(a[8]["error"],
