@@ -38,6 +38,12 @@ Figures:
   its tray; then the ratios to the peers. --only tray skips the cold starts and the main
   window (the tray figures alone, in a third of the time).
 
+Every program runs with the clock at --local-hour (15 by default: an afternoon at work) in
+a time zone made for the run, so that the figures do not depend on when the run is made:
+the home scene draws the day, dusk or night of the local hour, and only at dusk and at
+night does its lantern breathe with fireflies about it (run again with --local-hour 21
+for the evening's figures).
+
 With --fresh-main-only, only the fresh document's main window is measured, twice: with
 the user at the desk (a pointer move just before) and with nobody at the desk (no input
 for longer than the program's idle threshold); the presence the program saved and the X
@@ -710,6 +716,16 @@ def summary(figures, peers, records):
               f"(the same runs' load: {floor['loadAtEnd']:.1f})", flush=True)
 
 
+def set_local_hour(hour):
+    """Puts this process, and every program it starts, in a zone where it is now `hour`."""
+    utc = time.gmtime()
+    offset = (hour - utc.tm_hour + 12) % 24 - 12  # hours east of UTC, in -12..11
+    # POSIX zones count hours west of UTC.
+    os.environ["TZ"] = f"BENCH{-offset:+d}"
+    time.tzset()
+    print(f"local time {time.strftime('%H:%M')} (TZ={os.environ['TZ']})", flush=True)
+
+
 def main():
     global SCREEN
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -730,7 +746,10 @@ def main():
                     help="where the output of a program that ended by itself, and the peers' checks, are kept")
     ap.add_argument("--only", choices=["all", "tray"], default="all",
                     help="tray: the tray-only figures and the peers, no cold starts and no main window")
+    ap.add_argument("--local-hour", type=int, default=15, choices=range(24), metavar="0-23",
+                    help="the local hour every program (and this script's day keys) runs at")
     args = ap.parse_args()
+    set_local_hour(args.local_hour)
     binary = os.path.abspath(args.bin)
     if not os.environ.get("DISPLAY"):
         sys.exit("no DISPLAY: run under xvfb-run (see the top of this file)")
