@@ -720,8 +720,8 @@ def set_local_hour(hour):
     """Puts this process, and every program it starts, in a zone where it is now `hour`."""
     utc = time.gmtime()
     offset = (hour - utc.tm_hour + 12) % 24 - 12  # hours east of UTC, in -12..11
-    # POSIX zones count hours west of UTC.
-    os.environ["TZ"] = f"BENCH{-offset:+d}"
+    # A named zone, which the page's clock (ICU) knows too; the Etc zones count hours west of UTC.
+    os.environ["TZ"] = f"Etc/GMT{-offset:+d}"
     time.tzset()
     print(f"local time {time.strftime('%H:%M')} (TZ={os.environ['TZ']})", flush=True)
 
