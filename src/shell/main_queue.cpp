@@ -7,16 +7,24 @@ namespace tide {
 struct MainQueue::Core {
     std::thread::id main;
     std::mutex mu;
-    std::deque<std::function<void()>> jobs;
+    struct Job {
+        std::function<void()> run;
+        bool release = false;  // kept for run_late() when the queue closes
+    };
+    std::deque<Job> jobs;
     std::deque<std::function<void()>> late;
     bool scheduled = false;
     bool closed = false;
     unsigned source = 0;
 
-    bool post(std::function<void()> job) {
+    bool post(std::function<void()> job, bool release) {
         std::lock_guard lock(mu);
-        if (closed) return false;
-        jobs.push_back(std::move(job));
+        if (closed) {
+            if (!release) return false;
+            late.push_back(std::move(job));
+            return true;
+        }
+        jobs.push_back({std::move(job), release});
         if (!scheduled) {
             scheduled = true;
             source = g_idle_add_full(G_PRIORITY_DEFAULT, &Core::drain_cb, this, nullptr);
@@ -30,7 +38,7 @@ struct MainQueue::Core {
     }
 
     void drain() {
-        std::deque<std::function<void()>> batch;
+        std::deque<Job> batch;
         {
             std::lock_guard lock(mu);
             scheduled = false;
@@ -38,7 +46,7 @@ struct MainQueue::Core {
             batch.swap(jobs);
         }
         for (auto& job : batch) {
-            if (job) job();
+            if (job.run) job.run();
         }
     }
 };
@@ -50,7 +58,7 @@ MainQueue::~MainQueue() {
     run_late();
 }
 
-bool MainQueue::post(std::function<void()> job) { return core_->post(std::move(job)); }
+bool MainQueue::post(std::function<void()> job) { return core_->post(std::move(job), false); }
 
 bool MainQueue::on_main_thread() const { return std::this_thread::get_id() == core_->main; }
 
@@ -60,28 +68,24 @@ MainQueue::Handle MainQueue::handle() const {
     return h;
 }
 
-bool MainQueue::Handle::post(std::function<void()> job) const { return core_ && core_->post(std::move(job)); }
+bool MainQueue::Handle::post(std::function<void()> job) const { return core_ && core_->post(std::move(job), false); }
 
 bool MainQueue::Handle::post_release(std::function<void()> job) const {
-    if (!core_) return false;
-    {
-        std::lock_guard lock(core_->mu);
-        if (core_->closed) {
-            core_->late.push_back(std::move(job));
-            return true;
-        }
-    }
-    return core_->post(std::move(job));
+    return core_ && core_->post(std::move(job), true);
 }
 
 bool MainQueue::Handle::on_main_thread() const { return core_ && std::this_thread::get_id() == core_->main; }
 
 void MainQueue::close() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Core::Job> dropped;
     {
         std::lock_guard lock(core_->mu);
         core_->closed = true;
         dropped.swap(core_->jobs);
+        // A release still waiting is kept for run_late(), like one posted after the close.
+        for (auto& job : dropped) {
+            if (job.release) core_->late.push_back(std::move(job.run));
+        }
         // The idle source points at the core; it must not run once the owner is gone.
         if (core_->scheduled && core_->source != 0) g_source_remove(core_->source);
         core_->scheduled = false;

@@ -22,9 +22,9 @@ public:
     public:
         bool post(std::function<void()> job) const;
         // For releasing main-thread objects: queued like post() while the queue is
-        // open; once closed, kept until the owner runs run_late() on the main thread
-        // (a worker joined at shutdown still lets go of what it held). False only
-        // when the queue is gone.
+        // open; still waiting at the close, or posted after it, kept until the owner
+        // runs run_late() on the main thread (a worker joined at shutdown still lets go
+        // of what it held). False only when the queue is gone.
         bool post_release(std::function<void()> job) const;
         bool on_main_thread() const;
 
@@ -42,7 +42,7 @@ public:
     bool post(std::function<void()> job);
     bool on_main_thread() const;
     Handle handle() const;
-    // Drops every waiting job and refuses new ones.
+    // Drops every waiting job but the releases and refuses new ones.
     void close();
     // Runs the releases posted since close(); main thread only. The destructor runs them too.
     void run_late();

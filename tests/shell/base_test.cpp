@@ -206,6 +206,7 @@ TEST(MainQueue, AReleaseAWorkerPostsAfterCloseStillRunsOnTheMainThread) {
     {
         MainQueue q;
         const MainQueue::Handle h = q.handle();
+        EXPECT_TRUE(h.post_release([&] { ran.push_back("before"); }));  // waiting when the queue closes
         q.close();
         std::thread worker([&] {
             EXPECT_FALSE(h.post([&] { ran.push_back("job"); }));
@@ -215,7 +216,7 @@ TEST(MainQueue, AReleaseAWorkerPostsAfterCloseStillRunsOnTheMainThread) {
         worker.join();
         EXPECT_TRUE(ran.empty());  // nothing runs on the worker
         q.run_late();
-        EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+        EXPECT_EQ(ran, (std::vector<std::string>{"before", "first", "second"}));
         EXPECT_TRUE(h.post_release([&] { ran.push_back("at the end"); }));
     }  // the owner's end runs what is left
     EXPECT_EQ(ran.back(), "at the end");
