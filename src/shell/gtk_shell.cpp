@@ -52,7 +52,6 @@ struct GtkShell::Window {
 };
 
 namespace {
-constexpr std::size_t kOwnContextReplyBytes = 256 * 1024;
 
 // Showing may apply the size GTK computed before: put a panel where it was asked.
 void settle_panel(const GtkShell::Window& w) {
@@ -584,14 +583,12 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
         bool done = false;
         void finish(const std::string& text) {
             done = true;
-            // A reply of megabytes (a whole snapshot with a year of records) would stay in
-            // the shared context's heap until a collection that nothing here triggers: it is
-            // made in a context of its own, dropped (and its heap with it) once it is sent.
-            JSCContext* own = text.size() >= kOwnContextReplyBytes ? jsc_context_new() : nullptr;
-            JSCValue* v = jsc_value_new_string(own ? own : context, text.c_str());
+            // Always in the message's own context: WebKit copies the value into its shared
+            // one anyway, and a second short-lived context for a large reply made WebKit
+            // free a buffer twice when two such replies were returned in a row.
+            JSCValue* v = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(reply, v);
             g_object_unref(v);
-            if (own) g_object_unref(own);
         }
         ~Pending() {
             if (!done) finish(ipc_reply_text(std::unexpected(nlohmann::json("命令没有应答"))));
@@ -627,31 +624,49 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
     ipc_(w.label, req->command, std::move(req->args), std::move(replyFn));
 }
 
-void GtkShell::deliver(const std::string& target, const std::string& script) {
+void GtkShell::deliver(const std::string& target, const std::string& event, const std::string& payloadJson) {
+    GVariant* args = nullptr;
     for (auto& [label, w] : windows_) {
         if (target != "*" && target != label) continue;
         if (!w->view || !w->bridged) continue;
         const char* uri = webkit_web_view_get_uri(w->view);
         if (!uri || !is_app_uri(uri)) continue;
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        if (!args) {
+            // GVariant strings must be UTF-8; a stray byte becomes U+FFFD rather than an
+            // event that is never delivered.
+            const std::string_view text = payloadJson.empty() ? std::string_view("null") : std::string_view(payloadJson);
+            gchar* payload = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+            gchar* name = g_utf8_make_valid(event.data(), static_cast<gssize>(event.size()));
+            GVariantBuilder b;
+            g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&b, "{sv}", "e", g_variant_new_take_string(name));
+            g_variant_builder_add(&b, "{sv}", "p", g_variant_new_take_string(payload));
+            // WebKit only reads the arguments; they stay ours.
+            args = g_variant_ref_sink(g_variant_builder_end(&b));
+        }
+        webkit_web_view_call_async_javascript_function(w->view, kDeliverBody.data(),
+                                                       static_cast<gssize>(kDeliverBody.size()), args, nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr);
     }
+    if (args) g_variant_unref(args);
 }
 
-void GtkShell::post_script(const std::string& target, std::string script) {
+void GtkShell::post_event(const std::string& target, std::string event, std::string payloadJson) {
     if (queue_.on_main_thread()) {
-        deliver(target, script);
+        deliver(target, event, payloadJson);
     } else {
-        queue_.post([this, target, script = std::move(script)] { deliver(target, script); });
+        queue_.post([this, target, event = std::move(event), payloadJson = std::move(payloadJson)] {
+            deliver(target, event, payloadJson);
+        });
     }
 }
 
 void GtkShell::emit(const std::string& target, const std::string& event, const nlohmann::json& payload) {
-    post_script(target, event_script(event, payload));
+    post_event(target, event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void GtkShell::emit_raw(const std::string& target, const std::string& event, std::string_view payloadJson) {
-    post_script(target, event_script_raw(event, payloadJson));
+    post_event(target, event, std::string(payloadJson));
 }
 
 std::vector<ShellDisplay> GtkShell::displays_now() const {

@@ -141,8 +141,8 @@ private:
     static void on_scheme_request(WebKitURISchemeRequest* request, void* self);
     void serve(WebKitURISchemeRequest* request);
     void on_message(Window& w, const std::string& body, void* reply, void* jsContext);
-    void deliver(const std::string& target, const std::string& script);
-    void post_script(const std::string& target, std::string script);
+    void deliver(const std::string& target, const std::string& event, const std::string& payloadJson);
+    void post_event(const std::string& target, std::string event, std::string payloadJson);
     void note_visibility(Window& w);
     void end_loop_video(Window& w);
 

@@ -117,20 +117,4 @@ std::string bridge_script(std::string_view key) {
     return s;
 }
 
-std::string event_script(std::string_view event, const nlohmann::json& payload) {
-    nlohmann::json msg = nlohmann::json::object();
-    msg["event"] = std::string(event);
-    msg["payload"] = payload;
-    return "window.__TIDE_IPC_DELIVER__ && window.__TIDE_IPC_DELIVER__(" + dump(msg) + ");";
-}
-
-std::string event_script_raw(std::string_view event, std::string_view payloadJson) {
-    std::string s = "window.__TIDE_IPC_DELIVER__ && window.__TIDE_IPC_DELIVER__({\"event\":";
-    s += dump(nlohmann::json(std::string(event)));
-    s += ",\"payload\":";
-    s += payloadJson.empty() ? std::string_view("null") : payloadJson;
-    s += "});";
-    return s;
-}
-
 }  // namespace tide

@@ -57,8 +57,11 @@ std::expected<IpcRequest, std::string> read_ipc_message(std::string_view body, s
 // { invoke(command, args) -> Promise, listen(event, cb(payload)) -> Promise<unlisten> }.
 std::string bridge_script(std::string_view key);
 
-// Script that hands one event to the page's listeners.
-std::string event_script(std::string_view event, const nlohmann::json& payload);
-std::string event_script_raw(std::string_view event, std::string_view payloadJson);
+// The body of the one function that hands an event to the page's listeners; it is called
+// with the event's name as `e` and its payload's JSON text as `p`. The body never changes,
+// so the engine compiles it once; a script with the payload written into it was compiled
+// anew (and its code cached) for every snapshot.
+inline constexpr std::string_view kDeliverBody =
+    "window.__TIDE_IPC_DELIVER__ && window.__TIDE_IPC_DELIVER__({event: e, payload: JSON.parse(p)});";
 
 }  // namespace tide

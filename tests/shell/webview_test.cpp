@@ -29,8 +29,8 @@ struct Call {
     json args;
 };
 
-// A reply large enough to be made in a context of its own, with text outside ASCII and
-// outside the basic plane.
+// A reply of hundreds of kilobytes (two of them are returned in a row below), with text
+// outside ASCII and outside the basic plane.
 json big_value() {
     json out = json::array();
     for (int i = 0; i < 6000; ++i) out.push_back({{"i", i}, {"note", "喝了一杯温水 🦦 \"quoted\" " + std::to_string(i)}});
@@ -350,13 +350,16 @@ TEST_F(WebviewTest, DesktopPortCarriesEventsWindowsAndTheTray) {
     // Events with an already serialised payload, to every window or one.
     ASSERT_TRUE(desktop.emit("tide://snapshot", R"({"now":5,"list":[1,2]})", std::nullopt).has_value());
     ASSERT_TRUE(desktop.emit("tide://navigate", "", std::string_view("main")).has_value());
+    // A stray byte that is not UTF-8 still lets the event through.
+    ASSERT_TRUE(desktop.emit("tide://snapshot", "{\"text\":\"a\xff\"}", std::nullopt).has_value());
     ASSERT_TRUE(spin_until([&] {
         auto l = page_call(main, "return window.__fixture.log;");
-        return l && l->size() == 2;
+        return l && l->size() == 3;
     }));
     EXPECT_EQ(*page_call(main, "return window.__fixture.log;"),
               json::parse(R"([{"event":"tide://snapshot","payload":{"now":5,"list":[1,2]}},
-                              {"event":"tide://navigate","payload":null}])"));
+                              {"event":"tide://navigate","payload":null},
+                              {"event":"tide://snapshot","payload":{"text":"a\ufffd"}}])"));
 
     // Windows built from the host's options.
     WindowOptions cloud;
