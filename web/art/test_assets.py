@@ -69,7 +69,7 @@ def expected_files():
     for s in SCENES:
         e["scene-%s.webp" % s] = ("webp", 1536, 1024, False)
         e["thumb-%s.webp" % s] = ("webp", 480, 320, False)
-        e["rest-%s-loop.mp4" % s] = ("mp4", 1536, 1024, False)
+        e["rest-%s-loop.mp4" % s] = ("mp4", 1152, 768, False)
     for s in SOUNDS:
         e["%s.mp3" % s] = ("mp3", 0, 0, False)
     for i in range(5):

@@ -21,6 +21,11 @@ BENEFIT_FRAMES = 16
 BENEFIT_MS = 100
 VIDEO_FPS = 6
 VIDEO_SECONDS = 8
+# The rest room's loops are drawn at three quarters of the painting's size: without
+# compositing every frame is decoded, scaled and painted over the whole window, and the
+# smaller frame costs about a tenth less of the room's CPU; the page scales it to the
+# painting's frame (same proportions), dimmed in an eye rest.
+VIDEO_SIZE = (1152, 768)
 
 # The welcome still greets on the first screen a new user sees (at most about 200 px) and
 # in the cloud (116 px): drawn in the same square frame at the loops' size, it decodes in about
@@ -185,7 +190,7 @@ def _video(scene):
         for i in range(n):
             t = i / float(n)
             render_png(svg_doc(1536, 1024, scenes.painting(scene, t)),
-                       os.path.join(work, "v%03d.png" % i), 1536, 1024)
+                       os.path.join(work, "v%03d.png" % i), *VIDEO_SIZE)
         frames_to_mp4(os.path.join(work, "v%03d.png"), VIDEO_FPS, out)
     return build
 
@@ -258,7 +263,7 @@ def all_assets():
                        "rest", alpha=False, seat=list(world.SEATS[scene])))
         A.append(Asset("thumb-%s.webp" % scene, "webp", 480, 320, _thumb(scene), "rest",
                        alpha=False))
-        A.append(Asset("rest-%s-loop.mp4" % scene, "mp4", 1536, 1024, _video(scene), "rest",
+        A.append(Asset("rest-%s-loop.mp4" % scene, "mp4", *VIDEO_SIZE, _video(scene), "rest",
                        codec="h264", seconds=VIDEO_SECONDS, fps=VIDEO_FPS))
     for stem, (secs, kbps) in sound.SOUNDS.items():
         A.append(Asset("%s.mp3" % stem, "mp3", 0, 0, _sound(stem), "sound", seconds=secs,

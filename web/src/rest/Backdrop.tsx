@@ -193,6 +193,58 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
   );
 });
 
+// The otter's soft shadow, painted once into a canvas below it from the pose's still. A CSS
+// drop-shadow on the otter is worked out again for every frame of the video behind it and of
+// its own loop (WebKit paints without compositing here): about a fifth of the room's CPU.
+const SHADOW = { dy: 8, blur: 14, color: 'rgba(52, 34, 18, 0.24)' };
+// Room around the otter's box for the offset and three deviations of the blur (half of it).
+const SHADOW_PAD = 32;
+
+function OtterShadow({ src, left, top, size }: { src: string; left: number; top: number; size: number }) {
+  const ref = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const canvas = ref.current;
+    if (!canvas || !(size > 0)) return;
+    let live = true;
+    const img = new Image();
+    img.onload = () => {
+      if (!live) return;
+      const dpr = window.devicePixelRatio || 1;
+      const box = Math.round((size + 2 * SHADOW_PAD) * dpr);
+      canvas.width = box;
+      canvas.height = box;
+      const ctx = canvas.getContext('2d');
+      if (!ctx) return;
+      // The otter itself lands beside the canvas; only its shadow falls inside. Shadow
+      // offsets and blur are in canvas pixels, whatever the transform.
+      const away = box + 16;
+      ctx.shadowColor = SHADOW.color;
+      ctx.shadowBlur = SHADOW.blur * dpr;
+      ctx.shadowOffsetX = away;
+      ctx.shadowOffsetY = SHADOW.dy * dpr;
+      ctx.drawImage(img, SHADOW_PAD * dpr - away, SHADOW_PAD * dpr, size * dpr, size * dpr);
+    };
+    img.onerror = () => {
+      if (live) canvas.getContext('2d')?.clearRect(0, 0, canvas.width, canvas.height);
+    };
+    img.src = src;
+    return () => {
+      live = false;
+      img.onload = null;
+      img.onerror = null;
+    };
+  }, [src, size]);
+  const box = size + 2 * SHADOW_PAD;
+  return (
+    <canvas
+      ref={ref}
+      className="rest-otter-shadow"
+      aria-hidden="true"
+      style={{ left: `${left - SHADOW_PAD}px`, top: `${top - SHADOW_PAD}px`, width: `${box}px`, height: `${box}px` }}
+    />
+  );
+}
+
 export const SeatedOtterLayer = memo(function SeatedOtterLayer({ scene, pose, reduced, onTouch }: { scene: SceneId; pose: 'nap' | 'read'; reduced: boolean; onTouch?: () => void }) {
   const boxRef = useRef<HTMLDivElement>(null);
   const size = useBoxSize(boxRef);
@@ -202,12 +254,14 @@ export const SeatedOtterLayer = memo(function SeatedOtterLayer({ scene, pose, re
   const frame = coverFit(size.w, size.h, { seat });
   const placed = seatOtter(frame, seat, pose, POSES[pose].bounds);
   const art = assetUrl(poseArt(pose, reduced));
+  const shadowArt = assetUrl(poseArt(pose, true));
 
   useEffect(() => setFailedPose(null), [pose]);
 
   return (
     <div className="rest-otter-layer" ref={boxRef}>
       <div className="rest-otter-frame" style={frameStyle(frame)}>
+        {art && failedPose !== pose && shadowArt && <OtterShadow src={shadowArt} left={placed.image.left} top={placed.image.top} size={placed.image.size} />}
         {art && failedPose !== pose && (
           <img
             className="rest-otter"

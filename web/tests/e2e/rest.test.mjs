@@ -201,6 +201,32 @@ describe('rest room in mock mode', () => {
       assert.ok(Math.abs(box.touch.top + box.touch.height - feet) < 1, `${box.touch.top + box.touch.height} vs ${feet}`);
       assert.ok(Math.abs(box.otter.top + (912 / 1024) * box.otter.height - feet) < 1);
       assert.ok(Math.abs(box.touch.left + box.touch.width / 2 - (box.frame.left + 0.675 * fw)) < 1);
+      // The otter's shadow is painted once around it, falling below its figure and not above.
+      await page.waitForFunction(() => {
+        const c = document.querySelector('.rest-otter-shadow');
+        return c && c.width > 0 && c.getContext('2d').getImageData(0, 0, c.width, c.height).data.some((v, i) => i % 4 === 3 && v > 0);
+      });
+      const shade = await page.evaluate(() => {
+        const c = document.querySelector('.rest-otter-shadow');
+        const b = c.getBoundingClientRect();
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let first = -1;
+        let last = -1;
+        for (let y = 0; y < c.height; y++) {
+          for (let x = 0; x < c.width; x++) {
+            if (d[(y * c.width + x) * 4 + 3] > 2) {
+              if (first < 0) first = y;
+              last = y;
+              break;
+            }
+          }
+        }
+        return { left: b.left, top: b.top, width: b.width, height: b.height, first: first / c.height, last: last / c.height };
+      });
+      assert.ok(Math.abs(shade.left + shade.width / 2 - (box.otter.left + box.otter.width / 2)) < 1);
+      assert.ok(Math.abs(shade.top + shade.height / 2 - (box.otter.top + box.otter.height / 2)) < 1);
+      const feetIn = (feet - shade.top) / shade.height;
+      assert.ok(shade.last > feetIn && shade.first > 0, JSON.stringify({ shade, feetIn }));
 
       // A touch on the otter switches its pose and does not reach the picture.
       await page.getByRole('button', { name: '收起面板' }).click();
