@@ -13,6 +13,7 @@ from /proc over --seconds: once with motion (loop video, dim veil) and once with
 reduced-motion setting on. WebKit's renderer is left to the program as for a user
 (--renderer forces one). Data folders come from tide-harness (beside --bin unless
 --harness says). Figures are printed as percent of one core, with the machine's load, the
+CPU seconds a fixed loop takes around the measure (the machine's speed at the time), the
 share of each process (ui: the program; the WebKit helpers by name), the busiest threads,
 and whether the loop video was decoded and the sound rendered during the measure.
 """
@@ -66,6 +67,7 @@ def measure(binary, folder, seconds, shot, env):
         time.sleep(5)
         if shot:
             app.capture(win, shot)
+        ref0 = reference_seconds()
         pids = tree(app.proc.pid)
         before = cpu_ticks(pids)
         threads0 = thread_ticks(pids)
@@ -74,6 +76,7 @@ def measure(binary, folder, seconds, shot, env):
         after = cpu_ticks(tree(app.proc.pid))
         span = time.monotonic() - t0
         threads1 = thread_ticks(after)
+        ref = (ref0 + reference_seconds()) / 2
         used = sum(after.get(p, 0) - before.get(p, 0) for p in after) / CLK_TCK
         by_process = {}
         for p in after:
@@ -82,7 +85,19 @@ def measure(binary, folder, seconds, shot, env):
         by_thread = {}
         for key, ticks in threads1.items():
             by_thread[key] = by_thread.get(key, 0.0) + 100.0 * (ticks - threads0.get(key, 0)) / CLK_TCK / span
-        return 100.0 * used / span, by_process, by_thread
+        return 100.0 * used / span, by_process, by_thread, ref
+
+
+def reference_seconds():
+    """CPU seconds a fixed loop takes now: this machine's speed swings (a virtual machine's
+    neighbours), so a figure is read against it. Best of three, each about half a second."""
+    best = None
+    for _ in range(3):
+        t = time.process_time()
+        sum(i * i for i in range(10 ** 7))
+        used = time.process_time() - t
+        best = used if best is None else min(best, used)
+    return best
 
 
 def process_kind(pid, root):
@@ -143,8 +158,9 @@ def main():
             seed(harness, folder, reduced)
             load = os.getloadavg()[0]
             env = {"WEBKIT_DISABLE_DMABUF_RENDERER": {"default": None, "dmabuf": "0", "shm": "1"}[args.renderer]}
-            pct, by_process, by_thread = measure(binary, folder, args.seconds, args.shot if not reduced else None, env)
-            print(f"eye rest, {name}: {pct:.1f} % of one core over {args.seconds} s (load {load:.1f})", flush=True)
+            pct, by_process, by_thread, ref = measure(binary, folder, args.seconds, args.shot if not reduced else None, env)
+            print(f"eye rest, {name}: {pct:.1f} % of one core over {args.seconds} s (load {load:.1f}; "
+                  f"reference loop {ref:.2f} s)", flush=True)
             for key, v in sorted(by_process.items(), key=lambda kv: -kv[1]):
                 print(f"  {key}: {v:.1f} %", flush=True)
             for key, v in sorted(by_thread.items(), key=lambda kv: -kv[1])[: args.threads]:
@@ -152,7 +168,7 @@ def main():
             media = playing(by_thread)
             print(f"  loop video decoding: {'yes' if media['video'] else 'no'}; "
                   f"sound rendering: {'yes' if media['sound'] else 'no'}", flush=True)
-            figures[name] = {"total": round(pct, 1), "load": round(load, 1),
+            figures[name] = {"total": round(pct, 1), "load": round(load, 1), "referenceSeconds": round(ref, 3),
                              "processes": {k: round(v, 1) for k, v in by_process.items()}, **media}
         print(json.dumps(figures, ensure_ascii=False))
     finally:
