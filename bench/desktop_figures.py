@@ -386,8 +386,21 @@ def switches(pids):
     return per
 
 
+def reference_seconds():
+    """CPU seconds a fixed loop takes now: this machine's speed swings (a virtual machine's
+    neighbours), so a figure is read against it. Best of three, each about half a second."""
+    best = None
+    for _ in range(3):
+        t = time.process_time()
+        sum(i * i for i in range(10 ** 7))
+        used = time.process_time() - t
+        best = used if best is None else min(best, used)
+    return best
+
+
 def cpu_per_hour(label, pid, seconds):
     """(CPU seconds per hour, context switches per second) of the process tree."""
+    ref0 = reference_seconds()
     before = cpu_ticks(tree(pid))
     switched_before = switches(tree(pid))
     t0 = time.monotonic()
@@ -395,6 +408,7 @@ def cpu_per_hour(label, pid, seconds):
     after = cpu_ticks(tree(pid))
     switched_after = switches(tree(pid))
     span = time.monotonic() - t0
+    ref = (ref0 + reference_seconds()) / 2
     used = sum(after.get(p, 0) - before.get(p, 0) for p in after) / CLK_TCK
     per_hour = used * 3600.0 / span
     per_second = sum(n - switched_before.get(k, 0) for k, n in switched_after.items()) / span
@@ -402,7 +416,7 @@ def cpu_per_hour(label, pid, seconds):
                       for p in sorted(after))
     print(f"CPU {label}: {used:.2f} s over {span:.0f} s = {per_hour:.1f} s per hour "
           f"({100.0 * used / span:.3f} % of one core; {parts}), {per_second:.1f} context switches per second "
-          f"[{load()}]", flush=True)
+          f"[{load()}; reference loop {ref:.2f} s]", flush=True)
     return round(per_hour, 1), round(per_second, 1)
 
 

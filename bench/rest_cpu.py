@@ -30,7 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tools", "desktop"))
-from desktop_figures import CLK_TCK, comm, cpu_ticks, threads, tree  # noqa: E402
+from desktop_figures import CLK_TCK, comm, cpu_ticks, reference_seconds, threads, tree  # noqa: E402
 import desk  # noqa: E402
 
 REST_LABEL = "🛋️ 进暖屋歇 5 分钟"
@@ -86,18 +86,6 @@ def measure(binary, folder, seconds, shot, env):
         for key, ticks in threads1.items():
             by_thread[key] = by_thread.get(key, 0.0) + 100.0 * (ticks - threads0.get(key, 0)) / CLK_TCK / span
         return 100.0 * used / span, by_process, by_thread, ref
-
-
-def reference_seconds():
-    """CPU seconds a fixed loop takes now: this machine's speed swings (a virtual machine's
-    neighbours), so a figure is read against it. Best of three, each about half a second."""
-    best = None
-    for _ in range(3):
-        t = time.process_time()
-        sum(i * i for i in range(10 ** 7))
-        used = time.process_time() - t
-        best = used if best is None else min(best, used)
-    return best
 
 
 def process_kind(pid, root):
