@@ -194,8 +194,8 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
 });
 
 // The otter's soft shadow, painted once into a canvas below it from the pose's still. A CSS
-// drop-shadow on the otter is worked out again for every frame of the video behind it and of
-// its own loop (WebKit paints without compositing here): about a fifth of the room's CPU.
+// drop-shadow on the otter is blurred again for every frame of the video behind it and of
+// its own loop (WebKit paints without compositing here).
 const SHADOW = { dy: 8, blur: 14, color: 'rgba(52, 34, 18, 0.24)' };
 // Room around the otter's box for the offset and three deviations of the blur (half of it).
 const SHADOW_PAD = 32;
