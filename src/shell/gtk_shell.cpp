@@ -662,7 +662,7 @@ void GtkShell::post_event(const std::string& target, std::string event, std::str
 }
 
 void GtkShell::emit(const std::string& target, const std::string& event, const nlohmann::json& payload) {
-    post_event(target, event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    post_event(target, event, ipc_json_text(payload));
 }
 
 void GtkShell::emit_raw(const std::string& target, const std::string& event, std::string_view payloadJson) {

@@ -11,11 +11,11 @@ bool same_key(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::string dump(const nlohmann::json& v) {
+}  // namespace
+
+std::string ipc_json_text(const nlohmann::json& v) {
     return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-}  // namespace
 
 bool is_app_uri(std::string_view uri) {
     if (!uri.starts_with(kAppOrigin)) return false;
@@ -54,7 +54,7 @@ std::string ipc_reply_text(const IpcResult& result) {
         out["ok"] = false;
         out["error"] = result.error();
     }
-    return dump(out);
+    return ipc_json_text(out);
 }
 
 std::string ipc_reply_text(bool ok, std::string_view json) {
@@ -76,7 +76,7 @@ std::string bridge_script(std::string_view key) {
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
   var KEY = )JS";
-    s += dump(nlohmann::json(std::string(key)));
+    s += ipc_json_text(nlohmann::json(std::string(key)));
     s += R"JS(;
   var listeners = new Map();
   function invoke(command, args) {

@@ -19,6 +19,9 @@ inline constexpr std::string_view kIpcHandlerName = "tide";
 // (normally a string, sometimes a list of strings).
 using IpcResult = std::expected<nlohmann::json, nlohmann::json>;
 
+// A value as JSON text; a string that is not UTF-8 is written with U+FFFD in its place.
+std::string ipc_json_text(const nlohmann::json& v);
+
 // The text the bridge resolves or rejects with.
 std::string ipc_reply_text(const IpcResult& result);
 // The same for a value or error value that is JSON text already (it must be valid JSON).

@@ -261,17 +261,19 @@ export const SeatedOtterLayer = memo(function SeatedOtterLayer({ scene, pose, re
   return (
     <div className="rest-otter-layer" ref={boxRef}>
       <div className="rest-otter-frame" style={frameStyle(frame)}>
-        {art && failedPose !== pose && shadowArt && <OtterShadow src={shadowArt} left={placed.image.left} top={placed.image.top} size={placed.image.size} />}
         {art && failedPose !== pose && (
-          <img
-            className="rest-otter"
-            src={art}
-            alt=""
-            draggable={false}
-            data-pose={pose}
-            style={{ left: `${placed.image.left}px`, top: `${placed.image.top}px`, width: `${placed.image.size}px`, height: `${placed.image.size}px` }}
-            onError={() => setFailedPose(pose)}
-          />
+          <>
+            {shadowArt && <OtterShadow src={shadowArt} left={placed.image.left} top={placed.image.top} size={placed.image.size} />}
+            <img
+              className="rest-otter"
+              src={art}
+              alt=""
+              draggable={false}
+              data-pose={pose}
+              style={{ left: `${placed.image.left}px`, top: `${placed.image.top}px`, width: `${placed.image.size}px`, height: `${placed.image.size}px` }}
+              onError={() => setFailedPose(pose)}
+            />
+          </>
         )}
         {onTouch && (
           <button
