@@ -2,6 +2,7 @@
 
 #include "lib/app.h"
 #include "lib/app_config.h"
+#include "shell/allocator_pace.h"
 #include "shell/invoke_key.h"
 #include "shell/single_instance.h"
 #include "shell/renderer.h"
@@ -128,6 +129,8 @@ void run() {
     // more than drawing them (the home page's idle minute took nearly twice the CPU with eight
     // threads as with one). Only that rasteriser reads this; a user's own value stays.
     g_setenv("LP_NUM_THREADS", "1", FALSE);
+
+    pace_allocator_scavenger(kAllocatorScavengePeriodMs);
 
     static RunState st;  // lives until the process ends
     st.key = std::move(*key);

@@ -75,6 +75,7 @@ GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_web_extensions_directory(context_, TIDE_WEB_EXTENSION_DIR);
     webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme_request,
                                            this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_);

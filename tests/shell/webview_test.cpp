@@ -1,5 +1,6 @@
 // Real webviews on the virtual display, showing the fixture page through our scheme
 // and bridge.
+#include "shell/allocator_pace.h"
 #include "shell/gtk_shell.h"
 #include "shell/invoke_key.h"
 #include "support.h"
@@ -10,7 +11,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace tide {
@@ -252,6 +259,55 @@ TEST_F(WebviewTest, EventsReachTheirWindowsFromAnyThread) {
     shell->emit("cloud", "tide://update-state", json{{"status", "available"}});
     test::spin_for(std::chrono::milliseconds(200));
     EXPECT_EQ(*page_call(cloud, "return window.__got;"), json::array({{{"status", "upToDate"}}}));
+}
+
+// The page's process loads the program's extension, and its allocator runs at the program's
+// pace: read from that process's memory, at the setting's place in the same library.
+TEST_F(WebviewTest, ThePagesProcessTakesTheProgramsAllocatorPace) {
+    open("main", "pace");
+    ASSERT_TRUE(pace_allocator_scavenger(kAllocatorScavengePeriodMs));
+    void* here = dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds");
+    ASSERT_NE(here, nullptr);
+    Dl_info info{};
+    ASSERT_NE(dladdr(here, &info), 0);
+    const auto offset = reinterpret_cast<std::uintptr_t>(here) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    const std::string library = std::filesystem::path(info.dli_fname).filename();
+
+    // Our children named WebKitWebProcess; the library's first mapping is its base.
+    std::vector<int> pages;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid()) pages.push_back(std::stoi(name));
+    }
+    ASSERT_FALSE(pages.empty());
+    for (int pid : pages) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        std::string line;
+        std::uintptr_t base = 0;
+        bool extension = false;
+        while (std::getline(maps, line)) {
+            if (line.ends_with("/tide-web-extension.so")) extension = true;
+            if (!base && line.find("/" + library) != std::string::npos) base = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+        }
+        EXPECT_TRUE(extension) << "page process " << pid;
+        ASSERT_NE(base, 0u);
+        std::ifstream mem("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+        mem.seekg(static_cast<std::streamoff>(base + offset));
+        double period = 0;
+        mem.read(reinterpret_cast<char*>(&period), sizeof period);
+        ASSERT_TRUE(mem.good()) << "page process " << pid;
+        EXPECT_EQ(period, kAllocatorScavengePeriodMs) << "page process " << pid;
+    }
 }
 
 // A page's listeners are in place once it has called over the bridge: events sent before
