@@ -6,7 +6,7 @@ namespace tide {
 
 // WebKit's allocator gives free memory back from a thread that wakes every 100 ms for as long
 // as anything allocates. A page that repaints a few times a second (the otter's breath) and
-// takes a snapshot every second keeps that thread awake for good: about a sixth of the idle
+// receives a snapshot every second keeps that thread awake for good: about a sixth of the idle
 // main window's CPU, in the page's process and in the program. Once a second gives the same
 // memory back a little later.
 inline constexpr double kAllocatorScavengePeriodMs = 1000.0;
