@@ -28,7 +28,8 @@ echo "[build-cost] stage, wall s, CPU s (user + sys)"
 column -t "$TIMINGS"
 echo "[build-cost] compiles: $(wc -l <"$COMPILES"), peak of one compiler process: $(sort -n "$COMPILES" | tail -1 | awk '{printf "%.0f MiB (%s)", $1/1024, $3}')"
 echo "[build-cost] processes above 1 GiB: $(awk '$1 > 1048576' "$COMPILES" | wc -l)"
-echo "[build-cost] slowest translation units (s, MiB, output):"
-sort -k2 -n -r "$COMPILES" | head -10 | awk '{printf "  %6.1f %6.0f %s\n", $2, $1/1024, $3}'
+echo "[build-cost] compile CPU s in all: $(awk '{s += $4} END {printf "%.0f", s}' "$COMPILES")"
+echo "[build-cost] slowest translation units (CPU s, wall s, MiB, output):"
+sort -k4 -n -r "$COMPILES" | head -10 | awk '{printf "  %6.1f %6.1f %6.0f %s\n", $4, $2, $1/1024, $3}'
 echo "[build-cost] test log: $WORK/test.log (exit $status)"
 exit $status

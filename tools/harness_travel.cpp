@@ -30,12 +30,12 @@ struct PoiScanEntry {
 template <>
 struct RecordInfo<harness::PoiScanEntry> {
   static constexpr std::string_view name = "PoiScanEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("ordinal", &harness::PoiScanEntry::ordinal),
       required_field("code", &harness::PoiScanEntry::code),
       required_field("score", &harness::PoiScanEntry::score),
-      required_field("place", &harness::PoiScanEntry::place),
-  };
+      required_field("place", &harness::PoiScanEntry::place)
+  );
 };
 
 namespace harness {

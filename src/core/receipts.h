@@ -102,19 +102,19 @@ bool is_confirmed_care_on_day(const CareEvent& e, std::string_view day_key, uint
 template <>
 struct RecordInfo<GoalNudge> {
   static constexpr std::string_view name = "GoalNudge";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("goalId", &GoalNudge::goalId),
       defaulted_field("text", &GoalNudge::text),
       defaulted_field("scope", &GoalNudge::scope),
       defaulted_field("dueDate", &GoalNudge::dueDate),
-      defaulted_field("daysPast", &GoalNudge::daysPast),
-  };
+      defaulted_field("daysPast", &GoalNudge::daysPast)
+  );
 };
 
 template <>
 struct RecordInfo<DailyReceipt> {
   static constexpr std::string_view name = "DailyReceipt";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("date", &DailyReceipt::date),
       defaulted_field("generatedAt", &DailyReceipt::generatedAt),
       defaulted_field("careCount", &DailyReceipt::careCount),
@@ -129,14 +129,14 @@ struct RecordInfo<DailyReceipt> {
       defaulted_field("vitalityEarned", &DailyReceipt::vitalityEarned),
       defaulted_field("kind", &DailyReceipt::kind),
       defaulted_field("goalNudges", &DailyReceipt::goalNudges),
-      defaulted_field("lines", &DailyReceipt::lines),
-  };
+      defaulted_field("lines", &DailyReceipt::lines)
+  );
 };
 
 template <>
 struct RecordInfo<WeeklyReceipt> {
   static constexpr std::string_view name = "WeeklyReceipt";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("weekStart", &WeeklyReceipt::weekStart),
       defaulted_field("weekEnd", &WeeklyReceipt::weekEnd),
       defaulted_field("generatedAt", &WeeklyReceipt::generatedAt),
@@ -151,14 +151,14 @@ struct RecordInfo<WeeklyReceipt> {
       defaulted_field("restCount", &WeeklyReceipt::restCount),
       defaulted_field("vitalityEarned", &WeeklyReceipt::vitalityEarned),
       defaulted_field("tripsPlaces", &WeeklyReceipt::tripsPlaces),
-      defaulted_field("lines", &WeeklyReceipt::lines),
-  };
+      defaulted_field("lines", &WeeklyReceipt::lines)
+  );
 };
 
 template <>
 struct RecordInfo<RhythmDay> {
   static constexpr std::string_view name = "RhythmDay";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("date", &RhythmDay::date),
       defaulted_field("activeMs", &RhythmDay::activeMs),
       defaulted_field("awayMs", &RhythmDay::awayMs),
@@ -168,8 +168,8 @@ struct RecordInfo<RhythmDay> {
       defaulted_field("restCount", &RhythmDay::restCount),
       defaulted_field("restMs", &RhythmDay::restMs),
       defaulted_field("highUsage", &RhythmDay::highUsage),
-      defaulted_field("missing", &RhythmDay::missing),
-  };
+      defaulted_field("missing", &RhythmDay::missing)
+  );
 };
 
 }  // namespace tide

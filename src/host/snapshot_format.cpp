@@ -9,7 +9,7 @@ namespace tide {
 template <>
 struct RecordInfo<JourneyView> {
   static constexpr std::string_view name = "JourneyView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &JourneyView::id),
       required_field("kind", &JourneyView::kind),
       required_field("title", &JourneyView::title),
@@ -28,27 +28,27 @@ struct RecordInfo<JourneyView> {
       required_field("nextPreview", &JourneyView::nextPreview),
       required_field("started", &JourneyView::started),
       required_field("startedAt", &JourneyView::startedAt),
-      required_field("trail", &JourneyView::trail),
-  };
+      required_field("trail", &JourneyView::trail)
+  );
 };
 
 template <>
 struct RecordInfo<CareStatusItem> {
   static constexpr std::string_view name = "CareStatusItem";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("enabled", &CareStatusItem::enabled),
       required_field("percent", &CareStatusItem::percent),
       required_field("intervalMin", &CareStatusItem::intervalMin),
       required_field("lastConfirmedAt", &CareStatusItem::lastConfirmedAt),
       required_field("elapsedMs", &CareStatusItem::elapsedMs),
-      required_field("recorded", &CareStatusItem::recorded),
-  };
+      required_field("recorded", &CareStatusItem::recorded)
+  );
 };
 
 template <>
 struct RecordInfo<CareView> {
   static constexpr std::string_view name = "CareView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("items", &CareView::items),
       required_field("aggregate", &CareView::aggregate),
       required_field("displayPercent", &CareView::displayPercent),
@@ -60,23 +60,23 @@ struct RecordInfo<CareView> {
       required_field("dueTypes", &CareView::dueTypes),
       required_field("firstRecord", &CareView::firstRecord),
       required_field("isFull", &CareView::isFull),
-      required_field("lastCountedAt", &CareView::lastCountedAt),
-  };
+      required_field("lastCountedAt", &CareView::lastCountedAt)
+  );
 };
 
 template <>
 struct RecordInfo<WaterView> {
   static constexpr std::string_view name = "WaterView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("todayMl", &WaterView::todayMl),
-      required_field("goalMl", &WaterView::goalMl),
-  };
+      required_field("goalMl", &WaterView::goalMl)
+  );
 };
 
 template <>
 struct RecordInfo<TotalsView> {
   static constexpr std::string_view name = "TotalsView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("energy", &TotalsView::energy),
       required_field("xp", &TotalsView::xp),
       required_field("bond", &TotalsView::bond),
@@ -84,35 +84,35 @@ struct RecordInfo<TotalsView> {
       required_field("stageName", &TotalsView::stageName),
       required_field("nextStageXp", &TotalsView::nextStageXp),
       required_field("todayVitality", &TotalsView::todayVitality),
-      required_field("nextStageVitality", &TotalsView::nextStageVitality),
-  };
+      required_field("nextStageVitality", &TotalsView::nextStageVitality)
+  );
 };
 
 template <>
 struct RecordInfo<CapabilitiesView> {
   static constexpr std::string_view name = "CapabilitiesView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("notifications", &CapabilitiesView::notifications),
       required_field("detection", &CapabilitiesView::detection),
       required_field("autostart", &CapabilitiesView::autostart),
-      required_field("tray", &CapabilitiesView::tray),
-  };
+      required_field("tray", &CapabilitiesView::tray)
+  );
 };
 
 template <>
 struct RecordInfo<CareRewards> {
   static constexpr std::string_view name = "CareRewards";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("energy", &CareRewards::energy),
       required_field("xp", &CareRewards::xp),
-      required_field("bond", &CareRewards::bond),
-  };
+      required_field("bond", &CareRewards::bond)
+  );
 };
 
 template <>
 struct RecordInfo<CareCharge> {
   static constexpr std::string_view name = "CareCharge";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("eventId", &CareCharge::eventId),
       required_field("from", &CareCharge::from),
       required_field("to", &CareCharge::to),
@@ -120,23 +120,23 @@ struct RecordInfo<CareCharge> {
       required_field("at", &CareCharge::at),
       required_field("types", &CareCharge::types),
       required_field("granted", &CareCharge::granted),
-      required_field("rewards", &CareCharge::rewards),
-  };
+      required_field("rewards", &CareCharge::rewards)
+  );
 };
 
 template <>
 struct RecordInfo<Celebration> {
   static constexpr std::string_view name = "Celebration";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("eventId", &Celebration::eventId),
-      required_field("at", &Celebration::at),
-  };
+      required_field("at", &Celebration::at)
+  );
 };
 
 template <>
 struct RecordInfo<CarePrompt> {
   static constexpr std::string_view name = "CarePrompt";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &CarePrompt::id),
       required_field("kinds", &CarePrompt::kinds),
       required_field("types", &CarePrompt::types),
@@ -144,109 +144,109 @@ struct RecordInfo<CarePrompt> {
       required_field("at", &CarePrompt::at),
       required_field("message", &CarePrompt::message),
       required_field("timingCue", &CarePrompt::timingCue),
-      required_field("restHint", &CarePrompt::restHint),
-  };
+      required_field("restHint", &CarePrompt::restHint)
+  );
 };
 
 template <>
 struct RecordInfo<CloudPreviewView> {
   static constexpr std::string_view name = "CloudPreviewView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &CloudPreviewView::id),
       required_field("action", &CloudPreviewView::action),
-      required_field("position", &CloudPreviewView::position),
-  };
+      required_field("position", &CloudPreviewView::position)
+  );
 };
 
 template <>
 struct RecordInfo<CloudView> {
   static constexpr std::string_view name = "CloudView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("active", &CloudView::active),
       required_field("position", &CloudView::position),
-      required_field("preview", &CloudView::preview),
-  };
+      required_field("preview", &CloudView::preview)
+  );
 };
 
 template <>
 struct RecordInfo<UndoView> {
   static constexpr std::string_view name = "UndoView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("eventId", &UndoView::eventId),
       required_field("at", &UndoView::at),
       required_field("types", &UndoView::types),
       required_field("from", &UndoView::from),
       required_field("to", &UndoView::to),
-      required_field("label", &UndoView::label),
-  };
+      required_field("label", &UndoView::label)
+  );
 };
 
 template <>
 struct RecordInfo<CollectionItemView> {
   static constexpr std::string_view name = "CollectionItemView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &CollectionItemView::id),
       required_field("kind", &CollectionItemView::kind),
       required_field("title", &CollectionItemView::title),
       required_field("text", &CollectionItemView::text),
       required_field("at", &CollectionItemView::at),
       required_field("sourceId", &CollectionItemView::sourceId),
-      required_field("souvenir", &CollectionItemView::souvenir),
-  };
+      required_field("souvenir", &CollectionItemView::souvenir)
+  );
 };
 
 template <>
 struct RecordInfo<GrowthView> {
   static constexpr std::string_view name = "GrowthView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("stageExperiences", &GrowthView::stageExperiences),
       required_field("journeys", &GrowthView::journeys),
       required_field("collection", &GrowthView::collection),
-      required_field("nextPreview", &GrowthView::nextPreview),
-  };
+      required_field("nextPreview", &GrowthView::nextPreview)
+  );
 };
 
 template <>
 struct RecordInfo<RhythmView> {
   static constexpr std::string_view name = "RhythmView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("days", &RhythmView::days),
       required_field("weekActiveMs", &RhythmView::weekActiveMs),
       required_field("currentStreakMs", &RhythmView::currentStreakMs),
       required_field("level", &RhythmView::level),
       required_field("eveningHint", &RhythmView::eveningHint),
-      required_field("threeDayHigh", &RhythmView::threeDayHigh),
-  };
+      required_field("threeDayHigh", &RhythmView::threeDayHigh)
+  );
 };
 
 template <>
 struct RecordInfo<BackupInfo> {
   static constexpr std::string_view name = "BackupInfo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("writable", &BackupInfo::writable),
       required_field("schema", &BackupInfo::schema),
-      required_field("lastBackupAt", &BackupInfo::lastBackupAt),
-  };
+      required_field("lastBackupAt", &BackupInfo::lastBackupAt)
+  );
 };
 
 template <>
 struct RecordInfo<HomeView> {
   static constexpr std::string_view name = "HomeView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("label", &HomeView::label),
       required_field("city", &HomeView::city),
       required_field("region", &HomeView::region),
       required_field("country", &HomeView::country),
       required_field("lat", &HomeView::lat),
       required_field("lon", &HomeView::lon),
-      required_field("source", &HomeView::source),
-  };
+      required_field("source", &HomeView::source)
+  );
 };
 
 template <>
 struct RecordInfo<CollectibleView> {
   static constexpr std::string_view name = "CollectibleView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &CollectibleView::id),
       required_field("placeId", &CollectibleView::placeId),
       required_field("placeName", &CollectibleView::placeName),
@@ -254,14 +254,14 @@ struct RecordInfo<CollectibleView> {
       required_field("family", &CollectibleView::family),
       required_field("text", &CollectibleView::text),
       required_field("firstAt", &CollectibleView::firstAt),
-      required_field("visitCount", &CollectibleView::visitCount),
-  };
+      required_field("visitCount", &CollectibleView::visitCount)
+  );
 };
 
 template <>
 struct RecordInfo<TripReceiptView> {
   static constexpr std::string_view name = "TripReceiptView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("no", &TripReceiptView::no),
       required_field("tripId", &TripReceiptView::tripId),
       required_field("printedAt", &TripReceiptView::printedAt),
@@ -282,14 +282,14 @@ struct RecordInfo<TripReceiptView> {
       nested_field("visitNo", &TripReceiptView::snapshot, &ReceiptSnapshot::visitNo),
       nested_field("band", &TripReceiptView::snapshot, &ReceiptSnapshot::band),
       nested_field("durationMs", &TripReceiptView::snapshot, &ReceiptSnapshot::durationMs),
-      nested_field("weather", &TripReceiptView::snapshot, &ReceiptSnapshot::weather),
-  };
+      nested_field("weather", &TripReceiptView::snapshot, &ReceiptSnapshot::weather)
+  );
 };
 
 template <>
 struct RecordInfo<TripView> {
   static constexpr std::string_view name = "TripView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &TripView::id),
       required_field("place", &TripView::place),
       required_field("band", &TripView::band),
@@ -307,14 +307,14 @@ struct RecordInfo<TripView> {
       required_field("todayLeftAtReturn", &TripView::todayLeftAtReturn),
       required_field("growthAtReturn", &TripView::growthAtReturn),
       required_field("originLabel", &TripView::originLabel),
-      required_field("route", &TripView::route),
-  };
+      required_field("route", &TripView::route)
+  );
 };
 
 template <>
 struct RecordInfo<TravelView> {
   static constexpr std::string_view name = "TravelView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("enabled", &TravelView::enabled),
       required_field("desktopReceipt", &TravelView::desktopReceipt),
       required_field("introSeen", &TravelView::introSeen),
@@ -329,27 +329,27 @@ struct RecordInfo<TravelView> {
       required_field("candidates", &TravelView::candidates),
       required_field("active", &TravelView::active),
       required_field("receipts", &TravelView::receipts),
-      required_field("collectibles", &TravelView::collectibles),
-  };
+      required_field("collectibles", &TravelView::collectibles)
+  );
 };
 
 template <>
 struct RecordInfo<ReceiptStateView> {
   static constexpr std::string_view name = "ReceiptStateView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("active", &ReceiptStateView::active),
       required_field("queued", &ReceiptStateView::queued),
       required_field("receipt", &ReceiptStateView::receipt),
       required_field("daily", &ReceiptStateView::daily),
       required_field("weekly", &ReceiptStateView::weekly),
-      required_field("offworkPrintedToday", &ReceiptStateView::offworkPrintedToday),
-  };
+      required_field("offworkPrintedToday", &ReceiptStateView::offworkPrintedToday)
+  );
 };
 
 template <>
 struct RecordInfo<BehaviorProfileView> {
   static constexpr std::string_view name = "BehaviorProfileView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("sampleDays", &BehaviorProfileView::sampleDays),
       required_field("avgActiveMin", &BehaviorProfileView::avgActiveMin),
       required_field("avgOffworkHour", &BehaviorProfileView::avgOffworkHour),
@@ -359,38 +359,38 @@ struct RecordInfo<BehaviorProfileView> {
       required_field("snoozePeakHours", &BehaviorProfileView::snoozePeakHours),
       required_field("strongestCare", &BehaviorProfileView::strongestCare),
       required_field("weakestCare", &BehaviorProfileView::weakestCare),
-      required_field("recentMoodSummary", &BehaviorProfileView::recentMoodSummary),
-  };
+      required_field("recentMoodSummary", &BehaviorProfileView::recentMoodSummary)
+  );
 };
 
 template <>
 struct RecordInfo<ContextVectorView> {
   static constexpr std::string_view name = "ContextVectorView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("visualLoad", &ContextVectorView::visualLoad),
       required_field("cognitiveLoad", &ContextVectorView::cognitiveLoad),
       required_field("bodyLoad", &ContextVectorView::bodyLoad),
       required_field("windowOpenness", &ContextVectorView::windowOpenness),
-      required_field("rhythmDrift", &ContextVectorView::rhythmDrift),
-  };
+      required_field("rhythmDrift", &ContextVectorView::rhythmDrift)
+  );
 };
 
 template <>
 struct RecordInfo<ContextBaselineView> {
   static constexpr std::string_view name = "ContextBaselineView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("sampleDays", &ContextBaselineView::sampleDays),
       required_field("typicalOffworkHour", &ContextBaselineView::typicalOffworkHour),
       required_field("medianUnbrokenMin", &ContextBaselineView::medianUnbrokenMin),
       required_field("normalSwitchPer10m", &ContextBaselineView::normalSwitchPer10m),
-      required_field("avgSlotActiveMin", &ContextBaselineView::avgSlotActiveMin),
-  };
+      required_field("avgSlotActiveMin", &ContextBaselineView::avgSlotActiveMin)
+  );
 };
 
 template <>
 struct RecordInfo<ContextViewRec> {
   static constexpr std::string_view name = "ContextViewRec";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("enabled", &ContextViewRec::enabled),
       required_field("vector", &ContextViewRec::vector),
       required_field("baseline", &ContextViewRec::baseline),
@@ -399,14 +399,14 @@ struct RecordInfo<ContextViewRec> {
       required_field("mobileMode", &ContextViewRec::mobileMode),
       required_field("afterSunset", &ContextViewRec::afterSunset),
       required_field("policyReason", &ContextViewRec::policyReason),
-      required_field("feedbackSamples", &ContextViewRec::feedbackSamples),
-  };
+      required_field("feedbackSamples", &ContextViewRec::feedbackSamples)
+  );
 };
 
 template <>
 struct RecordInfo<AiView> {
   static constexpr std::string_view name = "AiView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("ready", &AiView::ready),
       required_field("provider", &AiView::provider),
       required_field("behaviorProfile", &AiView::behaviorProfile),
@@ -415,14 +415,14 @@ struct RecordInfo<AiView> {
       required_field("ambientCache", &AiView::ambientCache),
       required_field("lastMemoryRefreshAt", &AiView::lastMemoryRefreshAt),
       required_field("lastError", &AiView::lastError),
-      required_field("contextView", &AiView::contextView),
-  };
+      required_field("contextView", &AiView::contextView)
+  );
 };
 
 template <>
 struct RecordInfo<Snapshot> {
   static constexpr std::string_view name = "Snapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("version", &Snapshot::version),
       required_field("settings", &Snapshot::settings),
       required_field("care", &Snapshot::care),
@@ -456,8 +456,8 @@ struct RecordInfo<Snapshot> {
       required_field("journeyIdentityResolved", &Snapshot::journeyIdentityResolved),
       required_field("travel", &Snapshot::travel),
       required_field("receipt", &Snapshot::receipt),
-      required_field("ai", &Snapshot::ai),
-  };
+      required_field("ai", &Snapshot::ai)
+  );
 };
 
 std::string write_snapshot(const Snapshot& snapshot) { return write_compact(snapshot); }
@@ -482,7 +482,7 @@ void SnapshotText::take(const Snapshot& s) {
   taken_.resize(kFields);
   texts_.resize(kFields);
   record_detail::for_each_field<Snapshot>([&](auto I) {
-    const auto& f = std::get<I()>(RecordInfo<Snapshot>::fields);
+    const auto& f = field_at<I()>(RecordInfo<Snapshot>::fields);
     Taken& t = taken_[I()];
     t.key = f.key;
     const auto& member = s.*(f.member);

@@ -46,7 +46,7 @@ BackupData default_backup_data();
 template <>
 struct RecordInfo<BackupData> {
   static constexpr std::string_view name = "BackupData";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("settings", &BackupData::settings),
       defaulted_field("care", &BackupData::care),
       defaulted_field("events", &BackupData::events),
@@ -65,8 +65,8 @@ struct RecordInfo<BackupData> {
       defaulted_field("journeyIdentityResolved", &BackupData::journeyIdentityResolved),
       defaulted_field("travel", &BackupData::travel),
       defaulted_field("ai", &BackupData::ai),
-      defaulted_field("context", &BackupData::context),
-  };
+      defaulted_field("context", &BackupData::context)
+  );
   static BackupData make_default() { return default_backup_data(); }
 };
 
@@ -80,12 +80,12 @@ struct BackupPayload {
 template <>
 struct RecordInfo<BackupPayload> {
   static constexpr std::string_view name = "BackupPayload";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("schema", &BackupPayload::schema),
       required_field("app", &BackupPayload::app),
       required_field("exportedAt", &BackupPayload::exportedAt),
-      required_field("data", &BackupPayload::data),
-  };
+      required_field("data", &BackupPayload::data)
+  );
 };
 
 // Copies the 19 sections of the document into a payload at `now`, with the
@@ -100,3 +100,7 @@ inline std::string backup_payload_write(const BackupPayload& payload) { return w
 std::expected<BackupPayload, std::vector<std::string>> validate_backup(std::string_view bytes);
 
 }  // namespace tide
+
+// Compiled once, in backup_instances.cpp.
+TIDE_RECORD_EXTERN(tide::BackupData);
+TIDE_RECORD_EXTERN(tide::BackupPayload);

@@ -26,11 +26,11 @@ struct ImportConflict {
 template <>
 struct RecordInfo<ImportConflict> {
   static constexpr std::string_view name = "ImportConflict";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &ImportConflict::id),
       required_field("localSummary", &ImportConflict::localSummary),
-      required_field("incomingSummary", &ImportConflict::incomingSummary),
-  };
+      required_field("incomingSummary", &ImportConflict::incomingSummary)
+  );
 };
 
 struct ImportPreview {
@@ -48,7 +48,7 @@ struct ImportPreview {
 template <>
 struct RecordInfo<ImportPreview> {
   static constexpr std::string_view name = "ImportPreview";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("exportedAt", &ImportPreview::exportedAt),
       required_field("eventCount", &ImportPreview::eventCount),
       required_field("ledgerCount", &ImportPreview::ledgerCount),
@@ -57,8 +57,8 @@ struct RecordInfo<ImportPreview> {
       required_field("duplicateEventCount", &ImportPreview::duplicateEventCount),
       required_field("conflictEventCount", &ImportPreview::conflictEventCount),
       required_field("nickname", &ImportPreview::nickname),
-      required_field("conflicts", &ImportPreview::conflicts),
-  };
+      required_field("conflicts", &ImportPreview::conflicts)
+  );
 };
 
 // Where a successful preview leaves its payload: the host's runtime in the

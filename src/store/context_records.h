@@ -74,7 +74,7 @@ struct ContextState {
 template <>
 struct RecordInfo<ContextSlotAggregate> {
   static constexpr std::string_view name = "ContextSlotAggregate";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("date", &ContextSlotAggregate::date),
       defaulted_field("slot", &ContextSlotAggregate::slot),
       defaulted_field("activeSec", &ContextSlotAggregate::activeSec),
@@ -99,28 +99,28 @@ struct RecordInfo<ContextSlotAggregate> {
       defaulted_field("cpuIdleGaps", &ContextSlotAggregate::cpuIdleGaps),
       defaulted_field("careConfirmed", &ContextSlotAggregate::careConfirmed),
       defaulted_field("careSnoozed", &ContextSlotAggregate::careSnoozed),
-      defaulted_field("careDismissed", &ContextSlotAggregate::careDismissed),
-  };
+      defaulted_field("careDismissed", &ContextSlotAggregate::careDismissed)
+  );
 };
 
 template <>
 struct RecordInfo<FeedbackWeights> {
   static constexpr std::string_view name = "FeedbackWeights";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("onAppSwitch", &FeedbackWeights::onAppSwitch),
       defaulted_field("onMicroPause", &FeedbackWeights::onMicroPause),
       defaulted_field("onPostMeeting", &FeedbackWeights::onPostMeeting),
       defaulted_field("onCpuGap", &FeedbackWeights::onCpuGap),
       defaulted_field("mobileMovementBias", &FeedbackWeights::mobileMovementBias),
       defaulted_field("eveningEyesBias", &FeedbackWeights::eveningEyesBias),
-      defaulted_field("samples", &FeedbackWeights::samples),
-  };
+      defaulted_field("samples", &FeedbackWeights::samples)
+  );
 };
 
 template <>
 struct RecordInfo<ContextPolicyBias> {
   static constexpr std::string_view name = "ContextPolicyBias";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("visualBias", &ContextPolicyBias::visualBias),
       defaulted_field("cognitiveBias", &ContextPolicyBias::cognitiveBias),
       defaulted_field("bodyBias", &ContextPolicyBias::bodyBias),
@@ -129,18 +129,24 @@ struct RecordInfo<ContextPolicyBias> {
       defaulted_field("preferGentleRest", &ContextPolicyBias::preferGentleRest),
       defaulted_field("reason", &ContextPolicyBias::reason),
       defaulted_field("updatedAt", &ContextPolicyBias::updatedAt),
-      defaulted_field("expiresAt", &ContextPolicyBias::expiresAt),
-  };
+      defaulted_field("expiresAt", &ContextPolicyBias::expiresAt)
+  );
 };
 
 template <>
 struct RecordInfo<ContextState> {
   static constexpr std::string_view name = "ContextState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("slots", &ContextState::slots),
       defaulted_field("weights", &ContextState::weights),
-      optional_field("policyBias", &ContextState::policyBias),
-  };
+      optional_field("policyBias", &ContextState::policyBias)
+  );
 };
 
 }  // namespace tide
+
+// Compiled once, in context_records_instances.cpp.
+TIDE_RECORD_EXTERN(tide::ContextSlotAggregate);
+TIDE_RECORD_EXTERN(tide::FeedbackWeights);
+TIDE_RECORD_EXTERN(tide::ContextPolicyBias);
+TIDE_RECORD_EXTERN(tide::ContextState);

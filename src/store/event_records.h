@@ -35,12 +35,12 @@ struct Revision {
 template <>
 struct RecordInfo<Revision> {
   static constexpr std::string_view name = "Revision";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("at", &Revision::at),
       required_field("types", &Revision::types),
       required_field("startTime", &Revision::startTime),
-      required_field("endTime", &Revision::endTime),
-  };
+      required_field("endTime", &Revision::endTime)
+  );
 };
 
 struct CareEvent {
@@ -65,7 +65,7 @@ struct CareEvent {
 template <>
 struct RecordInfo<CareEvent> {
   static constexpr std::string_view name = "CareEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &CareEvent::id),
       required_field("types", &CareEvent::types),
       required_field("source", &CareEvent::source),
@@ -81,8 +81,8 @@ struct RecordInfo<CareEvent> {
       required_field("createdAt", &CareEvent::createdAt),
       required_field("revisions", &CareEvent::revisions),
       defaulted_field("sessionId", &CareEvent::sessionId),
-      defaulted_field("backfill", &CareEvent::backfill),
-  };
+      defaulted_field("backfill", &CareEvent::backfill)
+  );
 };
 
 struct RewardEntry {
@@ -96,13 +96,18 @@ struct RewardEntry {
 template <>
 struct RecordInfo<RewardEntry> {
   static constexpr std::string_view name = "RewardEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &RewardEntry::id),
       required_field("kind", &RewardEntry::kind),
       required_field("amount", &RewardEntry::amount),
       required_field("sourceEventId", &RewardEntry::sourceEventId),
-      required_field("createdAt", &RewardEntry::createdAt),
-  };
+      required_field("createdAt", &RewardEntry::createdAt)
+  );
 };
 
 }  // namespace tide
+
+// Compiled once, in event_records_instances.cpp.
+TIDE_RECORD_EXTERN(tide::Revision);
+TIDE_RECORD_EXTERN(tide::CareEvent);
+TIDE_RECORD_EXTERN(tide::RewardEntry);

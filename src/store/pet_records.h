@@ -24,12 +24,12 @@ struct ActivitySegment {
 template <>
 struct RecordInfo<ActivitySegment> {
   static constexpr std::string_view name = "ActivitySegment";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &ActivitySegment::id),
       required_field("start", &ActivitySegment::start),
       optional_field("end", &ActivitySegment::end),
-      required_field("state", &ActivitySegment::state),
-  };
+      required_field("state", &ActivitySegment::state)
+  );
 };
 
 struct DailyEvent {
@@ -42,26 +42,26 @@ struct DailyEvent {
 template <>
 struct RecordInfo<DailyEvent> {
   static constexpr std::string_view name = "DailyEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &DailyEvent::id),
       required_field("at", &DailyEvent::at),
       required_field("text", &DailyEvent::text),
-      required_field("kind", &DailyEvent::kind),
-  };
+      required_field("kind", &DailyEvent::kind)
+  );
 };
 
 // PetLife itself is declared in core/idle_activity.h, beside the rule that fills it.
 template <>
 struct RecordInfo<PetLife> {
   static constexpr std::string_view name = "PetLife";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("version", &PetLife::version),
       defaulted_field("activity", &PetLife::activity),
       defaulted_field("startedAt", &PetLife::startedAt),
       defaulted_field("endsAt", &PetLife::endsAt),
       defaulted_field("cycleIndex", &PetLife::cycleIndex),
-      defaulted_field("lastReturnedTripId", &PetLife::lastReturnedTripId),
-  };
+      defaulted_field("lastReturnedTripId", &PetLife::lastReturnedTripId)
+  );
 };
 
 struct PetState {
@@ -79,7 +79,7 @@ struct PetState {
 template <>
 struct RecordInfo<PetState> {
   static constexpr std::string_view name = "PetState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("pose", &PetState::pose),
       defaulted_field("line", &PetState::line),
       defaulted_field("daily", &PetState::daily),
@@ -88,8 +88,8 @@ struct RecordInfo<PetState> {
       defaulted_field("wishDate", &PetState::wishDate),
       defaulted_field("wishAnswered", &PetState::wishAnswered),
       defaulted_field("wishAnsweredAt", &PetState::wishAnsweredAt),
-      defaulted_field("life", &PetState::life),
-  };
+      defaulted_field("life", &PetState::life)
+  );
 };
 
 enum class GuideStep : std::uint8_t { ready, running, awaiting, cancelled };
@@ -111,15 +111,15 @@ struct GuideSession {
 template <>
 struct RecordInfo<GuideSession> {
   static constexpr std::string_view name = "GuideSession";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &GuideSession::id),
       required_field("type", &GuideSession::type),
       required_field("step", &GuideSession::step),
       required_field("startedAt", &GuideSession::startedAt),
       required_field("endsAt", &GuideSession::endsAt),
       required_field("durationMs", &GuideSession::durationMs),
-      optional_field("suggestion", &GuideSession::suggestion),
-  };
+      optional_field("suggestion", &GuideSession::suggestion)
+  );
 };
 
 struct AwaySession {
@@ -135,15 +135,23 @@ struct AwaySession {
 template <>
 struct RecordInfo<AwaySession> {
   static constexpr std::string_view name = "AwaySession";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &AwaySession::id),
       required_field("start", &AwaySession::start),
       optional_field("end", &AwaySession::end),
       optional_field("inferredEventId", &AwaySession::inferredEventId),
       required_field("asked", &AwaySession::asked),
       defaulted_field("kind", &AwaySession::kind),
-      defaulted_field("manual", &AwaySession::manual),
-  };
+      defaulted_field("manual", &AwaySession::manual)
+  );
 };
 
 }  // namespace tide
+
+// Compiled once, in pet_records_instances.cpp.
+TIDE_RECORD_EXTERN(tide::ActivitySegment);
+TIDE_RECORD_EXTERN(tide::DailyEvent);
+TIDE_RECORD_EXTERN(tide::PetLife);
+TIDE_RECORD_EXTERN(tide::PetState);
+TIDE_RECORD_EXTERN(tide::GuideSession);
+TIDE_RECORD_EXTERN(tide::AwaySession);

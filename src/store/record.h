@@ -11,12 +11,12 @@
 //   };
 //   template <> struct RecordInfo<Sample> {
 //     static constexpr std::string_view name = "Sample";   // "struct Sample" in messages
-//     static constexpr auto fields = std::tuple{
+//     static constexpr auto fields = field_list(
 //         required_field("id", &Sample::id),
 //         optional_field("doneAt", &Sample::doneAt),        // absent when missing
 //         defaulted_field("count", &Sample::count),         // from the default instance
 //         defaulted_field("types", &Sample::types),
-//     };
+//     );
 //     // Optional: the instance that defaulted fields are taken from when
 //     // their key is missing. Without it, `Sample{}` is used.
 //     static Sample make_default() { return Sample{}; }
@@ -67,7 +67,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -123,6 +123,35 @@ struct NestedField {
 template <class R, class I, class M>
 constexpr NestedField<R, I, M> nested_field(std::string_view key, I R::*outer, M I::*member) {
   return {key, outer, member, Presence::required};
+}
+
+// A record's fields: a flat list that is cheap to build and to index (a std::tuple of
+// some forty fields costs seconds of compile time in every file that sees the record).
+template <std::size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+
+template <class Seq, class... Fs>
+struct FieldSlots;
+
+template <std::size_t... I, class... Fs>
+struct FieldSlots<std::index_sequence<I...>, Fs...> : FieldSlot<I, Fs>... {};
+
+template <class... Fs>
+struct FieldList : FieldSlots<std::index_sequence_for<Fs...>, Fs...> {
+  static constexpr std::size_t size = sizeof...(Fs);
+};
+
+template <class... Fs>
+constexpr FieldList<Fs...> field_list(Fs... fs) {
+  return FieldList<Fs...>{{{fs}...}};
+}
+
+// The field at position I of a field list.
+template <std::size_t I, class F>
+constexpr const F& field_at(const FieldSlot<I, F>& slot) {
+  return slot.field;
 }
 
 template <class R, class M>

@@ -53,7 +53,7 @@ std::string struct_word() {
 
 template <Record T>
 constexpr std::size_t field_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(RecordInfo<T>::fields)>>;
+  return std::remove_cvref_t<decltype(RecordInfo<T>::fields)>::size;
 }
 
 template <Record T>
@@ -96,7 +96,7 @@ template <Record T>
 int field_index(std::string_view key) {
   int found = -1;
   for_each_field<T>([&](auto I) {
-    if (found < 0 && std::get<I()>(RecordInfo<T>::fields).key == key) found = static_cast<int>(I());
+    if (found < 0 && field_at<I()>(RecordInfo<T>::fields).key == key) found = static_cast<int>(I());
   });
   return found;
 }
@@ -204,7 +204,7 @@ bool text_record_map(TextReader& r, T& out) {
     bool ok = true;
     for_each_field<T>([&](auto I) {
       if (static_cast<int>(I()) == idx) {
-        const auto& f = std::get<I()>(RecordInfo<T>::fields);
+        const auto& f = field_at<I()>(RecordInfo<T>::fields);
         ok = text_read(r, out.*(f.member));
       }
     });
@@ -215,7 +215,7 @@ bool text_record_map(TextReader& r, T& out) {
   bool ok = true;
   for_each_field<T>([&](auto I) {
     if (!ok || (seen & (std::uint64_t{1} << I()))) return;
-    const auto& f = std::get<I()>(RecordInfo<T>::fields);
+    const auto& f = field_at<I()>(RecordInfo<T>::fields);
     if (f.presence == Presence::required) {
       ok = r.custom("missing field `" + std::string(f.key) + "`");
     } else if (f.presence == Presence::optional) {
@@ -234,7 +234,7 @@ bool text_record_seq(TextReader& r, T& out) {
   LazyDefault<T> defaults;
   for_each_field<T>([&](auto I) {
     if (!ok) return;
-    const auto& f = std::get<I()>(RecordInfo<T>::fields);
+    const auto& f = field_at<I()>(RecordInfo<T>::fields);
     bool has = false;
     if (!r.next_element(first, has)) {
       ok = false;
@@ -451,7 +451,7 @@ bool value_record_map(const nlohmann::json& v, T& out, std::string& err) {
     bool ok = true;
     for_each_field<T>([&](auto I) {
       if (static_cast<int>(I()) == idx) {
-        const auto& f = std::get<I()>(RecordInfo<T>::fields);
+        const auto& f = field_at<I()>(RecordInfo<T>::fields);
         ok = value_read(val, out.*(f.member), err);
       }
     });
@@ -462,7 +462,7 @@ bool value_record_map(const nlohmann::json& v, T& out, std::string& err) {
   bool ok = true;
   for_each_field<T>([&](auto I) {
     if (!ok || (seen & (std::uint64_t{1} << I()))) return;
-    const auto& f = std::get<I()>(RecordInfo<T>::fields);
+    const auto& f = field_at<I()>(RecordInfo<T>::fields);
     if (f.presence == Presence::required) {
       err = "missing field `" + std::string(f.key) + "`";
       ok = false;
@@ -482,7 +482,7 @@ bool value_record_seq(const nlohmann::json& v, T& out, std::string& err) {
   LazyDefault<T> defaults;
   for_each_field<T>([&](auto I) {
     if (!ok) return;
-    const auto& f = std::get<I()>(RecordInfo<T>::fields);
+    const auto& f = field_at<I()>(RecordInfo<T>::fields);
     if (I() < arr.size()) {
       ok = value_read(arr[I()], out.*(f.member), err);
     } else if (f.presence == Presence::defaulted) {
@@ -723,7 +723,7 @@ void write(std::string& out, const T& v, int level) {
     } else {
       out += '{';
       for_each_field<T>([&](auto I) {
-        const auto& f = std::get<I()>(RecordInfo<T>::fields);
+        const auto& f = field_at<I()>(RecordInfo<T>::fields);
         if (I() > 0) out += ',';
         newline<Pretty>(out, level + 1);
         // Declared keys are plain identifiers: no escaping needed.
@@ -776,7 +776,7 @@ nlohmann::ordered_json value_of(const T& v) {
   } else {
     OJ obj = OJ::object();
     for_each_field<T>([&](auto I) {
-      const auto& f = std::get<I()>(RecordInfo<T>::fields);
+      const auto& f = field_at<I()>(RecordInfo<T>::fields);
       obj[std::string(f.key)] = value_of(field_value(f, v));
     });
     return obj;
@@ -830,3 +830,16 @@ nlohmann::ordered_json to_value(const T& value) {
 }
 
 }  // namespace tide
+
+// The engine for one record type, compiled once: a record family's header declares
+// its records with TIDE_RECORD_EXTERN and one source of the family defines them with
+// TIDE_RECORD_INSTANTIATE, so a file that reads or writes the document does not compile
+// the whole document's readers and writers again (used at global scope, T qualified).
+#define TIDE_RECORD_ENGINE_(KW, T)                                                                 \
+  KW template bool tide::record_detail::text_read<T>(tide::json_detail::TextReader&, T&);         \
+  KW template bool tide::record_detail::value_read<T>(const nlohmann::json&, T&, std::string&);   \
+  KW template void tide::record_detail::write<true, T>(std::string&, const T&, int);              \
+  KW template void tide::record_detail::write<false, T>(std::string&, const T&, int);             \
+  KW template nlohmann::ordered_json tide::record_detail::value_of<T>(const T&)
+#define TIDE_RECORD_EXTERN(T) TIDE_RECORD_ENGINE_(extern, T)
+#define TIDE_RECORD_INSTANTIATE(T) TIDE_RECORD_ENGINE_(, T)

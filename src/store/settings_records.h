@@ -43,12 +43,12 @@ struct CareItemSetting {
 template <>
 struct RecordInfo<CareItemSetting> {
   static constexpr std::string_view name = "CareItemSetting";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("enabled", &CareItemSetting::enabled),
       defaulted_field("intervalMin", &CareItemSetting::intervalMin),
       defaulted_field("cupMl", &CareItemSetting::cupMl),
-      defaulted_field("dailyMl", &CareItemSetting::dailyMl),
-  };
+      defaulted_field("dailyMl", &CareItemSetting::dailyMl)
+  );
 };
 
 struct WorkRange {
@@ -60,11 +60,11 @@ struct WorkRange {
 template <>
 struct RecordInfo<WorkRange> {
   static constexpr std::string_view name = "WorkRange";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("start", &WorkRange::start),
       defaulted_field("end", &WorkRange::end),
-      defaulted_field("crossMidnight", &WorkRange::crossMidnight),
-  };
+      defaulted_field("crossMidnight", &WorkRange::crossMidnight)
+  );
 };
 
 struct WorkSettings {
@@ -80,15 +80,15 @@ struct WorkSettings {
 template <>
 struct RecordInfo<WorkSettings> {
   static constexpr std::string_view name = "WorkSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("mode", &WorkSettings::mode),
       defaulted_field("days", &WorkSettings::days),
       defaulted_field("ranges", &WorkSettings::ranges),
       defaulted_field("dayCutoffHour", &WorkSettings::dayCutoffHour),
       defaulted_field("eveningRemindEnabled", &WorkSettings::eveningRemindEnabled),
       defaulted_field("eveningRemindHour", &WorkSettings::eveningRemindHour),
-      defaulted_field("offworkHour", &WorkSettings::offworkHour),
-  };
+      defaulted_field("offworkHour", &WorkSettings::offworkHour)
+  );
 };
 
 inline constexpr std::string_view kDefaultTheme = "auto";
@@ -105,14 +105,14 @@ struct DesktopSettings {
 template <>
 struct RecordInfo<DesktopSettings> {
   static constexpr std::string_view name = "DesktopSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("hideOnFullscreen", &DesktopSettings::hideOnFullscreen),
       defaulted_field("launchAtLogin", &DesktopSettings::launchAtLogin),
       defaulted_field("trayShowStatus", &DesktopSettings::trayShowStatus),
       defaulted_field("theme", &DesktopSettings::theme),
       defaulted_field("homeAmbienceVolume", &DesktopSettings::homeAmbienceVolume),
-      defaulted_field("receiptTheme", &DesktopSettings::receiptTheme),
-  };
+      defaulted_field("receiptTheme", &DesktopSettings::receiptTheme)
+  );
 };
 
 struct PrivacySettings {
@@ -124,11 +124,11 @@ struct PrivacySettings {
 template <>
 struct RecordInfo<PrivacySettings> {
   static constexpr std::string_view name = "PrivacySettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("detectionEnabled", &PrivacySettings::detectionEnabled),
       defaulted_field("contextSignalsEnabled", &PrivacySettings::contextSignalsEnabled),
-      defaulted_field("telemetryEnabled", &PrivacySettings::telemetryEnabled),
-  };
+      defaulted_field("telemetryEnabled", &PrivacySettings::telemetryEnabled)
+  );
 };
 
 struct NotifySettings {
@@ -144,15 +144,15 @@ struct NotifySettings {
 template <>
 struct RecordInfo<NotifySettings> {
   static constexpr std::string_view name = "NotifySettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("system", &NotifySettings::system),
       defaulted_field("inApp", &NotifySettings::inApp),
       defaulted_field("meetingMute", &NotifySettings::meetingMute),
       defaulted_field("sound", &NotifySettings::sound),
       defaulted_field("volume", &NotifySettings::volume),
       defaulted_field("cloudPosition", &NotifySettings::cloudPosition),
-      defaulted_field("quickConfirmFeedback", &NotifySettings::quickConfirmFeedback),
-  };
+      defaulted_field("quickConfirmFeedback", &NotifySettings::quickConfirmFeedback)
+  );
 };
 
 struct AccessSettings {
@@ -164,11 +164,11 @@ struct AccessSettings {
 template <>
 struct RecordInfo<AccessSettings> {
   static constexpr std::string_view name = "AccessSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("fontScale", &AccessSettings::fontScale),
       defaulted_field("reducedMotion", &AccessSettings::reducedMotion),
-      defaulted_field("textLabels", &AccessSettings::textLabels),
-  };
+      defaulted_field("textLabels", &AccessSettings::textLabels)
+  );
 };
 
 struct Settings {
@@ -193,7 +193,7 @@ std::map<CareType, CareItemSetting> default_care_settings();
 template <>
 struct RecordInfo<Settings> {
   static constexpr std::string_view name = "Settings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("nickname", &Settings::nickname),
       defaulted_field("profile", &Settings::profile),
       defaulted_field("care", &Settings::care),
@@ -204,8 +204,8 @@ struct RecordInfo<Settings> {
       defaulted_field("access", &Settings::access),
       defaulted_field("guideSeconds", &Settings::guideSeconds),
       defaulted_field("userCity", &Settings::userCity),
-      defaulted_field("ai", &Settings::ai),
-  };
+      defaulted_field("ai", &Settings::ai)
+  );
   static Settings make_default() { return settings_default(); }
 };
 
@@ -218,13 +218,24 @@ struct SettingsProblem {
 template <>
 struct RecordInfo<SettingsProblem> {
   static constexpr std::string_view name = "SettingsProblem";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("path", &SettingsProblem::path),
-      required_field("message", &SettingsProblem::message),
-  };
+      required_field("message", &SettingsProblem::message)
+  );
 };
 
 // Every problem of the record, in a fixed order; empty when valid.
 std::vector<SettingsProblem> validate_settings(const Settings& s);
 
 }  // namespace tide
+
+// Compiled once, in settings_records_instances.cpp.
+TIDE_RECORD_EXTERN(tide::CareItemSetting);
+TIDE_RECORD_EXTERN(tide::WorkRange);
+TIDE_RECORD_EXTERN(tide::WorkSettings);
+TIDE_RECORD_EXTERN(tide::DesktopSettings);
+TIDE_RECORD_EXTERN(tide::PrivacySettings);
+TIDE_RECORD_EXTERN(tide::NotifySettings);
+TIDE_RECORD_EXTERN(tide::AccessSettings);
+TIDE_RECORD_EXTERN(tide::Settings);
+TIDE_RECORD_EXTERN(tide::SettingsProblem);

@@ -68,7 +68,7 @@ inline StoreData store_data_clone(const StoreData& data) { return data; }
 template <>
 struct RecordInfo<StoreData> {
   static constexpr std::string_view name = "StoreData";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("schema", &StoreData::schema),
       defaulted_field("settings", &StoreData::settings),
       defaulted_field("care", &StoreData::care),
@@ -98,10 +98,13 @@ struct RecordInfo<StoreData> {
       defaulted_field("travel", &StoreData::travel),
       defaulted_field("ai", &StoreData::ai),
       defaulted_field("context", &StoreData::context),
-      defaulted_field("telemetryClientId", &StoreData::telemetryClientId),
-  };
+      defaulted_field("telemetryClientId", &StoreData::telemetryClientId)
+  );
   // The record default is the default document for the time 0.
   static StoreData make_default() { return default_store_data(0); }
 };
 
 }  // namespace tide
+
+// Compiled once, in store_data_instances.cpp.
+TIDE_RECORD_EXTERN(tide::StoreData);

@@ -165,19 +165,19 @@ inline TravelState default_travel_state() { return TravelState{}; }
 template <>
 struct RecordInfo<TravelSettings> {
   static constexpr std::string_view name = "TravelSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("enabled", &TravelSettings::enabled),
       defaulted_field("desktopReceipt", &TravelSettings::desktopReceipt),
       defaulted_field("sound", &TravelSettings::sound),
       defaulted_field("introSeen", &TravelSettings::introSeen),
-      defaulted_field("scope", &TravelSettings::scope),
-  };
+      defaulted_field("scope", &TravelSettings::scope)
+  );
 };
 
 template <>
 struct RecordInfo<HomeFix> {
   static constexpr std::string_view name = "HomeFix";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("label", &HomeFix::label),
       defaulted_field("city", &HomeFix::city),
       defaulted_field("region", &HomeFix::region),
@@ -185,14 +185,14 @@ struct RecordInfo<HomeFix> {
       defaulted_field("lat", &HomeFix::lat),
       defaulted_field("lon", &HomeFix::lon),
       defaulted_field("source", &HomeFix::source),
-      defaulted_field("updatedAt", &HomeFix::updatedAt),
-  };
+      defaulted_field("updatedAt", &HomeFix::updatedAt)
+  );
 };
 
 template <>
 struct RecordInfo<PlaceSnapshot> {
   static constexpr std::string_view name = "PlaceSnapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("provider", &PlaceSnapshot::provider),
       defaulted_field("providerId", &PlaceSnapshot::providerId),
       defaulted_field("name", &PlaceSnapshot::name),
@@ -200,50 +200,50 @@ struct RecordInfo<PlaceSnapshot> {
       defaulted_field("lat", &PlaceSnapshot::lat),
       defaulted_field("lon", &PlaceSnapshot::lon),
       defaulted_field("admin", &PlaceSnapshot::admin),
-      defaulted_field("country", &PlaceSnapshot::country),
-  };
+      defaulted_field("country", &PlaceSnapshot::country)
+  );
 };
 
 template <>
 struct RecordInfo<VitalitySpend> {
   static constexpr std::string_view name = "VitalitySpend";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("id", &VitalitySpend::id),
       defaulted_field("tripId", &VitalitySpend::tripId),
       defaulted_field("amount", &VitalitySpend::amount),
       defaulted_field("at", &VitalitySpend::at),
-      defaulted_field("refundedAt", &VitalitySpend::refundedAt),
-  };
+      defaulted_field("refundedAt", &VitalitySpend::refundedAt)
+  );
 };
 
 template <>
 struct RecordInfo<Collectible> {
   static constexpr std::string_view name = "Collectible";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("id", &Collectible::id),
       defaulted_field("placeId", &Collectible::placeId),
       defaulted_field("name", &Collectible::name),
       defaulted_field("family", &Collectible::family),
       defaulted_field("text", &Collectible::text),
       defaulted_field("firstAt", &Collectible::firstAt),
-      defaulted_field("visitCount", &Collectible::visitCount),
-  };
+      defaulted_field("visitCount", &Collectible::visitCount)
+  );
 };
 
 template <>
 struct RecordInfo<Experience> {
   static constexpr std::string_view name = "Experience";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("lines", &Experience::lines),
       defaulted_field("templateVersion", &Experience::templateVersion),
-      defaulted_field("inputs", &Experience::inputs),
-  };
+      defaulted_field("inputs", &Experience::inputs)
+  );
 };
 
 template <>
 struct RecordInfo<ReceiptSnapshot> {
   static constexpr std::string_view name = "ReceiptSnapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("lines", &ReceiptSnapshot::lines),
       defaulted_field("place", &ReceiptSnapshot::place),
       defaulted_field("distanceM", &ReceiptSnapshot::distanceM),
@@ -260,57 +260,57 @@ struct RecordInfo<ReceiptSnapshot> {
       defaulted_field("visitNo", &ReceiptSnapshot::visitNo),
       defaulted_field("band", &ReceiptSnapshot::band),
       defaulted_field("durationMs", &ReceiptSnapshot::durationMs),
-      defaulted_field("weather", &ReceiptSnapshot::weather),
-  };
+      defaulted_field("weather", &ReceiptSnapshot::weather)
+  );
 };
 
 template <>
 struct RecordInfo<Receipt> {
   static constexpr std::string_view name = "Receipt";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("no", &Receipt::no),
       defaulted_field("printedAt", &Receipt::printedAt),
       defaulted_field("tornAt", &Receipt::tornAt),
-      defaulted_field("snapshot", &Receipt::snapshot),
-  };
+      defaulted_field("snapshot", &Receipt::snapshot)
+  );
 };
 
 template <>
 struct RecordInfo<RoutePoint> {
   static constexpr std::string_view name = "RoutePoint";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("lat", &RoutePoint::lat),
-      defaulted_field("lon", &RoutePoint::lon),
-  };
+      defaulted_field("lon", &RoutePoint::lon)
+  );
 };
 
 template <>
 struct RecordInfo<RouteLandmark> {
   static constexpr std::string_view name = "RouteLandmark";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("name", &RouteLandmark::name),
       defaulted_field("category", &RouteLandmark::category),
       defaulted_field("lat", &RouteLandmark::lat),
-      defaulted_field("lon", &RouteLandmark::lon),
-  };
+      defaulted_field("lon", &RouteLandmark::lon)
+  );
 };
 
 template <>
 struct RecordInfo<RouteInfo> {
   static constexpr std::string_view name = "RouteInfo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("provider", &RouteInfo::provider),
       defaulted_field("distanceM", &RouteInfo::distanceM),
       defaulted_field("durationS", &RouteInfo::durationS),
       defaulted_field("points", &RouteInfo::points),
-      defaulted_field("landmarks", &RouteInfo::landmarks),
-  };
+      defaulted_field("landmarks", &RouteInfo::landmarks)
+  );
 };
 
 template <>
 struct RecordInfo<Trip> {
   static constexpr std::string_view name = "Trip";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("id", &Trip::id),
       defaulted_field("place", &Trip::place),
       defaulted_field("origin", &Trip::origin),
@@ -329,14 +329,14 @@ struct RecordInfo<Trip> {
       defaulted_field("growthAtReturn", &Trip::growthAtReturn),
       defaulted_field("visitNo", &Trip::visitNo),
       defaulted_field("route", &Trip::route),
-      defaulted_field("weather", &Trip::weather),
-  };
+      defaulted_field("weather", &Trip::weather)
+  );
 };
 
 template <>
 struct RecordInfo<TravelState> {
   static constexpr std::string_view name = "TravelState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("home", &TravelState::home),
       defaulted_field("active", &TravelState::active),
       defaulted_field("trips", &TravelState::trips),
@@ -345,8 +345,23 @@ struct RecordInfo<TravelState> {
       defaulted_field("collectibles", &TravelState::collectibles),
       defaulted_field("maxStage", &TravelState::maxStage),
       defaulted_field("nextReceiptNo", &TravelState::nextReceiptNo),
-      defaulted_field("settings", &TravelState::settings),
-  };
+      defaulted_field("settings", &TravelState::settings)
+  );
 };
 
 }  // namespace tide
+
+// Compiled once, in travel_records_instances.cpp.
+TIDE_RECORD_EXTERN(tide::TravelSettings);
+TIDE_RECORD_EXTERN(tide::HomeFix);
+TIDE_RECORD_EXTERN(tide::PlaceSnapshot);
+TIDE_RECORD_EXTERN(tide::VitalitySpend);
+TIDE_RECORD_EXTERN(tide::Collectible);
+TIDE_RECORD_EXTERN(tide::Experience);
+TIDE_RECORD_EXTERN(tide::ReceiptSnapshot);
+TIDE_RECORD_EXTERN(tide::Receipt);
+TIDE_RECORD_EXTERN(tide::RoutePoint);
+TIDE_RECORD_EXTERN(tide::RouteLandmark);
+TIDE_RECORD_EXTERN(tide::RouteInfo);
+TIDE_RECORD_EXTERN(tide::Trip);
+TIDE_RECORD_EXTERN(tide::TravelState);

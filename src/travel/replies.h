@@ -211,61 +211,61 @@ namespace tide {
 template <>
 struct RecordInfo<PhotonProps> {
   static constexpr std::string_view name = "PhotonProps";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       optional_field("osm_type", &PhotonProps::osm_type),   optional_field("osm_id", &PhotonProps::osm_id),
       optional_field("osm_key", &PhotonProps::osm_key),     optional_field("osm_value", &PhotonProps::osm_value),
       optional_field("name", &PhotonProps::name),           optional_field("street", &PhotonProps::street),
       optional_field("locality", &PhotonProps::locality),   optional_field("district", &PhotonProps::district),
       optional_field("city", &PhotonProps::city),           optional_field("state", &PhotonProps::state),
-      optional_field("country", &PhotonProps::country),
-  };
+      optional_field("country", &PhotonProps::country)
+  );
 };
 template <>
 struct RecordInfo<PhotonGeometry> {
   static constexpr std::string_view name = "PhotonGeometry";
-  static constexpr auto fields = std::tuple{defaulted_field("coordinates", &PhotonGeometry::coordinates)};
+  static constexpr auto fields = field_list(defaulted_field("coordinates", &PhotonGeometry::coordinates));
 };
 template <>
 struct RecordInfo<PhotonFeature> {
   static constexpr std::string_view name = "PhotonFeature";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("properties", &PhotonFeature::properties),
-      defaulted_field("geometry", &PhotonFeature::geometry),
-  };
+      defaulted_field("geometry", &PhotonFeature::geometry)
+  );
 };
 template <>
 struct RecordInfo<PhotonResponse> {
   static constexpr std::string_view name = "PhotonResponse";
-  static constexpr auto fields = std::tuple{defaulted_field("features", &PhotonResponse::features)};
+  static constexpr auto fields = field_list(defaulted_field("features", &PhotonResponse::features));
 };
 template <>
 struct RecordInfo<NominatimAddress> {
   static constexpr std::string_view name = "NominatimAddress";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       optional_field("city", &NominatimAddress::city),
       optional_field("town", &NominatimAddress::town),
       optional_field("village", &NominatimAddress::village),
       optional_field("county", &NominatimAddress::county),
       optional_field("state_district", &NominatimAddress::state_district),
       optional_field("state", &NominatimAddress::state),
-      optional_field("country", &NominatimAddress::country),
-  };
+      optional_field("country", &NominatimAddress::country)
+  );
 };
 template <>
 struct RecordInfo<NominatimPlace> {
   static constexpr std::string_view name = "NominatimPlace";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       optional_field("display_name", &NominatimPlace::display_name),
       optional_field("name", &NominatimPlace::name),
       defaulted_field("lat", &NominatimPlace::lat),
       defaulted_field("lon", &NominatimPlace::lon),
-      optional_field("address", &NominatimPlace::address),
-  };
+      optional_field("address", &NominatimPlace::address)
+  );
 };
 template <>
 struct RecordInfo<NominatimReverseAddress> {
   static constexpr std::string_view name = "NominatimReverseAddress";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       optional_field("country", &NominatimReverseAddress::country),
       optional_field("state", &NominatimReverseAddress::state),
       optional_field("province", &NominatimReverseAddress::province),
@@ -274,61 +274,61 @@ struct RecordInfo<NominatimReverseAddress> {
       optional_field("city_district", &NominatimReverseAddress::city_district),
       optional_field("district", &NominatimReverseAddress::district),
       optional_field("county", &NominatimReverseAddress::county),
-      optional_field("suburb", &NominatimReverseAddress::suburb),
-  };
+      optional_field("suburb", &NominatimReverseAddress::suburb)
+  );
 };
 template <>
 struct RecordInfo<NominatimReverseResponse> {
   static constexpr std::string_view name = "NominatimReverseResponse";
-  static constexpr auto fields = std::tuple{optional_field("address", &NominatimReverseResponse::address)};
+  static constexpr auto fields = field_list(optional_field("address", &NominatimReverseResponse::address));
 };
 template <>
 struct RecordInfo<OpenMeteoCurrent> {
   static constexpr std::string_view name = "OpenMeteoCurrent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       optional_field("temperature_2m", &OpenMeteoCurrent::temperature_2m),
       optional_field("weather_code", &OpenMeteoCurrent::weather_code),
-      optional_field("wind_speed_10m", &OpenMeteoCurrent::wind_speed_10m),
-  };
+      optional_field("wind_speed_10m", &OpenMeteoCurrent::wind_speed_10m)
+  );
 };
 template <>
 struct RecordInfo<OpenMeteoResponse> {
   static constexpr std::string_view name = "OpenMeteoResponse";
-  static constexpr auto fields = std::tuple{optional_field("current", &OpenMeteoResponse::current)};
+  static constexpr auto fields = field_list(optional_field("current", &OpenMeteoResponse::current));
 };
 template <>
 struct RecordInfo<IpIpData> {
   static constexpr std::string_view name = "IpIpData";
-  static constexpr auto fields = std::tuple{defaulted_field("location", &IpIpData::location)};
+  static constexpr auto fields = field_list(defaulted_field("location", &IpIpData::location));
 };
 template <>
 struct RecordInfo<IpIpResponse> {
   static constexpr std::string_view name = "IpIpResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("ret", &IpIpResponse::ret),
-      optional_field("data", &IpIpResponse::data),
-  };
+      optional_field("data", &IpIpResponse::data)
+  );
 };
 template <>
 struct RecordInfo<IpWho> {
   static constexpr std::string_view name = "IpWho";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       optional_field("success", &IpWho::success),     optional_field("city", &IpWho::city),
       optional_field("region", &IpWho::region),       optional_field("country", &IpWho::country),
-      optional_field("latitude", &IpWho::latitude),   optional_field("longitude", &IpWho::longitude),
-  };
+      optional_field("latitude", &IpWho::latitude),   optional_field("longitude", &IpWho::longitude)
+  );
 };
 template <>
 struct RecordInfo<Weather> {
   static constexpr std::string_view name = "Weather";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("city", &Weather::city),
       required_field("tempC", &Weather::tempC),
       required_field("weatherCode", &Weather::weatherCode),
       required_field("condition", &Weather::condition),
       required_field("label", &Weather::label),
-      required_field("fetchedAt", &Weather::fetchedAt),
-  };
+      required_field("fetchedAt", &Weather::fetchedAt)
+  );
 };
 
 }  // namespace tide

@@ -27,12 +27,12 @@ struct Probe {
 template <>
 struct RecordInfo<Probe> {
   static constexpr std::string_view name = "Probe";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("id", &Probe::id),         optional_field("at", &Probe::at),
       defaulted_field("count", &Probe::count),  defaulted_field("kinds", &Probe::kinds),
       defaulted_field("ratio", &Probe::ratio),  defaulted_field("per", &Probe::per),
-      defaulted_field("step", &Probe::step),
-  };
+      defaulted_field("step", &Probe::step)
+  );
   static Probe make_default() {
     Probe p;
     p.count = 5;
@@ -50,11 +50,11 @@ struct Holder {
 template <>
 struct RecordInfo<Holder> {
   static constexpr std::string_view name = "Holder";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       defaulted_field("probes", &Holder::probes),
       defaulted_field("named", &Holder::named),
-      optional_field("maybe", &Holder::maybe),
-  };
+      optional_field("maybe", &Holder::maybe)
+  );
 };
 
 namespace {

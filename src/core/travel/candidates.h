@@ -44,7 +44,7 @@ std::vector<TravelCandidate> build_trip_candidates(const HomeFix& origin, uint64
 template <>
 struct RecordInfo<TravelCandidate> {
   static constexpr std::string_view name = "TravelCandidate";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required_field("provider", &TravelCandidate::provider),
       required_field("providerId", &TravelCandidate::providerId),
       required_field("name", &TravelCandidate::name),
@@ -58,8 +58,8 @@ struct RecordInfo<TravelCandidate> {
       required_field("band", &TravelCandidate::band),
       required_field("cost", &TravelCandidate::cost),
       required_field("durationMs", &TravelCandidate::durationMs),
-      required_field("unlocked", &TravelCandidate::unlocked),
-  };
+      required_field("unlocked", &TravelCandidate::unlocked)
+  );
 };
 
 }  // namespace tide

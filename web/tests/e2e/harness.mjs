@@ -28,6 +28,18 @@ export async function startHarness() {
   };
 }
 
+/**
+ * Starts the browser while `fixtures` (a promise of harness snapshots) is made. When either
+ * fails, what did start is closed and the failure thrown: a browser left open would keep the
+ * test process alive and the run would hang instead of failing.
+ */
+export async function startHarnessWith(fixtures) {
+  const [started, made] = await Promise.allSettled([startHarness(), fixtures]);
+  if (started.status === 'fulfilled' && made.status === 'fulfilled') return [started.value, made.value];
+  if (started.status === 'fulfilled') await started.value.close();
+  throw started.status === 'rejected' ? started.reason : made.reason;
+}
+
 /** Local epoch ms in the test zone (UTC+8, no daylight saving). */
 export function local(y, mo, d, h = 0, mi = 0, s = 0) {
   return Date.UTC(y, mo - 1, d, h - 8, mi, s);

@@ -2,14 +2,14 @@
 // when the tests start (scripts/harness-fixtures.mjs); a few are those with fields changed.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, startHarness } from './harness.mjs';
+import { local, openPage, startHarnessWith } from './harness.mjs';
 import { harnessFixtures } from '../../scripts/harness-fixtures.mjs';
 
 let h;
 let fx;
 const NOON = local(2026, 12, 14, 12, 0);
 before(async () => {
-  [h, fx] = await Promise.all([startHarness(), harnessFixtures(NOON)]);
+  [h, fx] = await startHarnessWith(harnessFixtures(NOON));
 });
 after(async () => {
   await h?.close();

@@ -6,14 +6,14 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openPage, startHarness } from './harness.mjs';
+import { openPage, startHarnessWith } from './harness.mjs';
 import { travelFixtures } from './travel-fixtures.mjs';
 import { harnessPath } from '../../scripts/harness-fixtures.mjs';
 
 let h;
 let fx;
 before(async () => {
-  [h, fx] = await Promise.all([startHarness(), travelFixtures()]);
+  [h, fx] = await startHarnessWith(travelFixtures());
 });
 after(async () => {
   await h?.close();
