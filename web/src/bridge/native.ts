@@ -19,11 +19,8 @@
  * loaded instead (a separate chunk, left out of the application build).
  */
 import type { Route, Snapshot, UpdateCheckResult } from '../types';
+import type { Transport } from './transport';
 
-export interface Transport {
-  invoke(command: string, args: object): Promise<unknown>;
-  listen(event: string, cb: (payload: unknown) => void): Promise<() => void>;
-}
 
 export type Listener<T> = (payload: T) => void;
 
@@ -74,12 +71,6 @@ export const BRIDGE_EVENTS = [
   'tide://update-progress',
   'tide://update-state',
 ] as const;
-
-declare global {
-  interface Window {
-    __TIDE_IPC__?: Transport;
-  }
-}
 
 
 export async function buildBridge(transport: Transport): Promise<PageBridge> {

@@ -2,13 +2,14 @@
 // the day's figures, tickets, specimens and the otter's margin on the right.
 import { useMemo, useState } from 'react';
 import type { CareType, GoalNudge, Mood, Reflection, TripReceipt } from '../types';
-import { receiptThemeVars, tripReceiptDecor } from '../receipts/decor';
+import { tripReceiptDecor } from '../receipts/decor';
+import { receiptThemeVars } from '../receipts/themes';
 import { useApp } from '../app/AppProvider';
 import { errorText } from '../lib/errors';
 import { addDays, dayKey, formatClock, formatKeyMonthDay } from '../lib/dates';
 import { assetUrl } from '../assets';
-import type { BookProps } from './DiaryBook';
-import { dayContext } from './DiaryBook';
+import type { BookProps } from './book';
+import { dayContext } from './book';
 import type { HistoryIndex } from './history';
 import { recordsOfDay } from './history';
 import {

@@ -6,7 +6,7 @@ import { useApp } from '../app/AppProvider';
 import { errorText } from '../lib/errors';
 import { formatMonthDayClock } from '../lib/dates';
 import { assetUrl } from '../assets';
-import type { BookProps } from './DiaryBook';
+import type { BookProps } from './book';
 import { CHAPTERS, STAGE_LINES, STAGE_NAMES, letterPlace, letterStatus, letterStep } from './logic';
 import { JourneyMap } from './JourneyMap';
 import { StageArt, growthOf, recordFromReply } from './StageCard';

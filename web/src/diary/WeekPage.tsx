@@ -4,7 +4,7 @@ import type { Goal, WeeklyReview } from '../types';
 import { useApp } from '../app/AppProvider';
 import { errorText } from '../lib/errors';
 import { addDays, dayStartMs, formatKeyMonthDay, formatMinutes, weekStartKey } from '../lib/dates';
-import type { BookProps } from './DiaryBook';
+import type { BookProps } from './book';
 import type { HistoryIndex } from './history';
 import { dailyGoal, cutoffHour, moodLabel, newGoalId, waterBarPercent, weekBarLabel } from './logic';
 

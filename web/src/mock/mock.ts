@@ -8,7 +8,7 @@
 // A command without a scripted reply answers the current snapshot, except
 // take_pending_route (the fixture's pendingRoute once, then null) and update_peek (null).
 // Without a fixture the simulated document answers (and refuses) as the native side would.
-import type { Transport } from '../bridge/native';
+import type { Transport } from '../bridge/transport';
 import type { Snapshot } from '../types';
 import { simulatedReply, simulatedSnapshot, simulate } from './simulated';
 

@@ -3,8 +3,8 @@
 // toDataURL then throws.
 import { MOTIFS, PAW, RULES, WAVE_PATH } from './drawings';
 import type { Shape } from './drawings';
-import { receiptTheme } from './decor';
-import type { ReceiptPalette, ReceiptTheme } from './decor';
+import { receiptTheme } from './themes';
+import type { ReceiptPalette, ReceiptTheme } from './themes';
 
 const PAD = 4;
 const SKIP_TEXT = '.receipt-stamp, .receipt-motif-box, .receipt-rule';
