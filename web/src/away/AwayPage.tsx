@@ -1,6 +1,6 @@
 // The wooden sign by the mat: start an away break, come back, answer what was done.
 import { useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { formatSeconds } from '../lib/dates';
 import { PageState } from '../ui/PageState';

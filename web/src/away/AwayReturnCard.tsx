@@ -1,7 +1,7 @@
 // The "you're back" question after an away session: one-click answers or postponing.
 // Shown as a card in the home scene and as a modal on the away page.
 import { useEffect, useRef, useState } from 'react';
-import { useApp, useSnapshot } from '../app/AppProvider';
+import { useApp, useSnapshot } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { errorText } from '../lib/errors';
 import type { CareType, Snapshot } from '../types';

@@ -2,7 +2,7 @@
 // made strictly in order by the native commands. The operation and goal ids are made
 // once per proposal, so a retry after a failed step repeats nothing already done.
 import { useRef, useState } from 'react';
-import { useApp, useSnapshot } from '../app/AppProvider';
+import { useApp, useSnapshot } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { dayKey } from '../lib/dates';
 import type { CaptureProposal } from '../types';

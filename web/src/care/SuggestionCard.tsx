@@ -1,7 +1,7 @@
 // The AI's rhythm suggestion, placed by the diary's week page: the first one neither
 // applied nor dismissed, with its two answers and the way to the AI settings.
 import { useRef, useState } from 'react';
-import { useApp, useSnapshot } from '../app/AppProvider';
+import { useApp, useSnapshot } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 
 export function SuggestionCard({ flash, onManage }: { flash(text: string): void; onManage(): void }) {

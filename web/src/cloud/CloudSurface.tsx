@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
-import { useApp } from '../app/AppProvider';
-import { useDocumentVisible } from '../app/visibility';
+import { useApp } from '../state/AppProvider';
+import { useDocumentVisible } from '../state/visibility';
 import { assetUrl } from '../assets';
 import type { AnimKind, CarePrompt, Snapshot } from '../types';
 import { animKindOf, benefitOfAnim, careLabel } from '../care/vocabulary';

@@ -4,7 +4,7 @@ import { useMemo, useState } from 'react';
 import type { CareType, GoalNudge, Mood, Reflection, TripReceipt } from '../types';
 import { tripReceiptDecor } from '../receipts/decor';
 import { receiptThemeVars } from '../receipts/themes';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { addDays, dayKey, formatClock, formatKeyMonthDay } from '../lib/dates';
 import { assetUrl } from '../assets';

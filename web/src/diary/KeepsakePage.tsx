@@ -2,7 +2,7 @@
 // journey letters on the right (overview, one keepsake, or one letter read page by page).
 import { useState } from 'react';
 import type { JourneyRecord, KeepsakeItem } from '../types';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { formatMonthDayClock } from '../lib/dates';
 import { assetUrl } from '../assets';

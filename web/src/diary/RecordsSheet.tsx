@@ -2,7 +2,7 @@
 // back-fill, correction (the old version stays as a pencil mark) and removal.
 import { useCallback, useMemo, useRef, useState } from 'react';
 import type { CareEvent, CareType, Snapshot } from '../types';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { formatMinutes, formatMonthDayClock } from '../lib/dates';
 import { assetUrl } from '../assets';

@@ -1,7 +1,7 @@
 // "七日小记": the week's figures from weekly_review, the day bars, and the user's small goals.
 import { useEffect, useRef, useState } from 'react';
 import type { Goal, WeeklyReview } from '../types';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { addDays, dayStartMs, formatKeyMonthDay, formatMinutes, weekStartKey } from '../lib/dates';
 import type { BookProps } from './book';

@@ -2,7 +2,7 @@
 // the dock, the speech bubble, the care and pet speech cards, the tour and the diary
 // book's frame. Every record is made by a native command; the page records nothing.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useApp, useSnapshot } from '../app/AppProvider';
+import { useApp, useSnapshot } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { AmbiencePlayer } from '../audio/ambience';
 import { AwayReturnCard } from '../away/AwayReturnCard';

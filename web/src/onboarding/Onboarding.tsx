@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { graphemeCount } from '../lib/dates';
 import { errorText } from '../lib/errors';

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import type { TripReceipt } from '../types';
 import { receiptThemeStats, tripReceiptDecor } from './decor';

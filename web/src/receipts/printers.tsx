@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
-import { settleWithin } from '../app/boot';
+import { useApp } from '../state/AppProvider';
+import { settleWithin } from '../state/boot';
 import { assetUrl } from '../assets';
 import { isMockMode } from '../bridge/native';
 import { aiFeatureOn } from '../ai/localAgents';

@@ -1,7 +1,7 @@
 // The window-sill note: name the state of mind, put half a sentence under the coaster,
 // then close the eyes for two minutes. Nothing is stored unless asked.
 import { useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { dayKey } from '../lib/dates';
 import type { Snapshot } from '../types';
 

@@ -1,6 +1,6 @@
 // About: version, manual update check, download with progress, help, privacy, feedback.
 import { useEffect, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { errorText } from '../lib/errors';
 import { megabytes } from './dataRules';

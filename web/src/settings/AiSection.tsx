@@ -2,7 +2,7 @@
 // connection test, the redacted preview and the memory cards. The AI record lives in the
 // draft; tests, detections, installs and memories act at once.
 import { useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { errorText } from '../lib/errors';
 import { Dialog, Switch } from '../ui/controls';

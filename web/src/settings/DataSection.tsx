@@ -1,6 +1,6 @@
 // Local data: export, import with its preview, and deleting behind a typed confirmation.
 import { useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { formatMonthDayClock } from '../lib/dates';
 import { Dialog } from '../ui/controls';

@@ -1,7 +1,7 @@
 // The local agent panel of the AI section: agents already logged in on this computer,
 // and the advanced ACP / HTTP gateway connection.
 import { useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import {
   agentBadge,

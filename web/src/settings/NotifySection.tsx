@@ -1,7 +1,7 @@
 // Notifications: menu-bar display, the user's city, the cloud's corner with a live
 // preview, notification channels and sound.
 import { useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { Slider, Switch } from '../ui/controls';
 import { IssueLine } from './parts';

@@ -2,7 +2,7 @@
 // it is out and the receipt when it is back. Every change is a native command; the page
 // redraws from the snapshot that follows.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp, useSnapshot } from '../app/AppProvider';
+import { useApp, useSnapshot } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { poseArt } from '../pet/poses';
 import { profileTexts } from '../profiles/profiles';

@@ -69,4 +69,13 @@ describe('import graph of web/src', () => {
     const cycles = findCycles(graph).map((c) => c.map((f) => relative(SRC, f)).join(' → '));
     expect(cycles).toEqual([]);
   });
+
+  it('lets only the entry import app/, which composes the pages', () => {
+    const graph = importGraph(sourceFiles(SRC));
+    const app = join(SRC, 'app') + '/';
+    const below = [...graph].flatMap(([file, deps]) =>
+      file.startsWith(app) || file === join(SRC, 'main.tsx') ? [] : deps.filter((d) => d.startsWith(app)).map((d) => `${relative(SRC, file)} → ${relative(SRC, d)}`),
+    );
+    expect(below).toEqual([]);
+  });
 });

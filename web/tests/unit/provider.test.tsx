@@ -4,8 +4,8 @@ import { applySnapshotPatch, buildBridge, BRIDGE_EVENTS, SNAPSHOT_PATCH_EVENT } 
 import { unwrapEvent } from '../../src/bridge/event';
 import type { PageBridge } from '../../src/bridge/native';
 import type { Transport } from '../../src/bridge/transport';
-import { AppProvider, useApp } from '../../src/app/AppProvider';
-import type { AppContextValue } from '../../src/app/AppProvider';
+import { AppProvider, useApp } from '../../src/state/AppProvider';
+import type { AppContextValue } from '../../src/state/AppProvider';
 import { Toasts } from '../../src/app/Toasts';
 import { MainShell } from '../../src/app/MainShell';
 import type { Snapshot } from '../../src/types';
