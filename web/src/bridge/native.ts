@@ -20,13 +20,14 @@
  */
 import type { Route, Snapshot, UpdateCheckResult } from '../types';
 import type { Transport } from './transport';
+import type { Invoke } from './commands';
 
 
 export type Listener<T> = (payload: T) => void;
 
 export interface PageBridge {
   eventsOk: boolean;
-  invoke<T = unknown>(command: string, args?: object): Promise<T>;
+  invoke: Invoke;
   subscribe(l: Listener<Snapshot>): () => void;
   subscribeNavigate(l: Listener<Route>): () => void;
   subscribeInstallProgress(l: Listener<unknown>): () => void;
@@ -77,7 +78,7 @@ export async function buildBridge(transport: Transport): Promise<PageBridge> {
   const sets = BRIDGE_EVENTS.map(() => new Set<Listener<never>>());
   const bridge: PageBridge = {
     eventsOk: true,
-    invoke: <T,>(command: string, args: object = {}) => transport.invoke(command, args) as Promise<T>,
+    invoke: ((command: string, args: object = {}) => transport.invoke(command, args)) as Invoke,
     subscribe: (l) => add(0, l),
     subscribeNavigate: (l) => add(1, l),
     subscribeInstallProgress: (l) => add(2, l),

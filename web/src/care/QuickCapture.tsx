@@ -46,7 +46,7 @@ export function QuickCapture({ scene }: { scene: CaptureHost }) {
     setParsing(true);
     setError(null);
     try {
-      const p = await invoke<CaptureProposal>('ai_quick_capture_parse', { text: t });
+      const p = await invoke('ai_quick_capture_parse', { text: t });
       setDraft({ proposal: p, choice: captureDefaults(p), ids: captureIds(p), done: new Set() });
     } catch (err) {
       setError(errorText(err, '操作失败，请重试'));

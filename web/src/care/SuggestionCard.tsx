@@ -12,7 +12,7 @@ export function SuggestionCard({ flash, onManage }: { flash(text: string): void;
   const item = (snap.ai?.suggestions ?? []).find((s) => !s.applied && !s.dismissed);
   if (!item) return null;
 
-  const run = async (command: string, after?: () => void) => {
+  const run = async (command: 'ai_suggestion_apply' | 'ai_suggestion_dismiss', after?: () => void) => {
     if (busyRef.current) return;
     busyRef.current = true;
     setBusy(true);

@@ -251,12 +251,12 @@ function RightPage({ snap, book, host, history, day, today }: SpreadProps) {
     try {
       if (cmd === 'goal_done') {
         const before = totals.energy ?? 0;
-        const reply = await invoke<{ totals?: { energy?: number } }>('goal_done', { id: n.goalId, done: true });
+        const reply = await invoke('goal_done', { id: n.goalId ?? '', done: true });
         const gain = Math.max(0, (reply?.totals?.energy ?? before) - before);
         host.flash(gain > 0 ? `「${n.text}」做到啦，+${gain} 活力，今天可以走远一点～` : `「${n.text}」做到啦，我替你记下了～`);
         host.celebrate?.({ kind: 'combo', headline: '小事做到啦', detail: n.text || '今天又往前挪了一点', gain });
       } else {
-        await invoke('goal_skip', { id: n.goalId });
+        await invoke('goal_skip', { id: n.goalId ?? '' });
         host.flash('好，这件先搁一搁，我不催你～');
       }
     } catch (err) {

@@ -3,6 +3,7 @@
 // book's frame. Every record is made by a native command; the page records nothing.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useApp, useSnapshot } from '../state/AppProvider';
+import type { CommandArgs, CommandName, CommandReply } from '../bridge/commands';
 import { assetUrl } from '../assets';
 import { AmbiencePlayer } from '../audio/ambience';
 import { AwayReturnCard } from '../away/AwayReturnCard';
@@ -26,7 +27,7 @@ import { souvenirArt } from '../pet/souvenir';
 import { profileTexts } from '../profiles/profiles';
 import { Lantern } from '../rest/Lantern';
 import { trapTab } from '../ui/controls';
-import type { CareType, GuideSession, LocalWeather, Snapshot } from '../types';
+import type { CareType, GuideSession, LocalWeather } from '../types';
 import { DiaryLayer, useDiaryEntry } from '../diary/DiaryEntry';
 import type { BookPage as DiaryPage } from '../diary/logic';
 import { QuickCapture } from '../care/QuickCapture';
@@ -298,7 +299,7 @@ export function HomeScene() {
   const homeCity = snap.travel?.home?.city ?? null;
   useEffect(() => {
     let alive = true;
-    invoke<LocalWeather | null>('get_local_weather')
+    invoke('get_local_weather')
       .then((w) => alive && setWeather(w && typeof w === 'object' ? w : null))
       .catch(() => alive && setWeather(null));
     return () => {
@@ -374,13 +375,13 @@ export function HomeScene() {
   }, [live, cardOpen, tourOn, closeDialog]);
 
   // Care commands.
-  const run = async <T,>(command: string, args: object): Promise<{ ok: true; value: T } | { ok: false }> => {
+  const run = async <C extends CommandName>(command: C, args: CommandArgs<C>): Promise<{ ok: true; value: CommandReply<C> } | { ok: false }> => {
     if (busyRef.current) return { ok: false };
     busyRef.current = true;
     setBusy(true);
     setDialogError(null);
     try {
-      return { ok: true, value: await invoke<T>(command, args) };
+      return { ok: true, value: await invoke(command, args) };
     } catch (err) {
       setDialogError(errorText(err, '保存失败，请重试'));
       return { ok: false };
@@ -390,9 +391,9 @@ export function HomeScene() {
     }
   };
 
-  const confirm = async (types: CareType[], amountMl: number | null, extra: object = {}) => {
+  const confirm = async (types: CareType[], amountMl: number | null, extra: { note?: string } = {}) => {
     const before = snapRef.current.travel?.todayVitality;
-    const r = await run<Snapshot>('confirm_care', { types, amountMl, operationId: operationId('scene'), ...extra });
+    const r = await run('confirm_care', { types, amountMl, operationId: operationId('scene'), ...extra });
     if (!r.ok) return null;
     closeDialog();
     return { reply: r.value, delta: vitalityDelta(before, r.value) };
@@ -435,7 +436,7 @@ export function HomeScene() {
     const g = snapRef.current.guide;
     if (!g) return;
     const before = snapRef.current.travel?.todayVitality;
-    const r = await run<Snapshot>('complete_guide', {});
+    const r = await run('complete_guide', {});
     if (!r.ok) return;
     closeDialog();
     const eyes = g.type === 'eyes';
@@ -463,7 +464,8 @@ export function HomeScene() {
     setFan('none');
     const r = snapRef.current.runtime ?? {};
     const starting = r.manualSessionStart === null || r.manualSessionStart === undefined;
-    const plan: Record<typeof a, [string, object, string | null]> = {
+    type Quiet<C extends CommandName> = [C, CommandArgs<C>, string | null];
+    const plan: Record<typeof a, Quiet<'clear_quiet_modes'> | Quiet<'set_meeting'> | Quiet<'mute_today'> | Quiet<'set_paused'> | Quiet<'set_manual_session'>> = {
       clear: ['clear_quiet_modes', {}, '已恢复温和提醒，我继续乖乖守候啦～'],
       dnd60: ['set_meeting', { meeting: true, minutes: 60 }, '已开启 1 小时勿扰，到点自动恢复～'],
       dnd120: ['set_meeting', { meeting: true, minutes: 120 }, '已开启 2 小时勿扰，专心忙你的事吧～'],
@@ -473,7 +475,7 @@ export function HomeScene() {
     };
     const [command, args, text] = plan[a];
     try {
-      await invoke(command, args);
+      await invoke<CommandName>(command, args);
       if (text) showFlash(text);
     } catch {
       /* quiet-mode failures stay silent */
