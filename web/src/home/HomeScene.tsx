@@ -12,7 +12,7 @@ import { ActivityDialog, CupDialog, EyesDialog } from '../care/CareDialogs';
 import type { CareDialogCtx } from '../care/CareDialogs';
 import { CelebrationView } from '../care/Celebration';
 import { POSTURES } from '../care/rules';
-import { dayKey, formatClock } from '../lib/dates';
+import { dayKey } from '../lib/dates';
 import { readStorage, writeStorage, STORAGE_KEYS } from '../lib/storage';
 import { OtterActor } from '../pet/OtterActor';
 import { KeepsakeDialog, NameDialog, PetDialog } from '../pet/PetDialogs';
@@ -27,10 +27,12 @@ import { QuickCapture } from '../care/QuickCapture';
 import { SuggestionCard } from '../care/SuggestionCard';
 import { OffworkPrinter, WeeklyPrinter } from '../receipts/printers';
 import {
-  awayPending as awayPendingOf, cupSize, dailyGoal, dayCutoff, guideTiming, hintShown, mss, offworkReached,
+  awayPending as awayPendingOf, cupSize, dailyGoal, dayCutoff, hintShown, offworkReached,
   quietState, rectStyle, restNudgeWanted, sceneResting, textSizeClass, ZONES,
 } from './rules';
+import { SceneBubble } from './SceneBubble';
 import { SceneDialog } from './SceneDialog';
+import { SceneTour, TOUR } from './SceneTour';
 import { TicketBook } from '../receipts/TicketBook';
 import { TopBar } from './TopBar';
 import type { TopBarProps } from './TopBar';
@@ -44,12 +46,6 @@ import { useSceneDialogs } from './useSceneDialogs';
 import type { DialogName } from './useSceneDialogs';
 import { useStable } from './useStable';
 
-const TOUR = [
-  { title: '1/4 · 桌边喝水、远眺与活动', body: '点水杯或底部常用动作随时记录；到点时duz会从屏幕角落探头提醒你。', ring: 'cup' },
-  { title: '2/4 · 日记本、七日小记与旅行', body: '翻开垫子边日记本记随笔、看七日小记；攒够今日活力就能让它去「旅行」，回来带给你真实地点小票。', ring: 'book' },
-  { title: '3/4 · 暖屋 2.0：随时歇一会', body: '累了或脑子很乱时点左侧提灯进暖屋，听会儿白噪音闭眼养神 2–10 分钟，期间桌面提醒会自动静默。', ring: 'rest' },
-  { title: '4/4 · 推荐：用本地 AI Agent 开启智能陪伴', body: '无需申请 API Key，点右上角「设置 → AI 与理解」直接复用本机已登录的 AI Agent，让duz更懂你的作息与旅行见闻。', ring: 'settings' },
-] as const;
 
 export function HomeScene() {
   const snap = useSnapshot();
@@ -193,109 +189,7 @@ export function HomeScene() {
     );
   }
 
-  // The speech bubble's content, first match.
-  let bubble: React.ReactNode = null;
   const bubbleShown = !dialogOpen && !awayCard && tourStep === null;
-  const title = `${nickname} · ${presence.title}`;
-  let bubbleMods = '';
-  if (bubbleShown) {
-    if (flash) {
-      bubbleMods = 'is-flash';
-      bubble = (
-        <>
-          <div className="scene-bubble-head">
-            <strong>{nickname}</strong>
-            <span className="scene-bubble-badge">已记下</span>
-          </div>
-          <p className="scene-bubble-body">“{flash.text}”</p>
-          {flash.undo && (
-            <button type="button" className="scene-link scene-undo" onClick={() => void undo(flash.undo!)}>
-              记错了？撤回
-            </button>
-          )}
-        </>
-      );
-    } else if (guide) {
-      const t = guideTiming(guide, clock);
-      const word = guide.type === 'eyes' ? '远眺' : '活动';
-      bubbleMods = 'is-timer';
-      bubble = (
-        <>
-          <div className="scene-bubble-head">
-            <strong>{`${nickname} · 陪你${word}中`}</strong>
-          </div>
-          <p className="scene-bubble-body">
-            {t.ready ? `“呼——${word}时间到啦！刚才有好好让身体放松一下吗？”` : `“正在陪你${word}（${mss(t.left)}）…先别看屏幕里的我，安心放松～”`}
-          </p>
-          <button
-            type="button"
-            className="scene-link"
-            aria-label={t.ready ? undefined : `${word}计时中，展开`}
-            onClick={(e) => openDialog(guide.type === 'eyes' ? 'eyes' : 'cloud', e.currentTarget)}
-          >
-            {t.ready ? '来确认一下 →' : '展开计时 →'}
-          </button>
-        </>
-      );
-    } else if (hint && snap.onboardingDone === true) {
-      bubbleMods = 'is-welcome';
-      bubble = (
-        <>
-          <div className="scene-bubble-head">
-            <strong>{title}</strong>
-            <button type="button" className="scene-bubble-close" aria-label="关闭开始提示" onClick={dismissHint}>
-              ×
-            </button>
-          </div>
-          <p className="scene-bubble-body">“刚坐下开忙吗？渴了就碰碰右边木桩上的水杯，垫子边的日记本随时能翻开，累了就去左边提灯下歇会儿～”</p>
-          <div className="scene-bubble-actions">
-            <button type="button" className="scene-link" onClick={() => setTourStep(0)}>
-              4 步认识小家 →
-            </button>
-            {snap.ai?.ready !== true && (
-              <button
-                type="button"
-                className="scene-link"
-                onClick={() => {
-                  dismissHint();
-                  leaveTo('settings', 'ai');
-                }}
-              >
-                连本地 Agent →
-              </button>
-            )}
-          </div>
-        </>
-      );
-    } else {
-      const weatherPill = !!weatherText && !!weather;
-      if (weatherPill) bubbleMods = 'has-weather';
-      const trip = !home && snap.travel?.active;
-      bubble = (
-        <>
-          <div className="scene-bubble-head">
-            <strong>{title}</strong>
-            {weatherPill && weather && (
-              <span className="scene-weather-pill" aria-label={`${weather.city ?? ''} ${weather.label ?? ''} ${Math.round(weather.tempC ?? 0)}度`}>
-                {`${(weather.city ?? '').replace(/市$/, '')} · ${weather.label ?? ''} ${Math.round(weather.tempC ?? 0)}°C`}
-              </span>
-            )}
-          </div>
-          {trip ? (
-            <>
-              <p className="scene-bubble-body">{`“${presence.line}（预计 ${formatClock(trip.endsAt ?? snap.now)} 回来）”`}</p>
-              <button type="button" className="scene-link" onClick={() => leaveTo('travel')}>
-                去看看旅途 →
-              </button>
-            </>
-          ) : (
-            <p className="scene-bubble-body">“{sceneText}”</p>
-          )}
-        </>
-      );
-    }
-  }
-  if (!home) bubbleMods = `${bubbleMods} is-away-note`.trim();
 
   const relief = celebration ? ` is-relief-${celebration.kind}` : '';
   const compact = texts.showCompactStats && !dialogOpen;
@@ -463,66 +357,47 @@ export function HomeScene() {
               <span>⏱️ 连续专注 {Math.round((snap.rhythm?.currentStreakMs ?? 0) / 60_000)} 分钟</span>
             </div>
           )}
-          {bubble && (
-            <div className={`scene-status scene-comic-murmur ${bubbleMods}`.trim()} aria-live="polite">
-              {bubble}
-            </div>
+          {bubbleShown && (
+            <SceneBubble
+              snap={snap}
+              nickname={nickname}
+              presence={presence}
+              home={home}
+              flash={flash}
+              guide={guide}
+              clock={clock}
+              hint={hint}
+              weather={weather}
+              weatherText={weatherText}
+              sceneText={sceneText}
+              onUndo={(eventId) => void undo(eventId)}
+              onOpenGuide={(el) => openDialog(guide?.type === 'eyes' ? 'eyes' : 'cloud', el)}
+              onTour={() => setTourStep(0)}
+              onDismissHint={dismissHint}
+              onConnectAgent={() => {
+                dismissHint();
+                leaveTo('settings', 'ai');
+              }}
+              onTravel={() => leaveTo('travel')}
+            />
           )}
           {showOffwork && <OffworkPrinter prominent className="scene-offwork" />}
           {!dialogOpen && <AwayReturnCard variant="scene" live={live && !tickets.open} onResult={onAwayResult} />}
           {dock}
           {tourOn && tourStep !== null && (
-            <div className="scene-tour" role="dialog" aria-label="小家新手导览">
-              <span className="scene-tour-step">{tourStep + 1} / 4</span>
-              <h3 className="scene-tour-title">{TOUR[tourStep].title}</h3>
-              <p className="scene-tour-body">{TOUR[tourStep].body}</p>
-              <div className="scene-tour-actions">
-                {tourStep >= 1 && (
-                  <button type="button" className="btn btn-ghost btn-sm" onClick={() => setTourStep(tourStep - 1)}>
-                    上一步
-                  </button>
-                )}
-                <button
-                  type="button"
-                  className="btn btn-ghost btn-sm"
-                  onClick={() => {
-                    setTourStep(null);
-                    dismissHint();
-                  }}
-                >
-                  跳过导览
-                </button>
-                {tourStep < 3 ? (
-                  <button type="button" className="btn btn-primary btn-sm" onClick={() => setTourStep(tourStep + 1)}>
-                    下一步
-                  </button>
-                ) : (
-                  <>
-                    <button
-                      type="button"
-                      className="btn btn-secondary btn-sm"
-                      onClick={() => {
-                        setTourStep(null);
-                        dismissHint();
-                        leaveTo('settings', 'ai');
-                      }}
-                    >
-                      去连接本地 AI Agent
-                    </button>
-                    <button
-                      type="button"
-                      className="btn btn-primary btn-sm"
-                      onClick={() => {
-                        setTourStep(null);
-                        dismissHint();
-                      }}
-                    >
-                      完成导览
-                    </button>
-                  </>
-                )}
-              </div>
-            </div>
+            <SceneTour
+              step={tourStep}
+              onStep={setTourStep}
+              onClose={() => {
+                setTourStep(null);
+                dismissHint();
+              }}
+              onAgent={() => {
+                setTourStep(null);
+                dismissHint();
+                leaveTo('settings', 'ai');
+              }}
+            />
           )}
         </div>
         {celebration && <CelebrationView c={celebration} reduced={reduced} />}
