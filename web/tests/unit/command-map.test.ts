@@ -9,10 +9,14 @@ const NATIVE = resolve(process.cwd(), '../src/commands');
 
 const pageNames = [...MAP.matchAll(/^ {2}([a-z_]+): \{ ?$|^ {2}([a-z_]+): \{ args\b/gm)].map((m) => m[1] ?? m[2]);
 
-function nativeText(): string {
-  return readdirSync(NATIVE)
-    .filter((f) => /\.(cpp|h)$/.test(f))
-    .map((f) => readFileSync(join(NATIVE, f), 'utf8'))
+/** Every C++ source below the native commands' folder, as one text. */
+function nativeText(dir = NATIVE): string {
+  return readdirSync(dir, { withFileTypes: true })
+    .map((e) => {
+      const p = join(dir, e.name);
+      if (e.isDirectory()) return nativeText(p);
+      return /\.(cpp|h)$/.test(e.name) ? readFileSync(p, 'utf8') : '';
+    })
     .join('\n');
 }
 
