@@ -1,13 +1,13 @@
 import './app/scheduler';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { AppProvider } from './app/AppProvider';
+import { AppProvider } from './state/AppProvider';
 import { ErrorBoundary } from './app/ErrorBoundary';
 import { Appearance } from './app/Appearance';
 import { MainShell } from './app/MainShell';
 import { Toasts } from './app/Toasts';
 import { surfaceFromHash } from './app/route';
-import { settleWithin, startBoot } from './app/boot';
+import { settleWithin, startBoot } from './state/boot';
 import { CloudSurface } from './cloud/CloudSurface';
 import { ReceiptSurface } from './surfaces/ReceiptSurface';
 import './styles/index.css';

@@ -319,6 +319,34 @@ export interface CaptureProposal {
   suggestRestMin?: number | null;
 }
 
+export interface ImportConflict {
+  id: string;
+  localSummary: string;
+  incomingSummary: string;
+}
+
+/** Reply of import_preview: what the chosen backup would bring in. */
+export interface ImportPreview {
+  exportedAt: number;
+  eventCount: number;
+  ledgerCount?: number;
+  segmentCount?: number;
+  newEventCount: number;
+  duplicateEventCount: number;
+  conflictEventCount: number;
+  nickname: string;
+  conflicts?: ImportConflict[];
+}
+
+/** Reply of ai_test_connection. */
+export interface AiTestResult {
+  ok: boolean;
+  latencyMs: number;
+  preview: string;
+  models: string[];
+  error?: string | null;
+}
+
 /** Reply of get_local_weather. */
 export interface LocalWeather {
   city?: string;
@@ -377,6 +405,7 @@ export interface UpdateCheckResult {
   currentVersion?: string;
   latestVersion?: string | null;
   force?: boolean;
+  sha256?: string | null;
   [k: string]: unknown;
 }
 

@@ -111,6 +111,14 @@ export interface LocalAgentEnv {
   installEnv?: { nodeOk?: boolean; npmOk?: boolean; nodeVersion?: string | null } | null;
 }
 
+/** Reply of ai_install_agent: the environment found afterwards, or why it failed. */
+export interface AgentInstallReply {
+  ok?: boolean;
+  error?: string | null;
+  command?: string | null;
+  env?: LocalAgentEnv | null;
+}
+
 export interface AgentGroups {
   ready: LocalAgent[];
   desktop: LocalAgent[];

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { useApp } from './AppProvider';
+import { useApp } from '../state/AppProvider';
 import { timeOfDay } from './timeOfDay';
 import type { Surface } from './route';
 

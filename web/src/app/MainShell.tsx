@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { useApp } from './AppProvider';
+import { useApp } from '../state/AppProvider';
 import { rewriteAlias } from './route';
 import { writeStorage, STORAGE_KEYS } from '../lib/storage';
 import { trapTab } from '../ui/controls';

@@ -1,4 +1,4 @@
-import { useApp } from './AppProvider';
+import { useApp } from '../state/AppProvider';
 
 export function Toasts() {
   const { toasts, dismissToast } = useApp();

@@ -1,7 +1,5 @@
 import type { Route } from '../types';
 
-export const MAIN_PAGES = ['life', 'rest', 'travel', 'away', 'settings'] as const;
-
 /** Older and shortcut page names land on the home scene with a param; null for a real page. */
 export function rewriteAlias(route: Route): Route | null {
   const param = route.param ?? null;

@@ -332,8 +332,3 @@ export class AmbiencePlayer {
     }
   }
 }
-
-/** The player that sounds right now, if any. */
-export function currentAmbiencePlayer(): AmbiencePlayer | null {
-  return current;
-}

@@ -1,6 +1,7 @@
 // The wooden sign by the mat: start an away break, come back, answer what was done.
 import { useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
+import type { CommandArgs, CommandName } from '../bridge/commands';
 import { assetUrl } from '../assets';
 import { formatSeconds } from '../lib/dates';
 import { PageState } from '../ui/PageState';
@@ -28,7 +29,7 @@ export function AwayPage() {
   const away = snap.away;
   const running = !!away && (away.end === null || away.end === undefined);
 
-  const run = async (command: string, args?: object) => {
+  const run = async <C extends CommandName>(command: C, args: CommandArgs<C>) => {
     if (busyRef.current) return;
     busyRef.current = true;
     setBusy(true);
@@ -63,7 +64,7 @@ export function AwayPage() {
               {formatSeconds(Math.max(0, snap.now - (away?.start ?? snap.now)))}
             </span>
           </div>
-          <button type="button" className="btn btn-primary" onClick={() => void run('finish_away')}>
+          <button type="button" className="btn btn-primary" onClick={() => void run('finish_away', {})}>
             {busy ? '正在记录…' : '我回来了'}
           </button>
         </section>
@@ -92,7 +93,7 @@ export function AwayPage() {
               </button>
             ))}
           </div>
-          <button type="button" className="btn btn-primary" onClick={() => void run('start_away', kind ? { kind } : undefined)}>
+          <button type="button" className="btn btn-primary" onClick={() => void run('start_away', kind ? { kind } : {})}>
             {busy ? '正在记录…' : '开始离开休息'}
           </button>
           <p className="caption">挂起木牌期间关怀计时自动冻结；电脑空闲或锁屏只形成推测记录，等你回来确认。</p>

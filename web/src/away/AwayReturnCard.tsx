@@ -1,10 +1,10 @@
 // The "you're back" question after an away session: one-click answers or postponing.
 // Shown as a card in the home scene and as a modal on the away page.
 import { useEffect, useRef, useState } from 'react';
-import { useApp, useSnapshot } from '../app/AppProvider';
+import { useApp, useSnapshot } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { errorText } from '../lib/errors';
-import type { CareType, Snapshot } from '../types';
+import type { CareType } from '../types';
 import { AWAY_ANSWERS, awayResolveArgs, awayTexts, cupOf, isTravelling } from './awayTexts';
 import type { AwayAnswer } from './awayTexts';
 
@@ -73,7 +73,7 @@ export function AwayReturnCard({
     setBusy(true);
     const args = awayResolveArgs(choice, cup);
     try {
-      const reply = await invoke<Snapshot>('resolve_away', { eventId, ...args });
+      const reply = await invoke('resolve_away', { eventId, ...args });
       if (onResult) onResult({ choice, ...args, undoEventId: reply?.undo?.eventId ?? null });
       else {
         const t = successToast(choice, cup);

@@ -19,17 +19,15 @@
  * loaded instead (a separate chunk, left out of the application build).
  */
 import type { Route, Snapshot, UpdateCheckResult } from '../types';
+import type { Transport } from './transport';
+import type { Invoke } from './commands';
 
-export interface Transport {
-  invoke(command: string, args: object): Promise<unknown>;
-  listen(event: string, cb: (payload: unknown) => void): Promise<() => void>;
-}
 
 export type Listener<T> = (payload: T) => void;
 
 export interface PageBridge {
   eventsOk: boolean;
-  invoke<T = unknown>(command: string, args?: object): Promise<T>;
+  invoke: Invoke;
   subscribe(l: Listener<Snapshot>): () => void;
   subscribeNavigate(l: Listener<Route>): () => void;
   subscribeInstallProgress(l: Listener<unknown>): () => void;
@@ -75,18 +73,12 @@ export const BRIDGE_EVENTS = [
   'tide://update-state',
 ] as const;
 
-declare global {
-  interface Window {
-    __TIDE_IPC__?: Transport;
-  }
-}
-
 
 export async function buildBridge(transport: Transport): Promise<PageBridge> {
   const sets = BRIDGE_EVENTS.map(() => new Set<Listener<never>>());
   const bridge: PageBridge = {
     eventsOk: true,
-    invoke: <T,>(command: string, args: object = {}) => transport.invoke(command, args) as Promise<T>,
+    invoke: ((command: string, args: object = {}) => transport.invoke(command, args)) as Invoke,
     subscribe: (l) => add(0, l),
     subscribeNavigate: (l) => add(1, l),
     subscribeInstallProgress: (l) => add(2, l),

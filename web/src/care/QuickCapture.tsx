@@ -2,7 +2,7 @@
 // made strictly in order by the native commands. The operation and goal ids are made
 // once per proposal, so a retry after a failed step repeats nothing already done.
 import { useRef, useState } from 'react';
-import { useApp, useSnapshot } from '../app/AppProvider';
+import { useApp, useSnapshot } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { dayKey } from '../lib/dates';
 import type { CaptureProposal } from '../types';
@@ -46,7 +46,7 @@ export function QuickCapture({ scene }: { scene: CaptureHost }) {
     setParsing(true);
     setError(null);
     try {
-      const p = await invoke<CaptureProposal>('ai_quick_capture_parse', { text: t });
+      const p = await invoke('ai_quick_capture_parse', { text: t });
       setDraft({ proposal: p, choice: captureDefaults(p), ids: captureIds(p), done: new Set() });
     } catch (err) {
       setError(errorText(err, '操作失败，请重试'));

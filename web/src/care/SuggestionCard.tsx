@@ -1,7 +1,7 @@
 // The AI's rhythm suggestion, placed by the diary's week page: the first one neither
 // applied nor dismissed, with its two answers and the way to the AI settings.
 import { useRef, useState } from 'react';
-import { useApp, useSnapshot } from '../app/AppProvider';
+import { useApp, useSnapshot } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 
 export function SuggestionCard({ flash, onManage }: { flash(text: string): void; onManage(): void }) {
@@ -12,7 +12,7 @@ export function SuggestionCard({ flash, onManage }: { flash(text: string): void;
   const item = (snap.ai?.suggestions ?? []).find((s) => !s.applied && !s.dismissed);
   if (!item) return null;
 
-  const run = async (command: string, after?: () => void) => {
+  const run = async (command: 'ai_suggestion_apply' | 'ai_suggestion_dismiss', after?: () => void) => {
     if (busyRef.current) return;
     busyRef.current = true;
     setBusy(true);

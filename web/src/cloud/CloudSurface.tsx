@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
-import { useApp } from '../app/AppProvider';
-import { useDocumentVisible } from '../app/visibility';
+import { useApp } from '../state/AppProvider';
+import type { CommandArgs, CommandName } from '../bridge/commands';
+import { useDocumentVisible } from '../state/visibility';
 import { assetUrl } from '../assets';
 import type { AnimKind, CarePrompt, Snapshot } from '../types';
 import { animKindOf, benefitOfAnim, careLabel } from '../care/vocabulary';
@@ -301,9 +302,9 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
     let confirmed = false;
     try {
       await settle(HOLD_MS);
-      const args: Record<string, unknown> = { types: ['water'], amountMl: cup, operationId: operationId(), confirmation: 'manual' };
+      const args: CommandArgs<'confirm_care'> = { types: ['water'], amountMl: cup, operationId: operationId(), confirmation: 'manual' };
       if (prompt.id) args.eventId = `cloud_${prompt.id}`;
-      const reply = await invoke<Snapshot>('confirm_care', args);
+      const reply = await invoke('confirm_care', args);
       const gained = Math.max(0, (reply?.travel?.todayVitality ?? vitalityBefore) - vitalityBefore);
       const today = reply?.water?.todayMl ?? (before.water?.todayMl ?? 0) + cup;
       const goal = reply?.water?.goalMl ?? before.water?.goalMl ?? 2000;
@@ -351,7 +352,7 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
     let confirmed = false;
     try {
       await settle(HOLD_MS);
-      const reply = await invoke<Snapshot>('complete_guide');
+      const reply = await invoke('complete_guide');
       const vitality = reply?.travel?.todayVitality;
       const gained = Math.max(0, (vitality ?? vitalityBefore) - vitalityBefore);
       confirmed = true;
@@ -393,7 +394,7 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
   };
 
   // Later choices: on success the native side hides the window, so busy stays on.
-  const laterChoice = async (command: string, args: object, fallback: string) => {
+  const laterChoice = async <C extends CommandName>(command: C, args: CommandArgs<C>, fallback: string) => {
     if (!begin()) return;
     try {
       await invoke(command, args);
@@ -426,7 +427,7 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
     let confirmed = false;
     try {
       await settle(HOLD_MS);
-      const reply = await invoke<Snapshot>('resolve_away', { eventId: id, ...args });
+      const reply = await invoke('resolve_away', { eventId: id, ...args });
       const gained = Math.max(0, (reply?.travel?.todayVitality ?? vitalityBefore) - vitalityBefore);
       const today = reply?.water?.todayMl ?? cup;
       const goal = reply?.water?.goalMl ?? before.water?.goalMl ?? 2000;

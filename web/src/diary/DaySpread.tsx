@@ -2,13 +2,14 @@
 // the day's figures, tickets, specimens and the otter's margin on the right.
 import { useMemo, useState } from 'react';
 import type { CareType, GoalNudge, Mood, Reflection, TripReceipt } from '../types';
-import { receiptThemeVars, tripReceiptDecor } from '../receipts/decor';
-import { useApp } from '../app/AppProvider';
+import { tripReceiptDecor } from '../receipts/decor';
+import { receiptThemeVars } from '../receipts/themes';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { addDays, dayKey, formatClock, formatKeyMonthDay } from '../lib/dates';
 import { assetUrl } from '../assets';
-import type { BookProps } from './DiaryBook';
-import { dayContext } from './DiaryBook';
+import type { BookProps } from './book';
+import { dayContext } from './book';
 import type { HistoryIndex } from './history';
 import { recordsOfDay } from './history';
 import {
@@ -250,12 +251,12 @@ function RightPage({ snap, book, host, history, day, today }: SpreadProps) {
     try {
       if (cmd === 'goal_done') {
         const before = totals.energy ?? 0;
-        const reply = await invoke<{ totals?: { energy?: number } }>('goal_done', { id: n.goalId, done: true });
+        const reply = await invoke('goal_done', { id: n.goalId ?? '', done: true });
         const gain = Math.max(0, (reply?.totals?.energy ?? before) - before);
         host.flash(gain > 0 ? `「${n.text}」做到啦，+${gain} 活力，今天可以走远一点～` : `「${n.text}」做到啦，我替你记下了～`);
         host.celebrate?.({ kind: 'combo', headline: '小事做到啦', detail: n.text || '今天又往前挪了一点', gain });
       } else {
-        await invoke('goal_skip', { id: n.goalId });
+        await invoke('goal_skip', { id: n.goalId ?? '' });
         host.flash('好，这件先搁一搁，我不催你～');
       }
     } catch (err) {

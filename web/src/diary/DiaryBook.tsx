@@ -2,69 +2,25 @@
 // scene keeps the book's state (useBookState) and hosts the dialog; everything the book
 // places but does not own arrives through BookHost.
 import { useEffect, useRef } from 'react';
-import type { ReactNode } from 'react';
-import type { CareEvent, KeepsakeItem, Snapshot } from '../types';
+import type { CareEvent } from '../types';
 import { useHistory } from './history';
 import type { HistoryIndex } from './history';
-import type { BookControl, DayContext } from './bookState';
 import { todayOf } from './bookState';
 import { cutoffHour } from './logic';
 import type { BookPage } from './logic';
 import { addDays } from '../lib/dates';
+import { dayContext } from './book';
+import type { BookProps } from './book';
 import { DaySpread } from './DaySpread';
 import { WeekPage } from './WeekPage';
 import { KeepsakePage } from './KeepsakePage';
 import { RecordsSheet } from './RecordsSheet';
-
-export interface Celebration {
-  kind: 'combo';
-  headline: string;
-  detail: string;
-  gain: number;
-}
-
-/** What the scene lends the book. Optional members are pieces other areas own; when absent their slot stays empty. */
-export interface BookHost {
-  /** "合上小册": closes the book, focus back to its opener. */
-  close(): void;
-  /** Closes the book without giving focus back (the user goes elsewhere). */
-  closeQuietly(): void;
-  flash(text: string): void;
-  goTravel(): void;
-  goSettingsData(): void;
-  openStage(id: string): void;
-  openTickets?(receiptNo?: number): void;
-  openNameDialog?(): void;
-  celebrate?(c: Celebration): void;
-  quickCapture?: ReactNode;
-  offworkPrinter?: (prominent: boolean) => ReactNode;
-  weeklyPrinter?: (weekStart: string) => ReactNode;
-  suggestionCard?: ReactNode;
-  /** The review of a souvenir and its placing actions. */
-  keepsakeReview?: (item: KeepsakeItem) => ReactNode;
-  keepsakePlacing?: (item: KeepsakeItem) => ReactNode;
-}
-
-export interface BookProps {
-  snap: Snapshot;
-  book: BookControl;
-  host: BookHost;
-}
 
 const TABS: { page: BookPage; label: string }[] = [
   { page: 'home', label: '日记' },
   { page: 'weekly', label: '七日小记' },
   { page: 'collection', label: '纪念夹页' },
 ];
-
-export function dayContext(snap: Snapshot): DayContext {
-  return {
-    now: snap.now,
-    cutoff: cutoffHour(snap.settings),
-    reflections: snap.reflections,
-    reducedMotion: snap.settings?.access?.reducedMotion === true,
-  };
-}
 
 function inTextField(el: Element | null): boolean {
   if (!el) return false;

@@ -6,10 +6,10 @@ import type { KeepsakeItem, Snapshot } from '../types';
 import { trapTab } from '../ui/controls';
 import { useBookState } from './bookState';
 import type { BookControl } from './bookState';
-import { DiaryBook, dayContext } from './DiaryBook';
-import type { BookHost } from './DiaryBook';
+import { DiaryBook } from './DiaryBook';
+import { dayContext } from './book';
+import type { BookHost } from './book';
 import { StageCard } from './StageCard';
-import { bookRequest } from './logic';
 import type { BookPage } from './logic';
 
 export type DiaryDialog = 'none' | 'book' | 'stage';
@@ -20,8 +20,6 @@ export interface DiaryEntry {
   stageId: string | null;
   /** Opens the book on a page; focus returns to `from` (or what had it) on closing. */
   openBook(page: BookPage, from?: HTMLElement | null, recordId?: string | null): void;
-  /** Acts on a "life" route parameter; false when it is not the book's. */
-  openFromParam(param: string | null | undefined): boolean;
   close(restoreFocus?: boolean): void;
   openStage(id: string): void;
 }
@@ -62,17 +60,7 @@ export function useDiaryEntry(snap: Snapshot | null): DiaryEntry {
     setDialog('stage');
   }, []);
 
-  const openFromParam = useCallback<DiaryEntry['openFromParam']>(
-    (param) => {
-      const req = bookRequest(param);
-      if (!req) return false;
-      openBook(req.page, null, req.recordId);
-      return true;
-    },
-    [openBook],
-  );
-
-  return { book, dialog, stageId, openBook, openFromParam, close, openStage };
+  return { book, dialog, stageId, openBook, close, openStage };
 }
 
 /** The book or the stage card over the scene: inert backdrop, Escape, Tab kept inside. */

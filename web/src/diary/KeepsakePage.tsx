@@ -2,11 +2,11 @@
 // journey letters on the right (overview, one keepsake, or one letter read page by page).
 import { useState } from 'react';
 import type { JourneyRecord, KeepsakeItem } from '../types';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { formatMonthDayClock } from '../lib/dates';
 import { assetUrl } from '../assets';
-import type { BookProps } from './DiaryBook';
+import type { BookProps } from './book';
 import { CHAPTERS, STAGE_LINES, STAGE_NAMES, letterPlace, letterStatus, letterStep } from './logic';
 import { JourneyMap } from './JourneyMap';
 import { StageArt, growthOf, recordFromReply } from './StageCard';

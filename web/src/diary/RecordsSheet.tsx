@@ -2,7 +2,8 @@
 // back-fill, correction (the old version stays as a pencil mark) and removal.
 import { useCallback, useMemo, useRef, useState } from 'react';
 import type { CareEvent, CareType, Snapshot } from '../types';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
+import type { CommandArgs, CommandName } from '../bridge/commands';
 import { errorText } from '../lib/errors';
 import { formatMinutes, formatMonthDayClock } from '../lib/dates';
 import { assetUrl } from '../assets';
@@ -100,7 +101,7 @@ export function RecordsSheet({ snap, history, recordToOpen, onBackup }: Props) {
   const record = useMemo(() => (selected ? history.events.find((e) => e.id === selected) ?? null : null), [history, selected]);
 
   /** Runs one of the three record commands; refused while another runs. */
-  const run = async (command: string, args: object): Promise<boolean> => {
+  const run = async <C extends CommandName>(command: C, args: CommandArgs<C>): Promise<boolean> => {
     if (busyRef.current) return false;
     busyRef.current = true;
     setBusy(true);

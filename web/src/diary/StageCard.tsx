@@ -2,7 +2,7 @@
 // native; the card shows the record from each reply (falling back to the one it had).
 import { useEffect, useRef, useState } from 'react';
 import type { GrowthBlock, JourneyRecord, KeepsakeItem, Snapshot } from '../types';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { assetUrl } from '../assets';
 import { STAGE_LINES, stageLit } from './logic';

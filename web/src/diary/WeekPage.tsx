@@ -1,10 +1,10 @@
 // "七日小记": the week's figures from weekly_review, the day bars, and the user's small goals.
 import { useEffect, useRef, useState } from 'react';
-import type { Goal, WeeklyReview } from '../types';
-import { useApp } from '../app/AppProvider';
+import type { Goal } from '../types';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { addDays, dayStartMs, formatKeyMonthDay, formatMinutes, weekStartKey } from '../lib/dates';
-import type { BookProps } from './DiaryBook';
+import type { BookProps } from './book';
 import type { HistoryIndex } from './history';
 import { dailyGoal, cutoffHour, moodLabel, newGoalId, waterBarPercent, weekBarLabel } from './logic';
 
@@ -32,7 +32,7 @@ export function WeekPage({ snap, book, host }: BookProps & { history: HistoryInd
     if (reviewKeyRef.current === requestKey) return;
     reviewKeyRef.current = requestKey;
     patch({ reviewKey: requestKey, reviewLoading: true });
-    invoke<WeeklyReview>('weekly_review', { weekStart: start })
+    invoke('weekly_review', { weekStart: start })
       .then((r) => patch((s) => (s.reviewKey === requestKey ? { review: r ?? null, reviewLoading: false } : {})))
       .catch(() => patch((s) => (s.reviewKey === requestKey ? { review: null, reviewLoading: false } : {})));
   }, [requestKey, start, invoke, patch, reviewKeyRef]);
@@ -80,7 +80,7 @@ export function WeekPage({ snap, book, host }: BookProps & { history: HistoryInd
   const tick = async (g: Goal, doneNow: boolean) => {
     try {
       const before = snap.totals?.energy ?? 0;
-      const reply = await invoke<{ totals?: { energy?: number } }>('goal_done', { id: g.id, done: doneNow });
+      const reply = await invoke('goal_done', { id: g.id, done: doneNow });
       if (!doneNow) return;
       const gain = Math.max(0, (reply?.totals?.energy ?? before) - before);
       const name = g.text || '这件小事';

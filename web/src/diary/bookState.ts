@@ -2,7 +2,7 @@
 // reopening the book (only what opening resets is reset).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Mood, Reflection, WeeklyReview } from '../types';
-import { addDays, dayKey, formatKeyMonthDay } from '../lib/dates';
+import { dayKey, formatKeyMonthDay } from '../lib/dates';
 import type { BookPage } from './logic';
 
 export interface PageTurn {
@@ -152,8 +152,4 @@ export function useBookState(): BookControl {
   }, []);
 
   return { state, patch, prepare, turnTo, setPage };
-}
-
-export function neighbour(day: string, delta: number): string {
-  return addDays(day, delta);
 }

@@ -318,31 +318,3 @@ export const MAP_POINTS: readonly [number, number][] = [
 export function mapCurrent(step: number): number {
   return Math.min(3, Math.max(0, Math.trunc(step) || 0));
 }
-
-// ---- The book's route parameters ----
-
-export interface BookRequest {
-  page: BookPage;
-  recordId: string | null;
-}
-
-/** What a "life" parameter asks of the book, or null when it is not the book's. */
-export function bookRequest(param: string | null | undefined): BookRequest | null {
-  if (!param) return null;
-  const record = 'book:record:';
-  if (param.startsWith(record)) return { page: 'records', recordId: param.slice(record.length) || null };
-  switch (param) {
-    case 'book:home':
-      return { page: 'home', recordId: null };
-    case 'book:review':
-      return { page: 'weekly', recordId: null };
-    case 'book:growth':
-    case 'book:memoir':
-    case 'book:collection':
-      return { page: 'collection', recordId: null };
-    case 'book:records':
-      return { page: 'records', recordId: null };
-    default:
-      return null;
-  }
-}

@@ -6,7 +6,7 @@
 // (in WebKit's software drawing one costs frames even between its steps).
 import { useEffect } from 'react';
 import type { RefObject } from 'react';
-import { useDocumentVisible } from '../app/visibility';
+import { useDocumentVisible } from '../state/visibility';
 
 /** One tick: a frame of the otter's loop (its breath is 8 of them, 3.2 s). */
 export const TICK_MS = 400;

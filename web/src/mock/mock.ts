@@ -8,23 +8,24 @@
 // A command without a scripted reply answers the current snapshot, except
 // take_pending_route (the fixture's pendingRoute once, then null) and update_peek (null).
 // Without a fixture the simulated document answers (and refuses) as the native side would.
-import type { Transport } from '../bridge/native';
+import type { CommandName, CommandReply } from '../bridge/commands';
+import type { Transport } from '../bridge/transport';
 import type { Snapshot } from '../types';
 import { simulatedReply, simulatedSnapshot, simulate } from './simulated';
 
 interface Fixture {
   snapshot?: Snapshot;
-  replies?: Record<string, unknown>;
+  replies?: Partial<Record<CommandName, unknown>>;
   pendingRoute?: { page: string; param?: string | null } | null;
   subscribeFails?: boolean;
   delayMs?: number;
 }
 
 export interface MockControl {
-  calls: { cmd: string; args: unknown }[];
+  calls: { cmd: CommandName; args: unknown }[];
   emit(event: string, payload: unknown): void;
   setSnapshot(snapshot: Snapshot): void;
-  setReply(command: string, value: unknown): void;
+  setReply<C extends CommandName>(command: C, value: CommandReply<C> | { error: unknown }): void;
 }
 
 declare global {
@@ -64,7 +65,7 @@ export function installMock(): Transport {
   };
   window.__tideMock = control;
 
-  const answer = (command: string, args: object): unknown => {
+  const answer = (command: CommandName, args: object): unknown => {
     if (replies.has(command)) {
       const r = replies.get(command);
       if (isErrorReply(r)) throw r.error;
@@ -94,7 +95,9 @@ export function installMock(): Transport {
   }
 
   return {
-    invoke(command, args) {
+    invoke(name, args) {
+      // The page only sends the map's commands; the shell's IPC is typed by plain names.
+      const command = name as CommandName;
       control.calls.push({ cmd: command, args: structuredClone(args ?? {}) });
       const run = () => {
         try {

@@ -1,4 +1,5 @@
 // A small simulated document for working on the page without the native side.
+import type { CommandName } from '../bridge/commands';
 import type { CareType, Snapshot } from '../types';
 import { simulatedTravel, simulateTravel, travelReply } from './travel';
 
@@ -57,7 +58,7 @@ export function simulatedSnapshot(now: number): Snapshot {
 }
 
 /** The reply of a command that answers with something other than the snapshot, else null. */
-export function simulatedReply(s: Snapshot, command: string, args: Record<string, unknown> | object, now: number): { reply: unknown } | null {
+export function simulatedReply(s: Snapshot, command: CommandName, args: Record<string, unknown> | object, now: number): { reply: unknown } | null {
   return travelReply(s, command, args as Record<string, unknown>, now);
 }
 
@@ -65,7 +66,7 @@ export function simulatedReply(s: Snapshot, command: string, args: Record<string
  * The few changes the simulated document makes for the commands the cloud and the travel
  * page use. A refusal throws the native side's sentence.
  */
-export function simulate(s: Snapshot, command: string, args: Record<string, unknown> | object, now: number): Snapshot {
+export function simulate(s: Snapshot, command: CommandName, args: Record<string, unknown> | object, now: number): Snapshot {
   const a = args as Record<string, unknown>;
   const next: Snapshot = structuredClone(s);
   next.now = now;

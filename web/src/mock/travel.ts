@@ -1,6 +1,7 @@
 // The travel commands of the simulated document: a home, a few made-up places around it,
 // trips that take their band's time, receipts, souvenirs. Refusals are the native sentences.
 import type { HomeFix, ReceiptPlace, Snapshot, TravelBlock, TravelCandidate, TravelCollectible, TripReceipt, TripView } from '../types';
+import type { CommandName } from '../bridge/commands';
 
 const BANDS: [number, number, number, number, number][] = [
   [1, 100, 3_000, 12, 1_500_000],
@@ -79,7 +80,7 @@ function fix(label: string, city: string, region: string, lat: number, lon: numb
 }
 
 /** The answers of the travel commands that reply with something other than the snapshot. */
-export function travelReply(s: Snapshot, command: string, a: Record<string, unknown>, now: number): { reply: unknown } | null {
+export function travelReply(s: Snapshot, command: CommandName, a: Record<string, unknown>, now: number): { reply: unknown } | null {
   switch (command) {
     case 'travel_locate_home':
       return { reply: fix('上海', '上海', '上海', 31.23, 121.47, 'ip', now) };
@@ -154,7 +155,7 @@ function settle(t: TravelBlock, tripId: string, now: number): void {
 }
 
 /** Changes the travel block for a travel command; false when the command is not one. */
-export function simulateTravel(next: Snapshot, command: string, a: Record<string, unknown>, now: number): boolean {
+export function simulateTravel(next: Snapshot, command: CommandName, a: Record<string, unknown>, now: number): boolean {
   if (!command.startsWith('travel_')) return false;
   const t: TravelBlock = structuredClone(next.travel ?? {});
   switch (command) {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { graphemeCount } from '../lib/dates';
 import { errorText } from '../lib/errors';
@@ -31,7 +31,7 @@ interface TestResult {
   ok: boolean;
   latencyMs?: number;
   preview?: string;
-  error?: string;
+  error?: string | null;
 }
 
 export function Onboarding({ replay = false, initialStep = 0, onCloseReplay }: OnboardingProps) {
@@ -345,7 +345,7 @@ function RhythmStep(
   const detectionOff = (p.settings.privacy as { detectionEnabled?: boolean } | undefined)?.detectionEnabled === false;
   const requestNotify = async () => {
     try {
-      const r = await invoke<string>('request_notifications');
+      const r = await invoke('request_notifications');
       if (r === 'granted') toast('已允许系统通知', 'success');
       else if (r === 'denied') toast('系统拒绝了通知；桌面duz提醒仍可用', 'info');
       else if (r === 'unsupported') toast('此系统不支持系统通知，桌面duz提醒仍可用', 'info');
@@ -495,7 +495,7 @@ function AgentStep(
       detectingRef.current = true;
       setDetecting(true);
       try {
-        const reply = await invoke<LocalAgentEnv>('ai_detect_local_env', { ollamaUrl: stored?.ollamaUrl || DEFAULT_OLLAMA_URL });
+        const reply = await invoke('ai_detect_local_env', { ollamaUrl: stored?.ollamaUrl || DEFAULT_OLLAMA_URL });
         const e: LocalAgentEnv = { models: reply?.models ?? [], agents: reply?.agents ?? [], installEnv: reply?.installEnv ?? null };
         setEnv(e);
         setSelected(pickAgentAfterDetect(e, selectedRef.current, stored?.agentPreset));
@@ -532,7 +532,7 @@ function AgentStep(
     if (testing || !agent) return;
     setTesting(true);
     try {
-      const r = await invoke<TestResult>('ai_test_connection', { settings: agentAiRecord(stored, agent) });
+      const r = await invoke('ai_test_connection', { settings: agentAiRecord(stored, agent) });
       setResult(r ?? { ok: false });
     } catch (err) {
       setResult({ ok: false, error: errorText(err, '') });
@@ -552,7 +552,7 @@ function AgentStep(
       setProgress((pr) => failInstallProgress(pr, text));
     };
     try {
-      const r = await invoke<{ ok?: boolean; env?: LocalAgentEnv; error?: string; command?: string }>('ai_install_agent', { agentId: a.id, useCnMirror: mirror });
+      const r = await invoke('ai_install_agent', { agentId: a.id, useCnMirror: mirror });
       if (r?.env) setEnv(r.env);
       if (r?.ok) {
         if (r.env && groupAgents(r.env).ready.some((x) => x.id === a.id)) {
@@ -571,7 +571,7 @@ function AgentStep(
 
   const cancel = async () => {
     try {
-      const r = await invoke<boolean>('ai_install_agent_cancel', {});
+      const r = await invoke('ai_install_agent_cancel', {});
       if (r === false) toast('这次安装已经结束，不用再取消。', 'info');
     } catch (err) {
       toast(errorText(err, '操作失败，请重试'), 'error');

@@ -2,7 +2,7 @@
 // with two sides or the souvenir's art, the hand-drawn map of a forest find, the story it
 // came from; and placing one by the mat.
 import { useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { JourneyMap } from '../diary/JourneyMap';
 import { formatMonthDayClock } from '../lib/dates';

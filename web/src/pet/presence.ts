@@ -1,6 +1,6 @@
 // What the otter is doing and saying: the day's life (from the snapshot or the clock),
 // the presence rules in their order, the scene lines and the weather lines.
-import type { GuideSession, LocalWeather, PetLife, Snapshot } from '../types';
+import type { GuideSession, LocalWeather, PetLife } from '../types';
 import type { ScenePose } from './poses';
 
 export type LifeActivity = 'read' | 'gaze' | 'idle' | 'nap';
@@ -165,8 +165,4 @@ export function drawnPose(presence: Presence, awayPending: boolean): ScenePose |
 export function sceneLine(presence: Presence, weather: LocalWeather | null): { line: string; weather: string | null } {
   const w = presence.presence === 'home' && presence.source === 'daily' ? weatherLine(weather) : null;
   return { line: w ?? presence.line, weather: w };
-}
-
-export function snapshotLife(snap: Snapshot): Life {
-  return lifeOf(snap.pet?.life, snap.now);
 }

@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import type { TripReceipt } from '../types';
-import { RECEIPT_THEMES, receiptThemeStats, receiptThemeVars, tripReceiptDecor } from './decor';
+import { receiptThemeStats, tripReceiptDecor } from './decor';
+import { RECEIPT_THEMES, receiptThemeVars } from './themes';
 import { dateKeyOf, pad4, receiptFileNames } from './formats';
 import { TripReceiptPaper } from './papers';
 import { useReceiptImage } from './useReceiptImage';

@@ -1,5 +1,5 @@
 // Receipt texts by theme: each list is picked from by the receipt's seed hash.
-import type { ReceiptThemeId } from './decor';
+import type { ReceiptThemeId } from './themes';
 
 type ByTheme<T> = Readonly<Record<ReceiptThemeId, readonly T[]>>;
 export type SealPair = readonly [top: string, bottom: string];

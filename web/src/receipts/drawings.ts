@@ -1,7 +1,7 @@
 // Path data of the receipt drawings, shared by the papers (inline SVG) and the image export
 // (Path2D), so both draw the same shapes. Motifs live in an 84 × 62 box, rule ornaments
 // around the centre (160, 6) of a 320 × 12 strip, the paw in a 16 × 16 box.
-import type { ReceiptThemeId } from './decor';
+import type { ReceiptThemeId } from './themes';
 
 export interface Shape {
   d: string;

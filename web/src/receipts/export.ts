@@ -3,8 +3,9 @@
 // toDataURL then throws.
 import { MOTIFS, PAW, RULES, WAVE_PATH } from './drawings';
 import type { Shape } from './drawings';
-import { receiptTheme } from './decor';
-import type { ReceiptPalette, ReceiptTheme } from './decor';
+import { receiptTheme } from './themes';
+import type { ReceiptPalette, ReceiptTheme } from './themes';
+import type { Invoke } from '../bridge/commands';
 
 const PAD = 4;
 const SKIP_TEXT = '.receipt-stamp, .receipt-motif-box, .receipt-rule';
@@ -660,12 +661,11 @@ export async function png_data_url(canvas: HTMLCanvasElement): Promise<string> {
   });
 }
 
-export type Invoke = <T = unknown>(command: string, args?: object) => Promise<T>;
 
 export async function save_receipt_image(paper: HTMLElement | null, invoke: Invoke, filename?: string | null): Promise<{ path: string; dataUrl: string }> {
   const canvas = await render_receipt_png(paper);
   const dataUrl = await png_data_url(canvas);
-  const path = await invoke<string>('receipt_save_image', { pngBase64: dataUrl, filename: filename || `tidemark-receipt-${Date.now()}.png` });
+  const path = await invoke('receipt_save_image', { pngBase64: dataUrl, filename: filename || `tidemark-receipt-${Date.now()}.png` });
   return { path, dataUrl };
 }
 

@@ -3,10 +3,10 @@
 import { memo } from 'react';
 import type { CSSProperties, ReactNode } from 'react';
 import type { DailyReceipt, TripReceipt, WeeklyReceipt } from '../types';
-import {
-  dailyReceiptDecor, hasHeaderBand, receiptThemeVars, tripReceiptDecor, weeklyReceiptDecor,
-} from './decor';
-import type { ReceiptDecor, ReceiptThemeId } from './decor';
+import { dailyReceiptDecor, tripReceiptDecor, weeklyReceiptDecor } from './decor';
+import type { ReceiptDecor } from './decor';
+import { hasHeaderBand, receiptThemeVars } from './themes';
+import type { ReceiptThemeId } from './themes';
 import { MOTIFS, PAW, RULES, WAVE_PATH } from './drawings';
 import type { Shape } from './drawings';
 import {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
-import { settleWithin } from '../app/boot';
+import { useApp } from '../state/AppProvider';
+import { settleWithin } from '../state/boot';
 import { assetUrl } from '../assets';
 import { isMockMode } from '../bridge/native';
 import { aiFeatureOn } from '../ai/localAgents';
@@ -62,8 +62,8 @@ function usePrinter(flow: PrintFlow) {
       }
       const reply =
         flow.kind === 'offwork'
-          ? await invoke<Snapshot | null>('receipt_print_offwork')
-          : await invoke<Snapshot | null>('receipt_print_weekly', { weekStart: flow.weekStart });
+          ? await invoke('receipt_print_offwork')
+          : await invoke('receipt_print_weekly', { weekStart: flow.weekStart });
       const now = snapRef.current;
       if (isMockMode() || now?.travel?.desktopReceipt === false) {
         const base = reply && typeof reply === 'object' && 'settings' in reply ? reply : now;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { clipboard_image_supported, copy_receipt_image, save_receipt_image } from './export';
 
 export interface ImageTexts {

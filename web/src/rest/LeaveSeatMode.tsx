@@ -1,7 +1,7 @@
 // Leave the desk: one small real task away from the screen, a light kept while the user
 // is away, and on return the matching meters reset on the native side.
 import { useEffect, useRef } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { approxLeft } from './restRules';
 import type { LeaveAction } from './restRules';
 

@@ -1,7 +1,7 @@
 // The window-sill note: name the state of mind, put half a sentence under the coaster,
 // then close the eyes for two minutes. Nothing is stored unless asked.
 import { useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { dayKey } from '../lib/dates';
 import type { Snapshot } from '../types';
 
@@ -42,7 +42,7 @@ export function NoteMode({ snap, onHub, onRest }: { snap: Snapshot; onHub: () =>
     if (echoing) return;
     setEchoing(true);
     try {
-      const reply = await invoke<{ lines?: string[] }>('ai_offload_reply', { text: text.trim(), opener });
+      const reply = await invoke('ai_offload_reply', { text: text.trim(), opener });
       const lines = (reply?.lines ?? []).filter((l) => typeof l === 'string').slice(0, 2);
       setEcho(lines.length > 0 ? lines : null);
     } catch {

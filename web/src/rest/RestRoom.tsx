@@ -2,7 +2,7 @@
 // hub with three ways to rest, the eye rest with its breathing guide, the scene drawer.
 // While it is open the native side keeps reminders quiet.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { AmbiencePlayer } from '../audio/ambience';
 import { STORAGE_KEYS, writeStorage } from '../lib/storage';
 import type { Snapshot } from '../types';

@@ -3,13 +3,16 @@
 // shows through a transparent page instead. The page names the scene and the painted
 // frame's place; the desktop plays its own copy of the scene's file.
 import { isMockMode } from '../bridge/native';
+import type { CommandArgs } from '../bridge/commands';
 import type { SceneId } from './restRules';
 import type { Frame } from './seat';
 
 export const LOOP_VIDEO_EVENT = 'tide://loop-video';
 
+type LoopCommand = 'play_loop_video' | 'move_loop_video' | 'stop_loop_video';
+
 export interface LoopVideoPort {
-  invoke(command: string, args: object): Promise<unknown>;
+  invoke<C extends LoopCommand>(command: C, args: CommandArgs<C>): Promise<unknown>;
   listen(event: string, cb: (payload: unknown) => void): Promise<() => void>;
 }
 

@@ -1,6 +1,6 @@
 // About: version, manual update check, download with progress, help, privacy, feedback.
 import { useEffect, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { errorText } from '../lib/errors';
 import { megabytes } from './dataRules';
@@ -64,7 +64,7 @@ export function AboutSection() {
     setDownloading(true);
     setProgress({ stage: 'downloading', downloadedBytes: 0, totalBytes: null, percent: 0, message: '正在连接下载服务器…' });
     try {
-      const file = await invoke<string>('update_download_and_install', { url, version: info.latestVersion, sha256: info.sha256 ?? null });
+      const file = await invoke('update_download_and_install', { url, version: info.latestVersion, sha256: info.sha256 ?? null });
       toast(`安装包 ${file} 已就绪，请按系统提示完成安装`, 'success');
     } catch (err) {
       toast(errorText(err, '操作失败，请重试'), 'error');

@@ -3,7 +3,7 @@
 import { Segmented, Switch } from '../ui/controls';
 import { IssueLine, RadioCard } from './parts';
 import type { SectionProps } from './parts';
-import { RECEIPT_THEMES } from '../receipts/decor';
+import { RECEIPT_THEMES } from '../receipts/themes';
 
 type Rec = Record<string, unknown>;
 

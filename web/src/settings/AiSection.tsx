@@ -2,7 +2,9 @@
 // connection test, the redacted preview and the memory cards. The AI record lives in the
 // draft; tests, detections, installs and memories act at once.
 import { useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
+import type { CommandArgs, CommandName } from '../bridge/commands';
+import type { AiTestResult } from '../types';
 import { assetUrl } from '../assets';
 import { errorText } from '../lib/errors';
 import { Dialog, Switch } from '../ui/controls';
@@ -40,13 +42,7 @@ const FEATURES: readonly { key: AiFeatureKey; label: string; helper: string }[] 
 ];
 export const MEMORY_CATEGORIES: Record<string, string> = { rhythm: '作息节奏', preference: '表达偏好', context: '近期状态', care: '关怀习惯' };
 
-export interface TestResult {
-  ok: boolean;
-  latencyMs: number;
-  preview: string;
-  models: string[];
-  error?: string | null;
-}
+export type TestResult = AiTestResult;
 
 /** A rejected test becomes a failed result carrying the text. */
 export function failedTest(err: unknown): TestResult {
@@ -73,7 +69,7 @@ export function AiSection({ snap, draft, patch, issue }: SectionProps) {
     detectingRef.current = true;
     setDetecting(true);
     try {
-      const reply = await invoke<LocalEnv>('ai_detect_local_env', { ollamaUrl: ai.ollamaUrl });
+      const reply = await invoke('ai_detect_local_env', { ollamaUrl: ai.ollamaUrl });
       setEnv(reply);
       if (!silent) {
         const agents = (reply?.agents ?? []).filter((a) => a.available).length;
@@ -98,7 +94,7 @@ export function AiSection({ snap, draft, patch, issue }: SectionProps) {
     if (testing) return;
     setTesting(true);
     try {
-      const r = await invoke<TestResult>('ai_test_connection', { settings: { ...ai, enabled: true } });
+      const r = await invoke('ai_test_connection', { settings: { ...ai, enabled: true } });
       setResult(r);
     } catch (err) {
       setResult(failedTest(err));
@@ -121,7 +117,7 @@ export function AiSection({ snap, draft, patch, issue }: SectionProps) {
 
   const openLogin = async () => {
     try {
-      const r = await invoke<string>('ai_open_agent_login', { agentId: ai.agentPreset });
+      const r = await invoke('ai_open_agent_login', { agentId: ai.agentPreset });
       toast(`已在终端打开 ${r}，完成登录后回来点「测试连接」即可`, 'success');
     } catch (err) {
       toast(errorText(err, '操作失败，请重试'), 'error');
@@ -416,7 +412,7 @@ function MemoryCard({ snap }: { snap: SectionProps['snap'] }) {
   const [refreshing, setRefreshing] = useState(false);
   const [refreshingLines, setRefreshingLines] = useState(false);
 
-  const run = async (cmd: string, args: object, done: string) => {
+  const run = async <C extends CommandName>(cmd: C, args: CommandArgs<C>, done: string) => {
     setBusy(true);
     try {
       await invoke(cmd, args);

@@ -1,11 +1,12 @@
 // Local data: export, import with its preview, and deleting behind a typed confirmation.
 import { useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { formatMonthDayClock } from '../lib/dates';
 import { Dialog } from '../ui/controls';
 import { commitArgs, DELETE_SCOPES, deleteConfirmed, importRefusalTexts, missingChoice } from './dataRules';
-import type { ConflictChoice, DeleteScope, ImportPreview } from './dataRules';
+import type { ConflictChoice, DeleteScope } from './dataRules';
+import type { ImportPreview } from '../types';
 
 type Rec = Record<string, unknown>;
 
@@ -22,7 +23,7 @@ export function DataSection() {
     if (exporting) return;
     setExporting(true);
     try {
-      const path = await invoke<string | null>('export_data');
+      const path = await invoke('export_data');
       toast(path ? `备份已导出：${path}` : '备份已导出', 'success');
     } catch (err) {
       toast(errorText(err, '操作失败，请重试'), 'error');
@@ -35,7 +36,7 @@ export function DataSection() {
     if (reading) return;
     setReading(true);
     try {
-      const reply = await invoke<ImportPreview | null>('import_preview');
+      const reply = await invoke('import_preview');
       // A cancelled dialog answers nothing to preview.
       if (reply && typeof reply === 'object') setPreview(reply);
     } catch (err) {

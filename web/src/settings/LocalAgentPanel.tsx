@@ -1,7 +1,7 @@
 // The local agent panel of the AI section: agents already logged in on this computer,
 // and the advanced ACP / HTTP gateway connection.
 import { useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import {
   agentBadge,
@@ -21,13 +21,6 @@ import type { AiRecord } from './rules';
 import { typedSecret } from './rules';
 
 export type LocalEnv = LocalAgentEnv;
-
-interface InstallReply {
-  ok?: boolean;
-  error?: string | null;
-  command?: string | null;
-  env?: LocalAgentEnv | null;
-}
 
 interface Props {
   ai: AiRecord;
@@ -107,7 +100,7 @@ export function LocalAgentPanel({ ai, setAi, env, setEnv, detecting, onDetect, o
       setProgress((p) => failInstallProgress(p, text));
     };
     try {
-      const reply = await invoke<InstallReply>('ai_install_agent', { agentId: agent.id, useCnMirror: mirror });
+      const reply = await invoke('ai_install_agent', { agentId: agent.id, useCnMirror: mirror });
       if (reply?.env) setEnv(reply.env);
       if (reply?.ok) {
         const now = reply.env?.agents?.find((a) => a.id === agent.id && a.available);
@@ -127,7 +120,7 @@ export function LocalAgentPanel({ ai, setAi, env, setEnv, detecting, onDetect, o
 
   const cancelInstall = async () => {
     try {
-      const r = await invoke<boolean>('ai_install_agent_cancel', {});
+      const r = await invoke('ai_install_agent_cancel', {});
       if (r === false) toast('这次安装已经结束，不用再取消。', 'info');
     } catch (err) {
       toast(errorText(err, '操作失败，请重试'), 'error');

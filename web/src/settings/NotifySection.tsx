@@ -1,7 +1,7 @@
 // Notifications: menu-bar display, the user's city, the cloud's corner with a live
 // preview, notification channels and sound.
 import { useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { Slider, Switch } from '../ui/controls';
 import { IssueLine } from './parts';
@@ -74,7 +74,7 @@ export function NotifySection({ snap, draft, patch, issue }: SectionProps) {
 
   const requestPermission = async () => {
     try {
-      const r = await invoke<string>('request_notifications');
+      const r = await invoke('request_notifications');
       if (r === 'granted') toast('已允许系统通知', 'success');
       else if (r === 'denied') toast('系统拒绝了通知，仍可用桌面提醒', 'info');
       else if (r === 'unsupported') toast('此系统不支持系统通知', 'info');

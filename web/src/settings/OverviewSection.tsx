@@ -1,7 +1,7 @@
 // The overview: presets and launch at login save at once from the snapshot's settings
 // (never from the draft), then one tile per section.
 import { useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { errorText } from '../lib/errors';
 import { applyProfilePreset, PROFILE_PRESETS, profilePreset } from '../profiles/profiles';

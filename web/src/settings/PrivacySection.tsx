@@ -1,6 +1,6 @@
 // Privacy: presence detection, context signals, anonymous statistics, manual use.
 import { useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { Switch } from '../ui/controls';
 import type { SectionProps } from './parts';

@@ -1,7 +1,7 @@
 // The settings page: section navigation, the editable draft with its save bar, the
 // page's own checks and the guard that keeps unsaved edits from being lost.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { Dialog } from '../ui/controls';
 import { PageState } from '../ui/PageState';

@@ -1,5 +1,5 @@
 // Work time: the mode, weekdays and ranges, the manual lamp, the day cutoff and the evening.
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { formatClock } from '../lib/dates';
 import { Segmented, Switch } from '../ui/controls';
 import { IssueLine } from './parts';

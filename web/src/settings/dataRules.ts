@@ -1,24 +1,8 @@
 // Pure rules of the local data section: import choices, refusals and the delete scopes.
+import type { ImportConflict } from '../types';
+
 export type ConflictChoice = 'keepLocal' | 'useImport' | 'skip';
 export type DeleteScope = 'activity' | 'history' | 'all';
-
-export interface ImportConflict {
-  id: string;
-  localSummary: string;
-  incomingSummary: string;
-}
-
-export interface ImportPreview {
-  exportedAt: number;
-  eventCount: number;
-  ledgerCount?: number;
-  segmentCount?: number;
-  newEventCount: number;
-  duplicateEventCount: number;
-  conflictEventCount: number;
-  nickname: string;
-  conflicts?: ImportConflict[];
-}
 
 export const DELETE_SCOPES: readonly { value: DeleteScope; title: string; description: string; done: string }[] = [
   {

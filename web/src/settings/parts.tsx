@@ -93,7 +93,3 @@ export function IssueLine({ message }: { message: string | null }) {
     </div>
   );
 }
-
-export function Tag({ children }: { children: ReactNode }) {
-  return <span className="st-tag">{children}</span>;
-}

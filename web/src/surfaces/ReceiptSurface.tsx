@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import type { DailyReceipt, TripReceipt, WeeklyReceipt } from '../types';
 import { dailyReceiptDecor, isOffworkDaily, tripReceiptDecor, weeklyReceiptDecor } from '../receipts/decor';
 import { DailyReceiptPaper, ReceiptPrinter, TripReceiptPaper, WeeklyReceiptPaper } from '../receipts/papers';

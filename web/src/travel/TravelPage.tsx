@@ -2,7 +2,7 @@
 // it is out and the receipt when it is back. Every change is a native command; the page
 // redraws from the snapshot that follows.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp, useSnapshot } from '../app/AppProvider';
+import { useApp, useSnapshot } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import { poseArt } from '../pet/poses';
 import { profileTexts } from '../profiles/profiles';
@@ -181,7 +181,7 @@ export function TravelPage() {
     if (locating || busyRef.current) return;
     setLocating(true);
     try {
-      const r = await invoke<HomeFix>('travel_locate_home');
+      const r = await invoke('travel_locate_home');
       const fix = { label: String(r.label ?? ''), city: String(r.city ?? ''), country: r.country ?? null, lat: Number(r.lat), lon: Number(r.lon) };
       setForm({ label: fix.label, city: fix.city, lat: fix2(fix.lat), lon: fix2(fix.lon), source: locatedSource(r.source) });
       setResults([]);
@@ -198,7 +198,7 @@ export function TravelPage() {
     if (!query || searching) return;
     setSearching(true);
     try {
-      const list = await invoke<HomeFix[]>('travel_search_home', { query });
+      const list = await invoke('travel_search_home', { query });
       const found = Array.isArray(list) ? list : [];
       setResults(found);
       if (found.length === 0) toast('没搜到这个地名', 'info');

@@ -1,6 +1,6 @@
 // The trip receipt printed over the travel page: the printer, the paper and the tear.
 import { useRef } from 'react';
-import { useApp } from '../app/AppProvider';
+import { useApp } from '../state/AppProvider';
 import { tripReceiptDecor } from '../receipts/decor';
 import { receiptFileNames } from '../receipts/formats';
 import { ReceiptPrinter, TripReceiptPaper } from '../receipts/papers';

@@ -2,9 +2,9 @@ import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act as rtlAct, render } from '@testing-library/react';
 import { buildBridge } from '../../src/bridge/native';
-import type { Transport } from '../../src/bridge/native';
-import { settleWithin, startBoot } from '../../src/app/boot';
-import { AppProvider, useApp } from '../../src/app/AppProvider';
+import type { Transport } from '../../src/bridge/transport';
+import { settleWithin, startBoot } from '../../src/state/boot';
+import { AppProvider, useApp } from '../../src/state/AppProvider';
 import type { Snapshot } from '../../src/types';
 
 const snap = (now: number): Snapshot => ({ now, settings: { nickname: '小獭' }, onboardingDone: true });

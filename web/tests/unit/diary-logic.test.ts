@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   backfillArgs,
-  bookRequest,
   coasters,
   cupSize,
   dailyGoal,
@@ -243,24 +242,5 @@ describe('paging', () => {
   });
   it('an empty list is one empty page', () => {
     expect(pageOf([], 1)).toEqual({ items: [], page: 1, pages: 1 });
-  });
-});
-
-describe('book parameters', () => {
-  it.each([
-    ['book:home', { page: 'home', recordId: null }],
-    ['book:review', { page: 'weekly', recordId: null }],
-    ['book:growth', { page: 'collection', recordId: null }],
-    ['book:memoir', { page: 'collection', recordId: null }],
-    ['book:collection', { page: 'collection', recordId: null }],
-    ['book:records', { page: 'records', recordId: null }],
-    ['book:record:evt_1:a', { page: 'records', recordId: 'evt_1:a' }],
-    ['book:record:', { page: 'records', recordId: null }],
-    ['book:tickets', null],
-    ['action:water', null],
-    ['book:weekly', null],
-    [null, null],
-  ])('%j', (param, req) => {
-    expect(bookRequest(param)).toEqual(req);
   });
 });

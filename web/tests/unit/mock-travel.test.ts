@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { simulate, simulatedReply, simulatedSnapshot } from '../../src/mock/simulated';
+import type { CommandName } from '../../src/bridge/commands';
 import type { HomeFix, Snapshot, TravelCandidate } from '../../src/types';
 
 const NOW = Date.UTC(2026, 11, 14, 7, 0);
@@ -25,7 +26,7 @@ describe('the simulated travel commands', () => {
     ['calling back nobody', 'travel_cancel', { tripId: 'x' }, '它不在外面'],
     ['settling nothing', 'travel_settle', { tripId: 'x' }, '找不到这趟旅行'],
     ['an unknown scope', 'travel_set_scope', { scope: 'moon' }, '未知的出门范围'],
-  ])('refuses %s', (_, command, args, sentence) => {
+  ] satisfies [string, CommandName, object, string][])('refuses %s', (_, command, args, sentence) => {
     expect(refusal(() => simulate(simulatedSnapshot(NOW), command, args, NOW))).toBe(sentence);
   });
 

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
-  RECEIPT_THEMES, dailyReceiptDecor, isOffworkDaily, pickVariant, receiptBarcode, receiptSeedHash, receiptTheme,
-  receiptThemeStats, receiptThemeVars, tripReceiptDecor, weeklyReceiptDecor,
+  dailyReceiptDecor, isOffworkDaily, pickVariant, receiptBarcode, receiptSeedHash,
+  receiptThemeStats, tripReceiptDecor, weeklyReceiptDecor,
 } from '../../src/receipts/decor';
+import { RECEIPT_THEMES, receiptTheme, receiptThemeVars } from '../../src/receipts/themes';
 import type { DailyReceipt, TripReceipt, WeeklyReceipt } from '../../src/types';
 
 // Local time in the tests is Asia/Shanghai (UTC+8).

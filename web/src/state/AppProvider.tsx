@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import { getBridge } from '../bridge/native';
 import type { Boot } from './boot';
 import type { PageBridge } from '../bridge/native';
+import type { Act, Invoke } from '../bridge/commands';
 import type { Route, Snapshot, UpdateCheckResult } from '../types';
 import { errorText } from '../lib/errors';
 import { readStorage, writeStorage, STORAGE_KEYS } from '../lib/storage';
@@ -26,8 +27,8 @@ export interface AppContextValue {
   snap: Snapshot | null;
   bridge: PageBridge | null;
   bootError: string | null;
-  invoke<T = unknown>(command: string, args?: object): Promise<T>;
-  act(command: string, args?: object): Promise<boolean>;
+  invoke: Invoke;
+  act: Act;
   toast(text: string, kind?: ToastKind, action?: ToastAction): void;
   toasts: Toast[];
   dismissToast(id: number): void;
@@ -155,11 +156,11 @@ export function AppProvider({ children, bridgePromise, boot, takesPendingRoute =
       // The page's start asked already: take what it kept and the reply if still to come.
       const early = bridgePromise ? null : boot?.handOver();
       if (early?.latest) takeSnap(early.latest);
-      (early ? early.pending : b.invoke<Snapshot>('get_snapshot'))
+      (early ? early.pending : b.invoke('get_snapshot'))
         ?.then((s) => alive && takeSnap(s))
         .catch((err) => alive && setBootError(errorText(err, String(err))));
       try {
-        const info = await b.invoke<UpdateCheckResult | null>('update_peek');
+        const info = await b.invoke('update_peek');
         if (alive) noteUpdate(info);
       } catch {
         /* no update state yet */
@@ -173,7 +174,7 @@ export function AppProvider({ children, bridgePromise, boot, takesPendingRoute =
       );
       if (!takesPendingRoute) return;
       try {
-        const r = await b.invoke<Route | null>('take_pending_route');
+        const r = await b.invoke('take_pending_route');
         if (alive && r && typeof r.page === 'string') go(r.page, r.param ?? null);
       } catch {
         /* nothing pending */
@@ -196,7 +197,7 @@ export function AppProvider({ children, bridgePromise, boot, takesPendingRoute =
     const ask = () => {
       if (!documentVisible()) return;
       bridge
-        .invoke<Snapshot>('get_snapshot')
+        .invoke('get_snapshot')
         .then((s) => alive && takeSnap(s))
         .catch(() => undefined);
     };
@@ -241,14 +242,14 @@ export function AppProvider({ children, bridgePromise, boot, takesPendingRoute =
     [dismissToast],
   );
 
-  const invoke = useCallback(<T,>(command: string, args: object = {}): Promise<T> => {
+  const invoke = useCallback(((command: Parameters<Invoke>[0], args: Parameters<Invoke>[1] = {}) => {
     const b = bridgeRef.current;
     if (!b) return Promise.reject(new Error('bridge 未就绪'));
-    return b.invoke<T>(command, args);
-  }, []);
+    return b.invoke(command, args);
+  }) as Invoke, []);
 
   const act = useCallback(
-    async (command: string, args: object = {}) => {
+    (async (command: Parameters<Invoke>[0], args: Parameters<Invoke>[1] = {}) => {
       try {
         await invoke(command, args);
         return true;
@@ -256,7 +257,7 @@ export function AppProvider({ children, bridgePromise, boot, takesPendingRoute =
         toast(errorText(err, '操作失败，请重试'), 'error');
         return false;
       }
-    },
+    }) as Act,
     [invoke, toast],
   );
 
@@ -266,7 +267,7 @@ export function AppProvider({ children, bridgePromise, boot, takesPendingRoute =
       if (!b) return null;
       setUpdateChecking(true);
       try {
-        const info = await b.invoke<UpdateCheckResult>('update_check', { force });
+        const info = await b.invoke('update_check', { force });
         noteUpdate(info);
         return info;
       } catch (err) {

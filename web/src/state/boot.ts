@@ -47,7 +47,7 @@ export function startBoot(bridge: Promise<PageBridge> = getBridge()): Boot {
     (b) => {
       ready = b;
       off = b.subscribe(keep);
-      const reply = b.invoke<Snapshot>('get_snapshot');
+      const reply = b.invoke('get_snapshot');
       pending = reply;
       return reply.then(
         (s) => {
