@@ -15,6 +15,7 @@
 #include "core/travel/geo.h"
 #include "core/travel/settle.h"
 #include "host/ai_ops.h"
+#include "core/places/precision.h"
 #include "poi_index/poi_index.h"
 #include "travel/geo_services.h"
 #include "travel/place_search.h"
@@ -98,6 +99,9 @@ OpResult travel_start_apply(Host& host, const std::string& placeId, std::optiona
     if (distance > stage_reach_m(stage))
       return std::unexpected(std::string("这处地方还在更远的范围里，等它再长大一点再去吧"));
     if (distance < 100) return std::unexpected(std::string("这处太近了，换一个稍远的地方"));
+    // A place known only to its seat cannot be priced or timed this close.
+    if (too_near_for_seat(place_on_seat(place), distance))
+      return std::unexpected(std::string("这处地方只知道在哪个城市，离家这么近说不准远近，换一处吧"));
     const DistanceBand* band = band_for_distance(distance);
     if (!band) band = &kDistanceBands.back();
     const uint64_t cost = trip_cost_for_distance(distance, is_first_trip(t.trips)).value_or(band->cost);
@@ -335,6 +339,7 @@ OpResult travel_refresh_candidates(Host& host, bool network) {
     if (r->code > 5) continue;
     const uint32_t d = distance_m(home.lat, home.lon, r->lat, r->lon);
     if (d < 100 || d > radius) continue;
+    if (too_near_for_seat(poi_on_seat(poi_precision(), r->ordinal), d)) continue;
     if (auto p = poi_record_place(*r)) near.push_back(std::move(*p));
   }
   std::vector<PlaceSnapshot> list = build_candidate_list(near, home.lat, home.lon);
@@ -369,8 +374,8 @@ std::expected<std::string, std::string> travel_search_places(Host& host, const s
   };
   if (auto c = evaluate(kept_place_matches(kept, q, search_families(q))); !c.empty())
     return travel_candidates_json(c);
-  if (auto c = evaluate(poi_search_places(poi_index(), q, home.lat, home.lon)); !c.empty())
-    return travel_candidates_json(c);
+  if (auto found = poi_search(poi_index(), poi_precision(), q, home.lat, home.lon); !found.nearSeatMatch)
+    if (auto c = evaluate(found.places); !c.empty()) return travel_candidates_json(c);
 
   std::vector<PlaceSnapshot> online;
   if (auto features = host.geo().photon_search(q, std::pair{home.lat, home.lon}))

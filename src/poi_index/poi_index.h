@@ -40,7 +40,8 @@ struct PoiCursor {
 PoiIndex poi_index_open(std::string_view blob);
 
 // The process-wide index: the built-in blob, or the file named by
-// TIDE_WELL_POI_INDEX (read once; an unreadable file gives no records).
+// TIDE_WELL_POI_INDEX (read once; a file that cannot be read leaves the
+// built-in blob in use, with one line on standard error).
 const PoiIndex& poi_index();
 
 // A fresh cursor at the first record.

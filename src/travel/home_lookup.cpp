@@ -2,6 +2,7 @@
 // address (two IP services, then the city table, Photon or the reported
 // position).
 #include "core/places/names.h"
+#include "core/places/regions.h"
 #include "core/text.h"
 #include "travel/geo_services.h"
 
@@ -46,6 +47,7 @@ std::expected<std::vector<HomeFix>, std::string> GeoServices::search_home(std::s
 
 std::expected<HomeFix, std::string> GeoServices::locate_home(int64_t now) const {
   std::optional<LocatedPlace> located;
+  bool fromSecondService = false;
 
   // The domestic service; its failures only lead to the second service.
   if (endpoints_.ipPrimary) {
@@ -84,6 +86,7 @@ std::expected<HomeFix, std::string> GeoServices::locate_home(int64_t now) const 
       located = std::move(*place);
     }
     if (!located) return std::unexpected(last);
+    fromSecondService = true;
   }
 
   std::string name;
@@ -97,7 +100,18 @@ std::expected<HomeFix, std::string> GeoServices::locate_home(int64_t now) const 
   home.source = "ip";
   home.updatedAt = now;
   bool placed = false;
-  if (auto hit = match_city_name(name)) {
+  std::optional<CityHit> hit;
+  if (fromSecondService && is_latin_name(name)) {
+    // Latin names repeat across provinces (Chaoyang is a district of Beijing
+    // and a city of Liaoning): only a row inside the reported region will do.
+    const RegionalMatch m = match_city_in_region(city_table(), city_regions(), name, located->region);
+    if (m.kind == RegionalMatch::Kind::ambiguousOrOutside)
+      return std::unexpected("没拿到城市坐标；可以搜索城市或手动填坐标");
+    hit = m.hit;
+  } else {
+    hit = match_city_name(name);
+  }
+  if (hit) {
     home.city = hit->name;
     home.label = hit->name;
     home.lat = hit->lat;

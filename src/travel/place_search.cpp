@@ -69,7 +69,10 @@ std::vector<PlaceSnapshot> kept_place_matches(const std::vector<PlaceSnapshot>& 
   return out;
 }
 
-std::vector<ScoredPlace> poi_name_hits(const PoiIndex& index, std::string_view q, double homeLat, double homeLon) {
+namespace {
+
+std::vector<ScoredPlace> name_hits(const PoiIndex& index, const PoiPrecision* precision, std::string_view q,
+                                   double homeLat, double homeLon, bool& nearSeat) {
   std::string needle(q);
   bool letters = false;
   for (char& c : needle) {
@@ -88,15 +91,17 @@ std::vector<ScoredPlace> poi_name_hits(const PoiIndex& index, std::string_view q
     uint32_t match = at == 0 ? (r->name.size() == needle.size() ? 1200u : 1000u) : 700u;
     if (r->code < 6) match += 60;
     const uint32_t d = distance_m(homeLat, homeLon, place->lat, place->lon);
+    if (precision && too_near_for_seat(poi_on_seat(*precision, r->ordinal), d)) {
+      nearSeat = true;
+      continue;
+    }
     const uint32_t score = r->score + match - std::min<uint32_t>(d, 200'000) / 1000 + 200;
     out.push_back(ScoredPlace{score, std::move(*place)});
   }
   return out;
 }
 
-std::vector<PlaceSnapshot> poi_search_places(const PoiIndex& index, std::string_view q, double homeLat,
-                                             double homeLon) {
-  std::vector<ScoredPlace> hits = poi_name_hits(index, q, homeLat, homeLon);
+std::vector<PlaceSnapshot> ranked(std::vector<ScoredPlace> hits) {
   std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
   if (hits.size() > 48) hits.resize(48);
   std::vector<PlaceSnapshot> places;
@@ -105,6 +110,25 @@ std::vector<PlaceSnapshot> poi_search_places(const PoiIndex& index, std::string_
   places = dedupe_within_200m(places);
   if (places.size() > 12) places.resize(12);
   return places;
+}
+
+}  // namespace
+
+std::vector<ScoredPlace> poi_name_hits(const PoiIndex& index, std::string_view q, double homeLat, double homeLon) {
+  bool nearSeat = false;
+  return name_hits(index, nullptr, q, homeLat, homeLon, nearSeat);
+}
+
+std::vector<PlaceSnapshot> poi_search_places(const PoiIndex& index, std::string_view q, double homeLat,
+                                             double homeLon) {
+  return ranked(poi_name_hits(index, q, homeLat, homeLon));
+}
+
+PoiSearch poi_search(const PoiIndex& index, const PoiPrecision& precision, std::string_view q, double homeLat,
+                     double homeLon) {
+  PoiSearch out;
+  out.places = ranked(name_hits(index, &precision, q, homeLat, homeLon, out.nearSeatMatch));
+  return out;
 }
 
 std::string travel_candidates_json(const std::vector<TravelCandidate>& candidates) { return write_compact(candidates); }

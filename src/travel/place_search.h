@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/travel/candidates.h"
+#include "core/places/precision.h"
 #include "poi_index/poi_index.h"
 #include "store/record.h"
 #include "store/travel_records.h"
@@ -42,6 +43,17 @@ std::vector<ScoredPlace> poi_name_hits(const PoiIndex& index, std::string_view t
 // the first 12.
 std::vector<PlaceSnapshot> poi_search_places(const PoiIndex& index, std::string_view trimmedQuery, double homeLat,
                                              double homeLon);
+
+// The index stage with the positions' precision: a hit known only to its
+// seat within 30 km of home is left out, and says that the index knows a
+// match here without knowing where it is; the search then asks the online
+// sources for its real position instead of answering with farther hits.
+struct PoiSearch {
+  std::vector<PlaceSnapshot> places;
+  bool nearSeatMatch = false;
+};
+PoiSearch poi_search(const PoiIndex& index, const PoiPrecision& precision, std::string_view trimmedQuery,
+                     double homeLat, double homeLon);
 
 // The reply: a JSON array of candidates.
 std::string travel_candidates_json(const std::vector<TravelCandidate>& candidates);

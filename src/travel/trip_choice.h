@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/places/city_table.h"
+#include "core/places/precision.h"
 #include "poi_index/poi_index.h"
 #include "store/travel_records.h"
 
@@ -49,9 +50,12 @@ std::optional<PlaceSnapshot> pick_trip_place(const std::vector<PlaceSnapshot>& c
 std::vector<PlaceSnapshot> affordable_landmarks(double homeLat, double homeLon, int64_t vitality, bool firstTrip);
 
 // Index records worth a trip: category 0..4, score ≥ 70, the suffix test,
-// 100 m ≤ distance ≤ radius and affordable.
+// 100 m ≤ distance ≤ radius, not a seat's point within 30 km, and
+// affordable. Without a precision table, that of the index in use.
 std::vector<PlaceSnapshot> scenic_index_places(const PoiIndex& index, double homeLat, double homeLon, uint32_t radiusM,
                                                int64_t vitality, bool firstTrip);
+std::vector<PlaceSnapshot> scenic_index_places(const PoiIndex& index, const PoiPrecision& precision, double homeLat,
+                                               double homeLon, uint32_t radiusM, int64_t vitality, bool firstTrip);
 
 // How far today's vitality carries a live search.
 uint32_t live_search_reach(int64_t vitality, bool firstTrip);

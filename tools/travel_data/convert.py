@@ -29,6 +29,7 @@ RELEASE_LABEL = b"2026-12-13.1"
 MUNICIPALITIES = {"北京市", "天津市", "上海市", "重庆市"}
 NEVER_ABBREVIATE = {"京"}  # a one-character 京 would make "京" match Beijing
 MAX_ALIASES = 9
+TABLE_ROWS = 621
 
 # Rows printed in the table's description, kept exactly as printed there.
 PINNED = {
@@ -39,9 +40,66 @@ PINNED = {
     "深圳市": {"aliases": ["Shenzhen", "宝安", "寶安", "新安", "深圳"], "lat": 22.5455, "lon": 114.0683, "priority": 2,
               "population": 17494398},
 }
-# 浦东 is not among the suggested rows; it takes the place of the last one.
 PUDONG = {"name": "浦东", "aliases": ["Pudong", "上海浦东", "浦东新区", "浦東新区"], "lat": 31.24, "lon": 121.5009,
           "priority": 0, "population": 5681512}
+PUDONG_ADCODE = "310115"
+
+# Prefecture-level divisions whose source rows are matched to a county only:
+# the GeoNames row of the seat, the short name and a Latin name. 楚雄彝族自治州
+# and 玉树藏族自治州 have no seat row in the source and stay out.
+SEATS = {
+    "141100": ("1803255", "吕梁", "Lüliang"),
+    "150700": ("2037078", "呼伦贝尔", "Hulunbuir"),
+    "150800": ("11838258", "巴彦淖尔", "Bayannur"),
+    "150900": ("2036458", "乌兰察布", "Ulanqab"),
+    "152200": ("2034312", "兴安", "Hinggan"),
+    "152500": ("2033824", "锡林郭勒", "Xilingol"),
+    "152900": ("1816821", "阿拉善", "Alxa"),
+    "211100": ("2035513", "盘锦", "Panjin"),
+    "222400": ("2033467", "延边", "Yanbian"),
+    "330900": ("1886762", "舟山", "Zhoushan"),
+    "341000": ("1792359", "黄山", "Huangshan"),
+    "341800": ("1788081", "宣城", "Xuancheng"),
+    "433100": ("1805270", "湘西", "Xiangxi"),
+    "512000": ("1783683", "资阳", "Ziyang"),
+    "513200": ("1816868", "阿坝", "Aba"),
+    "513300": ("1802171", "甘孜", "Garze"),
+    "513400": ("1789647", "凉山", "Liangshan"),
+    "520600": ("1792592", "铜仁", "Tongren"),
+    "522300": ("1807566", "黔西南", "Qianxinan"),
+    "522600": ("1804866", "黔东南", "Qiandongnan"),
+    "522700": ("1811764", "黔南", "Qiannan"),
+    "530400": ("1784185", "玉溪", "Yuxi"),
+    "530800": ("1794209", "普洱", "Pu'er"),
+    "532500": ("1800663", "红河", "Honghe"),
+    "532800": ("1785710", "西双版纳", "Xishuangbanna"),
+    "533100": ("1280623", "德宏", "Dehong"),
+    "533300": ("1280703", "怒江", "Nujiang"),
+    "533400": ("7910932", "迪庆", "Diqing"),
+    "540400": ("1281650", "林芝", "Nyingchi"),
+    "540500": ("8067345", "山南", "Shannan"),
+    "621000": ("1789504", "庆阳", "Qingyang"),
+    "622900": ("1803331", "临夏", "Linxia"),
+    "623000": ("1808181", "甘南", "Gannan"),
+    "630200": ("1799471", "海东", "Haidong"),
+    "632200": ("1796743", "海北", "Haibei"),
+    "632300": ("1797091", "黄南", "Huangnan"),
+    "632500": ("1798403", "海南", "Hainan"),
+    "632600": ("1813353", "果洛", "Golog"),
+    "632800": ("1281378", "海西", "Haixi"),
+    "652300": ("1529569", "昌吉", "Changji"),
+    "652700": ("8521718", "博尔塔拉", "Bortala"),
+    "652800": ("1529376", "巴音郭楞", "Bayingolin"),
+    "653000": ("1281743", "克孜勒苏", "Kizilsu"),
+    "653200": ("1281019", "和田", "Hotan"),
+    "654300": ("1529651", "阿勒泰", "Altay"),
+}
+# The capitals outside the mainland list: source row, official name, rank.
+OUTSIDE = {
+    "1819729": ("香港特别行政区", 3),
+    "1821274": ("澳门特别行政区", 3),
+    "1668341": ("台北市", 2),
+}
 
 
 def read_tsv(path):
@@ -54,68 +112,210 @@ def round4(text):
     return float(Decimal(text).quantize(Decimal("0.0001"), rounding=ROUND_HALF_UP))
 
 
+def plain_latin(text):
+    stripped = "".join(c for c in unicodedata.normalize("NFD", text) if not unicodedata.combining(c))
+    return unicodedata.normalize("NFC", stripped).replace("’", "'")
+
+
 def latin_name(row):
-    stripped = "".join(c for c in unicodedata.normalize("NFD", row["name_en"]) if not unicodedata.combining(c))
-    stripped = unicodedata.normalize("NFC", stripped)
+    stripped = plain_latin(row["name_en"])
     if stripped and all(ord(c) < 0x250 for c in stripped):
         return stripped
     return row["asciiname"]
 
 
-def city_aliases(row):
-    name = row["name_zh"]
+def short_pinyin(row, short):
+    """The pinyin of the short name as one capitalised word (朝阳 → Chaoyang), when
+    the row's pinyin has one syllable per character of its name."""
+    syllables = row["pinyin"].split()
+    if not short or len(syllables) != len(row["name_zh"]) or not row["name_zh"].startswith(short):
+        return ""
+    return "".join(syllables[:len(short)]).capitalize()
+
+
+def city_aliases(name, latins, chinese, abbreviations=()):
     out = []
 
     def add(alias):
         if alias and alias != name and alias not in out and len(out) < MAX_ALIASES:
             out.append(alias)
 
-    add(latin_name(row))
-    for alias in row["aliases_zh"].split("|"):
+    for alias in latins:
+        add(alias)
+    for alias in chinese:
         if len(alias) >= 2:
             add(alias)
-    if name in MUNICIPALITIES and row["gb_level"] == "province":
-        for abbr in row["province_abbr"].split("|"):
-            if len(abbr) == 1 and abbr not in NEVER_ABBREVIATE:
-                add(abbr)
+    for abbr in abbreviations:
+        if len(abbr) == 1 and abbr not in NEVER_ABBREVIATE:
+            add(abbr)
     return out
 
 
+def city_row(name, row, latins, chinese, priority, abbreviations=(), at=None):
+    position = at or row
+    if name in PINNED:
+        city = {"name": name, **PINNED[name]}
+    else:
+        city = {"name": name, "aliases": city_aliases(name, latins, chinese, abbreviations),
+                "lat": round4(position["lat"]), "lon": round4(position["lon"]), "priority": priority,
+                "population": int(position["population"])}
+    if not city["aliases"]:
+        raise SystemExit("a city row has no alias: " + name)
+    return city
+
+
 def city_rows(source):
-    rows = [r for r in read_tsv(os.path.join(source, "cities_cn.tsv")) if r["suggest_in_table"] == "1"]
+    """The table rows in table order, each with the province code of its region."""
+    rows = read_tsv(os.path.join(source, "cities_cn.tsv"))
     if not rows:
-        raise SystemExit("no suggested city rows")
-    rows = rows[:-1]
-    table = []
+        raise SystemExit("no city rows")
+    by_id = {r["geonameid"]: r for r in rows}
+    table = []  # (city, province adcode)
+    taken = set()
+
+    # The four municipalities and every prefecture-level division with a row of its own.
     for r in rows:
-        name = r["name_zh"]
-        if not name:
-            raise SystemExit("a suggested city row has no name: " + r["geonameid"])
-        if name in PINNED:
-            city = {"name": name, **PINNED[name]}
-        else:
-            city = {"name": name, "aliases": city_aliases(r), "lat": round4(r["lat"]), "lon": round4(r["lon"]),
-                    "priority": int(r["suggested_priority"]), "population": int(r["population"])}
-        if not city["aliases"]:
-            raise SystemExit("a city row has no alias: " + name)
-        table.append(city)
-    table.append(dict(PUDONG))
-    # Priority, then population, descending; equal rows keep the file order.
-    table.sort(key=lambda c: (-c["priority"], -c["population"]))
+        level, code = r["gb_level"], r["adcode"]
+        if level not in ("province", "prefecture") or code in taken or r["country"] != "CN":
+            continue
+        taken.add(code)
+        abbreviations = r["province_abbr"].split("|") if level == "province" and r["name_zh"] in MUNICIPALITIES else ()
+        priority = max(2, int(r["suggested_priority"]))
+        chinese = [r["short_zh"]] + r["aliases_zh"].split("|")
+        table.append((city_row(r["name_zh"], r, [latin_name(r)], chinese, priority, abbreviations),
+                      r["province_adcode"]))
+
+    # Prefecture-level divisions known through their seat's row.
+    names = {r["prefecture_adcode"]: r["prefecture_zh"] for r in rows if r["prefecture_adcode"]}
+    for code, (seat_id, short, latin) in sorted(SEATS.items()):
+        if code in taken:
+            continue
+        seat = by_id.get(seat_id)
+        if seat is None or code not in names:
+            raise SystemExit("no seat row for " + code)
+        taken.add(code)
+        table.append((city_row(names[code], seat, [latin], [short], 2), seat["province_adcode"]))
+
+    for seat_id, (name, priority) in OUTSIDE.items():
+        r = by_id[seat_id]
+        chinese = [r["name_zh"]] + r["aliases_zh"].split("|")
+        table.append((city_row(name, r, [latin_name(r)], chinese, priority), r["province_adcode"]))
+
+    table.append((dict(PUDONG), "310000"))
+    taken.add(PUDONG_ADCODE)
+
+    # County-level rows fill the rest: the districts of the four municipalities
+    # (what the network services name there), then the most populous.
+    counties = []
+    for r in rows:
+        if r["gb_level"] != "county" or r["country"] != "CN" or not r["name_zh"] or r["adcode"] in taken:
+            continue
+        taken.add(r["adcode"])
+        counties.append(r)
+    municipal = [r for r in counties if r["province_adcode"] in ("110000", "120000", "310000", "500000")]
+    others = [r for r in counties if r["province_adcode"] not in ("110000", "120000", "310000", "500000")]
+    others.sort(key=lambda r: -int(r["population"]))
+    for r in municipal + others:
+        if len(table) >= TABLE_ROWS:
+            break
+        latins = [latin_name(r), short_pinyin(r, r["short_zh"])]
+        table.append((city_row(r["name_zh"], r, latins, [r["short_zh"]] + r["aliases_zh"].split("|"), 1),
+                      r["province_adcode"]))
+
+    # Priority, then population, descending; equal rows keep the order above.
+    table.sort(key=lambda c: (-c[0]["priority"], -c[0]["population"]))
     return table
 
 
 def city_table_text(table):
-    return json.dumps(table, ensure_ascii=False, separators=(",", ":")) + "\n"
+    return json.dumps([c for c, _ in table], ensure_ascii=False, separators=(",", ":")) + "\n"
+
+
+def city_regions_text(table, source):
+    """Beside the table: the regions (code, then the names a service may give,
+    '|'-joined), a line '-', then each row's name, latitude, longitude and the
+    code of its region, in table order."""
+    lines = []
+    for p in read_tsv(os.path.join(source, "provinces_cn.tsv")):
+        names = [p["name_zh"], p["short_zh"], p["name_en"], p["pinyin"].replace(" ", "")]
+        short_pinyin_text = "".join(p["pinyin"].split()[:len(p["short_zh"])])
+        names.append(short_pinyin_text)
+        if p["adcode"] == "820000":
+            names.append("Macao")
+        seen = []
+        for n in names:
+            if n and n not in seen:
+                seen.append(n)
+        lines.append(p["adcode"] + "\t" + "|".join(seen))
+    lines.append("-")
+    for city, code in table:
+        lines.append("\t".join([city["name"], json.dumps(city["lat"]), json.dumps(city["lon"]), code]))
+    return "\n".join(lines) + "\n"
+
+
+# Where a place's position comes from: the town or village it is named after
+# (a few km off), or the seat of its county, prefecture or province.
+PLACED = {"town", "village"}
+
+
+def short_place_name(row, divisions):
+    """A 5A name without the leading names of its own province, prefecture or
+    county (浙江省杭州西溪湿地旅游区 → 西溪湿地旅游区); relic names stay as listed."""
+    name, core = row["name_zh"], row["display_name_zh"]
+    if not row["poi_id"].startswith("5a-"):
+        return core
+    at = name.find(core)
+    if at < 0:
+        return core
+    name = name[at:]
+    for code_key in ("province_adcode", "prefecture_adcode", "county_adcode"):
+        for own in divisions.get(row[code_key], ()):
+            # Only where enough of the place's own name is left.
+            if core.startswith(own) and len(core) - len(own) >= 3:
+                core = core[len(own):]
+                name = name[len(own):]
+                break
+    return name
+
+
+def division_names(source):
+    """adcode → its names, longest first (浙江省, 浙江)."""
+    out = {}
+
+    def add(code, *names):
+        if code:
+            have = out.setdefault(code, [])
+            for n in names:
+                if n and n not in have:
+                    have.append(n)
+
+    for p in read_tsv(os.path.join(source, "provinces_cn.tsv")):
+        add(p["adcode"], p["name_zh"], p["short_zh"])
+    for r in read_tsv(os.path.join(source, "cities_cn.tsv")):
+        add(r["prefecture_adcode"], r["prefecture_zh"])
+        if r["adcode"]:
+            add(r["adcode"], r["name_zh"], r["short_zh"])
+    for code, (_, short, _) in SEATS.items():
+        add(code, short)
+    for code, names in out.items():
+        names.sort(key=len, reverse=True)
+        # The short form of a prefecture's name: without 市/地区/盟 or an ethnic 自治州 tail.
+        for n in list(names):
+            for tail in ("市", "地区", "盟"):
+                if n.endswith(tail) and len(n) - len(tail) >= 2 and n[:-len(tail)] not in names:
+                    names.append(n[:-len(tail)])
+        names.sort(key=len, reverse=True)
+    return out
 
 
 def poi_records(source):
+    divisions = division_names(source)
     seen = set()
     records = []
     for r in read_tsv(os.path.join(source, "pois_cn.tsv")):
         if not r["lat"] or not r["lon"]:
             continue
-        name = r["display_name_zh"].encode("utf-8")
+        name = short_place_name(r, divisions).encode("utf-8")
         if not 1 <= len(name) <= 0xFFFF:
             raise SystemExit("a place name does not fit: " + r["poi_id"])
         position = struct.pack("<ff", float(r["lat"]), float(r["lon"]))
@@ -127,10 +327,20 @@ def poi_records(source):
         score = int(r["suggested_score"])
         if not 0 <= code <= 6 or not 0 <= score <= 255:
             raise SystemExit("a place has a bad code or score: " + r["poi_id"])
-        records.append((code, name, position, score))
+        placed = r["coord_precision"] in PLACED
+        records.append((code, name, position, score, placed))
     # Grouped by code; the file order stays inside each group.
     records.sort(key=lambda rec: rec[0])
     return records
+
+
+def poi_precision_blob(records):
+    """Beside the index: "TWPREC1\0", the record count, then one byte per
+    record in index order: 1 placed on its own town or village, 0 on a seat."""
+    out = bytearray(b"TWPREC1\0")
+    out += struct.pack("<I", len(records))
+    out += bytes(1 if rec[4] else 0 for rec in records)
+    return bytes(out)
 
 
 def poi_index_blob(records):
@@ -138,7 +348,7 @@ def poi_index_blob(records):
     out = bytearray(b"TWPOI1\0\0")
     out += struct.pack("<II", 1, len(records))
     out += RELEASE_LABEL + b"\0\0\0\0"
-    for code, name, position, score in records:
+    for code, name, position, score, _ in records:
         out += struct.pack("<H", len(name)) + name + position + struct.pack("<BB", code, score)
     return bytes(out)
 
@@ -149,10 +359,14 @@ def main(argv):
     parser.add_argument("--out", default=os.path.join(REPO, "data", "travel"))
     args = parser.parse_args(argv)
     # Both tables are built before anything is written: a bad source leaves no partial output.
-    city_text = city_table_text(city_rows(args.source)).encode("utf-8")
-    blob = poi_index_blob(poi_records(args.source))
+    table = city_rows(args.source)
+    city_text = city_table_text(table).encode("utf-8")
+    regions = city_regions_text(table, args.source).encode("utf-8")
+    records = poi_records(args.source)
+    outputs = (("city_table.json", city_text), ("city_regions.tsv", regions),
+               ("poi_index.bin", poi_index_blob(records)), ("poi_precision.bin", poi_precision_blob(records)))
     os.makedirs(args.out, exist_ok=True)
-    for name, data in (("city_table.json", city_text), ("poi_index.bin", blob)):
+    for name, data in outputs:
         with open(os.path.join(args.out, name), "wb") as f:
             f.write(data)
     return 0

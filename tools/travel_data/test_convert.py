@@ -17,7 +17,7 @@ class ConverterTest(unittest.TestCase):
     def test_rebuilds_the_committed_tables(self):
         with tempfile.TemporaryDirectory() as out:
             subprocess.run([sys.executable, os.path.join(HERE, "convert.py"), "--out", out], check=True)
-            for name in ("city_table.json", "poi_index.bin"):
+            for name in ("city_table.json", "city_regions.tsv", "poi_index.bin", "poi_precision.bin"):
                 self.assertTrue(filecmp.cmp(os.path.join(out, name), os.path.join(DATA, name), shallow=False), name)
 
     def test_a_source_without_rows_is_refused(self):

@@ -60,7 +60,8 @@ inline constexpr uint32_t kNearestCityLimitM = 80'000;
 std::vector<City> parse_city_table(std::string_view text);
 
 // The process-wide table: the built-in text, or the file named by
-// TIDE_WELL_CITY_TABLE (read once; an unreadable file gives an empty table).
+// TIDE_WELL_CITY_TABLE (read once; a file that cannot be read leaves the
+// built-in text in use, with one line on standard error).
 const std::vector<City>& city_table();
 
 // The nearest row within 80,000 m (the earlier row on equal distances).

@@ -17,11 +17,15 @@
 TIDE_INCBIN(tide_city_table, "city_table.json");
 TIDE_INCBIN(tide_landmark_table, "landmark_table.json");
 TIDE_INCBIN(tide_poi_index, "poi_index.bin");
+TIDE_INCBIN(tide_poi_precision, "poi_precision.bin");
+TIDE_INCBIN(tide_city_regions, "city_regions.tsv");
 
 extern "C" {
 extern const char tide_city_table_begin[], tide_city_table_end[];
 extern const char tide_landmark_table_begin[], tide_landmark_table_end[];
 extern const char tide_poi_index_begin[], tide_poi_index_end[];
+extern const char tide_poi_precision_begin[], tide_poi_precision_end[];
+extern const char tide_city_regions_begin[], tide_city_regions_end[];
 }
 
 namespace tide {
@@ -35,5 +39,7 @@ std::string_view span(const char* begin, const char* end) {
 std::string_view builtin_city_table_text() { return span(tide_city_table_begin, tide_city_table_end); }
 std::string_view builtin_landmark_table_text() { return span(tide_landmark_table_begin, tide_landmark_table_end); }
 std::string_view builtin_poi_index_blob() { return span(tide_poi_index_begin, tide_poi_index_end); }
+std::string_view builtin_poi_precision_blob() { return span(tide_poi_precision_begin, tide_poi_precision_end); }
+std::string_view builtin_city_regions_text() { return span(tide_city_regions_begin, tide_city_regions_end); }
 
 }  // namespace tide

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/places/precision.h"
 #include "core/travel/bands.h"
 #include "core/travel/geo.h"
 
@@ -12,6 +13,8 @@ std::optional<TravelCandidate> evaluate_candidate(const HomeFix& origin, uint64_
   const uint32_t d = distance_m(origin.lat, origin.lon, place.lat, place.lon);
   const DistanceBand* band = band_for_distance(d);
   if (!band) return std::nullopt;
+  // A seat's point says nothing about a trip this short.
+  if (too_near_for_seat(place_on_seat(place), d)) return std::nullopt;
   TravelCandidate c;
   c.provider = place.provider;
   c.providerId = place.providerId;
@@ -37,7 +40,7 @@ std::vector<TravelCandidate> build_trip_candidates(const HomeFix& origin, uint64
   for (const auto& p : places)
     if (auto c = evaluate_candidate(origin, stage, firstTrip, p)) out.push_back(std::move(*c));
   std::stable_sort(out.begin(), out.end(), [](const TravelCandidate& a, const TravelCandidate& b) {
-    if (a.unlocked != b.unlocked) return !a.unlocked;
+    if (a.unlocked != b.unlocked) return a.unlocked;  // the places it can go to first
     return a.distanceM < b.distanceM;
   });
   return out;

@@ -1,0 +1,48 @@
+#include "core/places/precision.h"
+
+#include <charconv>
+#include <string>
+
+#include "core/places/builtin_data.h"
+
+namespace tide {
+
+std::optional<PoiPrecision> poi_precision_open(std::string_view blob) {
+  constexpr std::string_view kMagic("TWPREC1\0", 8);
+  if (blob.size() < 12 || blob.substr(0, 8) != kMagic) return std::nullopt;
+  uint32_t count = 0;
+  for (int i = 3; i >= 0; --i) count = (count << 8) | static_cast<unsigned char>(blob[8 + i]);
+  if (blob.size() - 12 != count) return std::nullopt;
+  return PoiPrecision{blob.substr(12)};
+}
+
+const PoiPrecision& poi_precision() {
+  static const PoiPrecision table = [] {
+    // Another index brings its own positions; the built-in flags would
+    // describe records it does not have.
+    if (read_override("TIDE_WELL_POI_INDEX").read) return PoiPrecision{};
+    return poi_precision_open(builtin_poi_precision_blob()).value_or(PoiPrecision{});
+  }();
+  return table;
+}
+
+bool poi_on_seat(const PoiPrecision& precision, uint64_t ordinal) {
+  return ordinal < precision.flags.size() && precision.flags[ordinal] == 0;
+}
+
+bool place_on_seat(const PoiPrecision& precision, const PlaceSnapshot& place) {
+  constexpr std::string_view kPrefix = "overture/";
+  if (place.provider != "overture") return false;
+  const std::string_view id = place.providerId;
+  if (!id.starts_with(kPrefix)) return false;
+  uint64_t ordinal = 0;
+  const char* first = id.data() + kPrefix.size();
+  const char* last = id.data() + id.size();
+  auto [end, ec] = std::from_chars(first, last, ordinal);
+  if (ec != std::errc() || end != last || first == last) return false;
+  return poi_on_seat(precision, ordinal);
+}
+
+bool place_on_seat(const PlaceSnapshot& place) { return place_on_seat(poi_precision(), place); }
+
+}  // namespace tide
