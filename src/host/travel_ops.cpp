@@ -99,9 +99,9 @@ OpResult travel_start_apply(Host& host, const std::string& placeId, std::optiona
     if (distance > stage_reach_m(stage))
       return std::unexpected(std::string("这处地方还在更远的范围里，等它再长大一点再去吧"));
     if (distance < 100) return std::unexpected(std::string("这处太近了，换一个稍远的地方"));
-    // A place known only to its seat cannot be priced or timed this close.
-    if (too_near_for_seat(place_on_seat(place), distance))
-      return std::unexpected(std::string("这处地方只知道在哪个城市，离家这么近说不准远近，换一处吧"));
+    // A built-in place known only roughly cannot be priced or timed this close.
+    if (too_near_for_position(place_nearest_m(place), distance))
+      return std::unexpected(std::string("这处地方只知道大概位置，离家这么近说不准远近，换一处吧"));
     const DistanceBand* band = band_for_distance(distance);
     if (!band) band = &kDistanceBands.back();
     const uint64_t cost = trip_cost_for_distance(distance, is_first_trip(t.trips)).value_or(band->cost);
@@ -182,7 +182,7 @@ OpResult travel_start_random(Host& host, std::optional<uint64_t> nonce) {
   if (stage >= 3 && scope == "global" && vitality >= 56 && seed % 3 != 0)
     picked = pick_trip_place(affordable_landmarks(home.lat, home.lon, vitality, first), visited, seed);
   if (!picked)
-    picked = pick_trip_place(scenic_index_places(poi_index(), home.lat, home.lon, radius, vitality, first), visited,
+    picked = pick_trip_place(scenic_index_places(poi_index(), poi_precision(), home.lat, home.lon, radius, vitality, first), visited,
                              seed);
   if (!picked) {
     const uint32_t limit = std::min(radius, live_search_reach(vitality, first));
@@ -333,15 +333,7 @@ OpResult travel_refresh_candidates(Host& host, bool network) {
     stage = current_stage(*doc);
   }
   const uint32_t radius = std::clamp<uint32_t>(stage_reach_m(stage), 3'000, 25'000);
-  std::vector<PlaceSnapshot> near;
-  PoiCursor cursor = poi_index_cursor(poi_index());
-  while (auto r = poi_index_next(cursor)) {
-    if (r->code > 5) continue;
-    const uint32_t d = distance_m(home.lat, home.lon, r->lat, r->lon);
-    if (d < 100 || d > radius) continue;
-    if (too_near_for_seat(poi_on_seat(poi_precision(), r->ordinal), d)) continue;
-    if (auto p = poi_record_place(*r)) near.push_back(std::move(*p));
-  }
+  const std::vector<PlaceSnapshot> near = refresh_index_places(poi_index(), poi_precision(), home.lat, home.lon, radius);
   std::vector<PlaceSnapshot> list = build_candidate_list(near, home.lat, home.lon);
   if (network || list.empty()) {
     const std::string query = overpass_candidate_query(list.empty() ? 25'000 : radius, home.lat, home.lon);
@@ -374,7 +366,7 @@ std::expected<std::string, std::string> travel_search_places(Host& host, const s
   };
   if (auto c = evaluate(kept_place_matches(kept, q, search_families(q))); !c.empty())
     return travel_candidates_json(c);
-  if (auto found = poi_search(poi_index(), poi_precision(), q, home.lat, home.lon); !found.nearSeatMatch)
+  if (auto found = poi_search(poi_index(), poi_precision(), q, home.lat, home.lon); !found.nearMatchHidden)
     if (auto c = evaluate(found.places); !c.empty()) return travel_candidates_json(c);
 
   std::vector<PlaceSnapshot> online;

@@ -72,7 +72,7 @@ std::vector<PlaceSnapshot> kept_place_matches(const std::vector<PlaceSnapshot>& 
 namespace {
 
 std::vector<ScoredPlace> name_hits(const PoiIndex& index, const PoiPrecision* precision, std::string_view q,
-                                   double homeLat, double homeLon, bool& nearSeat) {
+                                   double homeLat, double homeLon, bool& nearHidden) {
   std::string needle(q);
   bool letters = false;
   for (char& c : needle) {
@@ -91,8 +91,8 @@ std::vector<ScoredPlace> name_hits(const PoiIndex& index, const PoiPrecision* pr
     uint32_t match = at == 0 ? (r->name.size() == needle.size() ? 1200u : 1000u) : 700u;
     if (r->code < 6) match += 60;
     const uint32_t d = distance_m(homeLat, homeLon, place->lat, place->lon);
-    if (precision && too_near_for_seat(poi_on_seat(*precision, r->ordinal), d)) {
-      nearSeat = true;
+    if (precision && too_near_for_position(poi_nearest_m(*precision, r->ordinal), d)) {
+      nearHidden = true;
       continue;
     }
     const uint32_t score = r->score + match - std::min<uint32_t>(d, 200'000) / 1000 + 200;
@@ -115,8 +115,8 @@ std::vector<PlaceSnapshot> ranked(std::vector<ScoredPlace> hits) {
 }  // namespace
 
 std::vector<ScoredPlace> poi_name_hits(const PoiIndex& index, std::string_view q, double homeLat, double homeLon) {
-  bool nearSeat = false;
-  return name_hits(index, nullptr, q, homeLat, homeLon, nearSeat);
+  bool nearHidden = false;
+  return name_hits(index, nullptr, q, homeLat, homeLon, nearHidden);
 }
 
 std::vector<PlaceSnapshot> poi_search_places(const PoiIndex& index, std::string_view q, double homeLat,
@@ -127,7 +127,7 @@ std::vector<PlaceSnapshot> poi_search_places(const PoiIndex& index, std::string_
 PoiSearch poi_search(const PoiIndex& index, const PoiPrecision& precision, std::string_view q, double homeLat,
                      double homeLon) {
   PoiSearch out;
-  out.places = ranked(name_hits(index, &precision, q, homeLat, homeLon, out.nearSeatMatch));
+  out.places = ranked(name_hits(index, &precision, q, homeLat, homeLon, out.nearMatchHidden));
   return out;
 }
 

@@ -44,13 +44,14 @@ std::vector<ScoredPlace> poi_name_hits(const PoiIndex& index, std::string_view t
 std::vector<PlaceSnapshot> poi_search_places(const PoiIndex& index, std::string_view trimmedQuery, double homeLat,
                                              double homeLon);
 
-// The index stage with the positions' precision: a hit known only to its
-// seat within 30 km of home is left out, and says that the index knows a
-// match here without knowing where it is; the search then asks the online
-// sources for its real position instead of answering with farther hits.
+// The index stage with the positions' precision: a hit nearer than its
+// position supports (a seat within 30 km, a town within 15 km) is left out,
+// and tells that the index knows a match here without knowing where it is;
+// the search then asks the online sources for its real position instead of
+// answering with farther hits.
 struct PoiSearch {
   std::vector<PlaceSnapshot> places;
-  bool nearSeatMatch = false;
+  bool nearMatchHidden = false;
 };
 PoiSearch poi_search(const PoiIndex& index, const PoiPrecision& precision, std::string_view trimmedQuery,
                      double homeLat, double homeLon);

@@ -131,7 +131,7 @@ std::vector<PlaceSnapshot> affordable_landmarks(double homeLat, double homeLon, 
 
 std::vector<PlaceSnapshot> scenic_index_places(const PoiIndex& index, double homeLat, double homeLon, uint32_t radiusM,
                                                int64_t vitality, bool firstTrip) {
-  return scenic_index_places(index, poi_precision(), homeLat, homeLon, radiusM, vitality, firstTrip);
+  return scenic_index_places(index, PoiPrecision{}, homeLat, homeLon, radiusM, vitality, firstTrip);
 }
 
 std::vector<PlaceSnapshot> scenic_index_places(const PoiIndex& index, const PoiPrecision& precision, double homeLat,
@@ -143,8 +143,22 @@ std::vector<PlaceSnapshot> scenic_index_places(const PoiIndex& index, const PoiP
     if (!passes_suffix_test(r->name)) continue;
     const uint32_t d = distance_m(homeLat, homeLon, r->lat, r->lon);
     if (d < 100 || d > radiusM) continue;
-    if (too_near_for_seat(poi_on_seat(precision, r->ordinal), d)) continue;
+    if (too_near_for_position(poi_nearest_m(precision, r->ordinal), d)) continue;
     if (!affordable(d, firstTrip, vitality)) continue;
+    if (auto p = poi_record_place(*r)) out.push_back(std::move(*p));
+  }
+  return out;
+}
+
+std::vector<PlaceSnapshot> refresh_index_places(const PoiIndex& index, const PoiPrecision& precision, double homeLat,
+                                                double homeLon, uint32_t radiusM) {
+  std::vector<PlaceSnapshot> out;
+  PoiCursor cursor = poi_index_cursor(index);
+  while (auto r = poi_index_next(cursor)) {
+    if (r->code > 5) continue;
+    const uint32_t d = distance_m(homeLat, homeLon, r->lat, r->lon);
+    if (d < 100 || d > radiusM) continue;
+    if (too_near_for_position(poi_nearest_m(precision, r->ordinal), d)) continue;
     if (auto p = poi_record_place(*r)) out.push_back(std::move(*p));
   }
   return out;

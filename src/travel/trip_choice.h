@@ -50,12 +50,17 @@ std::optional<PlaceSnapshot> pick_trip_place(const std::vector<PlaceSnapshot>& c
 std::vector<PlaceSnapshot> affordable_landmarks(double homeLat, double homeLon, int64_t vitality, bool firstTrip);
 
 // Index records worth a trip: category 0..4, score ≥ 70, the suffix test,
-// 100 m ≤ distance ≤ radius, not a seat's point within 30 km, and
-// affordable. Without a precision table, that of the index in use.
+// 100 m ≤ distance ≤ radius, not nearer than the position supports, and
+// affordable. Without a precision table every position counts as exact.
 std::vector<PlaceSnapshot> scenic_index_places(const PoiIndex& index, double homeLat, double homeLon, uint32_t radiusM,
                                                int64_t vitality, bool firstTrip);
 std::vector<PlaceSnapshot> scenic_index_places(const PoiIndex& index, const PoiPrecision& precision, double homeLat,
                                                double homeLon, uint32_t radiusM, int64_t vitality, bool firstTrip);
+
+// The candidate refresh's index places: category 0..5, any score,
+// 100 m ≤ distance ≤ radius, not nearer than the position supports.
+std::vector<PlaceSnapshot> refresh_index_places(const PoiIndex& index, const PoiPrecision& precision, double homeLat,
+                                                double homeLon, uint32_t radiusM);
 
 // How far today's vitality carries a live search.
 uint32_t live_search_reach(int64_t vitality, bool firstTrip);

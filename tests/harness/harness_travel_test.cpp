@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,13 @@ ordered_json parsed(const testing::HarnessRun& run) {
   EXPECT_EQ(run.exit, 0) << run.out;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "one line";
   return ordered_json::parse(run.out);
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 // Sets an environment variable for the child processes of one test.
@@ -47,6 +56,13 @@ TEST(HarnessTravel, CityTableAndLookups) {
             R"({"key":"shanghai","match":{"name":"上海市","lat":31.2222,"lon":121.4581},"municipality":false})");
   EXPECT_EQ(parsed(run_harness({"travel", "city-name", "重庆市"}))["municipality"], true);
   EXPECT_EQ(parsed(run_harness({"travel", "city-name", "京"}))["match"], nullptr);
+  // Every prefecture-level division answers to its short name too.
+  const std::pair<const char*, const char*> names[] = {
+      {"黄山", "黄山市"}, {"台北", "台北市"}, {"锡林郭勒", "锡林郭勒盟"}, {"锡林郭勒盟", "锡林郭勒盟"},
+      {"香港", "香港特别行政区"}, {"延边", "延边朝鲜族自治州"}, {"Huangshan", "黄山市"},
+  };
+  for (const auto& [typed, city] : names)
+    EXPECT_EQ(parsed(run_harness({"travel", "city-name", typed}))["match"]["name"], city) << typed;
 }
 
 TEST(HarnessTravel, LandmarksAndIndex) {
@@ -76,13 +92,21 @@ TEST(HarnessTravel, OverridesReplaceTheBuiltInTables) {
     EnvGuard env("TIDE_WELL_CITY_TABLE", city.string());
     EXPECT_EQ(parsed(run_harness({"travel", "city-table"})).dump(), "[]") << bad;
   }
+  // A file that cannot be read leaves the built-in table in use, and says so once.
+  const auto err = dir.path() / "stderr.txt";
   {
     EnvGuard env("TIDE_WELL_CITY_TABLE", (dir.path() / "missing.json").string());
-    EXPECT_EQ(parsed(run_harness({"travel", "city-table"})).dump(), "[]");
+    EXPECT_EQ(parsed(run_harness({"travel", "city-table"}, "", err.string())).size(), 621u);
+    const std::string said = read_text(err);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("[tide] TIDE_WELL_CITY_TABLE")) << said;
   }
   {
     EnvGuard env("TIDE_WELL_POI_INDEX", dir.path().string());  // a folder where a file should be
-    EXPECT_EQ(parsed(run_harness({"travel", "poi-scan"})).dump(), "[]");
+    EXPECT_GT(parsed(run_harness({"travel", "poi-scan"}, "", err.string())).size(), 5'000u);
+    const std::string said = read_text(err);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("[tide] TIDE_WELL_POI_INDEX")) << said;
   }
   const auto blob = dir.path() / "short.bin";
   write_file(blob, std::string("TWPOI1\0\0\1\0\0\0\5\0\0\0", 16));  // shorter than its header

@@ -26,23 +26,24 @@ const PoiPrecision& poi_precision() {
   return table;
 }
 
-bool poi_on_seat(const PoiPrecision& precision, uint64_t ordinal) {
-  return ordinal < precision.flags.size() && precision.flags[ordinal] == 0;
+uint32_t poi_nearest_m(const PoiPrecision& precision, uint64_t ordinal) {
+  if (ordinal >= precision.flags.size()) return 0;
+  return precision.flags[ordinal] == 0 ? kSeatNearestM : kPlacedNearestM;
 }
 
-bool place_on_seat(const PoiPrecision& precision, const PlaceSnapshot& place) {
+uint32_t place_nearest_m(const PoiPrecision& precision, const PlaceSnapshot& place) {
   constexpr std::string_view kPrefix = "overture/";
-  if (place.provider != "overture") return false;
+  if (place.provider != "overture") return 0;
   const std::string_view id = place.providerId;
-  if (!id.starts_with(kPrefix)) return false;
+  if (!id.starts_with(kPrefix)) return 0;
   uint64_t ordinal = 0;
   const char* first = id.data() + kPrefix.size();
   const char* last = id.data() + id.size();
   auto [end, ec] = std::from_chars(first, last, ordinal);
-  if (ec != std::errc() || end != last || first == last) return false;
-  return poi_on_seat(precision, ordinal);
+  if (ec != std::errc() || end != last || first == last) return 0;
+  return poi_nearest_m(precision, ordinal);
 }
 
-bool place_on_seat(const PlaceSnapshot& place) { return place_on_seat(poi_precision(), place); }
+uint32_t place_nearest_m(const PlaceSnapshot& place) { return place_nearest_m(poi_precision(), place); }
 
 }  // namespace tide

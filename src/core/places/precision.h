@@ -1,7 +1,8 @@
 // How far the position of a built-in place can be trusted. Most places of
 // the index sit on the seat of their county, prefecture or province (1.5 to
-// 50 km off); only a few sit on the town or village they are named after.
-// A seat's point must never be shown as a short trip.
+// 50 km off); a few sit on the town or village they are named after (up to
+// about 7 km off). Neither point may be shown as a trip shorter than its
+// error allows.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,10 @@
 
 namespace tide {
 
-// A place known only to its seat is not offered at this distance or nearer.
+// A place known only to its seat is not offered at this distance or nearer;
+// one placed on its town or village not at this one.
 inline constexpr uint32_t kSeatNearestM = 30'000;
+inline constexpr uint32_t kPlacedNearestM = 15'000;
 
 // One byte per index record, in record order: 1 placed, 0 on a seat. Empty
 // when the index in use is not the built-in one (its positions are taken as
@@ -29,14 +32,18 @@ std::optional<PoiPrecision> poi_precision_open(std::string_view blob);
 // The process-wide table for the index in use.
 const PoiPrecision& poi_precision();
 
-// The record sits on a seat (false for a record the table does not cover).
-bool poi_on_seat(const PoiPrecision& precision, uint64_t ordinal);
+// The distance at or below which the record's position says nothing about
+// a trip: 30 km on a seat, 15 km placed, 0 for a record the table does not
+// cover.
+uint32_t poi_nearest_m(const PoiPrecision& precision, uint64_t ordinal);
 
-// A built-in index place ("overture/N") known only to its seat.
-bool place_on_seat(const PoiPrecision& precision, const PlaceSnapshot& place);
-bool place_on_seat(const PlaceSnapshot& place);
+// The same for a built-in index place ("overture/N"); 0 for any other.
+uint32_t place_nearest_m(const PoiPrecision& precision, const PlaceSnapshot& place);
+uint32_t place_nearest_m(const PlaceSnapshot& place);
 
-// The place's position cannot support a trip of this distance.
-inline bool too_near_for_seat(bool onSeat, uint32_t distanceM) { return onSeat && distanceM <= kSeatNearestM; }
+// The position cannot support a trip of this distance.
+inline bool too_near_for_position(uint32_t nearestM, uint32_t distanceM) {
+  return nearestM > 0 && distanceM <= nearestM;
+}
 
 }  // namespace tide

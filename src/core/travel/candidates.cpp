@@ -13,8 +13,8 @@ std::optional<TravelCandidate> evaluate_candidate(const HomeFix& origin, uint64_
   const uint32_t d = distance_m(origin.lat, origin.lon, place.lat, place.lon);
   const DistanceBand* band = band_for_distance(d);
   if (!band) return std::nullopt;
-  // A seat's point says nothing about a trip this short.
-  if (too_near_for_seat(place_on_seat(place), d)) return std::nullopt;
+  // A rough built-in position says nothing about a trip this short.
+  if (too_near_for_position(place_nearest_m(place), d)) return std::nullopt;
   TravelCandidate c;
   c.provider = place.provider;
   c.providerId = place.providerId;

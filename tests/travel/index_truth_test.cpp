@@ -1,0 +1,122 @@
+// The built-in index seen from real homes: what the random trip and the
+// candidate refresh offer from the centres of eight large cities, against
+// the true distances of well-known places.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/places/city_table.h"
+#include "core/places/precision.h"
+#include "core/travel/geo.h"
+#include "travel/trip_choice.h"
+
+namespace tide {
+namespace {
+
+struct Offer {
+  uint32_t distanceM = 0;
+  bool placed = false;
+  PlaceSnapshot place;
+};
+
+uint64_t ordinal_of(const PlaceSnapshot& p) { return std::stoull(p.providerId.substr(std::string("overture/").size())); }
+
+// Every place the two filters offer from a home: the refresh (25 km at every
+// stage), the random trip at stage 0 (25 km) and at stage 1 (100 km).
+std::map<std::string, Offer> offers_from(const CityHit& home) {
+  std::map<std::string, Offer> out;
+  auto add = [&](const std::vector<PlaceSnapshot>& places) {
+    for (const auto& p : places) {
+      Offer o{distance_m(home.lat, home.lon, p.lat, p.lon), poi_nearest_m(poi_precision(), ordinal_of(p)) == kPlacedNearestM, p};
+      out.emplace(p.name, o);
+    }
+  };
+  add(refresh_index_places(poi_index(), poi_precision(), home.lat, home.lon, 25'000));
+  add(scenic_index_places(poi_index(), poi_precision(), home.lat, home.lon, 25'000, 100, false));
+  add(scenic_index_places(poi_index(), poi_precision(), home.lat, home.lon, 100'000, 100, false));
+  return out;
+}
+
+CityHit home_at(const std::string& name) {
+  for (const auto& c : city_table())
+    if (c.name == name) return CityHit{c.name, c.lat, c.lon};
+  ADD_FAILURE() << name;
+  return {};
+}
+
+TEST(IndexTruth, WellKnownPlacesFromEightCities) {
+  // Home (the table's centre), place, true distance in metres (from the
+  // place's own position), and whether the filters may offer it.
+  const struct {
+    const char* home;
+    const char* place;
+    uint32_t trueM;
+    bool offered;
+  } rows[] = {
+      {"北京市", "十三陵", 45'674, true},
+      {"北京市", "周口店遗址", 47'057, true},
+      {"北京市", "万里长城－八达岭", 59'572, true},
+      {"北京市", "潭柘寺", 31'919, true},
+      {"北京市", "卢沟桥", 16'958, false},  // its town's point is 11 km away: nearer than a town supports
+      {"北京市", "故宫", 979, false},        // on the seat
+      {"北京市", "天坛", 2'925, false},
+      {"上海市", "佘山天文台", 29'337, true},
+      {"上海市", "豫园", 3'280, false},
+      {"上海市", "龙华塔", 5'027, false},
+      {"杭州市", "莫干山别墅群", 44'913, true},
+      {"杭州市", "良渚遗址", 19'952, false},  // its town's point is 14.5 km away
+      {"杭州市", "西湖风景名胜区", 5'792, false},
+      {"杭州市", "灵隐寺石塔和经幢", 8'245, false},
+      {"成都市", "都江堰", 57'749, false},  // on 成都's own seat: never a trip from 成都
+      {"成都市", "武侯祠", 2'915, false},
+      {"成都市", "杜甫草堂", 3'682, false},
+      {"深圳市", "大鹏所城", 45'699, true},
+      {"西安市", "法门寺遗址", 97'757, true},
+      {"西安市", "大明宫遗址", 3'834, false},
+      {"西安市", "秦始皇陵", 32'851, false},  // its seat is 29 km away
+      {"西安市", "大雁塔", 5'448, false},
+      {"南京市", "中山陵", 6'620, false},
+      {"南京市", "明孝陵", 5'218, false},
+      {"武汉市", "武汉大学早期建筑", 10'572, false},
+  };
+  std::map<std::string, std::map<std::string, Offer>> offers;
+  for (const char* city : {"北京市", "上海市", "杭州市", "成都市", "深圳市", "西安市", "南京市", "武汉市"})
+    offers[city] = offers_from(home_at(city));
+  for (const auto& r : rows) {
+    const auto& at = offers[r.home];
+    const auto it = at.find(r.place);
+    ASSERT_EQ(it != at.end(), r.offered) << r.home << " → " << r.place;
+    if (!r.offered) continue;
+    const double error = std::abs(static_cast<double>(it->second.distanceM) - r.trueM);
+    EXPECT_LE(error, std::max(5'000.0, 0.2 * r.trueM)) << r.home << " → " << r.place << ": " << it->second.distanceM;
+  }
+}
+
+TEST(IndexTruth, NothingNearerThanItsPositionAndFewPlacesPerPoint) {
+  for (const char* city : {"北京市", "上海市", "杭州市", "成都市", "深圳市", "西安市", "南京市", "武汉市"}) {
+    const CityHit home = home_at(city);
+    const auto offered = offers_from(home);
+    std::map<std::pair<double, double>, int> near;
+    for (const auto& [name, o] : offered) {
+      EXPECT_GT(o.distanceM, o.placed ? kPlacedNearestM : kSeatNearestM) << city << " → " << name;
+      if (o.distanceM <= 25'000) ++near[{o.place.lat, o.place.lon}];
+    }
+    for (const auto& [point, n] : near) EXPECT_LE(n, 5) << city << " " << point.first << "," << point.second;
+  }
+  // Across the whole index, a town or village point holds at most a handful.
+  std::map<std::pair<float, float>, int> placed;
+  PoiCursor c = poi_index_cursor(poi_index());
+  while (auto r = poi_index_next(c))
+    if (poi_nearest_m(poi_precision(), r->ordinal) == kPlacedNearestM) ++placed[{r->lat, r->lon}];
+  ASSERT_GT(placed.size(), 150u);
+  for (const auto& [point, n] : placed) EXPECT_LE(n, 5) << point.first << "," << point.second;
+}
+
+}  // namespace
+}  // namespace tide
