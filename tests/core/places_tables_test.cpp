@@ -7,6 +7,8 @@
 #include "core/places/city_table.h"
 #include "core/places/landmarks.h"
 #include "core/places/names.h"
+#include "core/places/precision.h"
+#include "core/places/regions.h"
 #include "core/travel/geo.h"
 
 namespace tide {
@@ -140,6 +142,88 @@ TEST(RegionNames, MunicipalityAndHomeJson) {
   h.updatedAt = 5;
   EXPECT_EQ(home_location_json(h),
             R"({"label":"家","city":"杭州","region":null,"country":null,"lat":30.25,"lon":120.0,"source":"manual","updatedAt":5})");
+}
+
+TEST(PlacePrecision, FlagsBesideTheIndex) {
+  using namespace std::string_literals;
+  const std::string blob = "TWPREC1\0"s + std::string("\3\0\0\0", 4) + std::string("\1\0\1", 3);
+  const auto precision = poi_precision_open(blob);
+  ASSERT_TRUE(precision);
+  EXPECT_EQ(poi_nearest_m(*precision, 0), kPlacedNearestM);
+  EXPECT_EQ(poi_nearest_m(*precision, 1), kSeatNearestM);
+  EXPECT_EQ(poi_nearest_m(*precision, 3), 0u);  // not covered: taken as it is
+  EXPECT_FALSE(poi_precision_open(blob.substr(0, blob.size() - 1)));  // count and bytes disagree
+  EXPECT_FALSE(poi_precision_open("TWPOI1\0\0"s + std::string("\0\0\0\0", 4)));
+  PlaceSnapshot p;
+  p.provider = "overture";
+  p.providerId = "overture/1";
+  EXPECT_EQ(place_nearest_m(*precision, p), kSeatNearestM);
+  for (const char* id : {"overture/", "overture/1x", "overture/-1", "osm/1"}) {
+    p.providerId = id;
+    EXPECT_EQ(place_nearest_m(*precision, p), 0u) << id;
+  }
+  p.providerId = "overture/1";
+  p.provider = "osm";
+  EXPECT_EQ(place_nearest_m(*precision, p), 0u);
+  EXPECT_TRUE(too_near_for_position(kSeatNearestM, 30'000));
+  EXPECT_FALSE(too_near_for_position(kSeatNearestM, 30'001));
+  EXPECT_FALSE(too_near_for_position(0, 100));
+  // The shipped flags cover the shipped index record for record.
+  EXPECT_GT(poi_precision().flags.size(), 5'000u);
+}
+
+TEST(CityRegions, LatinNamesInsideTheirRegion) {
+  const CityRegions regions = parse_city_regions(
+      "110000\t北京市|北京|Beijing|beijingshi\n210000\t辽宁省|辽宁|Liaoning\n510000\t四川省|四川|Sichuan\n-\n"
+      "朝阳区\t39.9181\t116.4324\t110000\n朝阳市\t41.5703\t120.4586\t210000\n朝阳县\t41.3\t120.2\t210000\n"
+      "甲区\t30\t104\t510000\n甲县\t30.5\t104.5\t510000\n");
+  ASSERT_EQ(regions.regions.size(), 3u);
+  const std::vector<City> table = {
+      city("朝阳市", 41.5703, 120.4586, {"Chaoyang", "朝阳"}, 2, 100),
+      city("朝阳县", 41.3, 120.2, {"Chaoyang"}, 1, 50),
+      city("朝阳区", 39.9181, 116.4324, {"Chaowai", "Chaoyang", "朝阳"}, 1, 0),
+      city("甲区", 30, 104, {"Jia"}, 1, 9),
+      city("甲县", 30.5, 104.5, {"Jia"}, 1, 8),
+      city("乙市", 1, 2, {"Yi"}, 2, 1),  // in no region of the text
+  };
+  using K = RegionalMatch::Kind;
+  const struct {
+    const char* name;
+    std::optional<std::string> region;
+    K kind;
+    const char* city;
+  } rows[] = {
+      {"Chaoyang", "Beijing", K::found, "朝阳区"},
+      {"Chao Yang", "Beijing Shi", K::found, "朝阳区"},
+      {"chaoyang", "北京市", K::found, "朝阳区"},
+      {"Chaoyang", "Liaoning Province", K::found, "朝阳市"},  // the higher rank of the region
+      {"Chaoyang", "Sichuan", K::ambiguousOrOutside, ""},
+      {"Chaoyang", std::nullopt, K::ambiguousOrOutside, ""},
+      {"Chaoyang", "Atlantis", K::ambiguousOrOutside, ""},
+      {"Jia", "Sichuan", K::ambiguousOrOutside, ""},  // two rows of one rank
+      {"Yi", "Beijing", K::ambiguousOrOutside, ""},
+      {"Nowhere", "Beijing", K::unknownName, ""},
+  };
+  for (const auto& r : rows) {
+    const auto m = match_city_in_region(table, regions, r.name, r.region);
+    EXPECT_EQ(m.kind, r.kind) << r.name << " in " << r.region.value_or("-");
+    if (r.kind == K::found) {
+      EXPECT_EQ(m.hit->name, r.city) << r.name;
+    }
+  }
+  EXPECT_TRUE(is_latin_name("Ürümqi"));
+  EXPECT_TRUE(is_latin_name("Xi'an"));
+  EXPECT_FALSE(is_latin_name("朝阳"));
+  EXPECT_FALSE(is_latin_name(" "));
+  EXPECT_EQ(region_key("Inner Mongolia Autonomous Region"), "innermongolia");
+  EXPECT_EQ(region_key("新疆维吾尔自治区"), "新疆维吾尔");
+  EXPECT_EQ(region_code_of(city_regions(), "Xinjiang Uyghur Autonomous Region"), "650000");
+  EXPECT_EQ(region_code_of(city_regions(), "Shaanxi"), "610000");
+  EXPECT_EQ(region_code_of(city_regions(), "Shanxi"), "140000");
+  EXPECT_EQ(region_code_of(city_regions(), "Hong Kong SAR"), "810000");
+  EXPECT_FALSE(region_code_of(city_regions(), "Ohio"));
+  // The shipped text knows the region of every shipped row.
+  for (const auto& c : city_table()) EXPECT_TRUE(city_region_code(city_regions(), c)) << c.name;
 }
 
 TEST(Landmarks, BuiltInTable) {

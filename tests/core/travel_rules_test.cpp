@@ -156,8 +156,9 @@ TEST(TravelCandidates, EvaluatesAndOrders) {
   auto list = build_trip_candidates(home, 0, places, true);
   std::vector<std::string> ids;
   for (const auto& c : list) ids.push_back(c.providerId);
-  EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "d", "c"}));
-  const auto& b = list[0];
+  // Reachable places first, nearest first; then the places out of reach.
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "d", "c", "b"}));
+  const auto& b = list[3];
   EXPECT_FALSE(b.unlocked);
   EXPECT_EQ(b.distanceM, 25'001u);
   EXPECT_EQ(b.band, 3);
@@ -165,14 +166,14 @@ TEST(TravelCandidates, EvaluatesAndOrders) {
   EXPECT_EQ(b.durationMs, 2'700'000u);
   EXPECT_EQ(b.bearingDeg, 0);
   EXPECT_EQ(b.category, "water");
-  const auto& a = list[1];
+  const auto& a = list[0];
   EXPECT_TRUE(a.unlocked);
   EXPECT_EQ(a.cost, 4u);  // first-trip price, band and duration of band 3
   EXPECT_EQ(a.band, 3);
   EXPECT_EQ(a.durationMs, 2'700'000u);
   EXPECT_FALSE(a.admin.has_value());
   // After a settled trip the same place costs its band's price.
-  EXPECT_EQ(build_trip_candidates(home, 0, places, false)[1].cost, 20u);
+  EXPECT_EQ(build_trip_candidates(home, 0, places, false)[0].cost, 20u);
   EXPECT_TRUE(build_trip_candidates(home, 0, {}, true).empty());
 }
 

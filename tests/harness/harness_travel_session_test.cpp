@@ -32,7 +32,7 @@ std::string cmd(const std::string& name, json args = json::object()) {
 }
 
 // The answers of one session, one per command.
-std::vector<json> session(const LocalHttpServer& s, const std::string& commands) {
+std::vector<nlohmann::ordered_json> session(const LocalHttpServer& s, const std::string& commands) {
   TempDir dir;
   StoreData d = default_store_data(kNow - 3'600'000);
   d.onboardingDone = true;
@@ -41,8 +41,8 @@ std::vector<json> session(const LocalHttpServer& s, const std::string& commands)
   auto run = run_harness(TIDE_HARNESS_PATH, {"run", dir.path().string()}, json{{"now", kNow}}.dump() + "\n" + commands,
                          env_for(s));
   EXPECT_EQ(run.exitCode, 0);
-  std::vector<json> out;
-  for (const auto& l : run.lines) out.push_back(json::parse(l));
+  std::vector<nlohmann::ordered_json> out;
+  for (const auto& l : run.lines) out.push_back(nlohmann::ordered_json::parse(l));
   return out;
 }
 
@@ -65,7 +65,7 @@ TEST(HarnessTravelSession, PlaceSearchFromHangzhouAnswersTheWestLakeFirst) {
                                                       {"lon", 120.1614}, {"source", "manual"}}) +
                                   cmd("travel_search_places", {{"query", "西湖"}}));
   ASSERT_EQ(out.size(), 2u);
-  const json& found = out[1]["reply"];
+  const auto& found = out[1]["reply"];
   ASSERT_EQ(found.size(), 3u) << out[1];
   EXPECT_EQ(found[0]["name"], "西湖");
   EXPECT_EQ(found[0]["unlocked"], true);

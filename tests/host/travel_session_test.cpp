@@ -63,20 +63,20 @@ TEST(TravelSession, KeptPlacesAreEvaluatedFromHome) {
   ASSERT_EQ(out.size(), 1u);
   const json& c = out[0]["reply"]["travel"]["candidates"];
   ASSERT_EQ(c.size(), 2u) << c.dump();  // 50 m is in no band
-  EXPECT_EQ(c[0]["providerId"], "node/3");  // out of reach at stage 0 comes first
-  EXPECT_EQ(c[0]["unlocked"], false);
-  EXPECT_EQ(c[0]["distanceM"], 50'000);
-  EXPECT_EQ(c[0]["band"], 4);
-  EXPECT_EQ(c[0]["cost"], 24);
-  EXPECT_EQ(c[0]["durationMs"], 3'600'000);
-  EXPECT_EQ(c[1]["providerId"], "node/1");
-  EXPECT_EQ(c[1]["unlocked"], true);
-  EXPECT_EQ(c[1]["bearingDeg"], 0);
-  EXPECT_EQ(c[1]["cost"], 4);  // first-trip price
-  EXPECT_EQ(c[1]["band"], 3);
-  EXPECT_TRUE(c[1]["admin"].is_null());
+  EXPECT_EQ(c[0]["providerId"], "node/1");
+  EXPECT_EQ(c[0]["unlocked"], true);
+  EXPECT_EQ(c[0]["bearingDeg"], 0);
+  EXPECT_EQ(c[0]["cost"], 4);  // first-trip price
+  EXPECT_EQ(c[0]["band"], 3);
+  EXPECT_TRUE(c[0]["admin"].is_null());
+  EXPECT_EQ(c[1]["providerId"], "node/3");  // out of reach at stage 0: after the reachable one
+  EXPECT_EQ(c[1]["unlocked"], false);
+  EXPECT_EQ(c[1]["distanceM"], 50'000);
+  EXPECT_EQ(c[1]["band"], 4);
+  EXPECT_EQ(c[1]["cost"], 24);
+  EXPECT_EQ(c[1]["durationMs"], 3'600'000);
   std::vector<std::string> keys;
-  for (auto it = c[1].begin(); it != c[1].end(); ++it) keys.push_back(it.key());
+  for (auto it = c[0].begin(); it != c[0].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys.size(), 14u);
 }
 

@@ -236,10 +236,19 @@ def city_regions_text(table, source):
     '|'-joined), a line '-', then each row's name, latitude, longitude and the
     code of its region, in table order."""
     lines = []
-    for p in read_tsv(os.path.join(source, "provinces_cn.tsv")):
-        names = [p["name_zh"], p["short_zh"], p["name_en"], p["pinyin"].replace(" ", "")]
-        short_pinyin_text = "".join(p["pinyin"].split()[:len(p["short_zh"])])
-        names.append(short_pinyin_text)
+    provinces = read_tsv(os.path.join(source, "provinces_cn.tsv"))
+
+    def pinyins(p):
+        return ["".join(p["pinyin"].split()), "".join(p["pinyin"].split()[:len(p["short_zh"])])]
+
+    # 山西 and 陕西 share their toneless pinyin: such a spelling names neither.
+    spellings = {}
+    for p in provinces:
+        for s in set(pinyins(p)):
+            spellings[s] = spellings.get(s, 0) + 1
+    for p in provinces:
+        names = [p["name_zh"], p["short_zh"], p["name_en"]]
+        names += [s for s in pinyins(p) if spellings[s] == 1]
         if p["adcode"] == "820000":
             names.append("Macao")
         seen = []

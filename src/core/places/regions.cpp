@@ -95,6 +95,15 @@ std::optional<std::string> region_code_of(const CityRegions& regions, std::strin
   for (const auto& r : regions.regions)
     for (const auto& k : r.keys)
       if (k == key) return r.code;
+  // "Xinjiang Uyghur", "Guangxi Zhuang": a longer form of exactly one region.
+  const Region* only = nullptr;
+  for (const auto& r : regions.regions)
+    for (const auto& k : r.keys)
+      if (k.size() >= 4 && key.starts_with(k) && only != &r) {
+        if (only) return std::nullopt;
+        only = &r;
+      }
+  if (only) return only->code;
   return std::nullopt;
 }
 

@@ -38,7 +38,8 @@ const CityRegions& city_regions();
 // without a trailing 省/自治区/市/特别行政区 or Province/Shi/Sheng/….
 std::string region_key(std::string_view text);
 
-// The region a reported name stands for.
+// The region a reported name stands for: a name of it, or a longer form of
+// the name of exactly one region.
 std::optional<std::string> region_code_of(const CityRegions& regions, std::string_view reported);
 
 // The region of a table row (matched by name and position).
