@@ -529,12 +529,24 @@ TEST(TravelRefresh, IndexFirstThenOverpass) {
               "这一带还没找到合适的地方，可以搜一个具体地名，或换个出发地");
     EXPECT_EQ(doc_of(t).travel.candidates.size(), 1u);
   }
-  {  // Shanghai: the index answers without a request; with network both merge, index first.
+  {  // Shanghai: every index place within 25 km sits on a seat, so the index offers none and Overpass is asked.
     LocalHttpServer s;
     s.answer("/op1/api/interpreter",
              HttpAnswer{.body = R"({"elements":[{"type":"node","id":9,"lat":31.25,"lon":121.5,"tags":{"name":"某某湖","natural":"water"}}]})"});
     StoreData d = with_home();
     d.travel.home = home_at(31.2222, 121.4581);
+    test::TestHost t(kNow, d, endpoints_on(s));
+    ASSERT_TRUE(travel_refresh_candidates(*t.host, false));
+    ASSERT_EQ(s.requests().size(), 1u);
+    for (const auto& p : doc_of(t).travel.candidates) EXPECT_EQ(p.provider, "osm") << p.name;
+  }
+  {  // Hangzhou: the index answers (a place on its own town 16 km away) without a request; with network both
+     // merge, index first.
+    LocalHttpServer s;
+    s.answer("/op1/api/interpreter",
+             HttpAnswer{.body = R"({"elements":[{"type":"node","id":9,"lat":30.25,"lon":120.14,"tags":{"name":"某某湖","natural":"water"}}]})"});
+    StoreData d = with_home();
+    d.travel.home = home_at(30.2937, 120.1614);
     test::TestHost t(kNow, d, endpoints_on(s));
     ASSERT_TRUE(travel_refresh_candidates(*t.host, false));
     EXPECT_TRUE(s.requests().empty());
@@ -672,7 +684,8 @@ TEST(TravelRandom, GatesAndSources) {
     const Trip local = *doc_of(t2).travel.active;
     EXPECT_EQ(local.place.provider, "overture");
     EXPECT_EQ(local.place.country, "中国");
-    EXPECT_TRUE(local.place.admin);
+    EXPECT_EQ(local.place.name, "炎帝陵");
+    EXPECT_FALSE(local.place.admin);  // no built-in city lies within 80 km of it
     // The picked place is kept.
     const auto kept = doc_of(t2).travel.candidates;
     ASSERT_FALSE(kept.empty());

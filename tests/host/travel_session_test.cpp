@@ -122,7 +122,7 @@ TEST(TravelSession, TheTickSettlesADueTripAndNeverEarlier) {
   EXPECT_EQ(r["collectible"]["text"], "画的小叶子");
   EXPECT_EQ(r["lines"][1], "TRIP RECEIPT              No. 0007");
   EXPECT_EQ(r["lines"].size(), 23u);
-  EXPECT_EQ(after["candidates"][1]["cost"], 20);  // the first-trip price is gone
+  EXPECT_EQ(after["candidates"][0]["cost"], 20);  // the first-trip price is gone
   EXPECT_EQ(out[1]["reply"]["pet"]["life"]["lastReturnedTripId"], "trip_1");
 
   const json file = json::parse(test::read_all(data_file_in(dir.path())));
