@@ -3,6 +3,8 @@
 // and the home from a second service that names places in Latin letters.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "store/store.h"
@@ -32,10 +34,12 @@ std::string cmd(const std::string& name, json args = json::object()) {
 }
 
 // The answers of one session, one per command.
-std::vector<nlohmann::ordered_json> session(const LocalHttpServer& s, const std::string& commands) {
+std::vector<nlohmann::ordered_json> session(const LocalHttpServer& s, const std::string& commands,
+                                            const std::function<void(StoreData&)>& edit = {}) {
   TempDir dir;
   StoreData d = default_store_data(kNow - 3'600'000);
   d.onboardingDone = true;
+  if (edit) edit(d);
   Store store(data_file_in(dir.path()), d);
   EXPECT_TRUE(store_save(store, d));
   auto run = run_harness(TIDE_HARNESS_PATH, {"run", dir.path().string()}, json{{"now", kNow}}.dump() + "\n" + commands,
@@ -89,6 +93,31 @@ TEST(HarnessTravelSession, LatinNamesAreMatchedInsideTheirRegion) {
   EXPECT_EQ(out[1]["error"], "没拿到城市坐标；可以搜索城市或手动填坐标");
   EXPECT_EQ(out[2]["reply"]["city"], "朝阳市");
   for (const auto& r : s.requests()) EXPECT_NE(r.target.rfind("/ph", 0), 0u) << "no geocoder guess: " << r.target;
+}
+
+TEST(HarnessTravelSession, CitiesUsersTypeGetTheirWeather) {
+  const struct {
+    const char* typed;
+    const char* city;
+    const char* latitude;
+  } rows[] = {{"黄山", "黄山市", "latitude=29.711&"}, {"台北", "台北市", "latitude=25.048&"},
+              {"锡林郭勒盟", "锡林郭勒盟", "latitude=43.967&"}, {"锡林郭勒", "锡林郭勒盟", "latitude=43.967&"}};
+  for (const auto& r : rows) {
+    LocalHttpServer s;
+    s.answer("/om/v1/forecast", HttpAnswer{.body = R"({"current":{"temperature_2m":12.5,"weather_code":3}})"});
+    const auto out = session(s, cmd("get_local_weather"), [&](StoreData& d) { d.settings.userCity = r.typed; });
+    ASSERT_EQ(out.size(), 1u) << r.typed;
+    EXPECT_EQ(out[0]["reply"]["city"], r.city) << r.typed;
+    ASSERT_EQ(s.requests().size(), 1u) << r.typed;
+    EXPECT_NE(s.requests()[0].target.find(r.latitude), std::string::npos) << s.requests()[0].target;
+  }
+  // The domestic service's city name is found in the table too.
+  LocalHttpServer s;
+  s.answer("/ipa/json", HttpAnswer{.body = R"({"ret":"ok","data":{"location":["中国","安徽","黄山"]}})"});
+  const auto out = session(s, cmd("travel_locate_home"));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["reply"]["city"], "黄山市");
+  EXPECT_EQ(out[0]["reply"]["lat"], 29.71);
 }
 
 }  // namespace
