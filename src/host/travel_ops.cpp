@@ -30,6 +30,7 @@ constexpr std::size_t kKeptPlacesMax = 40;
 constexpr int64_t kCallBackWindowMs = 300'000;
 constexpr int64_t kReceiptGraceMs = 300'000;
 constexpr std::chrono::milliseconds kRandomSearchTimeout{12'000};
+constexpr const char* kRoughPlaceTooNear = "这处地方只知道大概位置，离家这么近说不准远近，换一处吧";
 
 OpResult finish(Host& host, const std::expected<void, std::string>& saved) {
   if (!saved) return std::unexpected(saved.error());
@@ -101,7 +102,7 @@ OpResult travel_start_apply(Host& host, const std::string& placeId, std::optiona
     if (distance < 100) return std::unexpected(std::string("这处太近了，换一个稍远的地方"));
     // A built-in place known only roughly cannot be priced or timed this close.
     if (too_near_for_position(place_nearest_m(place), distance))
-      return std::unexpected(std::string("这处地方只知道大概位置，离家这么近说不准远近，换一处吧"));
+      return std::unexpected(std::string(kRoughPlaceTooNear));
     const DistanceBand* band = band_for_distance(distance);
     if (!band) band = &kDistanceBands.back();
     const uint64_t cost = trip_cost_for_distance(distance, is_first_trip(t.trips)).value_or(band->cost);
@@ -182,8 +183,8 @@ OpResult travel_start_random(Host& host, std::optional<uint64_t> nonce) {
   if (stage >= 3 && scope == "global" && vitality >= 56 && seed % 3 != 0)
     picked = pick_trip_place(affordable_landmarks(home.lat, home.lon, vitality, first), visited, seed);
   if (!picked)
-    picked = pick_trip_place(scenic_index_places(poi_index(), poi_precision(), home.lat, home.lon, radius, vitality, first), visited,
-                             seed);
+    picked = pick_trip_place(
+        scenic_index_places(poi_index(), poi_precision(), home.lat, home.lon, radius, vitality, first), visited, seed);
   if (!picked) {
     const uint32_t limit = std::min(radius, live_search_reach(vitality, first));
     const auto centres = live_search_centres(scope, limit, home.lat, home.lon);

@@ -52,7 +52,8 @@ std::vector<nlohmann::ordered_json> session(const LocalHttpServer& s, const std:
 
 std::string photon_feature(const std::string& name, double lat, double lon, int id) {
   return json{{"type", "Feature"},
-              {"properties", {{"name", name}, {"osm_key", "natural"}, {"osm_value", "water"}, {"osm_type", "W"}, {"osm_id", id}}},
+              {"properties",
+               {{"name", name}, {"osm_key", "natural"}, {"osm_value", "water"}, {"osm_type", "W"}, {"osm_id", id}}},
               {"geometry", {{"type", "Point"}, {"coordinates", {lon, lat}}}}}
       .dump();
 }

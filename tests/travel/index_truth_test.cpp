@@ -25,7 +25,11 @@ struct Offer {
   PlaceSnapshot place;
 };
 
-uint64_t ordinal_of(const PlaceSnapshot& p) { return std::stoull(p.providerId.substr(std::string("overture/").size())); }
+uint64_t ordinal_of(const PlaceSnapshot& p) {
+  return std::stoull(p.providerId.substr(std::string("overture/").size()));
+}
+
+const char* const kHomes[] = {"北京市", "上海市", "杭州市", "成都市", "深圳市", "西安市", "南京市", "武汉市"};
 
 // Every place the two filters offer from a home: the refresh (25 km at every
 // stage), the random trip at stage 0 (25 km) and at stage 1 (100 km).
@@ -33,8 +37,8 @@ std::map<std::string, Offer> offers_from(const CityHit& home) {
   std::map<std::string, Offer> out;
   auto add = [&](const std::vector<PlaceSnapshot>& places) {
     for (const auto& p : places) {
-      Offer o{distance_m(home.lat, home.lon, p.lat, p.lon), poi_nearest_m(poi_precision(), ordinal_of(p)) == kPlacedNearestM, p};
-      out.emplace(p.name, o);
+      const bool placed = poi_nearest_m(poi_precision(), ordinal_of(p)) == kPlacedNearestM;
+      out.emplace(p.name, Offer{distance_m(home.lat, home.lon, p.lat, p.lon), placed, p});
     }
   };
   add(refresh_index_places(poi_index(), poi_precision(), home.lat, home.lon, 25'000));
@@ -86,8 +90,7 @@ TEST(IndexTruth, WellKnownPlacesFromEightCities) {
       {"武汉市", "武汉大学早期建筑", 10'572, false},
   };
   std::map<std::string, std::map<std::string, Offer>> offers;
-  for (const char* city : {"北京市", "上海市", "杭州市", "成都市", "深圳市", "西安市", "南京市", "武汉市"})
-    offers[city] = offers_from(home_at(city));
+  for (const char* city : kHomes) offers[city] = offers_from(home_at(city));
   for (const auto& r : rows) {
     const auto& at = offers[r.home];
     const auto it = at.find(r.place);
@@ -99,7 +102,7 @@ TEST(IndexTruth, WellKnownPlacesFromEightCities) {
 }
 
 TEST(IndexTruth, NothingNearerThanItsPositionAndFewPlacesPerPoint) {
-  for (const char* city : {"北京市", "上海市", "杭州市", "成都市", "深圳市", "西安市", "南京市", "武汉市"}) {
+  for (const char* city : kHomes) {
     const CityHit home = home_at(city);
     const auto offered = offers_from(home);
     std::map<std::pair<double, double>, int> near;
