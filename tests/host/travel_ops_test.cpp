@@ -8,8 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/places/precision.h"
 #include "core/travel/geo.h"
 #include "host/travel_ops.h"
+#include "poi_index/poi_index.h"
 #include "support/geo_endpoints.h"
 #include "support/local_http_server.h"
 #include "test_docs.h"
@@ -37,6 +39,15 @@ PlaceSnapshot north_of(const HomeFix& home, double metres, std::string id, std::
   p.lat = home.lat + metres / kEarthRadiusM * kRadToDeg;
   p.lon = home.lon;
   return p;
+}
+
+// The id of the first built-in index record whose position is that rough.
+std::string index_id_with(uint32_t nearestM) {
+  PoiCursor c = poi_index_cursor(poi_index());
+  while (auto r = poi_index_next(c))
+    if (poi_nearest_m(poi_precision(), r->ordinal) == nearestM) return "overture/" + std::to_string(r->ordinal);
+  ADD_FAILURE() << nearestM;
+  return {};
 }
 
 RewardEntry energy(int64_t amount, int64_t at) {
@@ -77,6 +88,8 @@ StoreData doc_of(test::TestHost& t) {
 
 TEST(TravelStart, RefusalsInOrder) {
   const HomeFix home = home_at(31.0, 121.0);
+  const std::string seat = index_id_with(kSeatNearestM);
+  const std::string town = index_id_with(kPlacedNearestM);
   struct Case {
     std::string name;
     std::function<void(StoreData&)> prepare;
@@ -107,6 +120,12 @@ TEST(TravelStart, RefusalsInOrder) {
          d.travel.candidates.push_back(north_of(home, 60, "node/near"));
        },
        "osm:node/near", "这处太近了，换一个稍远的地方"},
+      {"a built-in place on its seat, 20 km away",
+       [&](StoreData& d) { d.travel.candidates.push_back(north_of(home, 20'000, seat, "overture")); },
+       "overture:" + seat, "这处地方只知道大概位置，离家这么近说不准远近，换一处吧"},
+      {"a built-in place on its town, 12 km away",
+       [&](StoreData& d) { d.travel.candidates.push_back(north_of(home, 12'000, town, "overture")); },
+       "overture:" + town, "这处地方只知道大概位置，离家这么近说不准远近，换一处吧"},
       {"vitality",
        [&](StoreData& d) {
          d.ledger = {energy(3, kNow - 1000)};
