@@ -2,10 +2,11 @@
 """Builds the built-in travel tables from the prepared source rows.
 
 Reads data/travel/source/{cities_cn,provinces_cn,pois_cn}.tsv and writes
-data/travel/city_table.json (one line, then a newline) and
-data/travel/poi_index.bin (the TWPOI1 blob). Standard library only; the
-output depends on nothing but the source rows, so re-running it gives the
-same bytes.
+data/travel/city_table.json (one line, then a newline), city_regions.tsv
+(the region of each city row), poi_index.bin (the TWPOI1 blob) and
+poi_precision.bin (how precise each record's position is). Standard library
+only; the output depends on nothing but the source rows, so re-running it
+gives the same bytes.
 
     convert.py [--source DIR] [--out DIR]
 """
