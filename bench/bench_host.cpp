@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/care/quiet.h"
 #include "host/emit.h"
-#include "host/fake_shell.h"
+#include "testing/fake_shell.h"
 #include "host/setup.h"
-#include "host/tick.h"
+#include "host/tick/tick.h"
 #include "core/schedule.h"
 #include "platform/clock.h"
-#include "platform/fake_probes.h"
+#include "testing/fake_probes.h"
 #include "store/store.h"
 
 namespace tide {

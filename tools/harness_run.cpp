@@ -14,14 +14,14 @@
 
 #include "commands/dispatcher.h"
 #include "harness.h"
-#include "host/fake_shell.h"
+#include "testing/fake_shell.h"
 #include "host/host.h"
 #include "host/setup.h"
 #include "host/task_pool.h"
-#include "host/tick.h"
+#include "host/tick/tick.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
-#include "platform/fake_probes.h"
+#include "testing/fake_probes.h"
 #include "telemetry/telemetry.h"
 
 namespace tide::harness {

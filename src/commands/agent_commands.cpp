@@ -1,7 +1,7 @@
 // Bodies of the local agent commands: detection, installation, its cancel
 // and the login terminal.
 #include "commands/command_bodies.h"
-#include "host/agent_ops.h"
+#include "host/ai/agent_ops.h"
 
 namespace tide {
 

@@ -2,7 +2,7 @@
 // operation.
 #include "commands/command_bodies.h"
 #include "ai/prompts.h"
-#include "host/ai_ops.h"
+#include "host/ai/ai_ops.h"
 #include "store/record_io.h"
 
 namespace tide {

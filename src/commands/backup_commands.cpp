@@ -2,7 +2,7 @@
 // through the desktop shell's picker and wait for it on their task thread.
 #include "commands/command_bodies.h"
 #include "host/host.h"
-#include "host/import_commit.h"
+#include "host/settings/import_commit.h"
 #include "host/shell_file_dialog.h"
 #include "store/backup_import.h"
 

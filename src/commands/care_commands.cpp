@@ -1,11 +1,11 @@
 // Bodies of the care, guide, away, rest, cloud, settings and data commands:
 // each reads its arguments and calls one host operation.
 #include "commands/command_bodies.h"
-#include "host/away_ops.h"
-#include "host/care_ops.h"
-#include "host/cloud_ops.h"
-#include "host/guide_ops.h"
-#include "host/settings_ops.h"
+#include "host/care/away_ops.h"
+#include "host/care/care_ops.h"
+#include "host/care/cloud_ops.h"
+#include "host/care/guide_ops.h"
+#include "host/settings/settings_ops.h"
 #include "store/record.h"
 
 namespace tide {

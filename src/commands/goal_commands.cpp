@@ -2,9 +2,9 @@
 // of the growth page's journeys, souvenir mat and daily wish, and of the
 // backup import's commit.
 #include "commands/command_bodies.h"
-#include "host/goal_ops.h"
-#include "host/import_commit.h"
-#include "host/journey_ops.h"
+#include "host/diary/goal_ops.h"
+#include "host/settings/import_commit.h"
+#include "host/diary/journey_ops.h"
 
 namespace tide {
 

@@ -1,6 +1,7 @@
 // Bodies of the commands served by the host core: reading the snapshot, the
 // quiet modes, notifications permission and opening the main window.
 #include "commands/command_bodies.h"
+#include "host/care/quiet.h"
 #include "host/emit.h"
 
 namespace tide {

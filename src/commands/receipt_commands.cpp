@@ -1,7 +1,7 @@
 // Bodies of the receipt window's commands that reach the host: printing,
 // dismissing and fronting the receipt.
 #include "commands/command_bodies.h"
-#include "host/receipt_print.h"
+#include "host/receipts/receipt_print.h"
 
 namespace tide {
 

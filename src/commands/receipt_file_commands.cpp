@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "commands/command_bodies.h"
-#include "host/receipt_image.h"
+#include "host/receipts/receipt_image.h"
 #include "host/shell_port.h"
 
 namespace tide {

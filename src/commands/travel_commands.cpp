@@ -1,7 +1,7 @@
 // Bodies of the travel commands: trips, kept places, home, searches, the
 // weather and the travel settings. The work is in host/travel_ops.
 #include "commands/command_bodies.h"
-#include "host/travel_ops.h"
+#include "host/travel/travel_ops.h"
 #include "store/record.h"
 
 namespace tide {

@@ -5,7 +5,8 @@
 
 #include "host/displays.h"
 #include "host/main_thread.h"
-#include "host/tray_inputs.h"
+#include "host/snapshot/cloud_view.h"
+#include "host/snapshot/tray_inputs.h"
 
 namespace tide {
 
@@ -257,6 +258,28 @@ ShellResult show_main_window(Host& host) {
   // A new page asks for the snapshot itself once it has loaded.
   if (exists && !is_main_window_shown(shell)) (void)emit_snapshot(host, "main");
   return shell.ensure_main_window();
+}
+
+ShellResult navigate_main(Host& host, const std::string& page, const std::optional<std::string>& param) {
+  nlohmann::json payload = {{"page", page}, {"param", param ? nlohmann::json(*param) : nlohmann::json(nullptr)}};
+  return host.shell().emit("tide://navigate", payload.dump(), std::string_view("main"));
+}
+
+std::expected<void, std::string> open_main(Host& host, std::optional<std::string> page,
+                                           std::optional<std::string> param) {
+  ShellPort& shell = host.shell();
+  bool existed = run_on_main(
+      shell, [&shell] { return shell.has_window("main"); }, std::chrono::milliseconds(400), false);
+  if (auto shown = show_main_window(host); !shown) return std::unexpected(shown.error());
+  if (!page) return {};
+  if (param && param->empty()) param.reset();
+  if (existed) {
+    (void)navigate_main(host, *page, param);
+  } else {
+    auto lock = host.lock_runtime();
+    host.rt().pendingRoute = PendingRoute{*page, param};
+  }
+  return {};
 }
 
 }  // namespace tide

@@ -1,5 +1,5 @@
 // Emitting the snapshot after every change, reading it without emitting, the
-// cloud window's step, and the quiet-mode operations.
+// cloud window's step, and bringing the main window forward on a page.
 #pragma once
 
 #include <expected>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/snapshot.h"
+#include "host/snapshot/snapshot.h"
 
 namespace tide {
 
@@ -34,17 +34,6 @@ using OpResult = std::expected<SnapshotOut, std::string>;
 SnapshotOut emit_snapshot(Host& host, std::string_view showing = {}, bool replyWanted = true);
 // The snapshot without emitting (the version is not bumped).
 SnapshotOut host_snapshot(Host& host);
-
-// Quiet modes; each answers the emitted snapshot or an error text.
-OpResult apply_paused(Host& host, bool paused);
-OpResult apply_resume_all(Host& host);
-OpResult apply_mute_today(Host& host);
-OpResult apply_meeting(Host& host, bool meeting, std::optional<uint32_t> minutes);
-OpResult apply_manual_session(Host& host, bool active);
-OpResult apply_snooze(Host& host, uint32_t minutes);
-
-// The end of a mute started at `now` (local time in the system zone). Pure.
-int64_t mute_until(const Settings& settings, int64_t now);
 
 // Emits "tide://navigate" {page, param} to the main window only.
 ShellResult navigate_main(Host& host, const std::string& page, const std::optional<std::string>& param);

@@ -14,7 +14,7 @@
 
 #include "host/heap_release.h"
 #include "host/runtime.h"
-#include "host/snapshot.h"
+#include "host/snapshot/snapshot.h"
 #include "host/shell_port.h"
 #include "platform/clock.h"
 #include "store/store.h"

@@ -1,6 +1,6 @@
 // The desktop as the host sees it. The host never touches GTK: every window,
 // tray, notification and display call goes through this interface. The GTK
-// shell implements it; FakeShell (fake_shell.h) implements it for tests and
+// shell implements it; FakeShell (testing/fake_shell.h) implements it for tests and
 // the harness.
 //
 // Threading: the calls marked "main thread" may only be made on the shell's

@@ -13,7 +13,7 @@
 #include "commands/dispatcher.h"
 #include "host/task_pool.h"
 #include "host/test_host.h"
-#include "host/tick.h"
+#include "host/tick/tick.h"
 #include "store/load.h"
 #include "store/record.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "commands/dispatcher.h"
-#include "host/fake_shell.h"
+#include "testing/fake_shell.h"
 #include "host/task_pool.h"
 
 namespace tide::test {

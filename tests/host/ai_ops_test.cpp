@@ -6,10 +6,10 @@
 
 #include "ai/prompts.h"
 #include "core/schedule.h"
-#include "host/ai_ops.h"
+#include "host/ai/ai_ops.h"
 #include "host/secrets.h"
 #include "store/load.h"
-#include "host/tick.h"
+#include "host/tick/tick.h"
 #include "platform/child_process.h"
 #include "support/agent_sandbox.h"
 #include "support/local_http_server.h"

@@ -1,4 +1,4 @@
-#include "host/context_sampling.h"
+#include "host/tick/context_sampling.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_probes.h"
+#include "testing/fake_probes.h"
 
 namespace tide {
 namespace {

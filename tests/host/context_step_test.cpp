@@ -1,4 +1,4 @@
-#include "host/context_step.h"
+#include "host/tick/context_step.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/fake_shell.h"
+#include "testing/fake_shell.h"
 
 namespace tide {
 namespace {

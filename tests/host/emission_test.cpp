@@ -11,12 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/tz_guard.h"
-#include "host/care_ops.h"
+#include "host/care/care_ops.h"
+#include "host/care/quiet.h"
 #include "host/emit.h"
-#include "host/receipt_print.h"
-#include "host/tick.h"
-#include "host/tray_actions.h"
-#include "host/tray_inputs.h"
+#include "host/receipts/receipt_print.h"
+#include "host/tick/tick.h"
+#include "commands/tray_actions.h"
+#include "host/snapshot/tray_inputs.h"
 #include "test_docs.h"
 #include "test_host.h"
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/care/quiet.h"
 #include "host/emit.h"
 #include "host/secrets.h"
 #include "test_host.h"

@@ -1,4 +1,4 @@
-#include "host/import_commit.h"
+#include "host/settings/import_commit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

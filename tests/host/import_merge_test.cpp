@@ -1,4 +1,4 @@
-#include "host/import_merge.h"
+#include "host/settings/import_merge.h"
 
 #include <gtest/gtest.h>
 

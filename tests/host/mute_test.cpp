@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/care/quiet.h"
 #include "host/emit.h"
 
 namespace tide {

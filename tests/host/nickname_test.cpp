@@ -1,4 +1,4 @@
-#include "host/nickname.h"
+#include "host/settings/nickname.h"
 
 #include <gtest/gtest.h>
 

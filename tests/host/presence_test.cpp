@@ -1,4 +1,4 @@
-#include "host/presence.h"
+#include "host/tick/presence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/receipt_image.h"
+#include "host/receipts/receipt_image.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

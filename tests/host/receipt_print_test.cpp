@@ -1,6 +1,6 @@
 // Printing and dismissing receipts on a real host over a temporary data
 // folder, with the fake clock and shell.
-#include "host/receipt_print.h"
+#include "host/receipts/receipt_print.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "core/receipts.h"
 #include "core/tz_guard.h"
 #include "host/test_host.h"
-#include "host/tray_actions.h"
+#include "commands/tray_actions.h"
 
 namespace tide {
 namespace {

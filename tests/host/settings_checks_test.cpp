@@ -1,4 +1,4 @@
-#include "host/settings_checks.h"
+#include "host/settings/settings_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/fake_shell.h"
+#include "testing/fake_shell.h"
 #include "platform/clock.h"
-#include "platform/fake_probes.h"
+#include "testing/fake_probes.h"
 #include "support/harness_process.h"
 
 namespace tide {

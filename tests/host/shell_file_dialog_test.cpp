@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/fake_shell.h"
+#include "testing/fake_shell.h"
 
 namespace tide {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/snapshot.h"
+#include "host/snapshot/snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/snapshot/cloud_view.h"
 #include "support/harness_process.h"
 
 namespace tide {

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "host/fake_shell.h"
+#include "testing/fake_shell.h"
 #include "host/host.h"
 #include "host/setup.h"
 #include "platform/clock.h"
-#include "platform/fake_probes.h"
+#include "testing/fake_probes.h"
 #include "store/store.h"
 #include "support/harness_process.h"
 

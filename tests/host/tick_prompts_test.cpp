@@ -5,7 +5,7 @@
 #include "core/care.h"
 #include "core/schedule.h"
 #include "core/tz_guard.h"
-#include "host/tick_prompts.h"
+#include "host/tick/tick_prompts.h"
 
 namespace tide {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/care.h"
 #include "core/tz_guard.h"
-#include "host/tick.h"
+#include "host/tick/tick.h"
 #include "test_docs.h"
 #include "test_host.h"
 

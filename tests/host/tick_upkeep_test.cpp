@@ -1,5 +1,5 @@
 // The tick's daily upkeep as plain functions over a document and a runtime.
-#include "host/tick_upkeep.h"
+#include "host/tick/tick_upkeep.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "core/places/precision.h"
 #include "core/travel/geo.h"
-#include "host/travel_ops.h"
+#include "host/travel/travel_ops.h"
 #include "poi_index/poi_index.h"
 #include "support/geo_endpoints.h"
 #include "support/local_http_server.h"

@@ -1,0 +1,362 @@
+// The page's whole view model. Built from the runtime, the document and the
+// clock (snapshot.cpp) and written as compact JSON with every key present,
+// in the fixed order declared below (snapshot_format.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/care.h"
+#include "core/growth.h"
+#include "core/receipts.h"
+#include "core/travel/candidates.h"
+#include "host/runtime.h"
+#include "host/secrets.h"
+#include "store/store_data.h"
+
+namespace tide {
+
+struct CareView {
+  std::map<CareType, CareStatusItem> items;
+  double aggregate = 0.0;
+  uint32_t displayPercent = 0;
+  uint64_t enabledCount = 0;
+  bool counting = false;
+  std::string modeLabel;
+  std::string mode;
+  std::optional<CareType> recommendation;
+  std::vector<CareType> dueTypes;
+  bool firstRecord = false;
+  bool isFull = false;
+  std::optional<int64_t> lastCountedAt;
+};
+
+struct WaterView {
+  uint32_t todayMl = 0;
+  uint32_t goalMl = 1700;
+};
+
+struct TotalsView {
+  int64_t energy = 0;
+  int64_t xp = 0;
+  int64_t bond = 0;
+  uint64_t stage = 0;
+  std::string stageName;
+  std::optional<int64_t> nextStageXp;
+  int64_t todayVitality = 0;
+  std::optional<int64_t> nextStageVitality;
+};
+
+struct CapabilitiesView {
+  std::string notifications = "granted";
+  std::string detection = "unsupported";
+  bool autostart = false;
+  bool tray = true;
+};
+
+struct CloudPreviewView {
+  std::string id;
+  std::string action;  // "water", "gaze", "movement"
+  CloudPosition position = CloudPosition::bottomRight;
+};
+
+struct CloudView {
+  bool active = false;
+  CloudPosition position = CloudPosition::bottomRight;
+  std::optional<CloudPreviewView> preview;
+};
+
+struct UndoView {
+  std::string eventId;
+  int64_t at = 0;
+  std::vector<CareType> types;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  std::string label;
+};
+
+struct CollectionItemView {
+  std::string id;
+  std::string kind;
+  std::string title;
+  std::string text;
+  int64_t at = 0;
+  std::optional<std::string> sourceId;
+  bool souvenir = false;
+};
+
+struct GrowthView {
+  std::vector<JourneyView> stageExperiences;
+  std::vector<JourneyView> journeys;
+  std::vector<CollectionItemView> collection;
+  std::string nextPreview;
+};
+
+struct RhythmView {
+  std::vector<RhythmDay> days;
+  int64_t weekActiveMs = 0;
+  int64_t currentStreakMs = 0;
+  uint32_t level = 0;
+  std::optional<std::string> eveningHint;
+  bool threeDayHigh = false;
+};
+
+struct HomeView {
+  std::string label;
+  std::string city;
+  std::optional<std::string> region;
+  std::optional<std::string> country;
+  double lat = 0;
+  double lon = 0;
+  std::string source;
+};
+
+// The snapshot shows the evaluated candidates as the travel rules give them.
+using CandidateView = TravelCandidate;
+
+struct CollectibleView {
+  std::string id;
+  std::string placeId;
+  std::string placeName;
+  std::string name;
+  std::string family;
+  std::string text;
+  int64_t firstAt = 0;
+  uint32_t visitCount = 0;
+};
+
+// A settled trip's receipt: the stored receipt snapshot kept whole, with the
+// receipt's own keys and the souvenir's place name added.
+struct TripReceiptView {
+  uint32_t no = 0;
+  std::string tripId;
+  std::optional<int64_t> printedAt;
+  std::optional<int64_t> tornAt;
+  ReceiptSnapshot snapshot;
+  std::optional<CollectibleView> collectible;
+};
+
+struct TripView {
+  std::string id;
+  PlaceSnapshot place;
+  uint8_t band = 0;
+  uint32_t distanceM = 0;
+  uint16_t bearingDeg = 0;
+  int64_t cost = 0;
+  int64_t startedAt = 0;
+  int64_t endsAt = 0;
+  int64_t durationMs = 0;
+  std::string status;
+  std::optional<Experience> experience;
+  std::optional<CollectibleView> collectible;
+  std::optional<TripReceiptView> receipt;
+  uint32_t visitNo = 0;
+  std::optional<int64_t> todayLeftAtReturn;
+  std::optional<int64_t> growthAtReturn;
+  std::string originLabel;
+  std::optional<RouteInfo> route;
+};
+
+struct TravelView {
+  bool enabled = false;
+  bool desktopReceipt = false;
+  bool introSeen = false;
+  std::optional<HomeView> home;
+  int64_t todayVitality = 0;
+  int64_t cumulativeVitality = 0;
+  uint64_t stage = 0;
+  std::string stageName;
+  std::optional<int64_t> nextStageVitality;
+  uint32_t maxDistanceM = 0;
+  std::string scope;
+  std::vector<CandidateView> candidates;
+  std::optional<TripView> active;
+  std::vector<TripReceiptView> receipts;
+  std::vector<CollectibleView> collectibles;
+};
+
+struct ReceiptStateView {
+  bool active = false;
+  bool queued = false;
+  std::optional<TripReceiptView> receipt;
+  std::optional<DailyReceipt> daily;
+  std::optional<WeeklyReceipt> weekly;
+  bool offworkPrintedToday = false;
+};
+
+struct BehaviorProfileView {
+  uint32_t sampleDays = 0;
+  uint32_t avgActiveMin = 0;
+  std::optional<uint8_t> avgOffworkHour;
+  std::optional<uint32_t> waterConfirmRate;
+  std::optional<uint32_t> eyesConfirmRate;
+  std::optional<uint32_t> movementConfirmRate;
+  std::vector<uint8_t> snoozePeakHours;
+  std::optional<CareType> strongestCare;
+  std::optional<CareType> weakestCare;
+  std::optional<std::string> recentMoodSummary;
+};
+
+struct ContextVectorView {
+  float visualLoad = 0;
+  float cognitiveLoad = 0;
+  float bodyLoad = 0;
+  float windowOpenness = 0;
+  float rhythmDrift = 0;
+};
+
+struct ContextBaselineView {
+  uint32_t sampleDays = 0;
+  std::optional<uint8_t> typicalOffworkHour;
+  float medianUnbrokenMin = 0;
+  float normalSwitchPer10m = 0;
+  float avgSlotActiveMin = 0;
+};
+
+struct ContextViewRec {
+  bool enabled = false;
+  ContextVectorView vector;
+  ContextBaselineView baseline;
+  std::string timingCue;
+  std::string restHint;
+  bool mobileMode = false;
+  bool afterSunset = false;
+  std::optional<std::string> policyReason;
+  uint32_t feedbackSamples = 0;
+};
+
+struct AiView {
+  bool ready = false;
+  std::string provider;
+  BehaviorProfileView behaviorProfile;
+  std::vector<UserMemoryItem> memories;
+  std::vector<RhythmSuggestion> suggestions;  // neither dismissed nor applied
+  std::optional<AmbientCopyCache> ambientCache;  // only today's
+  std::optional<int64_t> lastMemoryRefreshAt;
+  std::optional<std::string> lastError;
+  ContextViewRec contextView;
+};
+
+struct Snapshot {
+  uint64_t version = 0;
+  Settings settings;
+  CareView care;
+  WaterView water;
+  ActivityState activity = ActivityState::unknown;
+  RuntimeState runtime;
+  std::vector<CareEvent> events;
+  std::vector<ActivitySegment> segments;
+  TotalsView totals;
+  PetState pet;
+  std::optional<GuideSession> guide;
+  std::optional<AwaySession> away;
+  CapabilitiesView capabilities;
+  std::optional<CareCharge> charge;
+  std::optional<Celebration> celebration;
+  std::optional<CarePrompt> prompt;
+  CloudView cloud;
+  std::optional<UndoView> undo;
+  bool onboardingDone = false;
+  std::string appVersion = "1.0.1";
+  int64_t now = 0;
+  std::vector<Goal> goals;
+  std::vector<GoalNudge> goalNudges;
+  std::vector<Reflection> reflections;
+  GrowthView growth;
+  RhythmView rhythm;
+  BackupInfo backup;
+  uint32_t schema = 3;
+  std::optional<std::string> displayCollectionId;
+  std::optional<std::string> activeJourneyId;
+  bool journeyIdentityResolved = true;
+  TravelView travel;
+  ReceiptStateView receipt;
+  AiView ai;
+};
+
+// The compact JSON text of the snapshot.
+std::string write_snapshot(const Snapshot& snapshot);
+
+// Writes snapshots as write_snapshot does, byte for byte, but keeps the text
+// of the large record lists with the lists it was written from: a list equal
+// to the last one written is not written again. The lists are compared, not
+// trusted to a change counter, so no change can leave a stale text behind.
+// It keeps the text of every top-level block of the last snapshot it took,
+// with a revision per block raised whenever that block's text changes, so
+// that a page holding an earlier snapshot can be sent only the blocks that
+// changed, without the whole text being put together (megabytes with a year
+// of records). Not thread-safe: the host uses it under the runtime lock.
+class SnapshotText {
+ public:
+  // Takes the snapshot's blocks and answers the whole text.
+  std::string write(const Snapshot& snapshot);
+  // Takes the snapshot's blocks only.
+  void take(const Snapshot& snapshot);
+  // The whole text of the snapshot taken last.
+  std::string text() const;
+  // The revisions of the blocks taken last, in key order (equal revisions:
+  // byte-equal texts).
+  std::vector<uint64_t> revisions() const;
+  // The payload of "tide://snapshot-patch" for a page that holds the
+  // snapshot numbered `base` whose block revisions were `held`:
+  // {"base":N,"blocks":{...}} with every block of the snapshot taken last
+  // whose revision differs, in the snapshot's key order.
+  std::string patch(uint64_t base, const std::vector<uint64_t>& held) const;
+
+  template <class T>
+  struct Block {
+    T value;
+    std::string text;
+    bool valid = false;
+    uint64_t revision = 0;
+  };
+
+ private:
+  struct Taken {
+    std::string_view key;
+    const std::string* text = nullptr;
+    uint64_t revision = 0;
+  };
+  Block<std::vector<CareEvent>> events_;
+  Block<std::vector<ActivitySegment>> segments_;
+  Block<std::vector<Goal>> goals_;
+  Block<std::vector<Reflection>> reflections_;
+  std::vector<Taken> taken_;
+  std::vector<std::string> texts_;  // of the blocks not kept above
+  std::string scratch_;
+  uint64_t nextRevision_ = 1;
+};
+
+// What a shown window's page holds: the snapshot numbered `version`, sent to
+// the page load `page` (ShellPort::page_serial), with these block revisions.
+struct PageHeld {
+  uint64_t page = 0;
+  uint64_t version = 0;
+  std::vector<uint64_t> revisions;
+};
+
+// Things the builder needs from outside the document and the runtime.
+struct SnapshotEnv {
+  int64_t now = 0;
+  bool mainShown = false;
+  bool autostart = false;  // the launch-at-login answer (a failed query is false)
+  // False: only what the tray and the cloud read (the version, now, care,
+  // pet, settings, runtime, prompt, cloud and the active trip's place) is
+  // filled. Such a snapshot is never written or sent.
+  bool full = true;
+};
+
+// Builds the snapshot; the caller holds the runtime lock and then the
+// document lock. Normalises the document in place (journey identity, the
+// highest growth stage, journey unlocks).
+Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv& env);
+
+std::string_view pet_line_for_pose(std::string_view pose);
+bool evening_hour_reached(int64_t t, uint8_t hour, uint8_t cutoff);
+
+}  // namespace tide

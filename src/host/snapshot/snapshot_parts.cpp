@@ -1,0 +1,142 @@
+#include "host/snapshot/snapshot_parts.h"
+
+#include <algorithm>
+
+#include "ai/profile.h"
+#include "core/context.h"
+#include "core/saturating.h"
+#include "core/schedule.h"
+#include "core/text.h"
+#include "core/travel/bands.h"
+#include "core/travel/candidates.h"
+
+namespace tide {
+
+CollectibleView build_collectible_view(const Collectible& c, const std::string& placeName) {
+  return CollectibleView{c.id, c.placeId, placeName, c.name, c.family, c.text, c.firstAt, c.visitCount};
+}
+
+TripReceiptView build_trip_receipt_view(const Receipt& receipt, const std::string& tripId) {
+  TripReceiptView v{receipt.no, tripId, receipt.printedAt, receipt.tornAt, receipt.snapshot, std::nullopt};
+  if (receipt.snapshot.collectible)
+    v.collectible = build_collectible_view(*receipt.snapshot.collectible, receipt.snapshot.place.name);
+  return v;
+}
+
+TravelView travel_view(const StoreData& doc, int64_t now, int64_t energy, int64_t vitality, uint32_t stage,
+                       const std::string& stageName, std::optional<int64_t> nextStageVitality) {
+  const auto& t = doc.travel;
+  TravelView v;
+  v.enabled = t.settings.enabled;
+  v.desktopReceipt = t.settings.desktopReceipt;
+  v.introSeen = t.settings.introSeen;
+  if (t.home) {
+    const auto& h = *t.home;
+    v.home = HomeView{h.label, h.city, h.region, h.country, h.lat, h.lon, h.source};
+  }
+  v.todayVitality = vitality;
+  v.cumulativeVitality = energy;
+  v.stage = stage;
+  v.stageName = stageName;
+  v.nextStageVitality = nextStageVitality;
+  if (t.home) {
+    v.candidates = build_trip_candidates(*t.home, stage, t.candidates, is_first_trip(t.trips));
+  }
+  if (t.active) {
+    const auto& a = *t.active;
+    TripView tv;
+    tv.id = a.id;
+    tv.place = a.place;
+    tv.band = a.band;
+    tv.distanceM = a.distanceM;
+    tv.bearingDeg = a.bearingDeg;
+    tv.cost = a.cost;
+    tv.startedAt = a.startedAt;
+    tv.endsAt = a.endsAt;
+    tv.durationMs = sat_sub(a.endsAt, a.startedAt);
+    tv.status = (a.status == "away" && now >= a.endsAt) ? "due" : a.status;
+    tv.experience = a.experience;
+    if (a.collectible) tv.collectible = build_collectible_view(*a.collectible, a.place.name);
+    if (a.receipt) tv.receipt = build_trip_receipt_view(*a.receipt, a.id);
+    tv.visitNo = a.visitNo;
+    tv.todayLeftAtReturn = a.todayLeftAtReturn;
+    tv.growthAtReturn = a.growthAtReturn;
+    tv.originLabel = a.origin ? a.origin->label : "";
+    tv.route = a.route;
+    v.active = std::move(tv);
+  }
+  for (const auto& trip : t.trips)
+    if (trip.receipt) v.receipts.push_back(build_trip_receipt_view(*trip.receipt, trip.id));
+  std::stable_sort(v.receipts.begin(), v.receipts.end(),
+                   [](const auto& a, const auto& b) { return a.snapshot.endsAt > b.snapshot.endsAt; });
+  for (const auto& c : t.collectibles) {
+    std::string placeName;
+    for (const auto& trip : t.trips) {
+      if (trip.collectible && trip.collectible->id == c.id) {
+        placeName = trip.place.name;
+        break;
+      }
+    }
+    v.collectibles.push_back(build_collectible_view(c, placeName));
+  }
+  std::stable_sort(v.collectibles.begin(), v.collectibles.end(),
+                   [](const auto& a, const auto& b) { return a.firstAt > b.firstAt; });
+  return v;
+}
+
+AiView ai_view(const HostRuntime& rt, const StoreData& doc, int64_t now) {
+  AiView v;
+  const auto& ai = doc.settings.ai;
+  v.ready = ai.enabled && is_ai_configured(ai);
+  v.provider = std::string(enum_name(ai.provider));
+  const BehaviorSummary summary = summarize_recent_mood(doc, now);
+  v.behaviorProfile = BehaviorProfileView{summary.sampleDays,          summary.avgActiveMin,
+                                          summary.avgOffworkHour,      summary.waterConfirmRate,
+                                          summary.eyesConfirmRate,     summary.movementConfirmRate,
+                                          summary.snoozePeakHours,     summary.strongestCare,
+                                          summary.weakestCare,         summary.recentMoodSummary};
+  const auto& ctx = doc.context;
+  auto& cv = v.contextView;
+  cv.enabled = doc.settings.privacy.detectionEnabled && doc.settings.privacy.contextSignalsEnabled;
+  const auto& m = rt.moment;
+  cv.vector = ContextVectorView{m.visualLoad, m.cognitiveLoad, m.bodyLoad, m.windowOpenness, m.rhythmDrift};
+  auto base = build_context_baseline(ctx.slots, v.behaviorProfile.avgOffworkHour);
+  cv.baseline = ContextBaselineView{base.sampleDays, base.typicalOffworkHour, base.medianUnbrokenMin,
+                                    base.normalSwitchPer10m, base.avgSlotActiveMin};
+  cv.timingCue = m.timingCue;
+  cv.restHint = m.restHint;
+  cv.mobileMode = rt.mobile;
+  cv.afterSunset = rt.afterSunset;
+  if (ctx.policyBias && ctx.policyBias->expiresAt > now && !ctx.policyBias->reason.empty())
+    cv.policyReason = ctx.policyBias->reason;
+  cv.feedbackSamples = ctx.weights.samples;
+  const auto& st = doc.ai;
+  v.memories = st.memories;
+  for (const auto& s : st.suggestions)
+    if (!s.dismissed && !s.applied) v.suggestions.push_back(s);
+  if (st.ambientCache && st.ambientCache->date == local_date_key(now)) v.ambientCache = st.ambientCache;
+  v.lastMemoryRefreshAt = st.lastMemoryRefreshAt;
+  v.lastError = st.lastError;
+  return v;
+}
+
+ReceiptStateView receipt_state_view(const HostRuntime& rt, const StoreData& doc, int64_t now, uint8_t cutoff) {
+  ReceiptStateView v;
+  if (rt.receiptTripId) {
+    for (const auto& trip : doc.travel.trips) {
+      if (trip.id == *rt.receiptTripId && trip.receipt) {
+        v.receipt = build_trip_receipt_view(*trip.receipt, trip.id);
+        break;
+      }
+    }
+  }
+  v.daily = rt.receipt;
+  v.weekly = rt.weeklyReceipt;
+  v.active = rt.receiptShowing;
+  if (v.active && !v.receipt && !v.daily) v.active = rt.weeklyReceipt.has_value();
+  v.queued = rt.receiptQueued;
+  v.offworkPrintedToday = doc.offworkPrintedOn && *doc.offworkPrintedOn == logical_day_key(now, cutoff);
+  return v;
+}
+
+}  // namespace tide
