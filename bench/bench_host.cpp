@@ -12,6 +12,7 @@
 #include "host/tick/tick.h"
 #include "core/schedule.h"
 #include "platform/clock.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_probes.h"
 #include "store/store.h"
 

@@ -21,6 +21,7 @@
 #include "host/tick/tick.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_probes.h"
 #include "telemetry/telemetry.h"
 

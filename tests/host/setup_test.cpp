@@ -11,6 +11,7 @@
 
 #include "testing/fake_shell.h"
 #include "platform/clock.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_probes.h"
 #include "support/harness_process.h"
 

@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "host/setup.h"
 #include "platform/clock.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_probes.h"
 #include "store/store.h"
 #include "support/harness_process.h"

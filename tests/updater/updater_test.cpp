@@ -11,6 +11,7 @@
 #include "support/local_http_server.h"
 #include "support/sha256.h"
 #include "core/text.h"
+#include "testing/fake_clock.h"
 #include "updater/updater.h"
 
 namespace tide {
