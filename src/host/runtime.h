@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/care_confirmation.h"
 #include "core/context.h"
 #include "core/receipts.h"
 #include "core/reminders.h"
@@ -73,19 +74,6 @@ struct ContextSample {
   bool audioOutInUse = false;
   bool lowPower = false;
   bool cpuBusy = false;
-};
-
-struct UndoState {
-  std::optional<CareEvent> before;
-  std::optional<AwaySession> awayBefore;
-  std::string eventId;
-  std::vector<CareType> types;
-  std::string label;
-  int64_t at = 0;
-  uint32_t from = 0;
-  uint32_t to = 0;
-  std::optional<CarePrompt> promptBefore;
-  std::optional<GuideSession> guideBefore;
 };
 
 struct CareRewards {

@@ -31,23 +31,6 @@ bool affordable(uint32_t d, bool firstTrip, int64_t vitality) {
 
 }  // namespace
 
-std::string_view random_trip_scope(uint64_t stage) {
-  switch (stage) {
-    case 0: return "local";
-    case 1: return "city";
-    case 2: return "province";
-    case 3: return "nation";
-    default: return "global";
-  }
-}
-
-uint32_t random_trip_radius(std::string_view scope) {
-  if (scope == "city") return 100'000;
-  if (scope == "province") return 600'000;
-  if (scope == "nation" || scope == "global") return 20'000'000;
-  return 25'000;
-}
-
 std::optional<std::string> random_trip_gate(int64_t vitality, bool firstTrip) {
   const int64_t need = firstTrip ? 4 : 12;
   if (vitality >= need) return std::nullopt;

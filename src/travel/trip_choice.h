@@ -20,12 +20,6 @@ namespace tide {
 inline constexpr std::string_view kNothingScenicNearby =
     "附近暂时没有找到合适的风景地点；可以检查网络或先更换出发城市再试";
 
-// "local", "city", "province", "nation", "global" by growth stage.
-std::string_view random_trip_scope(uint64_t stage);
-// 100,000 for "city", 600,000 for "province", 20,000,000 for "nation" and
-// "global", 25,000 for anything else.
-uint32_t random_trip_radius(std::string_view scope);
-
 // The gate sentence when vitality cannot pay for a trip, else none.
 std::optional<std::string> random_trip_gate(int64_t vitality, bool firstTrip);
 

@@ -113,6 +113,18 @@ TEST(TravelBands, ReachByStageAndWorldPlaces) {
   EXPECT_EQ(stage_reach_m(7), 20'000'000u);
 }
 
+TEST(TravelBands, ScopeAndRadiusByStage) {
+  const std::pair<uint64_t, uint32_t> rows[] = {{0, 25'000}, {1, 100'000}, {2, 600'000}, {3, 20'000'000},
+                                                {4, 20'000'000}, {9, 20'000'000}};
+  for (auto [stage, radius] : rows) {
+    EXPECT_EQ(random_trip_radius(random_trip_scope(stage)), radius) << stage;
+    EXPECT_EQ(stage_reach_m(stage), radius) << stage;
+  }
+  EXPECT_EQ(random_trip_scope(0), "local");
+  EXPECT_EQ(random_trip_scope(9), "global");
+  EXPECT_EQ(random_trip_radius("elsewhere"), 25'000u);
+}
+
 TEST(TravelBands, DistanceText) {
   const std::pair<uint32_t, const char*> cases[] = {
       {0, "约 0 米"},           {999, "约 999 米"},       {1'000, "约 1.0 公里"},

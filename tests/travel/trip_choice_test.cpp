@@ -21,11 +21,7 @@ PlaceSnapshot place(std::string id, std::string name, double lat, double lon, st
   return p;
 }
 
-TEST(TripChoice, ScopeRadiusAndGate) {
-  const std::pair<uint64_t, uint32_t> rows[] = {{0, 25'000}, {1, 100'000}, {2, 600'000}, {3, 20'000'000},
-                                                {4, 20'000'000}, {9, 20'000'000}};
-  for (auto [stage, radius] : rows) EXPECT_EQ(random_trip_radius(random_trip_scope(stage)), radius) << stage;
-  EXPECT_EQ(random_trip_radius("elsewhere"), 25'000u);
+TEST(TripChoice, Gate) {
   EXPECT_EQ(random_trip_gate(3, true), "今天活力还差 1 点（首次旅行只需 4 点活力）；记一次喝水或远眺就能出发");
   EXPECT_EQ(random_trip_gate(10, false), "今天活力还差 2 点（日常旅行需 12 点活力）；多照顾自己几次再来吧");
   EXPECT_EQ(random_trip_gate(-5, false), "今天活力还差 17 点（日常旅行需 12 点活力）；多照顾自己几次再来吧");

@@ -14,7 +14,15 @@ const DistanceBand* band_for_distance(uint32_t distanceM) {
   return nullptr;
 }
 
-uint32_t stage_reach_m(uint64_t stage) { return kStageReachM[stage > 4 ? 4 : stage]; }
+uint32_t stage_reach_m(uint64_t stage) { return kStageReach[stage > 4 ? 4 : stage].reachM; }
+
+std::string_view random_trip_scope(uint64_t stage) { return kStageReach[stage > 4 ? 4 : stage].scope; }
+
+uint32_t random_trip_radius(std::string_view scope) {
+  for (const auto& row : kStageReach)
+    if (row.scope == scope) return row.reachM;
+  return kStageReach[0].reachM;
+}
 
 bool place_within_reach(uint64_t stage, uint32_t distanceM, const PlaceSnapshot& place) {
   if (distanceM > stage_reach_m(stage)) return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/travel_records.h"
@@ -32,8 +33,20 @@ inline constexpr std::array<DistanceBand, 9> kDistanceBands{{
     {9, 1'500'001, 2'000'000, 56, 9'000'000},
 }};
 
-// Farthest distance (inclusive) a trip may cover at growth stages 0..4.
-inline constexpr std::array<uint32_t, 5> kStageReachM{25'000, 100'000, 600'000, 20'000'000, 20'000'000};
+// Growth stages 0..4: the farthest distance (inclusive) a trip may cover and
+// the scope a random trip looks in. The snapshot shows both; the trip choice
+// searches within them.
+struct StageReach {
+  uint32_t reachM = 0;
+  std::string_view scope;
+};
+inline constexpr std::array<StageReach, 5> kStageReach{{
+    {25'000, "local"},
+    {100'000, "city"},
+    {600'000, "province"},
+    {20'000'000, "nation"},
+    {20'000'000, "global"},
+}};
 
 // While no trip is settled, trips of 100..25,000 m cost this much.
 inline constexpr uint64_t kFirstTripCost = 4;
@@ -45,6 +58,10 @@ const DistanceBand* band_for_distance(uint32_t distanceM);
 
 // Reach of a stage; a stage above 4 reads stage 4's row.
 uint32_t stage_reach_m(uint64_t stage);
+// "local", "city", "province", "nation", "global" by growth stage (above 4: "global").
+std::string_view random_trip_scope(uint64_t stage);
+// The reach of the stage whose scope this is; 25,000 for an unknown scope.
+uint32_t random_trip_radius(std::string_view scope);
 
 // Whether a place of this provider at this distance is open at the stage:
 // within reach, and "world" places only at stage 4 or above.

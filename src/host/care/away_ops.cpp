@@ -91,64 +91,38 @@ OpResult resolve_away_apply(Host& host, const std::string& eventId, bool confirm
                             std::optional<uint32_t> amountMl) {
   const int64_t now = host.now();
   const std::vector<CareType> types = unique_care_types(rawTypes);
-  std::optional<CarePrompt> promptBefore;
-  {
-    auto rt = host.lock_runtime();
-    promptBefore = host.rt().prompt;
-  }
-  std::optional<AwaySession> awayBefore;
-  std::optional<GuideSession> guideBefore;
-  {
-    auto doc = host.lock_store();
-    awayBefore = doc->away;
-  }
-  {
-    auto doc = host.lock_store();
-    guideBefore = doc->guide;
-  }
   if (!confirmed || types.empty()) return mark_event_away_only(host, eventId, now);
 
-  std::optional<std::string> sessionId;
-  {
+  // As a confirmation: one runtime section with the document section inside.
+  auto outcome = [&]() -> std::expected<CareConfirmOutcome, std::string> {
+    auto rtLock = host.lock_runtime();
+    HostRuntime& r = host.rt();
     auto doc = host.lock_store();
-    for (const auto& e : doc->events)
-      if (e.id == eventId) {
-        sessionId = e.sessionId;
-        break;
-      }
-  }
-  CareConfirmRequest req;
-  req.existingEventId = eventId;
-  req.confirmation = "away";
-  req.sessionId = sessionId;
-  req.amountMl = amountMl;
-  auto outcome = mutate(host.store(), [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
-    auto o = apply_care_confirmation(d, types, "away", now, req, "", promptBefore, guideBefore, awayBefore);
+    const CareBefore before = read_care_before(r, *doc);
+    CareConfirmRequest req;
+    req.existingEventId = eventId;
+    req.confirmation = "away";
+    if (const CareEvent* e = find_care_event(*doc, eventId)) req.sessionId = e->sessionId;
+    req.amountMl = amountMl;
+    auto o = mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
+      auto o = apply_care_confirmation(d, types, "away", now, req, "", before.prompt, before.guide, before.away);
+      if (!o) return o;
+      d.away.reset();
+      d.runtime.lastProactiveAt = now;
+      d.rhythm.lastNotifyAt = now;
+      std::erase_if(d.runtime.pendingTypes, [&](CareType t) { return contains(types, t); });
+      return o;
+    });
     if (!o) return o;
-    d.away.reset();
-    d.runtime.lastProactiveAt = now;
-    d.rhythm.lastNotifyAt = now;
-    std::erase_if(d.runtime.pendingTypes, [&](CareType t) { return contains(types, t); });
-    return o;
-  });
-  if (!outcome) return std::unexpected(outcome.error());
-  {
-    auto rt = host.lock_runtime();
-    auto& r = host.rt();
-    r.charge = CareCharge{outcome->eventId,
-                          types,
-                          now,
-                          CareRewards{outcome->rewardEnergy, outcome->rewardXp, outcome->rewardBond},
-                          outcome->percentBefore,
-                          outcome->percentAfter,
-                          static_cast<int32_t>(outcome->percentAfter) - static_cast<int32_t>(outcome->percentBefore),
-                          outcome->granted};
-    if (!outcome->allFullBefore && outcome->allFullAfter) r.celebration = Celebration{outcome->eventId, now};
-    r.undo = outcome->undo;
+    r.charge = care_charge(*o, types, now);
+    if (!o->allFullBefore && o->allFullAfter) r.celebration = Celebration{o->eventId, now};
+    r.undo = o->undo;
     r.prompt.reset();
     raise_time(r.promptGraceUntil, now, kAwayGraceMs);
-  }
-  forget_stale_cloud_guide(host);
+    forget_stale_cloud_guide(r, *doc);
+    return o;
+  }();
+  if (!outcome) return std::unexpected(outcome.error());
   return emit_snapshot(host);
 }
 

@@ -15,15 +15,6 @@ namespace tide {
 
 namespace {
 
-std::string_view care_done_name(CareType t) {
-  switch (t) {
-    case CareType::water: return "喝水";
-    case CareType::eyes: return "远眺";
-    case CareType::movement: return "活动";
-  }
-  return "";
-}
-
 std::string_view care_key(CareType t) {
   switch (t) {
     case CareType::water: return "water";
@@ -31,20 +22,6 @@ std::string_view care_key(CareType t) {
     case CareType::movement: return "movement";
   }
   return "";
-}
-
-
-CareEvent* find_event(StoreData& doc, std::string_view id) {
-  for (auto& e : doc.events)
-    if (e.id == id) return &e;
-  return nullptr;
-}
-
-void refill_meter(CareItemState& item, int64_t now) {
-  item.lastConfirmedAt = now;
-  item.elapsedMs = 0;
-  item.lowNotified = false;
-  item.dueNotified = false;
 }
 
 nlohmann::json care_type_names(const std::vector<CareType>& types) {
@@ -60,187 +37,53 @@ void withdraw_feedback_for(HostRuntime& rt, std::string_view id) {
   if (rt.undo && rt.undo->eventId == id) rt.undo.reset();
 }
 
-void push_care_line(StoreData& doc, const std::string& eventId, int64_t at, const std::vector<CareType>& types) {
-  doc.pet = push_pet_daily_line(doc.pet, DailyEvent{"care_" + eventId, at, companion_line_for_care(types), "care"});
-}
-
 }  // namespace
 
-std::vector<CareType> unique_care_types(const std::vector<CareType>& types) {
-  std::vector<CareType> out;
-  for (auto t : types)
-    if (!contains(out, t)) out.push_back(t);
-  return out;
+CareBefore read_care_before(const HostRuntime& rt, const StoreData& doc) {
+  return CareBefore{rt.prompt, doc.guide, doc.away, rt.mobile, rt.afterSunset};
 }
 
-std::string care_undo_label(const std::vector<CareType>& types) {
-  if (types.empty()) return "已记录离开";
-  std::string label = "已记录";
-  for (size_t i = 0; i < types.size(); ++i) {
-    if (i > 0) label += "、";
-    label += care_done_name(types[i]);
-  }
-  return label;
-}
-
-uint32_t care_display_percent(const CareState& care) {
-  const double mean = average_care_percent(care);
-  if (mean >= 100.0) return 100;
-  const double r = std::round(mean);
-  return static_cast<uint32_t>(std::clamp(r, 0.0, 99.0));
-}
-
-std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
-    StoreData& doc, const std::vector<CareType>& rawTypes, std::string_view confirmation, int64_t now,
-    const CareConfirmRequest& request, const std::string& generatedId, const std::optional<CarePrompt>& promptBefore,
-    const std::optional<GuideSession>& guideBefore, const std::optional<AwaySession>& awayBefore) {
-  const std::vector<CareType> types = unique_care_types(rawTypes);
-  if (types.empty() && !request.existingEventId) return std::unexpected(std::string("没有选择任何关怀项目"));
-  if (request.amountMl && (*request.amountMl < 1 || *request.amountMl > 2000))
-    return std::unexpected(std::string("单次水量需在 1—2000 毫升之间"));
-
-  CareConfirmOutcome out;
-  out.percentBefore = care_display_percent(doc.care);
-  out.allFullBefore = all_enabled_care_full(doc.care);
-  out.live = request.startTime.value_or(now) >= sat_sub(now, kLiveCareMs) && !request.backfill;
-
-  std::optional<CareEvent> before;
-  CareEvent* record = nullptr;
-  if (!request.existingEventId) {
-    CareEvent e;
-    e.id = request.eventId.value_or(generatedId);
-    e.types = types;
-    e.source = EventSource::user;
-    e.confirmedByUser = true;
-    e.confirmation = std::string(confirmation);
-    e.startTime = request.startTime.value_or(now);
-    e.endTime = request.endTime.value_or(now);
-    e.durationMs = request.durationMs;
-    e.amountMl = request.amountMl;
-    e.note = request.note;
-    e.createdAt = now;
-    e.sessionId = request.sessionId;
-    e.backfill = request.backfill;
-    doc.events.push_back(std::move(e));
-    record = &doc.events.back();
-  } else {
-    record = find_event(doc, *request.existingEventId);
-    if (!record) return std::unexpected(std::string("找不到要确认的记录"));
-    before = *record;
-    record->revisions.push_back(Revision{now, record->types, record->startTime, record->endTime});
-    record->types = types;
-    record->confirmedByUser = true;
-    record->confirmation = std::string(confirmation);
-    if (request.startTime) record->startTime = *request.startTime;
-    if (request.endTime) record->endTime = *request.endTime;
-    if (request.durationMs) record->durationMs = request.durationMs;
-    if (request.amountMl) record->amountMl = request.amountMl;
-    if (request.note) record->note = request.note;
-    if (request.sessionId) record->sessionId = request.sessionId;
-  }
-  const std::string eventId = record->id;
-
-  for (auto t : types) {
-    auto it = doc.care.items.find(t);
-    if (it != doc.care.items.end() && it->second.enabled) refill_meter(it->second, now);
-  }
-
-  auto entries = rewards_for_event(*record, doc.ledger, now);
-  if (!entries.empty()) {
-    record->rewardGranted = true;
-    for (const auto& r : entries) {
-      if (r.kind == RewardKind::energy) sat_accumulate(out.rewardEnergy, r.amount);
-      if (r.kind == RewardKind::xp) sat_accumulate(out.rewardXp, r.amount);
-      if (r.kind == RewardKind::bond) sat_accumulate(out.rewardBond, r.amount);
-    }
-    out.granted = true;
-  } else {
-    out.granted = record->rewardGranted;
-  }
-  append_reward_entries(doc, std::move(entries));  // `record` may dangle from here on
-
-  out.percentAfter = care_display_percent(doc.care);
-  out.allFullAfter = all_enabled_care_full(doc.care);
-
-  if (!types.empty())
-    push_care_line(doc, eventId, now, types);
-  else
-    doc.pet = remove_event_daily_line(doc.pet, "care_" + eventId);
-
-  if (doc.guide && contains(types, doc.guide->type)) doc.guide.reset();
-
-  out.eventId = eventId;
-  out.types = types;
-  out.undo = UndoState{std::move(before), awayBefore, eventId, types, care_undo_label(types), now,
-                       out.percentBefore, out.percentAfter, promptBefore, guideBefore};
-  return out;
+CareCharge care_charge(const CareConfirmOutcome& o, const std::vector<CareType>& types, int64_t now) {
+  return CareCharge{o.eventId,
+                    types,
+                    now,
+                    CareRewards{o.rewardEnergy, o.rewardXp, o.rewardBond},
+                    o.percentBefore,
+                    o.percentAfter,
+                    static_cast<int32_t>(o.percentAfter) - static_cast<int32_t>(o.percentBefore),
+                    o.granted};
 }
 
 OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConfirmRequest request) {
   const int64_t now = host.now();
   const std::vector<CareType> types = unique_care_types(rawTypes);
   if (types.empty() && !request.existingEventId) return std::unexpected(std::string("没有选择任何关怀项目"));
-
-  if (request.operationId) {
-    {
-      auto rt = host.lock_runtime();
-      auto& ids = host.rt().recentOperationIds;
-      if (std::find(ids.begin(), ids.end(), *request.operationId) != ids.end()) {
-        rt.unlock();
-        return emit_snapshot(host);
-      }
-      remember_recent_operation(host.rt(), *request.operationId);
-    }
-    bool seen = false;
-    {
-      auto doc = host.lock_store();
-      seen = std::find(doc->ops.begin(), doc->ops.end(), *request.operationId) != doc->ops.end();
-    }
-    if (seen) return emit_snapshot(host);
-  }
-  // A new record under an id that is already taken would make two records
-  // share it (and undo would remove both): record nothing.
-  if (request.eventId && !request.existingEventId) {
-    bool taken = false;
-    {
-      auto doc = host.lock_store();
-      taken = find_event(*doc, *request.eventId) != nullptr;
-    }
-    if (taken) return emit_snapshot(host);
-  }
-
-  std::optional<CarePrompt> promptBefore;
-  bool mobile = false;
-  bool afterSunset = false;
-  {
-    auto rt = host.lock_runtime();
-    promptBefore = host.rt().prompt;
-    mobile = host.rt().mobile;
-    afterSunset = host.rt().afterSunset;
-  }
   const std::string confirmation = request.confirmation.value_or("manual");
-  std::string generatedId;
-  {
-    auto rt = host.lock_runtime();
-    generatedId = "evt_" + std::to_string(now) + "_" + std::to_string(++host.rt().idCounter);
-    host.rt().undo.reset();
-  }
-  std::optional<GuideSession> guideBefore;
-  std::optional<AwaySession> awayBefore;
-  {
-    auto doc = host.lock_store();
-    guideBefore = doc->guide;
-  }
-  {
-    auto doc = host.lock_store();
-    awayBefore = doc->away;
-  }
 
-  auto outcome = [&] {
+  // One runtime section with the document section inside it: the state the
+  // record starts from, the record and its feedback belong to one moment.
+  // None: already recorded, answered with the snapshot as it is.
+  auto recorded = [&]() -> std::optional<std::expected<CareConfirmOutcome, std::string>> {
+    auto rtLock = host.lock_runtime();
+    HostRuntime& r = host.rt();
+    if (request.operationId) {
+      if (std::find(r.recentOperationIds.begin(), r.recentOperationIds.end(), *request.operationId) !=
+          r.recentOperationIds.end())
+        return std::nullopt;
+      remember_recent_operation(r, *request.operationId);
+    }
     auto doc = host.lock_store();
-    return mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
-      auto o = apply_care_confirmation(d, types, confirmation, now, request, generatedId, promptBefore, guideBefore,
-                                       awayBefore);
+    if (request.operationId && contains(doc->ops, *request.operationId)) return std::nullopt;
+    // A new record under an id that is already taken would make two records
+    // share it (and undo would remove both): record nothing.
+    if (request.eventId && !request.existingEventId && find_care_event(*doc, *request.eventId)) return std::nullopt;
+
+    const CareBefore before = read_care_before(r, *doc);
+    const std::string generatedId = "evt_" + std::to_string(now) + "_" + std::to_string(++r.idCounter);
+    r.undo.reset();
+    auto outcome = mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
+      auto o = apply_care_confirmation(d, types, confirmation, now, request, generatedId, before.prompt, before.guide,
+                                       before.away);
       if (!o) return o;
       if (request.operationId) remember_op_id(d, *request.operationId);
       if (o->live && !types.empty()) {
@@ -248,24 +91,13 @@ OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConf
         d.rhythm.lastNotifyAt = now;
         std::erase_if(d.runtime.pendingTypes, [&](CareType t) { return contains(types, t); });
       }
-      record_prompt_outcome(d, promptBefore, "confirmed", now, mobile, afterSunset);
+      record_prompt_outcome(d, before.prompt, "confirmed", now, before.mobile, before.afterSunset);
       return o;
     });
-  }();
-  if (!outcome) return std::unexpected(outcome.error());
+    if (!outcome) return outcome;
 
-  {
-    auto rt = host.lock_runtime();
-    auto& r = host.rt();
     if (outcome->live && !types.empty()) {
-      r.charge = CareCharge{outcome->eventId,
-                            types,
-                            now,
-                            CareRewards{outcome->rewardEnergy, outcome->rewardXp, outcome->rewardBond},
-                            outcome->percentBefore,
-                            outcome->percentAfter,
-                            static_cast<int32_t>(outcome->percentAfter) - static_cast<int32_t>(outcome->percentBefore),
-                            outcome->granted};
+      r.charge = care_charge(*outcome, types, now);
       if (!outcome->allFullBefore && outcome->allFullAfter &&
           !(r.celebration && r.celebration->eventId == outcome->eventId))
         r.celebration = Celebration{outcome->eventId, now};
@@ -277,14 +109,17 @@ OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConf
                                        : std::any_of(pt.begin(), pt.end(), [&](CareType t) { return contains(types, t); });
       if (answered) r.prompt.reset();
     }
-  }
-  forget_stale_cloud_guide(host);
+    forget_stale_cloud_guide(r, *doc);
+    return outcome;
+  }();
+  if (!recorded) return emit_snapshot(host);
+  if (!*recorded) return std::unexpected(recorded->error());
 
   if (!types.empty() && !request.backfill) {
     nlohmann::json props = nlohmann::json::object();
     props["types"] = care_type_names(types);
     props["via"] = confirmation;
-    props["live"] = outcome->live;
+    props["live"] = (*recorded)->live;
     track(host, "care_confirm", "care", props, now);
   }
   return emit_snapshot(host);
@@ -311,7 +146,7 @@ OpResult create_backfill_apply(Host& host, BackfillRequest req) {
     return mutate_locked(host.store(), *doc, [&](StoreData& d) {
       const std::string id =
           req.eventId.value_or("evt_back_" + std::to_string(now) + "_" + std::to_string(d.events.size()));
-      if (find_event(d, id)) return;  // already recorded: saved as it is
+      if (find_care_event(d, id)) return;  // already recorded: saved as it is
       CareEvent e;
       e.id = id;
       e.types = req.types;
@@ -380,7 +215,7 @@ OpResult revise_event_apply(Host& host, ReviseRequest req) {
   auto saved = [&] {
     auto doc = host.lock_store();
     return mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<void, std::string> {
-      CareEvent* e = find_event(d, req.id);
+      CareEvent* e = find_care_event(d, req.id);
       if (!e) return std::unexpected(std::string("找不到这条记录"));
       e->revisions.push_back(Revision{now, e->types, e->startTime, e->endTime});
       const std::vector<CareType> oldTypes = e->types;
@@ -433,7 +268,7 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
     return mutate_locked(host.store(), *doc, [&](StoreData& d) {
       if (!undo.before) {
         std::erase_if(d.events, [&](const CareEvent& e) { return e.id == undo.eventId; });
-      } else if (CareEvent* e = find_event(d, undo.eventId)) {
+      } else if (CareEvent* e = find_care_event(d, undo.eventId)) {
         *e = *undo.before;
       } else {
         d.events.push_back(*undo.before);
@@ -460,7 +295,7 @@ OpResult delete_event_apply(Host& host, const std::string& id) {
   std::vector<CareType> types;
   {
     auto doc = host.lock_store();
-    if (const CareEvent* e = find_event(*doc, id)) types = e->types;
+    if (const CareEvent* e = find_care_event(*doc, id)) types = e->types;
   }
   auto saved = [&] {
     auto doc = host.lock_store();
@@ -489,11 +324,15 @@ std::optional<PendingRoute> take_pending_route(Host& host) {
   return route;
 }
 
+void forget_stale_cloud_guide(HostRuntime& rt, const StoreData& doc) {
+  if (rt.cloudGuideId && (!doc.guide || doc.guide->id != *rt.cloudGuideId)) rt.cloudGuideId.reset();
+}
+
 void forget_stale_cloud_guide(Host& host) {
   auto rt = host.lock_runtime();
   if (!host.rt().cloudGuideId) return;
   auto doc = host.lock_store();
-  if (!doc->guide || doc->guide->id != *host.rt().cloudGuideId) host.rt().cloudGuideId.reset();
+  forget_stale_cloud_guide(host.rt(), *doc);
 }
 
 }  // namespace tide

@@ -10,56 +10,31 @@
 #include <string_view>
 #include <vector>
 
+#include "core/care_confirmation.h"
 #include "host/emit.h"
 #include "host/host.h"
 
 namespace tide {
 
 inline constexpr int64_t kUndoWindowMs = 120'000;
-inline constexpr int64_t kLiveCareMs = 300'000;
 
-struct CareConfirmRequest {
-  std::optional<int64_t> startTime;
-  std::optional<int64_t> endTime;
-  std::optional<int64_t> durationMs;
-  std::optional<std::string> eventId;
-  std::optional<std::string> existingEventId;
-  std::optional<std::string> note;
-  std::optional<std::string> operationId;
-  std::optional<std::string> confirmation;
-  std::optional<uint32_t> amountMl;
-  std::optional<std::string> sessionId;
-  bool backfill = false;
+// The state a confirmation starts from: what undo puts back and what the
+// prompt's outcome records.
+struct CareBefore {
+  std::optional<CarePrompt> prompt;
+  std::optional<GuideSession> guide;
+  std::optional<AwaySession> away;
+  bool mobile = false;
+  bool afterSunset = false;
 };
+// The caller holds the runtime lock and then the document lock.
+CareBefore read_care_before(const HostRuntime& rt, const StoreData& doc);
 
-struct CareConfirmOutcome {
-  UndoState undo;
-  std::string eventId;
-  std::vector<CareType> types;
-  int64_t rewardEnergy = 0;
-  int64_t rewardXp = 0;
-  int64_t rewardBond = 0;
-  uint32_t percentBefore = 0;
-  uint32_t percentAfter = 0;
-  bool allFullBefore = false;
-  bool allFullAfter = false;
-  bool granted = false;
-  bool live = false;
-};
+// The charge a live confirmation shows.
+CareCharge care_charge(const CareConfirmOutcome& outcome, const std::vector<CareType>& types, int64_t now);
 
-// One type once, in first-seen order: a repeated type must not earn twice.
-std::vector<CareType> unique_care_types(const std::vector<CareType>& types);
-// "已记录喝水、远眺", or "已记录离开" for no type.
-std::string care_undo_label(const std::vector<CareType>& types);
-// The care block's percent as the page shows it (100 only when full).
-uint32_t care_display_percent(const CareState& care);
-
-// The record step of a confirmation: changes only `doc`, reads no clock.
-std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
-    StoreData& doc, const std::vector<CareType>& types, std::string_view confirmation, int64_t now,
-    const CareConfirmRequest& request, const std::string& generatedId, const std::optional<CarePrompt>& promptBefore,
-    const std::optional<GuideSession>& guideBefore, const std::optional<AwaySession>& awayBefore);
-
+// Records a confirmation, or changes nothing when its operation id was seen
+// or its new record's id is taken; answers the emitted snapshot.
 OpResult confirm_care_apply(Host& host, std::vector<CareType> types, CareConfirmRequest request);
 
 struct BackfillRequest {
@@ -93,5 +68,7 @@ void repair_event_rewards(StoreData& doc, const CareEvent& event, int64_t now);
 // Clears cloudGuideId when the stored guide is gone or is another one, so a
 // stale id never keeps the cloud waiting for a guide that will not come.
 void forget_stale_cloud_guide(Host& host);
+// The same inside the caller's runtime and document sections.
+void forget_stale_cloud_guide(HostRuntime& rt, const StoreData& doc);
 
 }  // namespace tide

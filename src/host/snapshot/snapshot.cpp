@@ -10,6 +10,7 @@
 #include "core/receipts.h"
 #include "core/saturating.h"
 #include "core/schedule.h"
+#include "core/travel/bands.h"
 #include "host/snapshot/cloud_view.h"
 #include "host/snapshot/snapshot_parts.h"
 
@@ -20,8 +21,6 @@ namespace {
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kLongActiveMs = 3'600'000;
 constexpr uint32_t kDefaultGoalMl = 1700;
-constexpr uint32_t kTravelReach[5] = {25'000, 100'000, 600'000, 20'000'000, 20'000'000};
-constexpr std::string_view kTravelScope[5] = {"local", "city", "province", "nation", "global"};
 constexpr std::string_view kNextPreview[5] = {
     "下一段：成长期会想去看看房间外面的走廊。",
     "下一段：少年期会开始记录下雨天的声音。",
@@ -250,8 +249,8 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
 
   // 7, 8. Travel.
   s.travel = travel_view(doc, now, energy, vitality, stage, s.totals.stageName, s.totals.nextStageVitality);
-  s.travel.maxDistanceM = kTravelReach[stage];
-  s.travel.scope = std::string(kTravelScope[stage]);
+  s.travel.maxDistanceM = stage_reach_m(stage);
+  s.travel.scope = std::string(random_trip_scope(stage));
 
   // 9. Growth view (unlocks journeys in the document).
   s.growth = growth_view(doc, now);
