@@ -256,12 +256,8 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
     if (sat_sub(now, r.undo->at) > kUndoWindowMs) return std::unexpected(std::string("撤销已过期，请在记录详情中更正"));
     if (eventId && *eventId != r.undo->eventId) return std::unexpected(std::string("这条记录已不是最近一次记录"));
     promptBefore = r.undo->promptBefore;
-  }
-  {
-    auto rt = host.lock_runtime();
-    if (!host.rt().undo) return std::unexpected(std::string("没有可撤销的记录"));
-    undo = std::move(*host.rt().undo);
-    host.rt().undo.reset();
+    undo = std::move(*r.undo);
+    r.undo.reset();
   }
   auto saved = [&] {
     auto doc = host.lock_store();
@@ -292,14 +288,11 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
 
 OpResult delete_event_apply(Host& host, const std::string& id) {
   const int64_t now = host.now();
-  std::vector<CareType> types;
-  {
-    auto doc = host.lock_store();
-    if (const CareEvent* e = find_care_event(*doc, id)) types = e->types;
-  }
   auto saved = [&] {
     auto doc = host.lock_store();
     return mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<void, std::string> {
+      std::vector<CareType> types;
+      if (const CareEvent* e = find_care_event(d, id)) types = e->types;
       if (std::erase_if(d.events, [&](const CareEvent& e) { return e.id == id; }) == 0)
         return std::unexpected(std::string("找不到这条记录"));
       remove_event_rewards(d, id);
