@@ -65,7 +65,8 @@ export function AboutSection() {
     setProgress({ stage: 'downloading', downloadedBytes: 0, totalBytes: null, percent: 0, message: '正在连接下载服务器…' });
     try {
       const file = await invoke('update_download_and_install', { url, version: info.latestVersion, sha256: info.sha256 ?? null });
-      toast(`安装包 ${file} 已就绪，请按系统提示完成安装`, 'success');
+      // Where it is and how to install it stay in the progress line ("ready").
+      toast(`安装包 ${file} 已下载并校验`, 'success');
     } catch (err) {
       toast(errorText(err, '操作失败，请重试'), 'error');
     } finally {
@@ -126,7 +127,7 @@ export function AboutSection() {
               {typeof info.notes === 'string' && <p className="caption st-notes">{info.notes}</p>}
               <div className="st-actions">
                 <button type="button" className="btn btn-primary btn-sm" disabled={downloading} onClick={() => void download()}>
-                  {downloading ? '正在下载…' : '下载并安装'}
+                  {downloading ? '正在下载…' : '下载更新'}
                 </button>
                 {url && (
                   <button type="button" className="btn btn-secondary btn-sm" onClick={openPage}>

@@ -224,6 +224,33 @@ describe('settings page in mock mode', () => {
     await context.close();
   });
 
+  it('answers an unconfigured update check with its own sentence, and offers a configured one as a package', async () => {
+    const base = { currentVersion: '1.0.1', latestVersion: null, pubDate: null, notes: null, downloadUrl: null, sha256: null, force: false, platform: 'linux-x86_64' };
+    const { page, context, made } = await openSettings('about', { replies: { update_check: { ...base, status: 'unconfigured' } } });
+    await page.getByRole('button', { name: '检查更新' }).click();
+    await page.getByText('暂未配置 OSS 更新地址', { exact: true }).waitFor();
+    const panel = page.getByRole('region', { name: '版本更新' });
+    await panel.getByText('暂未配置 OSS 更新地址，接入后即可在线检测并下载新版本。').waitFor();
+    assert.equal(await panel.getByRole('button').count(), 0);
+
+    const url = 'http://127.0.0.1:8080/dl/tide-well_2.0_amd64.deb';
+    const available = { ...base, status: 'available', latestVersion: '2.0', downloadUrl: url, sha256: 'ab'.repeat(32) };
+    await page.evaluate((r) => window.__tideMock.setReply('update_check', r), available);
+    await page.evaluate(() => window.__tideMock.setReply('update_download_and_install', 'tide-well_2.0_amd64.deb'));
+    await page.getByRole('button', { name: '检查更新' }).click();
+    await panel.getByText('发现新版本 v2.0').waitFor();
+    await panel.getByRole('button', { name: '下载更新' }).click();
+    await page.getByText('安装包 tide-well_2.0_amd64.deb 已下载并校验').waitFor();
+    assert.deepEqual((await made('update_download_and_install'))[0].args, { url, version: '2.0', sha256: 'ab'.repeat(32) });
+    const ready = '安装包已校验，保存在 /home/u/.cache/app.tidemark.TideWell/updates：用软件安装器打开 tide-well_2.0_amd64.deb，或在该文件夹的终端里运行 sudo apt install ./tide-well_2.0_amd64.deb';
+    await page.evaluate(
+      (m) => window.__tideMock.emit('tide://update-progress', { stage: 'ready', downloadedBytes: 10, totalBytes: 10, percent: 100, message: m, filename: 'tide-well_2.0_amd64.deb' }),
+      ready,
+    );
+    await panel.getByText(ready).waitFor();
+    await context.close();
+  });
+
   it('exports, refuses an import with each text, previews conflicts and commits the choices', async () => {
     const preview = {
       exportedAt: local(2026, 12, 1, 9, 30),
