@@ -148,7 +148,7 @@ describe('settings page in mock mode', () => {
     assert.deepEqual((await made('save_settings'))[0].args, { settings: preset });
 
     await page.getByRole('switch', { name: '开机启动' }).click();
-    await page.getByText('已开启开机启动（在菜单栏静默待命）').waitFor();
+    await page.getByText('已开启开机启动（在托盘静默待命）').waitFor();
     assert.deepEqual((await made('save_settings'))[1].args, { settings: edited(HOME, (s) => (s.desktop.launchAtLogin = true)) });
 
     // A native refusal of the switch shows the first issue's message.

@@ -192,9 +192,9 @@ describe('tile summaries', () => {
   });
 
   it.each<[Settings, Record<string, unknown>, string]>([
-    [{ desktop: { trayShowStatus: true }, userCity: ' 杭州 ', notify: { inApp: true } }, {}, '菜单栏显示状态 · 城市 杭州 · 桌面提醒开'],
-    [{ desktop: { trayShowStatus: false }, userCity: '  ', notify: { inApp: false } }, { travel: { home: { city: '上海' } } }, '菜单栏仅图标 · 城市 上海 · 桌面提醒关'],
-    [{ desktop: {}, userCity: null, notify: {} }, {}, '菜单栏显示状态 · 桌面提醒关'],
+    [{ desktop: { trayShowStatus: true }, userCity: ' 杭州 ', notify: { inApp: true } }, {}, '托盘显示状态 · 城市 杭州 · 桌面提醒开'],
+    [{ desktop: { trayShowStatus: false }, userCity: '  ', notify: { inApp: false } }, { travel: { home: { city: '上海' } } }, '托盘仅图标 · 城市 上海 · 桌面提醒关'],
+    [{ desktop: {}, userCity: null, notify: {} }, {}, '托盘显示状态 · 桌面提醒关'],
   ])('notify %#', (s, over, text) => {
     expect(tileSummary('notify', snap({ settings: s, ...over }))).toBe(text);
   });
