@@ -251,6 +251,21 @@ describe('settings page in mock mode', () => {
     await context.close();
   });
 
+  it('stays quiet when the backup dialog is closed', async () => {
+    const { page, context, made } = await openSettings('data', {
+      replies: { export_data: { error: '已取消导出' }, import_preview: { error: ['已取消导入'] } },
+    });
+    await page.getByRole('button', { name: '导出备份' }).click();
+    await page.getByRole('button', { name: '导入备份' }).click();
+    await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'import_preview'));
+    await page.getByRole('button', { name: '导入备份' }).and(page.locator(':enabled')).waitFor();
+    await page.getByRole('button', { name: '导出备份' }).and(page.locator(':enabled')).waitFor();
+    assert.equal(await page.getByRole('dialog', { name: '无法导入该备份' }).count(), 0);
+    assert.equal(await page.getByText(/已取消导出|已取消导入|无法导入该备份/).count(), 0);
+    assert.equal((await made('export_data')).length, 1);
+    await context.close();
+  });
+
   it('exports, refuses an import with each text, previews conflicts and commits the choices', async () => {
     const preview = {
       exportedAt: local(2026, 12, 1, 9, 30),

@@ -19,7 +19,7 @@ import {
   typedSecret,
   wholeNumber,
 } from '../../src/settings/rules';
-import { commitArgs, deleteConfirmed, importRefusalTexts, missingChoice } from '../../src/settings/dataRules';
+import { commitArgs, deleteConfirmed, importRefusalTexts, isDialogCancel, missingChoice } from '../../src/settings/dataRules';
 import { progressText } from '../../src/settings/AboutSection';
 import { selectedAgentId } from '../../src/settings/LocalAgentPanel';
 import type { Settings, Snapshot } from '../../src/types';
@@ -315,6 +315,18 @@ describe('data and about rules', () => {
     [{}, ['操作失败，请重试']],
   ])('import refusal %j lists %j', (err, texts) => {
     expect(importRefusalTexts(err)).toEqual(texts);
+  });
+
+  it.each([
+    ['已取消导出', true],
+    [['已取消导入'], true],
+    ['已取消导入', true],
+    [['已取消导入', '备份中的事件无法读取'], false],
+    ['写入备份失败：磁盘已满', false],
+    [['备份文件缺少 schema'], false],
+    [null, false],
+  ])('a closed dialog %j is quiet: %s', (err, quiet) => {
+    expect(isDialogCancel(err)).toBe(quiet);
   });
 
   it.each([
