@@ -182,6 +182,25 @@ TEST(InstallAgent, FailedExitKeepsTheTail) {
   EXPECT_EQ(rec.events.size(), 12u);         // prepare, ten lines, error
 }
 
+TEST(InstallAgent, PermissionDeniedSaysSoAndGivesTheCommand) {
+  AgentSandbox box;
+  box.script("npm",
+             "echo 'npm ERR! code EACCES' >&2\n"
+             "echo 'npm ERR! Error: EACCES: permission denied, mkdir /usr/local/lib/node_modules/@google' >&2\n"
+             "exit 243\n");
+  std::atomic<bool> cancel{false};
+  Recorder rec;
+  const InstallOutcome r = install_agent("gemini", true, cancel, rec.fn(), bare_machine(box));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.command, "sudo npm install -g @google/gemini-cli");
+  EXPECT_EQ(r.error, "没有权限写入 npm 的全局安装目录（EACCES）。请在终端里运行 sudo npm install -g @google/gemini-cli，"
+                     "按提示输入密码后完成安装。");
+  EXPECT_NE(r.output.find("npm ERR! code EACCES"), std::string::npos);
+  ASSERT_FALSE(rec.events.empty());
+  EXPECT_EQ(rec.events.back().stage, "error");
+  EXPECT_EQ(rec.events.back().statusText, "没有写入权限，可复制命令到终端用 sudo 安装");
+}
+
 TEST(InstallAgent, CancelKillsTheGroupAndHeartbeatsFlow) {
   AgentSandbox box;
   box.script("npm", "echo 'GET one'\nsleep 300 &\necho $! > \"$FAKE_LOG/helper.pid\"\nexec sleep 300\n");
