@@ -163,6 +163,7 @@ AgentEnvironment AgentEnvironment::from_process() {
   e.runtimeDir = env_var("XDG_RUNTIME_DIR");
   e.cacheHome = env_var("XDG_CACHE_HOME");
   e.dataHome = env_var("XDG_DATA_HOME");
+  e.terminal = env_var("TERMINAL");
   return e;
 }
 

@@ -58,6 +58,7 @@ struct AgentEnvironment {
   std::optional<std::string> runtimeDir;  // XDG_RUNTIME_DIR
   std::optional<std::string> cacheHome;   // XDG_CACHE_HOME
   std::optional<std::string> dataHome;    // XDG_DATA_HOME
+  std::optional<std::string> terminal;    // TERMINAL: the user's own terminal
   // The machine's own program folders, searched after PATH and after the
   // version managers respectively.
   std::vector<std::string> fixedDirs{"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};

@@ -182,13 +182,14 @@ std::string http_status_text(long code) {
 }
 
 std::string ai_address_refused_text(AiAddress which) {
-  constexpr std::string_view tail = "需要使用 https://（只有本机地址可以用 http://）";
+  // Plain http reaches the home network only without a secret (the HTTP client's rule).
   switch (which) {
-    case AiAddress::baseUrl: return "接口地址" + std::string(tail);
-    case AiAddress::ollamaUrl: return "Ollama 地址" + std::string(tail);
-    case AiAddress::agentEndpoint: return "本机 Agent 网关地址" + std::string(tail);
+    case AiAddress::baseUrl: return "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）";
+    case AiAddress::ollamaUrl: return "Ollama 地址需要使用 https://（本机和家庭网络地址可以用 http://）";
+    case AiAddress::agentEndpoint:
+      return "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 http://，令牌只通过 https:// 发送，或发往本机地址）";
   }
-  return std::string(tail);
+  return "地址需要使用 https://";
 }
 
 std::expected<json, std::string> post_ai_json(const std::string& url, const json& body,
@@ -205,6 +206,7 @@ std::expected<json, std::string> post_ai_json(const std::string& url, const json
   req.totalTimeout = limit;
   req.bodyCap = kAiReplyCap;
   req.stop = stop;
+  req.homeNetworkHttp = true;  // refused by the client when a token is sent
   net::Outcome out = net::shared_client().perform(req);
   if (!out) return std::unexpected(failure_text(out.error(), which));
   const std::string text = net::decode_body_text(out->body, out->contentType);
@@ -289,6 +291,7 @@ std::expected<std::vector<std::string>, std::string> ollama_list_models(std::str
   req.totalTimeout = std::chrono::seconds(5);
   req.bodyCap = kAiReplyCap;
   req.stop = stop;
+  req.homeNetworkHttp = true;  // no secret is sent
   net::Outcome out = net::shared_client().perform(req);
   if (!out) return std::unexpected(failure_text(out.error(), AiAddress::ollamaUrl));
   if (out->status < 200 || out->status > 299) return std::unexpected("服务返回 " + http_status_text(out->status));

@@ -118,4 +118,9 @@ struct AgentLoginPlan {
 };
 std::optional<AgentLoginPlan> agent_login_plan(std::string_view agentId, const AgentEnvironment& env);
 
+// The argv that opens a terminal running `command`: $TERMINAL when it names an
+// executable, then x-terminal-emulator, then the common terminals, each with
+// its own way to take a command. Empty when none is installed.
+std::vector<std::string> terminal_argv(const AgentEnvironment& env, const std::vector<std::string>& command);
+
 }  // namespace tide

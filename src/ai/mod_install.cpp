@@ -242,6 +242,16 @@ InstallOutcome install_agent(std::string_view agentId, bool useMirror, const std
       take_lines();
       const ExitStatus status = child.finish();
       if (!status.success()) {
+        // A distribution's npm installs globally into a folder only root may write.
+        const bool denied = std::any_of(st.log.begin(), st.log.end(),
+                                        [](const std::string& l) { return l.find("EACCES") != std::string::npos; });
+        if (denied) {
+          emit(set_install_stage(st, "error", st.percent, "没有写入权限，可复制命令到终端用 sudo 安装", Clock::now()));
+          failed(install_output_tail(st.log));
+          r.command = "sudo " + r.command;
+          r.error = "没有权限写入 npm 的全局安装目录（EACCES）。请在终端里运行 " + r.command + "，按提示输入密码后完成安装。";
+          return r;
+        }
         emit(set_install_stage(st, "error", st.percent, "安装没有完成，可复制命令到终端重试", Clock::now()));
         return failed(install_output_tail(st.log));
       }

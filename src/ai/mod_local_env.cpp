@@ -137,6 +137,62 @@ ordered_json local_ai_env_json(const LocalAiEnv& env) {
   return out;
 }
 
+namespace {
+
+// How each terminal takes the command to run: the words before it.
+struct TerminalKind {
+  std::string_view name;
+  std::vector<std::string_view> before;
+};
+const std::vector<TerminalKind>& terminal_kinds() {
+  static const std::vector<TerminalKind> kinds = {
+      {"x-terminal-emulator", {"-e"}},
+      {"gnome-terminal", {"--"}},
+      {"konsole", {"-e"}},
+      {"xfce4-terminal", {"-x"}},
+      {"kitty", {}},
+      {"alacritty", {"-e"}},
+      {"foot", {}},
+      {"wezterm", {"start", "--"}},
+      {"tilix", {"-e"}},
+      {"xterm", {"-e"}},
+  };
+  return kinds;
+}
+
+std::vector<std::string> with_command(const std::filesystem::path& terminal, const std::vector<std::string_view>& before,
+                                      const std::vector<std::string>& command) {
+  std::vector<std::string> argv{terminal.string()};
+  argv.insert(argv.end(), before.begin(), before.end());
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+}  // namespace
+
+std::vector<std::string> terminal_argv(const AgentEnvironment& env, const std::vector<std::string>& command) {
+  if (env.terminal) {
+    const std::string chosen(trim_unicode(*env.terminal));
+    std::optional<std::filesystem::path> found;
+    if (chosen.starts_with("/")) {
+      struct stat st {};
+      if (::stat(chosen.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) found = chosen;
+    } else {
+      found = find_executable(chosen, env);
+    }
+    if (found) {
+      // A terminal of the table keeps its own way; any other takes "-e", as most do.
+      std::vector<std::string_view> before{"-e"};
+      for (const auto& k : terminal_kinds())
+        if (k.name == found->filename().string()) before = k.before;
+      return with_command(*found, before, command);
+    }
+  }
+  for (const auto& k : terminal_kinds())
+    if (auto found = find_executable(k.name, env)) return with_command(*found, k.before, command);
+  return {};
+}
+
 std::optional<AgentLoginPlan> agent_login_plan(std::string_view agentId, const AgentEnvironment& env) {
   std::string id(trim_unicode(agentId));
   for (char& c : id)
@@ -147,14 +203,9 @@ std::optional<AgentLoginPlan> agent_login_plan(std::string_view agentId, const A
   AgentLoginPlan plan;
   plan.shown = std::string(preset->binaries.front()) + (kimi ? " login" : "");
   const std::string program = resolve_agent_command(*preset, "", env);
-  for (std::string_view terminal : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
-    auto found = find_executable(terminal, env);
-    if (!found) continue;
-    const std::string_view flag = terminal == "gnome-terminal" ? "--" : terminal == "xfce4-terminal" ? "-x" : "-e";
-    plan.argv = {found->string(), std::string(flag), program};
-    if (kimi) plan.argv.emplace_back("login");
-    break;
-  }
+  std::vector<std::string> command{program};
+  if (kimi) command.emplace_back("login");
+  plan.argv = terminal_argv(env, command);
   return plan;
 }
 

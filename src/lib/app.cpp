@@ -129,7 +129,7 @@ std::expected<void, std::string> App::setup() {
     if (!onboardingDone) {
         if (auto r = ensure_main_window(*shell_); !r) {
             std::fprintf(stderr, "[tide] 首次启动打开主窗口失败: %s\n", r.error().c_str());
-            std::fprintf(stderr, "[tide] 仍可用菜单栏图标「打开主窗口」重试\n");
+            std::fprintf(stderr, "[tide] 仍可用托盘图标「打开主窗口」重试\n");
         }
     }
 

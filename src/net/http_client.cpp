@@ -1,7 +1,9 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -104,7 +106,11 @@ Client::~Client() {
 Outcome Client::perform(const Request& req) {
   const UrlCheck check = check_outside_url(req.url);
   if (check.verdict == UrlVerdict::unparsable) return std::unexpected(fail(FailureKind::invalid, check.detail));
-  if (check.verdict == UrlVerdict::refused)
+  const bool homeNetwork = check.verdict == UrlVerdict::refused && check.homeNetworkHttp && req.homeNetworkHttp &&
+                           std::none_of(req.headers.begin(), req.headers.end(), [](const auto& h) {
+                             return strcasecmp(h.first.c_str(), "Authorization") == 0;
+                           });
+  if (check.verdict == UrlVerdict::refused && !homeNetwork)
     return std::unexpected(fail(FailureKind::refused, "only https, or http to this machine"));
   if (req.method != "GET" && req.method != "POST")
     return std::unexpected(fail(FailureKind::invalid, "unsupported method"));
@@ -139,7 +145,8 @@ Outcome Client::perform(const Request& req) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  if (check.loopback) curl_easy_setopt(c, CURLOPT_PROXY, "");
+  // A proxy cannot reach this machine or the home network on the user's behalf.
+  if (check.loopback || homeNetwork) curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.totalTimeout.count()));
   if (req.maxConnectionAge) curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, static_cast<long>(req.maxConnectionAge->count()));

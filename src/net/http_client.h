@@ -30,6 +30,10 @@ struct Request {
   std::size_t bodyCap = std::size_t{1} << 20;
   std::optional<std::chrono::seconds> maxConnectionAge;  // idle connections older than this are not reused
   const std::atomic<bool>* stop = nullptr;               // set: the request ends as `stopped`
+  // Plain http is also accepted to a private-network host, as long as the
+  // request sends no Authorization header: a secret only ever travels over
+  // https or to this machine.
+  bool homeNetworkHttp = false;
 };
 
 struct Response {

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tide {
 
@@ -58,6 +59,20 @@ void settle_panel(const GtkShell::Window& w) {
     if (w.kind != WindowKind::Panel || !w.hasFrame || !w.window) return;
     if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_move_resize(gdk, w.fx, w.fy, w.fw, w.fh);
 }
+
+// The web process extension beside the program: web-extensions/ next to it in the build
+// tree, lib/tide-well/web-extensions/ beside its bin/ when installed. Programs elsewhere
+// in the build tree (the tests) use the build's own folder.
+std::string web_extension_dir() {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto dir = program.parent_path();
+        for (const auto& candidate : {dir / "web-extensions", dir.parent_path() / "lib" / "tide-well" / "web-extensions"})
+            if (std::filesystem::is_regular_file(candidate / "tide-web-extension.so", ec)) return candidate.string();
+    }
+    return TIDE_WEB_EXTENSION_DIR;
+}
 }  // namespace
 
 
@@ -75,7 +90,7 @@ GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_set_web_extensions_directory(context_, TIDE_WEB_EXTENSION_DIR);
+    webkit_web_context_set_web_extensions_directory(context_, web_extension_dir().c_str());
     webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme_request,
                                            this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_);

@@ -331,19 +331,13 @@ std::optional<UpdateCheckResult> fresh_held(UpdaterState& state) {
 
 std::expected<UpdateCheckResult, std::string> fetch_and_read(const UpdaterState& state,
                                                              const std::atomic<bool>* stop) {
-  const char* env = std::getenv("TIDEMARK_UPDATE_MANIFEST_URL");
-  std::string address;
-  if (env || state.options.unsetManifestIsBlank) {
-    address = std::string(trim_unicode(env ? env : ""));
-    if (address.empty()) {
-      UpdateCheckResult unconfigured;
-      unconfigured.status = "unconfigured";
-      return unconfigured;
-    }
-  } else {
-    address = std::string(kUpdateManifestDefault);
+  const std::optional<std::string> address = update_manifest_address(state);
+  if (!address) {
+    UpdateCheckResult unconfigured;
+    unconfigured.status = "unconfigured";
+    return unconfigured;
   }
-  auto url = check_update_url(address);
+  auto url = check_update_url(*address);
   if (!url) return std::unexpected(url.error());
 
   UpdateTransfer t;
@@ -381,6 +375,19 @@ std::expected<UpdateCheckResult, std::string> fetch_and_read(const UpdaterState&
 
 }  // namespace
 
+#ifndef TIDE_UPDATE_MANIFEST_URL
+#define TIDE_UPDATE_MANIFEST_URL ""
+#endif
+
+std::optional<std::string> update_manifest_address(const UpdaterState& state) {
+  const char* env = std::getenv("TIDEMARK_UPDATE_MANIFEST_URL");
+  std::string address;
+  if (env) address = std::string(trim_unicode(env));
+  else if (!state.options.unsetManifestIsBlank) address = std::string(trim_unicode(TIDE_UPDATE_MANIFEST_URL));
+  if (address.empty()) return std::nullopt;
+  return address;
+}
+
 std::expected<UpdateCheckResult, std::string> check_for_update(UpdaterState& state, bool force,
                                                                const std::atomic<bool>* stop) {
   if (!force)
@@ -402,6 +409,7 @@ std::expected<UpdateCheckResult, std::string> check_for_update(UpdaterState& sta
 
 bool update_cycle_due(UpdaterState& state) {
   const int64_t now = state.clock->monotonic_ms();
+  if (!update_manifest_address(state)) return false;  // no update server: nothing to do
   std::lock_guard lock(state.dutyMutex);
   if (state.cycleRunning) return false;
   const bool due = state.lastCycleEnded ? now - *state.lastCycleEnded >= 21'600'000 : now - state.setupAt >= 10'000;

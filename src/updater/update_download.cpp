@@ -116,10 +116,17 @@ std::expected<std::string, std::string> installer_file_name(std::string_view url
   cleaned = cleaned.substr(a, b - a);
   const std::string low = lower(cleaned);
   bool known = false;
-  for (std::string_view ext : {".dmg", ".pkg", ".zip", ".exe", ".msi", ".appimage", ".deb", ".rpm"})
+  // This program ships as a Debian package only.
+  for (std::string_view ext : {".deb"})
     if (low.size() > ext.size() && low.ends_with(ext)) known = true;
   if (!known) return std::unexpected("不支持的安装包文件格式");
   return cleaned;
+}
+
+std::string update_ready_text(const fs::path& file) {
+  const std::string name = file.filename().string();
+  return "安装包已校验，保存在 " + file.parent_path().string() + "：用软件安装器打开 " + name +
+         "，或在该文件夹的终端里运行 sudo apt install ./" + name;
 }
 
 std::expected<fs::path, std::string> update_download_dir() {
@@ -298,7 +305,7 @@ std::expected<std::string, std::string> download_and_install_update(UpdaterState
       return std::unexpected(text);
     }
   }
-  emit("ready", "安装包已就绪，请按系统提示完成安装");
+  emit("ready", update_ready_text(final));
   return *name;
 }
 

@@ -24,7 +24,6 @@ namespace tide {
 
 inline constexpr std::string_view kUpdateCurrentVersion = "1.0.1";
 inline constexpr std::string_view kUpdateUserAgent = "TideMark/1.0.1";
-inline constexpr std::string_view kUpdateManifestDefault = "https://updates.tidemark.app/tidemark/latest.json";
 inline constexpr std::string_view kUpdateAddressRefused = "更新地址必须使用 HTTPS 协议";
 
 // "linux-" and the build's architecture.
@@ -139,6 +138,11 @@ struct UpdaterState {
 
 std::optional<UpdateCheckResult> last_update_check(UpdaterState& state);
 
+// The manifest address: TIDEMARK_UPDATE_MANIFEST_URL when set, else the one
+// this build was configured with (TIDE_UPDATE_MANIFEST_URL, empty by default).
+// None when it is blank: there is no update server and nothing is checked.
+std::optional<std::string> update_manifest_address(const UpdaterState& state);
+
 // The check; a failure is hidden behind any held result.
 std::expected<UpdateCheckResult, std::string> check_for_update(UpdaterState& state, bool force,
                                                                const std::atomic<bool>* stop = nullptr);
@@ -147,6 +151,7 @@ std::expected<UpdateCheckResult, std::string> check_for_update(UpdaterState& sta
 
 // True when a cycle is due now (and marks it running): the first at least
 // 10,000 ms after set-up, each next 21,600,000 ms after the previous ended.
+// Never without an update server.
 bool update_cycle_due(UpdaterState& state);
 // One cycle: the check, and `emit` with the result when it differs from
 // the one held before (status or latestVersion); then marks the cycle ended.
@@ -157,6 +162,10 @@ void update_cycle(UpdaterState& state, const std::function<void(const UpdateChec
 
 // The cleaned installer name of an address, or the refusal sentence.
 std::expected<std::string, std::string> installer_file_name(std::string_view url);
+
+// The last progress sentence: where the verified package is and how to
+// install it.
+std::string update_ready_text(const std::filesystem::path& file);
 
 // $XDG_CACHE_HOME/app.tidemark.TideWell/updates (else ~/.cache/…).
 std::expected<std::filesystem::path, std::string> update_download_dir();

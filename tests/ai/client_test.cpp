@@ -178,29 +178,44 @@ TEST(AskAi, TransportFailures) {
   EXPECT_TRUE(n.error().starts_with("请求失败：")) << n.error();
 }
 
-TEST(AskAi, PlainHttpOnlyToThisMachine) {
+TEST(AskAi, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
   struct Case {
     AiSettings s;
     std::string failure;
   };
   LocalHttpServer server;
   AiSettings a = openai(server);
-  a.baseUrl = "http://api.example.com/v1";
+  a.baseUrl = "http://192.168.1.50:1234/v1";  // a key is never sent over plain http
   AiSettings o = ollama(server);
-  o.ollamaUrl = "http://192.168.1.5:11434";
+  o.ollamaUrl = "http://203.0.113.5:11434";  // not the home network
   AiSettings g = gateway(server);
-  g.agentEndpoint = "http://10.0.0.2:8787/tide-well";
+  g.agentEndpoint = "http://10.0.0.2:8787/tide-well";  // with its token
+  const std::string ollamaRefused = "Ollama 地址需要使用 https://（本机和家庭网络地址可以用 http://）";
   const Case cases[] = {
-      {a, "接口地址需要使用 https://（只有本机地址可以用 http://）"},
-      {o, "Ollama 地址需要使用 https://（只有本机地址可以用 http://）"},
-      {g, "本机 Agent 网关地址需要使用 https://（只有本机地址可以用 http://）"},
+      {a, "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）"},
+      {o, ollamaRefused},
+      {g, "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 http://，令牌只通过 https:// 发送，或发往本机地址）"},
   };
   for (const auto& c : cases) {
     auto r = ask(c.s);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.failure);
   }
-  EXPECT_FALSE(ollama_list_models("http://192.168.1.5:11434"));
+  auto listed = ollama_list_models("http://203.0.113.5:11434");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), ollamaRefused);
+  // Without a token the gateway on the home network is accepted: what stops it
+  // now is the stop flag, not the address rule.
+  g.agentToken = "  ";
+  const std::atomic<bool> stop{true};
+  auto r = post_ai_json(g.agentEndpoint, json::object(), g.agentToken, std::chrono::seconds(1),
+                        AiAddress::agentEndpoint, &stop);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("请求失败：")) << r.error();
+  r = post_ai_json(g.agentEndpoint, json::object(), std::string("tok"), std::chrono::seconds(1),
+                   AiAddress::agentEndpoint, &stop);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("本机 Agent 网关地址需要使用 https://")) << r.error();
 }
 
 TEST(AskAi, SecretsNeverShowAndNeverInjectAHeader) {

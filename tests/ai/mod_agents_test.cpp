@@ -182,6 +182,25 @@ TEST(InstallAgent, FailedExitKeepsTheTail) {
   EXPECT_EQ(rec.events.size(), 12u);         // prepare, ten lines, error
 }
 
+TEST(InstallAgent, PermissionDeniedSaysSoAndGivesTheCommand) {
+  AgentSandbox box;
+  box.script("npm",
+             "echo 'npm ERR! code EACCES' >&2\n"
+             "echo 'npm ERR! Error: EACCES: permission denied, mkdir /usr/local/lib/node_modules/@google' >&2\n"
+             "exit 243\n");
+  std::atomic<bool> cancel{false};
+  Recorder rec;
+  const InstallOutcome r = install_agent("gemini", true, cancel, rec.fn(), bare_machine(box));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.command, "sudo npm install -g @google/gemini-cli");
+  EXPECT_EQ(r.error, "没有权限写入 npm 的全局安装目录（EACCES）。请在终端里运行 sudo npm install -g @google/gemini-cli，"
+                     "按提示输入密码后完成安装。");
+  EXPECT_NE(r.output.find("npm ERR! code EACCES"), std::string::npos);
+  ASSERT_FALSE(rec.events.empty());
+  EXPECT_EQ(rec.events.back().stage, "error");
+  EXPECT_EQ(rec.events.back().statusText, "没有写入权限，可复制命令到终端用 sudo 安装");
+}
+
 TEST(InstallAgent, CancelKillsTheGroupAndHeartbeatsFlow) {
   AgentSandbox box;
   box.script("npm", "echo 'GET one'\nsleep 300 &\necho $! > \"$FAKE_LOG/helper.pid\"\nexec sleep 300\n");
@@ -324,22 +343,59 @@ TEST(LoginPlan, TerminalsAndPresets) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->argv.empty());  // no terminal
   EXPECT_EQ(none->shown, "claude");
+  // Installed one by one from the last of the order to the first: each newly
+  // installed one is the first found, with its own way to take a command.
   struct Case {
     std::string terminal;
-    std::string flag;
+    std::vector<std::string> before;
   };
-  const Case cases[] = {{"xterm", "-e"}, {"xfce4-terminal", "-x"}, {"konsole", "-e"}, {"gnome-terminal", "--"},
-                        {"x-terminal-emulator", "-e"}};
+  const Case cases[] = {{"xterm", {"-e"}},           {"tilix", {"-e"}},   {"wezterm", {"start", "--"}},
+                        {"foot", {}},                {"alacritty", {"-e"}}, {"kitty", {}},
+                        {"xfce4-terminal", {"-x"}},  {"konsole", {"-e"}}, {"gnome-terminal", {"--"}},
+                        {"x-terminal-emulator", {"-e"}}};
   for (const auto& c : cases) {
-    box.script(c.terminal, "exit 0\n");  // each one found earlier in the order than the ones before
+    SCOPED_TRACE(c.terminal);
+    box.script(c.terminal, "exit 0\n");
     auto plan = agent_login_plan("KIMI", machine);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->argv, (std::vector<std::string>{(box.bin() / c.terminal).string(), c.flag,
-                                                    (box.bin() / "kimi").string(), "login"}));
+    std::vector<std::string> want{(box.bin() / c.terminal).string()};
+    want.insert(want.end(), c.before.begin(), c.before.end());
+    want.insert(want.end(), {(box.bin() / "kimi").string(), "login"});
+    EXPECT_EQ(plan->argv, want);
     EXPECT_EQ(plan->shown, "kimi login");
   }
   auto claude = agent_login_plan("claude", machine);
   EXPECT_EQ(claude->argv, (std::vector<std::string>{(box.bin() / "x-terminal-emulator").string(), "-e", "claude"}));
+}
+
+TEST(LoginPlan, TheUsersOwnTerminalComesFirst) {
+  AgentSandbox box;
+  box.script("xterm", "exit 0\n");
+  box.script("foot", "exit 0\n");
+  box.script("my-term", "exit 0\n");
+  fs::create_directories(box.root() / "opt");
+  box.script("../opt/wezterm", "exit 0\n");
+  AgentEnvironment machine = bare_machine(box);
+  const std::vector<std::string> foot{(box.bin() / "foot").string(), "claude"};  // the first of the order here
+  struct Case {
+    std::optional<std::string> terminal;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {std::nullopt, foot},
+      {" xterm ", {(box.bin() / "xterm").string(), "-e", "claude"}},
+      {"my-term", {(box.bin() / "my-term").string(), "-e", "claude"}},  // any other takes -e
+      // a known one keeps its own way, wherever it is
+      {(box.root() / "opt/wezterm").string(), {(box.root() / "opt/wezterm").string(), "start", "--", "claude"}},
+      {"not-installed", foot},
+      {(box.root() / "opt").string(), foot},  // a folder is no terminal
+      {"", foot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal.value_or("(unset)"));
+    machine.terminal = c.terminal;
+    EXPECT_EQ(agent_login_plan("claude", machine)->argv, c.argv);
+  }
 }
 
 }  // namespace

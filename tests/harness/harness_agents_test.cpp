@@ -258,6 +258,24 @@ TEST(HarnessUpdates, PeriodicEventsAcrossTicks) {
   EXPECT_EQ(s.server.requests().size(), 2u);  // the second cycle asked again, equal: no event
 }
 
+TEST(HarnessUpdates, UnconfiguredAnswersAtOnceAndNeverChecksByItself) {
+  AgentSandbox box;
+  ::unsetenv("TIDEMARK_UPDATE_MANIFEST_URL");
+  auto lines = session(box,
+                       R"({"tick":1,"stepMs":21600000})" "\n" R"({"drain":true})" "\n"
+                       R"({"tick":1,"stepMs":21600000})" "\n" R"({"drain":true})" "\n"
+                       R"({"cmd":"update_peek"})" "\n"
+                       R"({"cmd":"update_check","args":{"force":true}})" "\n",
+                       {"--events"});
+  std::vector<json> replies;
+  for (const auto& l : lines)
+    if (l.contains("reply") || l.contains("error")) replies.push_back(l);
+  ASSERT_EQ(replies.size(), 2u) << json(lines).dump();
+  EXPECT_TRUE(replies[0]["reply"].is_null());  // the periodic duty did nothing
+  EXPECT_EQ(replies[1]["reply"]["status"], "unconfigured");
+  EXPECT_TRUE(events_named(lines, "tide://update-state").empty());
+}
+
 TEST(HarnessUpdates, DownloadEventsDigestRefusalAndStalledCancel) {
   UpdateSession s;
   const std::string body(64 * 1024, 'p');
@@ -282,6 +300,9 @@ TEST(HarnessUpdates, DownloadEventsDigestRefusalAndStalledCancel) {
   ASSERT_GE(progress.size(), 3u);
   EXPECT_EQ(progress.front()["stage"], "downloading");
   EXPECT_EQ(progress.back()["stage"], "ready");
+  EXPECT_EQ(progress.back()["message"], "安装包已校验，保存在 " + s.dir().string() +
+                                            "：用软件安装器打开 TideWell-2.0.deb，或在该文件夹的终端里运行 sudo apt "
+                                            "install ./TideWell-2.0.deb");
   bool revealed = false;
   for (const auto& l : lines)
     if (l.contains("shell") && l["shell"]["op"] == "reveal_path")

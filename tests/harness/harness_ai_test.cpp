@@ -147,7 +147,7 @@ TEST(HarnessAi, ConnectionTestRecords) {
       {4, "AI 的回复没有读懂，已改用本地文案。"},
       {5, "先在设置里选择一种接入方式"},
       {6, "接入参数还没填完整"},
-      {7, "接口地址需要使用 https://（只有本机地址可以用 http://）"},
+      {7, "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.at);

@@ -150,6 +150,25 @@ TEST_F(ReceiptImage, NeverFollowsALinkAtTheTargetName) {
   EXPECT_FALSE(fs::exists(home_ / "missing"));
 }
 
+TEST_F(ReceiptImage, GoesToTheDesktopsPicturesFolder) {
+  // A Chinese desktop names its pictures folder ~/图片; the file manager shows that one.
+  fs::create_directories(home_ / ".config");
+  std::ofstream(home_ / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n"
+                                                          "XDG_PICTURES_DIR=\"$HOME/图片\"\n";
+  auto path = save(b64(kPng), "week");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(fs::path(*path), home_ / "图片" / "TideMark" / "week.png");
+  EXPECT_EQ(receipt_reveal_target(*path, home_.string()), fs::canonical(*path).string());
+  EXPECT_FALSE(fs::exists(home_ / "Pictures"));
+
+  // That folder unusable (a file stands there): ~/Pictures, as before.
+  fs::remove_all(home_ / "图片");
+  std::ofstream(home_ / "图片") << "a file where the folder should be";
+  path = save(b64(kPng), "week");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(fs::path(*path), album() / "week.png");
+}
+
 TEST_F(ReceiptImage, FallsBackToDownloadsThenReportsTheFolderError) {
   std::ofstream(home_ / "Pictures") << "a file where the folder should be";
   auto path = save(b64(kPng), "x");

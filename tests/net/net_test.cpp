@@ -56,6 +56,58 @@ TEST(UrlCheck, HttpsAnywhereHttpOnlyToThisMachine) {
   }
 }
 
+// Plain http beyond this machine: only to the home network, only when asked
+// for, and never with a secret. A stop flag set beforehand ends an accepted
+// request before anything is sent, so nothing here leaves the machine.
+TEST(HttpClient, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
+  struct Case {
+    const char* url;
+    bool home;         // a private-network host
+    bool keyAllowed;   // a request with an Authorization header is accepted
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:11434/api/chat", false, true},
+      {"http://[::1]:11434/", false, true},
+      {"http://10.1.2.3:11434/", true, false},
+      {"http://172.16.0.9/", true, false},
+      {"http://172.31.255.254/", true, false},
+      {"http://192.168.1.50:11434/api/chat", true, false},
+      {"http://169.254.10.20/", true, false},
+      {"http://[fd12:3456::1]:11434/", true, false},
+      {"http://[fe80::1]:11434/", true, false},
+      {"http://[::ffff:192.168.1.50]/", true, false},
+      {"http://nas.local:11434/", true, false},
+      {"http://NAS.LOCAL./", true, false},
+      {"https://192.168.1.50/", false, true},  // https: a key may go anywhere
+      {"http://172.32.0.1/", false, false},
+      {"http://172.15.255.255/", false, false},
+      {"http://11.0.0.1/", false, false},
+      {"http://8.8.8.8:11434/", false, false},
+      {"http://[2001:db8::1]/", false, false},
+      {"http://local/", false, false},
+      {"http://example.local.com/", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const UrlCheck check = check_outside_url(c.url);
+    EXPECT_EQ(check.homeNetworkHttp, c.home);
+    const std::atomic<bool> stopped{true};
+    for (bool withKey : {false, true}) {
+      for (bool asked : {false, true}) {
+        Request r = get(c.url);
+        r.stop = &stopped;
+        r.homeNetworkHttp = asked;
+        if (withKey) r.headers.emplace_back("authorization", "Bearer sk-1");
+        auto out = shared_client().perform(r);
+        ASSERT_FALSE(out);
+        const bool accepted = withKey ? c.keyAllowed : (c.keyAllowed || (c.home && asked));
+        EXPECT_EQ(out.error().kind, accepted ? FailureKind::stopped : FailureKind::refused)
+            << "key " << withKey << " asked " << asked;
+      }
+    }
+  }
+}
+
 TEST(HttpClient, GetAndPostCarryTheirHeadersAndBody) {
   LocalHttpServer server;
   server.answer("/a", HttpAnswer{.status = 201, .body = "héllo", .contentType = "text/plain; charset=utf-8"});

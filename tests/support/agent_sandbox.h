@@ -26,7 +26,7 @@ class AgentSandbox {
     for (const char* d : {"bin", "home", "run", "tmp", "log"}) std::filesystem::create_directories(root_ / d);
     std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
     for (const char* name : {"PATH", "HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "TMPDIR",
-                             "USERPROFILE", "FAKE_LOG"}) {
+                             "USERPROFILE", "FAKE_LOG", "TERMINAL"}) {
       const char* v = std::getenv(name);
       saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
     }
@@ -38,6 +38,7 @@ class AgentSandbox {
     ::unsetenv("XDG_CACHE_HOME");
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("USERPROFILE");
+    ::unsetenv("TERMINAL");  // the user's own terminal would come before the fake ones
   }
   ~AgentSandbox() {
     for (const auto& [name, v] : saved_) {

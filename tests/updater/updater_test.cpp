@@ -270,6 +270,22 @@ TEST(UpdateCycle, EmitsOnChangeAcrossCycles) {
   EXPECT_EQ(events.size(), 2u);
 }
 
+TEST(UpdateCycle, NothingWithoutAnUpdateServer) {
+  // A build without an address (the default) and no override: the duty never runs.
+  ManifestEnv unset(std::nullopt);
+  auto clock = std::make_shared<FakeClock>(0, 0);
+  UpdaterState state(clock, UpdaterState::Options{.unsetManifestIsBlank = true});
+  EXPECT_FALSE(update_manifest_address(state));
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    clock->advance(21'600'000);
+    EXPECT_FALSE(update_cycle_due(state));
+  }
+  // The override names a server: the duty runs again.
+  ManifestEnv set(std::string(" https://updates.example/latest.json "));
+  EXPECT_EQ(update_manifest_address(state), "https://updates.example/latest.json");
+  EXPECT_TRUE(update_cycle_due(state));
+}
+
 // ---- the download ----
 
 struct Downloader {
@@ -325,10 +341,14 @@ TEST(InstallerName, Table) {
     std::string want;  // a name, or the sentence
   };
   const Case cases[] = {
-      {"https://x/dl/TideWell-2.0.dmg?sig=1#f", "TideWell-2.0.dmg"},
-      {"https://x/DL/TIDEWELL.APPIMAGE", "TIDEWELL.APPIMAGE"},
+      {"https://x/dl/tide-well_2.0_amd64.deb?sig=1#f", "tide-well_2.0_amd64.deb"},
+      {"https://x/DL/TIDE-WELL.DEB", "TIDE-WELL.DEB"},
       {"https://x/a/-.tide.deb.", "tide.deb"},
-      {"https://x/a/tide%3A.rpm", "tide%3A.rpm"},
+      {"https://x/a/tide%3A.deb", "tide%3A.deb"},
+      // Only this program's own package is ever downloaded.
+      {"https://x/dl/TideWell-2.0.dmg", "不支持的安装包文件格式"},
+      {"https://x/dl/TideWell-2.0.AppImage", "不支持的安装包文件格式"},
+      {"https://x/dl/tide-well-2.0.rpm", "不支持的安装包文件格式"},
       {"https://x/dl/", "安装包文件名无效"},
       {"https://x/dl/../a.deb", "安装包文件名无效"},
       {"https://x/dl\\..\\a.deb", "安装包文件名无效"},
@@ -345,11 +365,11 @@ TEST(InstallerName, Table) {
 TEST(UpdateDownload, VerifiedFileIsShownWithEvents) {
   Downloader d;
   std::string body(300'000, 'b');
-  const std::string url = d.offer("/dl/TideWell-2.0.AppImage", body);
+  const std::string url = d.offer("/dl/tide-well_2.0_amd64.deb", body);
   auto r = d.get(url + " ", sha256_hex(body));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "TideWell-2.0.AppImage");
-  const fs::path file = d.dir() / "TideWell-2.0.AppImage";
+  EXPECT_EQ(*r, "tide-well_2.0_amd64.deb");
+  const fs::path file = d.dir() / "tide-well_2.0_amd64.deb";
   EXPECT_EQ(test::AgentSandbox::read(file), body);
   struct stat st {};
   ::stat(file.c_str(), &st);
@@ -366,13 +386,17 @@ TEST(UpdateDownload, VerifiedFileIsShownWithEvents) {
     if (e.stage == "downloading") {
       EXPECT_LE(e.percent, 99u);
     }
-    EXPECT_EQ(e.filename, "TideWell-2.0.AppImage");
+    EXPECT_EQ(e.filename, "tide-well_2.0_amd64.deb");
   }
   EXPECT_EQ(d.events.back().percent, 100u);
+  // The finish says where the verified package is and how to install it.
+  EXPECT_EQ(d.events.back().message, "安装包已校验，保存在 " + d.dir().string() +
+                                         "：用软件安装器打开 tide-well_2.0_amd64.deb，或在该文件夹的终端里运行 "
+                                         "sudo apt install ./tide-well_2.0_amd64.deb");
   EXPECT_EQ(d.events.back().downloadedBytes, body.size());
   EXPECT_EQ(d.events.back().totalBytes, body.size());
   EXPECT_EQ(write_update_progress(d.events.front()).dump(),
-            R"({"stage":"downloading","downloadedBytes":0,"totalBytes":null,"percent":0,"message":"正在连接下载服务器…","filename":"TideWell-2.0.AppImage"})");
+            R"({"stage":"downloading","downloadedBytes":0,"totalBytes":null,"percent":0,"message":"正在连接下载服务器…","filename":"tide-well_2.0_amd64.deb"})");
   EXPECT_FALSE(d.state.downloadRunning.load());
   // A new download of the same name replaces it.
   ASSERT_TRUE(d.get(url));
@@ -476,8 +500,8 @@ TEST(UpdateDownload, RedirectsOnlyToHttps) {
 TEST(UpdateDownload, NoLengthAndRevealFailure) {
   Downloader d;
   const std::string body(200'000, 'n');
-  const std::string url = d.offer("/dl/a.rpm", body);
-  d.server.answer("/dl/a.rpm", HttpAnswer{.body = body, .noLength = true});
+  const std::string url = d.offer("/dl/b.deb", body);
+  d.server.answer("/dl/b.deb", HttpAnswer{.body = body, .noLength = true});
   d.revealFails = "no file manager";
   EXPECT_EQ(d.get(url), std::unexpected("无法打开安装包：no file manager"));
   for (const auto& e : d.events) {
@@ -486,7 +510,7 @@ TEST(UpdateDownload, NoLengthAndRevealFailure) {
     EXPECT_FALSE(e.totalBytes);
   }
   EXPECT_EQ(d.stages().back(), "error");
-  EXPECT_TRUE(fs::exists(d.dir() / "a.rpm"));  // verified and kept; only showing it failed
+  EXPECT_TRUE(fs::exists(d.dir() / "b.deb"));  // verified and kept; only showing it failed
 }
 
 TEST(UpdateDownload, CancelAStalledBodyAndBusy) {

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/user_dirs.h"
+
 namespace tide {
 namespace fs = std::filesystem;
 
@@ -107,12 +109,23 @@ std::string chosen_name(const std::optional<std::string>& filename, int64_t now_
   return ends_with_png(kept) ? std::string(kept) : std::string(kept) + ".png";
 }
 
+// The album inside the desktop's pictures folder, then inside ~/Pictures.
+std::vector<fs::path> album_folders(const fs::path& home) {
+  std::vector<fs::path> out;
+  if (auto pictures = xdg_user_dir(home, "PICTURES")) out.push_back(*pictures / "TideMark");
+  const fs::path plain = home / "Pictures" / "TideMark";
+  if (out.empty() || out.front() != plain) out.push_back(plain);
+  return out;
+}
+
 // Creates the album folder (or the Downloads fallback) with its parents.
 std::expected<fs::path, std::string> receipt_folder(const fs::path& home) {
   std::error_code ec;
-  const fs::path album = home / "Pictures" / "TideMark";
-  fs::create_directories(album, ec);
-  if (!ec && fs::is_directory(album)) return album;
+  for (const fs::path& album : album_folders(home)) {
+    ec.clear();
+    fs::create_directories(album, ec);
+    if (!ec && fs::is_directory(album)) return album;
+  }
   const fs::path downloads = home / "Downloads";
   ec.clear();
   fs::create_directories(downloads, ec);
@@ -269,8 +282,9 @@ std::expected<std::string, std::string> receipt_reveal_target(
     return std::unexpected(std::string("只能定位已保存的 PNG 小票图片"));
   if (home) {
     const fs::path h(*home);
-    const fs::path folders[] = {h / "Pictures" / "TideMark", h / "Pictures" / "Tide Mark",
-                                h / "Pictures" / "汐屋", h / "Downloads"};
+    std::vector<fs::path> folders = album_folders(h);
+    for (const char* older : {"Tide Mark", "汐屋"}) folders.push_back(h / "Pictures" / older);
+    folders.push_back(h / "Downloads");
     bool inside = false;
     for (const auto& f : folders) {
       std::error_code fec;

@@ -25,8 +25,9 @@ std::string sanitize_file_name(std::string_view name);
 // "tidemark-receipt-%Y%m%d-%H%M%S.png" in local time.
 std::string default_receipt_name(int64_t now_ms);
 
-// Decodes, checks and writes the image into ~/Pictures/TideMark (or
-// ~/Downloads), never replacing or following anything already there.
+// Decodes, checks and writes the image into TideMark inside the desktop's
+// pictures folder (user-dirs.dirs), else ~/Pictures/TideMark, else
+// ~/Downloads, never replacing or following anything already there.
 // Answers the full path of the new file.
 std::expected<std::string, std::string> save_receipt_image(
     std::string_view pngBase64, const std::optional<std::string>& filename,

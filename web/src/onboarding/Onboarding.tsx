@@ -253,8 +253,8 @@ function GreetingStep(p: CommonProps & { count: number; nameAccepted: boolean; o
         <b>你好，我会待在草地上陪你</b>
         <p>
           {p.nameAccepted
-            ? `以后我就叫「${shownName}」啦。到点时我会从屏幕角落探头提醒你，点顶部菜单栏也能随时记录。`
-            : '点我起个名字。到点时我会从屏幕角落探头提醒你，点顶部菜单栏也能随时记录喝水和远眺。'}
+            ? `以后我就叫「${shownName}」啦。到点时我会从屏幕角落探头提醒你，点系统托盘（或顶栏）里的我也能随时记录。`
+            : '点我起个名字。到点时我会从屏幕角落探头提醒你，点系统托盘（或顶栏）里的我也能随时记录喝水和远眺。'}
         </p>
       </div>
       <button type="button" className="ob-otter" onClick={() => setDraft((d) => ({ ...d, nameOpen: !d.nameOpen }))}>
@@ -314,7 +314,7 @@ function GreetingStep(p: CommonProps & { count: number; nameAccepted: boolean; o
   );
 }
 
-const NOTIFY_TAGS: Record<string, string> = { granted: '已允许', denied: '已拒绝，可在系统设置开启', prompt: '未请求', unsupported: '此平台不支持' };
+const NOTIFY_TAGS: Record<string, string> = { granted: '已允许', denied: '已拒绝，可在桌面的通知设置开启', prompt: '未请求', unsupported: '此平台不支持' };
 
 function RhythmStep(
   p: CommonProps & {
@@ -418,7 +418,7 @@ function RhythmStep(
         <label className="ob-row">
           <span>
             <b>开机启动</b>
-            <small>开机后静默驻留在菜单栏，到点提醒你喝水和远眺。</small>
+            <small>开机后静默驻留在托盘，到点提醒你喝水和远眺。</small>
           </span>
           <input type="checkbox" role="switch" checked={draft.launchAtLogin} onChange={(e) => {
             const v = e.target.checked;

@@ -17,12 +17,12 @@ interface UpdateProgress {
 }
 
 const HELP: readonly [string, string][] = [
-  ['如何打开伙伴', '点一下顶部菜单栏的duz即可快速记喝水、开始远眺、进暖屋、打印每周小票或选择「打开小家」。提醒到点时，duz会从屏幕角落出来；点进提醒后再操作。'],
+  ['如何打开伙伴', '点一下系统托盘（或顶栏）里的duz即可快速记喝水、开始远眺、进暖屋、打印每周小票或选择「打开小家」。提醒到点时，duz会从屏幕角落出来；点进提醒后再操作。'],
   ['首页与日记本里的数字是什么意思', '喝水按「今天累计 / 每日目标」算；远眺和活动按「距离上次多久」算。它们不是电脑电量，也不是身体检测结果或考核打分。'],
   ['如何确认关怀', '完成喝水、远眺或活动后，在草地或气泡里点对应确认按钮。记录随时可确认（冷却期内不会重复累加活力，但真实记录和计时重置都会照常生效）。'],
   [
     '如何开启会议勿扰或暂停提醒',
-    '开启「会议时静音」后，本机会在麦克风启用或会议软件运行时自动静默（不读取屏幕画面或标题）；也可以在首页顶栏「勿扰」胶囊或菜单栏一键开启 1h/2h 勿扰、今天不再提醒或暂停关怀。',
+    '开启「会议时静音」后，本机会在麦克风启用或会议软件运行时自动静默（不读取屏幕画面或标题）；也可以在首页顶栏「勿扰」胶囊或托盘一键开启 1h/2h 勿扰、今天不再提醒或暂停关怀。',
   ],
   ['熬夜跨零点会不会清零？', '可以在「工作时间」里设置逻辑日切点（如凌晨 02:00—05:00），日切前的喝水、今日活力和收工小票都会安心算作前一天。'],
   ['七日小记与小票在哪里', '翻开日记本切到「七日小记」书签即可查看 7 天趋势、管理轻量目标清单，或随时打印并保存「每周小票」。'],
@@ -65,7 +65,8 @@ export function AboutSection() {
     setProgress({ stage: 'downloading', downloadedBytes: 0, totalBytes: null, percent: 0, message: '正在连接下载服务器…' });
     try {
       const file = await invoke('update_download_and_install', { url, version: info.latestVersion, sha256: info.sha256 ?? null });
-      toast(`安装包 ${file} 已就绪，请按系统提示完成安装`, 'success');
+      // Where it is and how to install it stay in the progress line ("ready").
+      toast(`安装包 ${file} 已下载并校验`, 'success');
     } catch (err) {
       toast(errorText(err, '操作失败，请重试'), 'error');
     } finally {
@@ -126,7 +127,7 @@ export function AboutSection() {
               {typeof info.notes === 'string' && <p className="caption st-notes">{info.notes}</p>}
               <div className="st-actions">
                 <button type="button" className="btn btn-primary btn-sm" disabled={downloading} onClick={() => void download()}>
-                  {downloading ? '正在下载…' : '下载并安装'}
+                  {downloading ? '正在下载…' : '下载更新'}
                 </button>
                 {url && (
                   <button type="button" className="btn btn-secondary btn-sm" onClick={openPage}>

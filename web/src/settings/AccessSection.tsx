@@ -90,7 +90,7 @@ export function AccessSection({ draft, patch, issue }: SectionProps) {
         </div>
         {row('减少动态效果', '关闭庆祝与进度动画，改为直接更新与文字说明', access.reducedMotion === true, (v) => setAccess('reducedMotion', v))}
         {row('文字状态标签', '用文字标签补充颜色状态', access.textLabels === true, (v) => setAccess('textLabels', v))}
-        {row('开机启动', '登录后在菜单栏待命，不打开主窗口', desktop.launchAtLogin === true, (v) => setDesktop('launchAtLogin', v), 'desktop.launchAtLogin')}
+        {row('开机启动', '登录后在托盘待命，不打开主窗口', desktop.launchAtLogin === true, (v) => setDesktop('launchAtLogin', v), 'desktop.launchAtLogin')}
       </section>
     </div>
   );

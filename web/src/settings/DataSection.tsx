@@ -4,7 +4,7 @@ import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { formatMonthDayClock } from '../lib/dates';
 import { Dialog } from '../ui/controls';
-import { commitArgs, DELETE_SCOPES, deleteConfirmed, importRefusalTexts, missingChoice } from './dataRules';
+import { commitArgs, DELETE_SCOPES, deleteConfirmed, importRefusalTexts, isDialogCancel, missingChoice } from './dataRules';
 import type { ConflictChoice, DeleteScope } from './dataRules';
 import type { ImportPreview } from '../types';
 
@@ -26,7 +26,7 @@ export function DataSection() {
       const path = await invoke('export_data');
       toast(path ? `备份已导出：${path}` : '备份已导出', 'success');
     } catch (err) {
-      toast(errorText(err, '操作失败，请重试'), 'error');
+      if (!isDialogCancel(err)) toast(errorText(err, '操作失败，请重试'), 'error');
     } finally {
       setExporting(false);
     }
@@ -40,7 +40,7 @@ export function DataSection() {
       // A cancelled dialog answers nothing to preview.
       if (reply && typeof reply === 'object') setPreview(reply);
     } catch (err) {
-      setRefusal(importRefusalTexts(err));
+      if (!isDialogCancel(err)) setRefusal(importRefusalTexts(err));
     } finally {
       setReading(false);
     }

@@ -100,12 +100,12 @@ export function NotifySection({ snap, draft, patch, issue }: SectionProps) {
   return (
     <div className="st-section">
       <section className="card">
-        <h3 className="card-title">菜单栏duz</h3>
-        <p className="caption">点一下顶部菜单栏的duz就能快速记喝水、发起远眺或进暖屋歇会儿，不必每次拉起大窗口。</p>
-        <div className="st-radio-cards" role="radiogroup" aria-label="菜单栏显示方式">
+        <h3 className="card-title">托盘duz</h3>
+        <p className="caption">点一下系统托盘（或顶栏）里的duz就能快速记喝水、发起远眺或进暖屋歇会儿，不必每次拉起大窗口。</p>
+        <div className="st-radio-cards" role="radiogroup" aria-label="托盘显示方式">
           {[
-            { on: true, title: '在菜单栏显示duz状态', text: '显示它此刻在看书、出门还是打盹；真的很久没喝水时轻声提醒（默认开启）', bar: trayStatus(snap) },
-            { on: false, title: '仅显示图标', text: '只留一只安静的duz图标，为菜单栏腾出更多空间', bar: '🦦' },
+            { on: true, title: '在托盘显示duz状态', text: '显示它此刻在看书、出门还是打盹；真的很久没喝水时轻声提醒（默认开启）', bar: trayStatus(snap) },
+            { on: false, title: '仅显示图标', text: '只留一只安静的duz图标，为托盘腾出更多空间', bar: '🦦' },
           ].map((o) => (
             <label key={String(o.on)} className={showStatus === o.on ? 'st-radio-card is-on' : 'st-radio-card'}>
               <input type="radio" name="tray-show" checked={showStatus === o.on} aria-label={o.title} onChange={() => setDesktop('trayShowStatus', o.on)} />
@@ -197,11 +197,11 @@ export function NotifySection({ snap, draft, patch, issue }: SectionProps) {
             <Switch label="系统通知" checked={notify.system === true} onChange={(v) => setNotify('system', v)} />
           </div>
         </div>
-        {permission === 'denied' && <p className="caption">系统拒绝后仍可用桌面提醒。如需重新允许，请打开系统设置 → 通知 → TideMark，允许通知后再回来开启。</p>}
+        {permission === 'denied' && <p className="caption">系统拒绝后仍可用桌面提醒。如需重新允许，请在桌面的通知设置（如 设置 → 通知）里找到 TideMark，允许通知后再回来开启。</p>}
         {switchRow('桌面提醒', '在伙伴与主窗口内温和提醒，不依赖系统权限', notify.inApp === true, (v) => setNotify('inApp', v))}
         {switchRow(
           '会议时静音',
-          '本机检测麦克风开启或会议软件窗口时自动静默（不读取屏幕画面或标题）；也可在菜单栏与顶栏一键开启 1h / 2h 勿扰',
+          '本机检测麦克风开启或会议软件窗口时自动静默（不读取屏幕画面或标题）；也可在托盘与顶栏一键开启 1h / 2h 勿扰',
           notify.meetingMute === true,
           (v) => setNotify('meetingMute', v),
         )}

@@ -44,7 +44,7 @@ export function OverviewSection({ snap }: { snap: Snapshot }) {
     const next = cloneSettings(settings);
     next.desktop = { ...(next.desktop ?? {}), launchAtLogin: on };
     const r = await saveNow(next, '保存失败');
-    if (r.ok) toast(on ? '已开启开机启动（在菜单栏静默待命）' : '已关闭开机启动', 'success');
+    if (r.ok) toast(on ? '已开启开机启动（在托盘静默待命）' : '已关闭开机启动', 'success');
     else toast(r.message, 'error');
   };
 
@@ -58,7 +58,7 @@ export function OverviewSection({ snap }: { snap: Snapshot }) {
         <div className="st-hero-text">
           <h3 className="card-title">{nickname}的小家收纳</h3>
           <p className="caption">
-            当前预设：{profilePreset(settings.profile).name} · 桌面模式：{modeLabel} · 菜单栏{tray}
+            当前预设：{profilePreset(settings.profile).name} · 桌面模式：{modeLabel} · 托盘{tray}
           </p>
           <div className="st-hero-actions">
             <button type="button" className="btn btn-ghost btn-sm" onClick={() => openOnboarding(0)}>
@@ -91,7 +91,7 @@ export function OverviewSection({ snap }: { snap: Snapshot }) {
         <div className="setting-row">
           <div className="setting-row-text">
             <div className="setting-row-label">开机启动</div>
-            <div className="caption">登录后在菜单栏静默待命，不自动弹出主窗口</div>
+            <div className="caption">登录后在托盘静默待命，不自动弹出主窗口</div>
           </div>
           <div className="setting-row-control">
             <Switch label="开机启动" checked={desktop.launchAtLogin === true} disabled={busy} onChange={(v) => void setLaunch(v)} />

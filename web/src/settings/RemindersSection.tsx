@@ -77,7 +77,7 @@ export function RemindersSection({ draft, patch, issue }: SectionProps) {
           </svg>
           <div className="st-cup-fields">
             <div className="setting-row-label">我的杯子</div>
-            <div className="caption">菜单栏和桌面duz记喝水都按这只杯子算</div>
+            <div className="caption">托盘和桌面duz记喝水都按这只杯子算</div>
             <NumberField label="我的杯子（毫升）" value={water.cupMl} min={100} max={800} step={10} disabled={!waterOn} suffix="mL" onChange={(v) => setItem('water', 'cupMl', v)} />
             <Chips label="常用杯子" options={CUPS} value={water.cupMl} disabled={!waterOn} onPick={(v) => setItem('water', 'cupMl', v)} />
             <IssueLine message={issue('care.water.cupMl')} />

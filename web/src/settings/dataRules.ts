@@ -31,6 +31,15 @@ export function deleteConfirmed(typed: string): boolean {
 }
 
 /** Texts of an import refusal: each text of a list, or the one error text. */
+/**
+ * The native answers of a backup dialog the user closed: the user changed their mind,
+ * so nothing is shown and nothing changes.
+ */
+export function isDialogCancel(err: unknown): boolean {
+  const only = Array.isArray(err) && err.length === 1 ? err[0] : err;
+  return only === '已取消导出' || only === '已取消导入';
+}
+
 export function importRefusalTexts(err: unknown): string[] {
   if (Array.isArray(err)) {
     const texts = err.map((t) => (typeof t === 'string' ? t : JSON.stringify(t))).filter((t) => t !== '');

@@ -238,7 +238,7 @@ export function tileSummary(section: SectionKey, snap: Snapshot, themeName: (id:
       const showStatus = (s.desktop as Record<string, unknown> | undefined)?.trayShowStatus !== false;
       const city = knownCity(snap);
       const inApp = (s.notify as Record<string, unknown> | undefined)?.inApp;
-      return `菜单栏${showStatus ? '显示状态' : '仅图标'}${city ? ` · 城市 ${city}` : ''} · 桌面提醒${inApp ? '开' : '关'}`;
+      return `托盘${showStatus ? '显示状态' : '仅图标'}${city ? ` · 城市 ${city}` : ''} · 桌面提醒${inApp ? '开' : '关'}`;
     }
     case 'work': {
       const w = s.work ?? {};
@@ -272,7 +272,7 @@ export function tileSummary(section: SectionKey, snap: Snapshot, themeName: (id:
 
 export const TILE_TITLES: Partial<Record<SectionKey, string>> = {
   reminders: '提醒与杯子',
-  notify: '菜单栏与通知',
+  notify: '托盘与通知',
   work: '工作时间与日切',
   ai: 'AI 与理解',
   privacy: '隐私与检测',

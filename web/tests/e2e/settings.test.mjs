@@ -148,7 +148,7 @@ describe('settings page in mock mode', () => {
     assert.deepEqual((await made('save_settings'))[0].args, { settings: preset });
 
     await page.getByRole('switch', { name: '开机启动' }).click();
-    await page.getByText('已开启开机启动（在菜单栏静默待命）').waitFor();
+    await page.getByText('已开启开机启动（在托盘静默待命）').waitFor();
     assert.deepEqual((await made('save_settings'))[1].args, { settings: edited(HOME, (s) => (s.desktop.launchAtLogin = true)) });
 
     // A native refusal of the switch shows the first issue's message.
@@ -221,6 +221,48 @@ describe('settings page in mock mode', () => {
     await page.getByRole('button', { name: '检查更新' }).click();
     await page.getByText(NOT_YET('update_check')).waitFor();
     assert.deepEqual((await made('update_check'))[0].args, { force: true });
+    await context.close();
+  });
+
+  it('answers an unconfigured update check with its own sentence, and offers a configured one as a package', async () => {
+    const base = { currentVersion: '1.0.1', latestVersion: null, pubDate: null, notes: null, downloadUrl: null, sha256: null, force: false, platform: 'linux-x86_64' };
+    const { page, context, made } = await openSettings('about', { replies: { update_check: { ...base, status: 'unconfigured' } } });
+    await page.getByRole('button', { name: '检查更新' }).click();
+    await page.getByText('暂未配置 OSS 更新地址', { exact: true }).waitFor();
+    const panel = page.getByRole('region', { name: '版本更新' });
+    await panel.getByText('暂未配置 OSS 更新地址，接入后即可在线检测并下载新版本。').waitFor();
+    assert.equal(await panel.getByRole('button').count(), 0);
+
+    const url = 'http://127.0.0.1:8080/dl/tide-well_2.0_amd64.deb';
+    const available = { ...base, status: 'available', latestVersion: '2.0', downloadUrl: url, sha256: 'ab'.repeat(32) };
+    await page.evaluate((r) => window.__tideMock.setReply('update_check', r), available);
+    await page.evaluate(() => window.__tideMock.setReply('update_download_and_install', 'tide-well_2.0_amd64.deb'));
+    await page.getByRole('button', { name: '检查更新' }).click();
+    await panel.getByText('发现新版本 v2.0').waitFor();
+    await panel.getByRole('button', { name: '下载更新' }).click();
+    await page.getByText('安装包 tide-well_2.0_amd64.deb 已下载并校验').waitFor();
+    assert.deepEqual((await made('update_download_and_install'))[0].args, { url, version: '2.0', sha256: 'ab'.repeat(32) });
+    const ready = '安装包已校验，保存在 /home/u/.cache/app.tidemark.TideWell/updates：用软件安装器打开 tide-well_2.0_amd64.deb，或在该文件夹的终端里运行 sudo apt install ./tide-well_2.0_amd64.deb';
+    await page.evaluate(
+      (m) => window.__tideMock.emit('tide://update-progress', { stage: 'ready', downloadedBytes: 10, totalBytes: 10, percent: 100, message: m, filename: 'tide-well_2.0_amd64.deb' }),
+      ready,
+    );
+    await panel.getByText(ready).waitFor();
+    await context.close();
+  });
+
+  it('stays quiet when the backup dialog is closed', async () => {
+    const { page, context, made } = await openSettings('data', {
+      replies: { export_data: { error: '已取消导出' }, import_preview: { error: ['已取消导入'] } },
+    });
+    await page.getByRole('button', { name: '导出备份' }).click();
+    await page.getByRole('button', { name: '导入备份' }).click();
+    await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'import_preview'));
+    await page.getByRole('button', { name: '导入备份' }).and(page.locator(':enabled')).waitFor();
+    await page.getByRole('button', { name: '导出备份' }).and(page.locator(':enabled')).waitFor();
+    assert.equal(await page.getByRole('dialog', { name: '无法导入该备份' }).count(), 0);
+    assert.equal(await page.getByText(/已取消导出|已取消导入|无法导入该备份/).count(), 0);
+    assert.equal((await made('export_data')).length, 1);
     await context.close();
   });
 

@@ -19,7 +19,7 @@ import {
   typedSecret,
   wholeNumber,
 } from '../../src/settings/rules';
-import { commitArgs, deleteConfirmed, importRefusalTexts, missingChoice } from '../../src/settings/dataRules';
+import { commitArgs, deleteConfirmed, importRefusalTexts, isDialogCancel, missingChoice } from '../../src/settings/dataRules';
 import { progressText } from '../../src/settings/AboutSection';
 import { selectedAgentId } from '../../src/settings/LocalAgentPanel';
 import type { Settings, Snapshot } from '../../src/types';
@@ -192,9 +192,9 @@ describe('tile summaries', () => {
   });
 
   it.each<[Settings, Record<string, unknown>, string]>([
-    [{ desktop: { trayShowStatus: true }, userCity: ' 杭州 ', notify: { inApp: true } }, {}, '菜单栏显示状态 · 城市 杭州 · 桌面提醒开'],
-    [{ desktop: { trayShowStatus: false }, userCity: '  ', notify: { inApp: false } }, { travel: { home: { city: '上海' } } }, '菜单栏仅图标 · 城市 上海 · 桌面提醒关'],
-    [{ desktop: {}, userCity: null, notify: {} }, {}, '菜单栏显示状态 · 桌面提醒关'],
+    [{ desktop: { trayShowStatus: true }, userCity: ' 杭州 ', notify: { inApp: true } }, {}, '托盘显示状态 · 城市 杭州 · 桌面提醒开'],
+    [{ desktop: { trayShowStatus: false }, userCity: '  ', notify: { inApp: false } }, { travel: { home: { city: '上海' } } }, '托盘仅图标 · 城市 上海 · 桌面提醒关'],
+    [{ desktop: {}, userCity: null, notify: {} }, {}, '托盘显示状态 · 桌面提醒关'],
   ])('notify %#', (s, over, text) => {
     expect(tileSummary('notify', snap({ settings: s, ...over }))).toBe(text);
   });
@@ -315,6 +315,18 @@ describe('data and about rules', () => {
     [{}, ['操作失败，请重试']],
   ])('import refusal %j lists %j', (err, texts) => {
     expect(importRefusalTexts(err)).toEqual(texts);
+  });
+
+  it.each([
+    ['已取消导出', true],
+    [['已取消导入'], true],
+    ['已取消导入', true],
+    [['已取消导入', '备份中的事件无法读取'], false],
+    ['写入备份失败：磁盘已满', false],
+    [['备份文件缺少 schema'], false],
+    [null, false],
+  ])('a closed dialog %j is quiet: %s', (err, quiet) => {
+    expect(isDialogCancel(err)).toBe(quiet);
   });
 
   it.each([
