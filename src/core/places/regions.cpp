@@ -50,7 +50,7 @@ std::string region_key(std::string_view text) {
   for (std::string_view tail : {"specialadministrativeregion", "autonomousregion", "municipality", "province",
                                 "sheng", "shi", "sar", "特别行政区", "自治区", "省", "市"}) {
     if (key.size() > tail.size() && key.ends_with(tail)) {
-      key.resize(key.size() - tail.size());
+      key.erase(key.size() - tail.size());
       break;
     }
   }
