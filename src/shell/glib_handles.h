@@ -30,6 +30,8 @@ struct GFree {
 // A string GLib allocated (g_strdup, g_file_get_uri, …).
 using GCharPtr = std::unique_ptr<char, GFree>;
 
-inline std::string message_of(const GError* e) { return e && e->message ? e->message : "unknown error"; }
+inline std::string message_of(const GError* e, const char* fallback = "unknown error") {
+    return e && e->message ? e->message : fallback;
+}
 
 }  // namespace tide
