@@ -112,7 +112,6 @@ struct TravelStoryInputs {
 // Season and time of day of a local time (the trip start's rules).
 std::string story_season(int64_t ms);
 std::string story_time_of_day(int64_t ms);
-std::string story_distance_text(uint32_t distanceM);
 // "{label} {tempC}°C", the temperature without decimals.
 std::string story_weather_text(std::string_view label, double tempC);
 std::string travel_story_prompt(const TravelStoryInputs& in);

@@ -34,13 +34,6 @@ std::string story_time_of_day(int64_t ms) {
   return "夜里";
 }
 
-std::string story_distance_text(uint32_t distanceM) {
-  if (distanceM < 1000) return "约 " + std::to_string(distanceM) + " 米";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", distanceM / 1000.0);
-  return "约 " + std::string(buf) + " 公里";
-}
-
 std::string story_weather_text(std::string_view label, double tempC) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.0f", tempC);

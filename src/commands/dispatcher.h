@@ -1,17 +1,15 @@
 // The page's one door: a command name, a JSON object of arguments, one reply.
-// Names match exactly; each command declares its arguments (read in order,
-// the first bad one rejects the call before anything is touched) and whether
-// it runs at once or as a task on the pool.
+// Names match exactly; each command declares its arguments once, as a struct
+// with a field table (read in table order, the first bad one rejects the call
+// before anything is touched), and whether it runs at once or as a task.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "commands/args.h"
@@ -51,70 +49,32 @@ struct CommandReply {
   static CommandReply reject_value(const nlohmann::json& v) { return {false, v.dump()}; }
 };
 
-enum class ArgKind : uint8_t {
-  Text, OptText, Bool, OptBool, U32, OptU32, I64, OptI64, F64, CareTypes, CareType, Json, OptJson
-};
-
-struct ArgSpec {
-  std::string_view key;
-  ArgKind kind;
-};
-
-using ArgValue = std::variant<std::monostate, std::string, bool, uint32_t, int64_t, double, std::vector<CareTypeArg>,
-                              CareTypeArg, nlohmann::json>;
-
-// The arguments of one call, read in declaration order.
-class Args {
- public:
-  explicit Args(std::vector<ArgValue> values) : values_(std::move(values)) {}
-  const std::string& text(std::size_t i) const { return std::get<std::string>(values_.at(i)); }
-  std::optional<std::string> opt_text(std::size_t i) const { return opt<std::string>(i); }
-  bool boolean(std::size_t i) const { return std::get<bool>(values_.at(i)); }
-  std::optional<bool> opt_bool(std::size_t i) const { return opt<bool>(i); }
-  uint32_t u32(std::size_t i) const { return std::get<uint32_t>(values_.at(i)); }
-  std::optional<uint32_t> opt_u32(std::size_t i) const { return opt<uint32_t>(i); }
-  int64_t i64(std::size_t i) const { return std::get<int64_t>(values_.at(i)); }
-  std::optional<int64_t> opt_i64(std::size_t i) const { return opt<int64_t>(i); }
-  double f64(std::size_t i) const { return std::get<double>(values_.at(i)); }
-  const std::vector<CareTypeArg>& care_types(std::size_t i) const {
-    return std::get<std::vector<CareTypeArg>>(values_.at(i));
-  }
-  CareTypeArg care_type(std::size_t i) const { return std::get<CareTypeArg>(values_.at(i)); }
-  const nlohmann::json& json(std::size_t i) const { return std::get<nlohmann::json>(values_.at(i)); }
-  std::optional<nlohmann::json> opt_json(std::size_t i) const { return opt<nlohmann::json>(i); }
-
- private:
-  template <class T>
-  std::optional<T> opt(std::size_t i) const {
-    const auto& v = values_.at(i);
-    if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
-    return std::get<T>(v);
-  }
-  std::vector<ArgValue> values_;
-};
-
 // Which managed state a command needs before its arguments are read.
 enum Needs : uint8_t { NeedsNone = 0, NeedsHost = 1, NeedsState = 2, NeedsApp = 4 };
 
-using CommandBody = CommandReply (*)(CommandEnv& env, const Args& args);
+// How a command runs: at once on the calling thread, as a task on the pool,
+// or as a task on the pool's lane for work that waits on an outside service
+// (an AI, a place or weather service, the update server).
+enum class Run : uint8_t { now, task, outside };
 
+// One catalogue row, e.g.
+//   {"snooze", Run::now, NeedsHost, &with_args<&body_snooze>}
+// where body_snooze takes its arguments struct (see args.h), whose field table
+// is the command's one declaration of its arguments.
 struct CommandSpec {
   std::string_view name;
-  bool async;
-  uint8_t needs;
-  std::vector<ArgSpec> args;
-  CommandBody body;
+  Run run;
+  unsigned needs;  // Needs flags
+  // Reads the command's arguments, then runs its body.
+  CommandReply (*body)(CommandEnv& env, const Call& call);
 };
+
+template <auto Body>
+CommandReply with_args(CommandEnv& env, const Call& call);
 
 // The whole catalogue, in a fixed order.
 const std::vector<CommandSpec>& command_catalogue();
 const CommandSpec* find_command(std::string_view name);
-// Asynchronous commands that wait on an outside service (an AI, a place or
-// weather service, the update server): they run on the pool's outside lane.
-bool waits_on_outside_service(std::string_view name);
-
-// Reads the declared arguments; the first failure is the rejection text.
-std::expected<Args, std::string> read_args(const CommandSpec& spec, const Call& call);
 
 // Runs one command to completion on the calling thread (state lookup,
 // arguments, body).
@@ -138,5 +98,23 @@ class Dispatcher {
 
 // The rejection of a command whose body is not available in this build.
 CommandReply not_available(std::string_view command);
+
+namespace dispatcher_detail {
+template <class F>
+struct BodyArgs;
+template <class R>
+struct BodyArgs<CommandReply (*)(CommandEnv&, const R&)> {
+  using type = R;
+};
+}  // namespace dispatcher_detail
+
+template <auto Body>
+CommandReply with_args(CommandEnv& env, const Call& call) {
+  using R = typename dispatcher_detail::BodyArgs<decltype(Body)>::type;
+  static_assert(arg_table_sound<R>(), "each member of the arguments struct needs one entry with its own key");
+  auto args = read_request<R>(call);
+  if (!args) return CommandReply::reject(args.error());
+  return Body(env, *args);
+}
 
 }  // namespace tide

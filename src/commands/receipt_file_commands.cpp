@@ -2,7 +2,7 @@
 // album and showing a saved one in the file manager. They hold no host lock.
 #include <chrono>
 
-#include "commands/command_bodies.h"
+#include "commands/command_groups.h"
 #include "host/receipts/receipt_image.h"
 #include "host/shell_port.h"
 
@@ -15,21 +15,40 @@ int64_t wall_ms() {
       .count();
 }
 
-}  // namespace
+struct ReceiptSaveImageArgs {
+  std::string pngBase64;
+  std::optional<std::string> filename;
+  static constexpr auto fields = field_list(
+      arg("pngBase64", &ReceiptSaveImageArgs::pngBase64),
+      arg("filename", &ReceiptSaveImageArgs::filename)
+  );
+};
 
-CommandReply body_receipt_save_image(CommandEnv&, const Args& a) {
-  auto path = save_receipt_image(a.text(0), a.opt_text(1), home_dir(), wall_ms());
+CommandReply body_receipt_save_image(CommandEnv&, const ReceiptSaveImageArgs& a) {
+  auto path = save_receipt_image(a.pngBase64, a.filename, home_dir(), wall_ms());
   if (!path) return CommandReply::reject(path.error());
   return CommandReply::value(*path);
 }
 
-CommandReply body_receipt_reveal_image(CommandEnv& env, const Args& a) {
-  auto target = receipt_reveal_target(a.text(0), home_dir());
+struct ReceiptRevealImageArgs {
+  std::string path;
+  static constexpr auto fields = field_list(arg("path", &ReceiptRevealImageArgs::path));
+};
+
+CommandReply body_receipt_reveal_image(CommandEnv& env, const ReceiptRevealImageArgs& a) {
+  auto target = receipt_reveal_target(a.path, home_dir());
   if (!target) return CommandReply::reject(target.error());
   if (env.app == nullptr) return CommandReply::reject("无法在文件管理器中显示：桌面不可用");
   if (auto shown = env.app->reveal_path(*target); !shown)
     return CommandReply::reject("无法在文件管理器中显示：" + shown.error());
   return CommandReply::null();
+}
+
+}  // namespace
+
+void add_receipt_file_commands(std::vector<CommandSpec>& out) {
+  out.push_back({"receipt_save_image", Run::now, NeedsNone, &with_args<&body_receipt_save_image>});
+  out.push_back({"receipt_reveal_image", Run::now, NeedsNone, &with_args<&body_receipt_reveal_image>});
 }
 
 }  // namespace tide

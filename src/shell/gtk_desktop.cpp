@@ -1,6 +1,7 @@
 #include "shell/gtk_desktop.h"
 
 #include "shell/autostart.h"
+#include "shell/glib_handles.h"
 #include "windows/windows.h"
 
 #include <X11/Xatom.h>
@@ -31,9 +32,8 @@ std::filesystem::path own_program() {
 ShellResult launch_uri(const std::string& uri) {
     GError* err = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
-        std::string m = err && err->message ? err->message : "cannot open";
-        if (err) g_error_free(err);
-        return fail(m);
+        ErrorPtr e(err);
+        return fail(message_of(err, "cannot open"));
     }
     return {};
 }
@@ -143,27 +143,22 @@ ShellResult GtkDesktop::open_path(std::string_view path) { return shell_.open_pa
 
 ShellResult GtkDesktop::reveal_path(std::string_view path) {
     // Ask the file manager to show the item; a desktop without that service gets the folder.
-    GFile* file = g_file_new_for_path(str(path).c_str());
-    char* uri = g_file_get_uri(file);
-    g_object_unref(file);
+    GCharPtr uri(g_file_get_uri(GPtr<GFile>(g_file_new_for_path(str(path).c_str())).get()));
     GError* err = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
+    ErrorPtr busError(err);
     bool shown = false;
     if (bus) {
-        const char* uris[] = {uri, nullptr};
-        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                  "org.freedesktop.FileManager1", "ShowItems",
-                                                  g_variant_new("(^ass)", uris, ""), nullptr,
+        const char* uris[] = {uri.get(), nullptr};
+        GVariant* r = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
+                                                  "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                  "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
         if (r) {
             shown = true;
             g_variant_unref(r);
         }
-        g_object_unref(bus);
-    } else if (err) {
-        g_error_free(err);
     }
-    g_free(uri);
     if (shown) return {};
     const std::filesystem::path p(str(path));
     std::error_code ec;
@@ -186,9 +181,8 @@ ShellResult GtkDesktop::spawn_process(const std::vector<std::string>& argv) {
                                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
                                       nullptr, nullptr, nullptr, &err);
     if (!ok) {
-        std::string m = err && err->message ? err->message : "cannot start";
-        if (err) g_error_free(err);
-        return fail(m);
+        ErrorPtr e(err);
+        return fail(message_of(err, "cannot start"));
     }
     return {};
 }

@@ -1,36 +1,20 @@
 #include "shell/gtk_shell.h"
+
+#include "shell/app_scheme.h"
+#include "shell/glib_handles.h"
 #include "shell/renderer.h"
+#include "shell/webkit_bridge.h"
+#include "shell/window_build.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <filesystem>
 
 namespace tide {
-
-namespace {
-
-template <class T>
-struct GUnref {
-    void operator()(T* p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GUnref<T>>;
-
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-std::string message_of(GError* e) { return e && e->message ? e->message : "unknown error"; }
-
-}  // namespace
 
 struct GtkShell::Window {
     GtkShell* shell = nullptr;
@@ -75,7 +59,6 @@ std::string web_extension_dir() {
 }
 }  // namespace
 
-
 GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
     std::error_code ec;
     WebKitWebsiteDataManager* data = nullptr;
@@ -91,11 +74,7 @@ GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_web_extensions_directory(context_, web_extension_dir().c_str());
-    webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme_request,
-                                           this, nullptr);
-    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(kAppScheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(kAppScheme).c_str());
+    register_app_scheme(context_, opts_.assets);
     notifyReady_ = notify_init("TideMark");
 }
 
@@ -119,83 +98,6 @@ GtkShell::~GtkShell() {
 }
 
 void GtkShell::shut_down() { queue_.close(); }
-
-void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, void* self) {
-    static_cast<GtkShell*>(self)->serve(request);
-}
-
-void GtkShell::serve(WebKitURISchemeRequest* request) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    const AssetEntry* entry = nullptr;
-    if (opts_.assets && uri && is_app_uri(uri) && path) entry = find_asset(*opts_.assets, path);
-    std::string body;
-    int status = 200;
-    const char* reason = "OK";
-    std::string type = "text/plain; charset=utf-8";
-    if (entry) {
-        auto bytes = asset_bytes(*opts_.assets, *entry);
-        if (bytes) {
-            body = std::move(*bytes);
-            type = std::string(content_type_for(entry->path));
-        } else {
-            std::fprintf(stderr, "[tide] %s\n", bytes.error().c_str());
-            status = 500;
-            reason = "Internal Server Error";
-        }
-    } else {
-        status = 404;
-        reason = "Not Found";
-    }
-    const gsize size = body.size();
-    GBytes* bytes = g_bytes_new(body.data(), size);
-    GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_status(response.get(), status, reason);
-    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    if (status == 200 && type.starts_with("text/html")) {
-        soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-namespace {
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-        const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
-        const std::string_view u = uri ? uri : "";
-        if (!is_app_uri(u) && u != "about:blank") {
-            std::fprintf(stderr, "[tide] navigation refused: %.200s\n", uri ? uri : "");
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-
-void make_transparent(GtkWidget* window) {
-    GdkScreen* screen = gtk_widget_get_screen(window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
-    gtk_widget_set_app_paintable(window, TRUE);
-}
-
-}  // namespace
 
 struct GtkShell::Handler {
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
@@ -266,18 +168,8 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec)
     w->label = spec.label;
     w->kind = spec.kind;
 
-    w->ucm = webkit_user_content_manager_new();
-    const char* allow[] = {"tide://app/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(opts_.invokeKey).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(w->ucm, script);
-    webkit_user_script_unref(script);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            w->ucm, std::string(kIpcHandlerName).c_str(), nullptr)) {
-        g_object_unref(w->ucm);
-        return std::unexpected("cannot register the page bridge");
-    }
+    w->ucm = new_bridge_content(opts_.invokeKey);
+    if (!w->ucm) return std::unexpected("cannot register the page bridge");
     g_signal_connect(w->ucm, "script-message-with-reply-received::tide", G_CALLBACK(&Handler::on_message), w.get());
 
     // One web process for all windows where possible: relate every later view to a live one.
@@ -288,59 +180,15 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec)
             break;
         }
     }
-    GtkWidget* view = nullptr;
-    if (related) {
-        view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w->ucm,
-                                       nullptr));
-    } else {
-        view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->ucm,
-                                       nullptr));
-    }
-    if (!view) {
+    w->view = new_page_view(context_, related, w->ucm);
+    if (!w->view) {
         g_object_unref(w->ucm);
         return std::unexpected("cannot create the web view");
     }
-    w->view = WEBKIT_WEB_VIEW(view);
-    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, g_getenv("TIDE_WELL_DEVTOOLS") != nullptr);
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-
+    GtkWidget* view = GTK_WIDGET(w->view);
     const bool panel = spec.kind != WindowKind::Normal;
-    GtkWidget* win = gtk_window_new(spec.kind == WindowKind::Panel ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    GtkWidget* win = new_shell_window(spec, w->view);
     w->window = win;
-    if (!spec.title.empty()) gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(win), spec.width, spec.height);
-    if (spec.minWidth > 0 || spec.minHeight > 0) {
-        GdkGeometry hints{};
-        hints.min_width = spec.minWidth;
-        hints.min_height = spec.minHeight;
-        gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
-    if (panel) {
-        make_transparent(win);
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(w->view, &clear);
-        gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
-        gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
-        gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
-        gtk_window_stick(GTK_WINDOW(win));
-        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
-        gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
-        if (spec.kind == WindowKind::Panel) {
-            gtk_window_set_accept_focus(GTK_WINDOW(win), FALSE);
-            gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
-            gtk_window_set_type_hint(GTK_WINDOW(win), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
-        } else {
-            gtk_window_set_type_hint(GTK_WINDOW(win), GDK_WINDOW_TYPE_HINT_UTILITY);
-        }
-        gtk_window_move(GTK_WINDOW(win), spec.x, spec.y);
-        gtk_widget_set_size_request(view, spec.width, spec.height);
-    } else if (spec.centred) {
-        gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-    }
     if (spec.videoLayer && native_video_supported(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))) {
         // The video's area lies under the page; it is hidden while no video plays.
         GtkWidget* overlay = gtk_overlay_new();
@@ -584,59 +432,13 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
         std::lock_guard lock(shownMutex_);
         pageSerials_[w.label] = ++pageLoads_;
     }
+    auto* context = static_cast<JSCContext*>(jsContext);
     if (!ipc_) {
-        webkit_script_message_reply_return_value(
-            reply, jsc_value_new_string(static_cast<JSCContext*>(jsContext),
-                                        ipc_reply_text(std::unexpected(nlohmann::json("命令通道尚未就绪"))).c_str()));
+        reply_now(reply, context, std::unexpected(nlohmann::json("命令通道尚未就绪")));
         return;
     }
-    // The reply may come from any thread, once; it is returned on the main thread. A
-    // reply that is never given still settles the page's promise.
-    struct Pending {
-        MainQueue::Handle queue;
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-        bool done = false;
-        void finish(const std::string& text) {
-            done = true;
-            // Always in the message's own context: WebKit copies the value into its shared
-            // one anyway, and a second short-lived context for a large reply made WebKit
-            // free a buffer twice when two such replies were returned in a row.
-            JSCValue* v = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, v);
-            g_object_unref(v);
-        }
-        ~Pending() {
-            if (!done) finish(ipc_reply_text(std::unexpected(nlohmann::json("命令没有应答"))));
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        }
-    };
-    auto pending = std::shared_ptr<Pending>(
-        new Pending{queue_.handle(), webkit_script_message_reply_ref(reply),
-                    JSC_CONTEXT(g_object_ref(static_cast<JSCContext*>(jsContext)))},
-        [](Pending* p) {
-            // Destroyed on the main thread: WebKit objects are not thread-safe. A reply a
-            // command worker drops at shutdown is answered before the windows go.
-            const MainQueue::Handle q = p->queue;
-            if (q.on_main_thread()) {
-                delete p;
-            } else {
-                (void)q.post_release([p] { delete p; });
-            }
-        });
-    IpcReply replyFn([pending](std::string text) mutable {
-        if (!pending) return;
-        auto p = std::move(pending);
-        if (p->queue.on_main_thread()) {
-            if (!p->done) p->finish(text);
-        } else {
-            const MainQueue::Handle q = p->queue;
-            (void)q.post([p = std::move(p), text = std::move(text)] {
-                if (!p->done) p->finish(text);
-            });
-        }
-    });
+    // The reply may come from any thread, once; it is returned on the main thread.
+    IpcReply replyFn = reply_later(queue_.handle(), reply, context);
     ipc_(w.label, req->command, std::move(req->args), std::move(replyFn));
 }
 
@@ -647,19 +449,7 @@ void GtkShell::deliver(const std::string& target, const std::string& event, cons
         if (!w->view || !w->bridged) continue;
         const char* uri = webkit_web_view_get_uri(w->view);
         if (!uri || !is_app_uri(uri)) continue;
-        if (!args) {
-            // GVariant strings must be UTF-8; a stray byte becomes U+FFFD rather than an
-            // event that is never delivered.
-            const std::string_view text = payloadJson.empty() ? std::string_view("null") : std::string_view(payloadJson);
-            gchar* payload = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-            gchar* name = g_utf8_make_valid(event.data(), static_cast<gssize>(event.size()));
-            GVariantBuilder b;
-            g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&b, "{sv}", "e", g_variant_new_take_string(name));
-            g_variant_builder_add(&b, "{sv}", "p", g_variant_new_take_string(payload));
-            // WebKit only reads the arguments; they stay ours.
-            args = g_variant_ref_sink(g_variant_builder_end(&b));
-        }
+        if (!args) args = event_call_arguments(event, payloadJson);
         webkit_web_view_call_async_javascript_function(w->view, kDeliverBody.data(),
                                                        static_cast<gssize>(kDeliverBody.size()), args, nullptr,
                                                        nullptr, nullptr, nullptr, nullptr);
@@ -726,9 +516,8 @@ std::expected<void, std::string> GtkShell::notify(const std::string& title, cons
             if (!notifyReady_) return std::unexpected("notifications are not available");
             // Notification servers read the body as markup: a "<" or "&" in a
             // message must stay text.
-            gchar* escaped = g_markup_escape_text(body.c_str(), -1);
-            GPtr<NotifyNotification> n(notify_notification_new(title.c_str(), escaped, "app.tidemark.TideWell"));
-            g_free(escaped);
+            GCharPtr escaped(g_markup_escape_text(body.c_str(), -1));
+            GPtr<NotifyNotification> n(notify_notification_new(title.c_str(), escaped.get(), "app.tidemark.TideWell"));
             GError* err = nullptr;
             if (!notify_notification_show(n.get(), &err)) {
                 ErrorPtr e(err);
@@ -744,10 +533,9 @@ std::expected<void, std::string> GtkShell::notify(const std::string& title, cons
 std::expected<void, std::string> GtkShell::open_path(const std::filesystem::path& path) {
     // Through GIO's default handler for the file: never through a command line.
     GPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    char* uri = g_file_get_uri(file.get());
+    GCharPtr uri(g_file_get_uri(file.get()));
     GError* err = nullptr;
-    const gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &err);
-    g_free(uri);
+    const gboolean ok = g_app_info_launch_default_for_uri(uri.get(), nullptr, &err);
     if (!ok) {
         ErrorPtr e(err);
         return std::unexpected(message_of(err));

@@ -27,7 +27,6 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace tide {
 
@@ -138,8 +137,6 @@ public:
 
 private:
     struct Handler;
-    static void on_scheme_request(WebKitURISchemeRequest* request, void* self);
-    void serve(WebKitURISchemeRequest* request);
     void on_message(Window& w, const std::string& body, void* reply, void* jsContext);
     void deliver(const std::string& target, const std::string& event, const std::string& payloadJson);
     void post_event(const std::string& target, std::string event, std::string payloadJson);

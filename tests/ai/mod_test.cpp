@@ -313,8 +313,6 @@ TEST(TravelStory, TextsAndDraft) {
   const int64_t morning = 1775169000000;
   EXPECT_EQ(story_season(morning), "春");
   EXPECT_EQ(story_time_of_day(morning), "清晨");
-  EXPECT_EQ(story_distance_text(850), "约 850 米");
-  EXPECT_EQ(story_distance_text(12'440), "约 12.4 公里");
   EXPECT_EQ(story_weather_text("多云", 23.4), "多云 23°C");
   EXPECT_EQ(story_weather_text("雪", -0.3), "雪 0°C");
   TravelStoryInputs in{"西湖", "water", "杭州市", "春", "清晨", "", 2, "约 850 米", json{{"a", 1}}};

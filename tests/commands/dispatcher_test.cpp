@@ -21,20 +21,26 @@ TEST(Catalogue, HasTheHundredNamesOnceEachWith22Tasks) {
   int tasks = 0;
   for (const auto& s : c) {
     names.insert(s.name);
-    tasks += s.async ? 1 : 0;
+    tasks += s.run != Run::now ? 1 : 0;
   }
   EXPECT_EQ(names.size(), c.size());
   EXPECT_EQ(c.size(), 100u);
   EXPECT_EQ(tasks, 22);
-  const char* async[] = {"start_guide", "complete_guide", "cancel_guide", "get_local_weather", "export_data",
-                         "import_preview", "travel_start", "travel_start_random", "travel_search_places",
-                         "travel_refresh_candidates", "travel_search_home", "travel_locate_home", "update_check",
-                         "update_download_and_install", "ai_test_connection", "ai_detect_local_env",
-                         "ai_install_agent", "ai_memory_refresh", "ai_refresh_ambient", "ai_quick_capture_parse",
-                         "ai_offload_reply", "ai_enhance_receipt"};
-  for (auto n : async) {
+  const char* tasks_on_the_pool[] = {"start_guide", "complete_guide", "cancel_guide", "export_data", "import_preview",
+                                     "travel_start"};
+  for (auto n : tasks_on_the_pool) {
     ASSERT_NE(find_command(n), nullptr) << n;
-    EXPECT_TRUE(find_command(n)->async) << n;
+    EXPECT_EQ(find_command(n)->run, Run::task) << n;
+  }
+  // These wait on an outside service: the pool's outside lane.
+  const char* outside[] = {"get_local_weather", "travel_start_random", "travel_search_places",
+                           "travel_refresh_candidates", "travel_search_home", "travel_locate_home", "update_check",
+                           "update_download_and_install", "ai_test_connection", "ai_detect_local_env",
+                           "ai_install_agent", "ai_memory_refresh", "ai_refresh_ambient", "ai_quick_capture_parse",
+                           "ai_offload_reply", "ai_enhance_receipt"};
+  for (auto n : outside) {
+    ASSERT_NE(find_command(n), nullptr) << n;
+    EXPECT_EQ(find_command(n)->run, Run::outside) << n;
   }
 }
 

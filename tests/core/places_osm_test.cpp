@@ -134,10 +134,8 @@ TEST(CandidateList, DedupeAndWindow) {
       at("f", "远方", "old", 2'000'000),   at("g", "太远", "old", 2'000'001),
   };
   EXPECT_EQ(ids(dedupe_within_200m(places)), "a c d e f g ");
-  const auto window = distance_window_100m_2000km(dedupe_within_200m(places), 30.0, 120.0);
-  std::string kept;
-  for (const auto& [d, p] : window) kept += p.providerId + ":" + std::to_string(d) + " ";
-  EXPECT_EQ(kept, "a:1000 c:1250 e:100 f:2000000 ");
+  // The list keeps 100 m to 2,000 km: water a c and old e f, taken in turns.
+  EXPECT_EQ(ids(build_candidate_list(places, 30.0, 120.0)), "a e c f ");
 }
 
 TEST(CandidateList, BucketsAndRoundRobin) {
@@ -174,19 +172,6 @@ TEST(CandidateList, SamePlace) {
   EXPECT_FALSE(is_same_place(at("c", "西湖景区", "water", 0), at("v2", "西湖", "water", 0)));
   EXPECT_FALSE(is_same_place(at("c", "玄武", "water", 10), at("v2", "玄武湖", "water", 0)));
   EXPECT_TRUE(is_same_place(at("c", "湖心亭", "water", 10), at("v2", "西湖湖心亭", "water", 0)));
-}
-
-TEST(CandidateList, PickOrders) {
-  std::vector<PlaceSnapshot> fresh = {at("overture/9", "a", "old", 0), at("overture/10", "b", "old", 0),
-                                      at("overture/1", "c", "old", 0)};
-  sort_fresh_order(fresh);
-  EXPECT_EQ(ids(fresh), "overture/1 overture/10 overture/9 ");
-  std::vector<std::pair<int64_t, PlaceSnapshot>> visited = {
-      {5, at("x", "x", "old", 0)}, {3, at("y", "y", "old", 0)}, {5, at("z", "z", "old", 0)}};
-  sort_visited_order(visited);
-  EXPECT_EQ(visited[0].second.providerId, "y");
-  EXPECT_EQ(visited[1].second.providerId, "x");
-  EXPECT_EQ(visited[2].second.providerId, "z");
 }
 
 }  // namespace

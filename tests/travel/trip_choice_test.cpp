@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/places/candidate_list.h"
@@ -84,10 +85,11 @@ TEST(TripChoice, PickMatchesTheFullComparison) {
     }
     PlaceSnapshot want;
     if (!fresh.empty()) {
-      sort_fresh_order(fresh);
+      std::stable_sort(fresh.begin(), fresh.end(),
+                       [](const auto& x, const auto& y) { return x.providerId < y.providerId; });
       want = fresh[seed % fresh.size()];
     } else {
-      sort_visited_order(seen);
+      std::stable_sort(seen.begin(), seen.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
       want = seen.front().second;
     }
     EXPECT_EQ(pick_trip_place(cands, visited, seed), want) << round;

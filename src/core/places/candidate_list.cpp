@@ -17,15 +17,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kCategories{"water", "green", "high", "old", "museum", "city"};
 
-// The key "{provider}:{providerId}" without building it twice.
-std::string key_of(const PlaceSnapshot& p) { return place_key(p); }
-
-}  // namespace
-
-namespace {
-
-// Positions in `places` of the accepted ones (see dedupe_within_200m); the
-// list is built on positions so only the chosen places are ever copied.
 // Two places closer than 200 m differ by less than 200 m of latitude, so a
 // same-name neighbour can only sit in the same latitude band or the next
 // one: many places of one name never meet every other one.
@@ -61,7 +52,7 @@ std::vector<std::size_t> accepted_positions(const std::vector<PlaceSnapshot>& pl
   std::vector<std::size_t> unplaced;  // same-name places without a finite latitude
   for (std::size_t i = 0; i < places.size(); ++i) {
     const auto& p = places[i];
-    std::string key = key_of(p);
+    std::string key = place_key(p);
     if (keys.contains(key)) continue;
     const int64_t band = band_of(p.lat);
     auto near_any = [&](const std::vector<std::size_t>& list) {
@@ -99,16 +90,6 @@ bool within_window(uint32_t d) { return d >= 100 && d <= 2'000'000; }
 std::vector<PlaceSnapshot> dedupe_within_200m(const std::vector<PlaceSnapshot>& places) {
   std::vector<PlaceSnapshot> out;
   for (std::size_t i : accepted_positions(places)) out.push_back(places[i]);
-  return out;
-}
-
-std::vector<std::pair<uint32_t, PlaceSnapshot>> distance_window_100m_2000km(const std::vector<PlaceSnapshot>& places,
-                                                                            double originLat, double originLon) {
-  std::vector<std::pair<uint32_t, PlaceSnapshot>> out;
-  for (const auto& p : places) {
-    const uint32_t d = distance_m(originLat, originLon, p.lat, p.lon);
-    if (within_window(d)) out.emplace_back(d, p);
-  }
   return out;
 }
 
@@ -153,16 +134,6 @@ bool is_same_place(const PlaceSnapshot& candidate, const PlaceSnapshot& visited)
   const std::string& longer = candidateShorter ? visited.name : candidate.name;
   if ((candidateShorter ? nc : nv) <= 2) return false;
   return longer.find(shorter) != std::string::npos;
-}
-
-void sort_fresh_order(std::vector<PlaceSnapshot>& candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const PlaceSnapshot& a, const PlaceSnapshot& b) { return a.providerId < b.providerId; });
-}
-
-void sort_visited_order(std::vector<std::pair<int64_t, PlaceSnapshot>>& candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 }  // namespace tide

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "store/travel_records.h"
@@ -20,24 +19,15 @@ inline constexpr std::size_t kCandidateListMax = 36;
 // the places that share a name, not with every pair.
 std::vector<PlaceSnapshot> dedupe_within_200m(const std::vector<PlaceSnapshot>& places);
 
-// (distance, place) of the places 100 m to 2,000,000 m from the origin, order kept.
-std::vector<std::pair<uint32_t, PlaceSnapshot>> distance_window_100m_2000km(const std::vector<PlaceSnapshot>& places,
-                                                                            double originLat, double originLon);
-
-// Dedupe, window, nearest first, at most 6 per category ("water", "green",
-// "high", "old", "museum", "city"; others dropped), then round-robin over
-// the categories: at most 36 places.
+// Dedupe, keep the places 100 m to 2,000,000 m from the origin, nearest
+// first, at most 6 per category ("water", "green", "high", "old", "museum",
+// "city"; others dropped), then round-robin over the categories: at most 36
+// places.
 std::vector<PlaceSnapshot> build_candidate_list(const std::vector<PlaceSnapshot>& places, double originLat,
                                                 double originLon);
 
 // Same key; else, within 200 m: same name, or (same category) the longer
 // name holding the shorter one of 3 or more characters.
 bool is_same_place(const PlaceSnapshot& candidate, const PlaceSnapshot& visited);
-
-// Ascending by providerId byte by byte (a prefix first), stable.
-void sort_fresh_order(std::vector<PlaceSnapshot>& candidates);
-
-// Ascending by the latest visit time given beside each candidate, stable.
-void sort_visited_order(std::vector<std::pair<int64_t, PlaceSnapshot>>& candidates);
 
 }  // namespace tide

@@ -10,6 +10,7 @@
 #include "core/saturating.h"
 #include "core/schedule.h"
 #include "core/text.h"
+#include "core/travel/bands.h"
 #include "host/host.h"
 #include "host/secrets.h"
 
@@ -396,7 +397,7 @@ TripStoryTask trip_story_task_for(const StoreData& d, const Trip& trip, int64_t 
     in.season = story_season(now);
     in.timeOfDay = story_time_of_day(now);
     in.visits = trip.visitNo;
-    in.distance = story_distance_text(trip.distanceM);
+    in.distance = format_distance_text(trip.distanceM);
     in.context = build_behavior_profile(d, now, live);
     t.story = std::move(in);
   }
