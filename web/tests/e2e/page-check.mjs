@@ -5,10 +5,10 @@
 // Limits, on purpose: a background painted by a picture (url()) is not measured (counted as
 // such); pseudo-element backgrounds are not seen; text inside disabled controls is exempt,
 // as inactive controls are; text without letters or digits (emoji, symbols) is not measured.
-export function checkScreen(laidOver = []) {
+export function checkScreen({ laidOver = [], ownPalette = [] } = {}) {
   const vw = window.innerWidth;
   const vh = window.innerHeight;
-  const out = { texts: 0, measured: 0, overPicture: 0, fields: 0, minContrast: null, faults: [] };
+  const out = { texts: 0, measured: 0, overPicture: 0, ownPalette: 0, fields: 0, minContrast: null, faults: [] };
 
   const parse = (c) => {
     const m = /rgba?\(([^)]+)\)/.exec(c ?? '');
@@ -140,6 +140,10 @@ export function checkScreen(laidOver = []) {
     if (inert) continue;
     out.texts++;
     if (el.closest(':disabled, [aria-disabled="true"]')) continue;
+    if (ownPalette.some((sel) => el.closest(sel))) {
+      out.ownPalette++;
+      continue;
+    }
     const cs = getComputedStyle(el);
     if (cs.webkitTextFillColor && parse(cs.webkitTextFillColor)?.a === 0) continue;
     const bg = backgrounds(el);
@@ -187,10 +191,22 @@ export function checkScreen(laidOver = []) {
   );
   const boxes = [...shown.filter((s) => !s.inert).map((s) => ({ el: s.el, r: union(s.rects) })), ...controls.map((c) => ({ el: c, r: c.getBoundingClientRect() }))];
   const drawsBox = (cs) => (parse(cs.backgroundColor)?.a ?? 0) > 0.5 || (parseFloat(cs.borderTopWidth) > 0 && parseFloat(cs.borderBottomWidth) > 0 && (parse(cs.borderTopColor)?.a ?? 0) > 0.3);
+  // The document itself scrolls when the page is longer than the window (and nothing hides it).
+  const docScrolls = (axis) => {
+    const se = document.scrollingElement;
+    const longer = axis === 'x' ? se.scrollWidth > innerWidth + 1 : se.scrollHeight > innerHeight + 1;
+    const shut = [document.documentElement, document.body].some((n) => /hidden|clip/.test(getComputedStyle(n)[axis === 'x' ? 'overflowX' : 'overflowY']));
+    return longer && !shut;
+  };
+  const [docX, docY] = [docScrolls('x'), docScrolls('y')];
+  const inFixed = (el) => {
+    for (let n = el; n && n !== document.body; n = n.parentElement) if (getComputedStyle(n).position === 'fixed') return true;
+    return false;
+  };
   for (const { el, r } of boxes) {
     if (r.width < 2 || r.height < 2) continue;
     const cs = getComputedStyle(el);
-    if (cs.position === 'fixed' && el.closest('.sr-only, .visually-hidden')) continue;
+    const fixed = inFixed(el);
     let scrollX = false;
     let scrollY = false;
     let placed = cs.position === 'absolute' || cs.position === 'fixed';
@@ -210,6 +226,7 @@ export function checkScreen(laidOver = []) {
     if (card && (r.left < card.b.left - 1 || r.right > card.b.right + 1 || r.top < card.b.top - 1 || r.bottom > card.b.bottom + 1)) {
       fault('outside-card', el, `sticks out of ${label(card.n)} by ${Math.round(Math.max(card.b.left - r.left, r.right - card.b.right, card.b.top - r.top, r.bottom - card.b.bottom))} px`);
     }
+    if (!fixed) [scrollX, scrollY] = [scrollX || docX, scrollY || docY];
     if (!scrollX && (r.left < -1 || r.right > vw + 1)) fault('outside-window', el, `x ${Math.round(r.left)}…${Math.round(r.right)} of ${vw}`);
     if (!scrollY && (r.top < -1 || r.bottom > vh + 1)) fault('outside-window', el, `y ${Math.round(r.top)}…${Math.round(r.bottom)} of ${vh}`);
   }

@@ -22,6 +22,9 @@ const LOOKS = {
   // The sky theme keeps the night look in the afternoon.
   'night theme': { now: DAY, theme: 'night' },
 };
+// The receipt papers print in their theme's own palette (ink, soft ink and accent on paper
+// are fixed per theme): their text is counted and listed, not held to the page's rule.
+const OWN_PALETTE = ['.receipt-paper', '.tbook-pill'];
 const HINT_DONE = { 'tide:firstSceneHint': 'dismissed' };
 
 const HOME = { label: '家', city: '杭州', region: null, country: null, lat: 30.27, lon: 120.15, source: 'manual', updatedAt: DAY };
@@ -91,6 +94,8 @@ const VIEWS = [
   },
   {
     name: '今日收工小票',
+    // The office profile offers the off-work print from 18:00: still day until 18:30.
+    times: { day: local(2026, 12, 14, 18, 15) },
     replies: () => ({ receipt_print_offwork: fx.offwork }),
     steps: [click('button', '打印今日收工小票'), async (p) => p.clock.runFor(3000)],
     ready: (p) => p.getByRole('dialog', { name: '今日收工小票' }).getByRole('button', { name: '保存小票图片' }).waitFor(),
@@ -108,7 +113,7 @@ const VIEWS = [
     name: '旅行 · 微调坐标',
     route: { page: 'travel', param: null },
     snap: withTravel,
-    steps: [click('button', /微调坐标/)],
+    steps: [click('button', '更换出发地'), click('button', /微调坐标/)],
     ready: (p) => p.getByRole('button', { name: '收起经纬度详情' }).waitFor(),
   },
   { name: '旅行 · 在路上', route: { page: 'travel', param: null }, snap: onTrip, ready: (p) => p.locator('.travel-trip').waitFor() },
@@ -134,7 +139,7 @@ const VIEWS = [
 const THEMED = new Set(['小家', '旅行票册 · 主题图鉴', '旅行', '设置 · reminders', '新手引导 · 起名']);
 
 async function visit(view, lookName) {
-  const look = LOOKS[lookName];
+  const look = { ...LOOKS[lookName], ...(view.times?.[lookName] ? { now: view.times[lookName] } : {}) };
   let snap = view.fresh ? fresh(look) : home(look);
   if (view.snap) view.snap(snap);
   const replies = view.replies?.(snap) ?? {};
@@ -161,7 +166,7 @@ function bands() {
 async function measure(page, view) {
   // Fades and the first paint of pictures settle first.
   await page.waitForTimeout(350);
-  return page.evaluate(checkScreen, view.laidOver ?? []);
+  return page.evaluate(checkScreen, { laidOver: view.laidOver ?? [], ownPalette: OWN_PALETTE });
 }
 
 const walked = [];
@@ -185,7 +190,7 @@ describe('page walk: every view, day and night, two window sizes', () => {
               const r = await measure(page, view);
               if (view.name === '小家') r.faults.push(...(await page.evaluate(bands)));
               const where = `${size.width}×${size.height}${scrolled ? ' scrolled' : ''}`;
-              walked.push({ view: view.name, look, where, texts: r.texts, measured: r.measured, overPicture: r.overPicture, fields: r.fields, min: r.minContrast, faults: r.faults.length });
+              walked.push({ view: view.name, look, where, texts: r.texts, measured: r.measured, overPicture: r.overPicture, ownPalette: r.ownPalette, fields: r.fields, min: r.minContrast, faults: r.faults.length });
               for (const f of r.faults) found.push(`${where} ${f.kind}: ${f.el} “${f.text}” ${f.detail}`);
             }
           }
@@ -201,6 +206,6 @@ describe('page walk: every view, day and night, two window sizes', () => {
 
 after(() => {
   // What was checked, one line per screen.
-  const rows = walked.map((w) => `${w.view} · ${w.look} · ${w.where}: ${w.texts} texts, ${w.measured} measured (min ${w.min === null ? '–' : w.min.toFixed(2)}:1), ${w.overPicture} over pictures, ${w.fields} fields, ${w.faults} faults`);
+  const rows = walked.map((w) => `${w.view} · ${w.look} · ${w.where}: ${w.texts} texts, ${w.measured} measured (min ${w.min === null ? '–' : w.min.toFixed(2)}:1), ${w.overPicture} over pictures, ${w.ownPalette} in a paper's palette, ${w.fields} fields, ${w.faults} faults`);
   console.log(`page walk: ${walked.length} screens\n${rows.join('\n')}`);
 });
