@@ -50,11 +50,32 @@ export function checkScreen({ laidOver = [], ownPalette = [] } = {}) {
    * element up to the first opaque one, composited; a gradient gives one candidate per stop.
    * Null when a picture is under the text first.
    */
-  const backgrounds = (el) => {
+  const paintsBg = (n) => {
+    const cs = getComputedStyle(n);
+    return (parse(cs.backgroundColor)?.a ?? 0) > 0 || cs.backgroundImage !== 'none';
+  };
+  /**
+   * What lies under a point of the element, top first: the boxes painted there (a veil or a
+   * layer beside the element's own ancestors counts), else its ancestors.
+   */
+  const under = (el, at) => {
+    const chain = [];
+    for (let n = el; n && n.nodeType === 1; n = n.parentElement) chain.push(n);
+    if (!at) return chain;
+    const stack = document.elementsFromPoint(at.x, at.y);
+    const i = stack.findIndex((n) => n === el || n.contains(el));
+    if (i < 0) return chain;
+    const below = stack.slice(i);
+    const inner = chain.slice(0, chain.indexOf(stack[i]));
+    // An ancestor that paints but is not hit-tested (pointer-events: none) would be missed.
+    const missed = chain.slice(chain.indexOf(stack[i])).some((n) => !below.includes(n) && paintsBg(n));
+    return missed ? chain : [...inner, ...below];
+  };
+  const backgrounds = (el, at = null) => {
     const layers = [];
     let base = null;
     let holder = null;
-    for (let n = el; n && n.nodeType === 1; n = n.parentElement) {
+    for (const n of under(el, at)) {
       const cs = getComputedStyle(n);
       const img = cs.backgroundImage;
       const colours = [];
@@ -136,7 +157,7 @@ export function checkScreen({ laidOver = [], ownPalette = [] } = {}) {
   }
 
   // 1. Contrast of every text that is live (not under a modal layer).
-  for (const { el, inert } of shown) {
+  for (const { el, inert, seen } of shown) {
     if (inert) continue;
     out.texts++;
     if (el.closest(':disabled, [aria-disabled="true"]')) continue;
@@ -146,7 +167,8 @@ export function checkScreen({ laidOver = [], ownPalette = [] } = {}) {
     }
     const cs = getComputedStyle(el);
     if (cs.webkitTextFillColor && parse(cs.webkitTextFillColor)?.a === 0) continue;
-    const bg = backgrounds(el);
+    const first = seen[0];
+    const bg = backgrounds(el, { x: (first.left + first.right) / 2, y: (first.top + first.bottom) / 2 });
     if (!bg) {
       out.overPicture++;
       continue;
