@@ -2,9 +2,11 @@
 // painted background, text and controls outside the window or their card, text boxes that
 // overlap or are covered by another element. Returns the findings and what was looked at.
 //
-// Limits, on purpose: a background painted by a picture (url()) is not measured (counted as
-// such); pseudo-element backgrounds are not seen; text inside disabled controls is exempt,
-// as inactive controls are; text without letters or digits (emoji, symbols) is not measured.
+// The background of a text is composited from the boxes painted under its first line, down to
+// the first opaque one; a gradient counts by its worst stop. Limits, on purpose: a background
+// painted by a picture (url()) is not measured (counted as such); pseudo-element backgrounds
+// and layers that take no pointer events are not seen; text inside disabled controls is
+// exempt, as inactive controls are; text without letters or digits (emoji) is not measured.
 export function checkScreen({ laidOver = [], ownPalette = [] } = {}) {
   const vw = window.innerWidth;
   const vh = window.innerHeight;
