@@ -81,7 +81,8 @@ function Sheet({ page, nickname, children }: { page: string; nickname: string; c
     return () => window.removeEventListener('keydown', onKey);
   }, [go]);
 
-  const title = page === 'away' ? `${nickname} · 离开记录` : `${nickname} · 日记与设置`;
+  // Each sheet is titled for what it holds.
+  const title = page === 'away' ? `${nickname} · 离开记录` : page === 'settings' ? `${nickname} · 设置` : `${nickname} · 日记与设置`;
   return (
     <div className={`scene-sheet-layer is-layer-${page}`}>
       <div className={`scene-sheet is-page-${page}`} role="dialog" aria-modal="true" aria-label="小册或管理工具" ref={sheetRef}>

@@ -21,7 +21,8 @@ export function awayKindTag(kind: string | null | undefined): string {
 }
 
 export function AwayPage() {
-  const { snap, act, back } = useApp();
+  // The sheet's bar carries the one way back ("返回小家"); the page adds none of its own.
+  const { snap, act } = useApp();
   const [kind, setKind] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
@@ -49,9 +50,6 @@ export function AwayPage() {
           <h2 className="away-title">离开电脑休息</h2>
           <p className="caption">把小木牌翻过来，离开一会儿，回来再和duz确认实际做了什么</p>
         </div>
-        <button type="button" className="btn btn-ghost btn-sm" aria-label="返回上一页" onClick={back}>
-          返回
-        </button>
       </header>
       {running ? (
         <section className="away-sign is-running">

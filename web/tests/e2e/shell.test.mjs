@@ -63,7 +63,7 @@ describe('page shell in mock mode', () => {
     await page.evaluate(() => window.__tideMock.emit('tide://navigate', { page: 'settings', param: 'ai' }));
     await page.getByRole('dialog', { name: '小册或管理工具' }).waitFor();
     assert.deepEqual(await lastRoute(), { page: 'settings', param: 'ai' });
-    assert.equal(await page.locator('.scene-sheet-title').textContent(), '小獭 · 日记与设置');
+    assert.equal(await page.locator('.scene-sheet-title').textContent(), '小獭 · 设置');
     await page.waitForFunction(() => document.activeElement?.textContent === '返回小家');
     // Tab stays inside the sheet; the home scene behind it is inert.
     for (const key of ['Tab', 'Shift+Tab', 'Tab']) {
