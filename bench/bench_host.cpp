@@ -1,10 +1,15 @@
 // Snapshot building and serialising, and one whole mutation (copy, change,
-// save), on a document with 10,000 care events.
+// save), on a document with 10,000 care events; a tick and one command on
+// long histories (10,000 and 100,000 events over one and ten years).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.h"
 #include "host/care/quiet.h"
 #include "host/emit.h"
 #include "testing/fake_shell.h"
@@ -15,6 +20,7 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_probes.h"
 #include "store/store.h"
+#include "synthetic_document.h"
 
 namespace tide {
 namespace {
@@ -246,6 +252,107 @@ void BM_SnapshotBuildAndWrite_40Places1kTrips(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SnapshotBuildAndWrite_40Places1kTrips)->Unit(benchmark::kMillisecond);
+
+// ---- Long histories --------------------------------------------------------
+// Arguments: {care events, years they are spread over}.
+void history_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"events", "years"});
+  for (int events : {10'000, 100'000})
+    for (int years : {1, 10}) b->Args({events, years});
+}
+
+StoreData quiet_history(int events, int years) {
+  StoreData d = bench::history_document(events, years, kNow);
+  const uint8_t c = capped_cutoff(d.settings.work.dayCutoffHour);
+  d.dailySummaryShownOn = logical_day_key(kNow, c);
+  d.weeklySummaryShownWeek = week_start_key(kNow, c);
+  for (auto& [type, setting] : d.settings.care) setting.intervalMin = 240;
+  for (auto& [type, item] : d.care.items) item.intervalMin = 240;
+  return d;
+}
+
+// One tick with every window hidden and the user at the desk (the probes
+// answer an idle time of 0).
+void BM_Tick_History(benchmark::State& state) {
+  BenchHost b(quiet_history(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+  for (int i = 0; i < 5; ++i) {
+    b.clock->advance(1'000);
+    host_tick(*b.host);
+  }
+  for (auto _ : state) {
+    b.clock->advance(1'000);
+    host_tick(*b.host);
+  }
+  state.counters["windowsShown"] = static_cast<double>(b.shell.shown_windows().size());
+}
+BENCHMARK(BM_Tick_History)->Apply(history_sizes)->Unit(benchmark::kMicrosecond);
+
+// One change command from the dispatcher to its reply, with the main window
+// shown and holding the snapshot it was sent, as a page sends it (naming the
+// snapshot it holds). Kinds: 0 a water tap, 1 a diary note, 2 a goal ticked.
+// Counters: the median and 95th percentile in ms, and the bytes the page is
+// sent per command (its events and the reply).
+void BM_Command_History(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  BenchHost b(bench::history_document(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), kNow));
+  (void)b.shell.ensure_main_window();
+  uint64_t pageBytes = 0;
+  b.shell.set_event_sink([&](std::string_view, std::optional<std::string_view> target, std::string_view payload) {
+    if (!target || *target == "main") pageBytes += payload.size();
+  });
+  std::optional<uint64_t> held = emit_snapshot(*b.host).snapshot.version;
+  CommandEnv env;
+  env.host = b.host;
+  env.app = &b.shell;
+  std::string goalId;
+  {
+    auto doc = b.host->lock_store();
+    goalId = doc->goals.back().id;
+  }
+  const std::string today = logical_day_key(kNow, 4);
+  std::vector<double> ms;
+  uint64_t replyBytes = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    b.clock->advance(90'000);
+    ++n;
+    Call call;
+    if (kind == 0) {
+      call.name = "confirm_care";
+      call.payload = {{"types", {"water"}}, {"amountMl", 250u}, {"operationId", "bench_" + std::to_string(n)}};
+    } else if (kind == 1) {
+      call.name = "reflection_save";
+      call.payload = {{"date", today}, {"text", "今天散步了 " + std::to_string(n) + " 分钟。"}, {"mood", "good"}};
+    } else {
+      call.name = "goal_done";
+      call.payload = {{"id", goalId}, {"done", n % 2 == 1}};
+    }
+    if (held) call.payload["$snapshot"] = *held;
+    const auto t0 = std::chrono::steady_clock::now();
+    CommandReply reply = run_command(*find_command(call.name), env, call);
+    const auto t1 = std::chrono::steady_clock::now();
+    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    if (!reply.ok) {
+      state.SkipWithError(reply.json.c_str());
+      break;
+    }
+    replyBytes += reply.json.size();
+    // What the page holds next: the version the reply names.
+    const auto at = reply.json.find("\"version\":");
+    if (at != std::string::npos) held = std::stoull(reply.json.substr(at + 10, 24));
+  }
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50ms"] = ms[ms.size() / 2];
+  state.counters["p95ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  state.counters["eventBytesPerCmd"] = static_cast<double>(pageBytes) / static_cast<double>(ms.size());
+  state.counters["replyBytesPerCmd"] = static_cast<double>(replyBytes) / static_cast<double>(ms.size());
+}
+BENCHMARK(BM_Command_History)
+    ->ArgNames({"kind", "events", "years"})
+    ->ArgsProduct({{0, 1, 2}, {10'000, 100'000}, {1, 10}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 }  // namespace
 }  // namespace tide
