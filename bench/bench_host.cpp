@@ -279,11 +279,22 @@ void BM_Tick_History(benchmark::State& state) {
     b.clock->advance(1'000);
     host_tick(*b.host);
   }
+  // The meters' drain is saved every five minutes of ticks: that whole save
+  // is in the mean; the median is a tick without it.
+  std::vector<double> us;
+  const uint64_t savedBefore = b.host->store().bytes_saved();
   for (auto _ : state) {
     b.clock->advance(1'000);
+    const auto t0 = std::chrono::steady_clock::now();
     host_tick(*b.host);
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   state.counters["windowsShown"] = static_cast<double>(b.shell.shown_windows().size());
+  state.counters["savedBytesPerTick"] =
+      static_cast<double>(b.host->store().bytes_saved() - savedBefore) / static_cast<double>(us.size());
+  std::sort(us.begin(), us.end());
+  state.counters["p50us"] = us[us.size() / 2];
+  state.counters["p99us"] = us[us.size() * 99 / 100];
 }
 BENCHMARK(BM_Tick_History)->Apply(history_sizes)->Unit(benchmark::kMicrosecond);
 
@@ -301,6 +312,7 @@ void BM_Command_History(benchmark::State& state) {
     if (!target || *target == "main") pageBytes += payload.size();
   });
   std::optional<uint64_t> held = emit_snapshot(*b.host).snapshot.version;
+  pageBytes = 0;  // the page's first, whole snapshot
   CommandEnv env;
   env.host = b.host;
   env.app = &b.shell;
