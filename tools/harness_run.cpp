@@ -15,6 +15,7 @@
 #include "commands/dispatcher.h"
 #include "harness.h"
 #include "testing/fake_shell.h"
+#include "host/emit.h"
 #include "host/host.h"
 #include "host/setup.h"
 #include "host/task_pool.h"
@@ -162,6 +163,11 @@ int run_main(Args args) {
       Call call;
       call.name = in["cmd"].is_string() ? in["cmd"].get<std::string>() : "";
       call.payload = in.contains("args") ? in["args"] : json::object();
+      // {"page": true}: the answer also shows what a page that sent these
+      // arguments receives ("page"), beside the whole snapshot ("reply").
+      // Without it a page's held snapshot is ignored: replies stay whole.
+      const bool pageView = in.contains("page") && in["page"] == true;
+      if (!pageView && call.payload.is_object()) call.payload.erase(std::string(kHeldSnapshotKey));
       std::mutex m;
       std::condition_variable cv;
       std::optional<CommandReply> reply;
@@ -177,13 +183,22 @@ int run_main(Args args) {
       }
       std::unique_lock lock(m);
       cv.wait(lock, [&] { return reply.has_value(); });
-      out_line(std::string(reply->ok ? "{\"reply\":" : "{\"error\":") + reply->json + "}");
+      if (pageView && reply->ok) {
+        // The whole snapshot as the command answers it without a held one.
+        std::string whole = !reply->patch ? reply->json
+                            : !reply->wholeSnapshot.empty() ? reply->wholeSnapshot
+                                                            : host_snapshot(*host).json;
+        out_line("{\"reply\":" + whole + ",\"page\":" + reply->json + "}");
+      }
+      else
+        out_line(std::string(reply->ok ? "{\"reply\":" : "{\"error\":") + reply->json + "}");
     } else if (in.contains("start")) {
       // Started without waiting: the answer comes later as {"done": {"tag", "reply"|"error"}}.
       ensure_host();
       Call call;
       call.name = in["start"].is_string() ? in["start"].get<std::string>() : "";
       call.payload = in.contains("args") ? in["args"] : json::object();
+      if (call.payload.is_object()) call.payload.erase(std::string(kHeldSnapshotKey));
       const json tag = in.contains("tag") ? in["tag"] : json();
       bool handled = dispatcher->invoke(std::move(call), [tag](CommandReply r) {
         out_line("{\"done\":{\"tag\":" + tag.dump() + (r.ok ? ",\"reply\":" : ",\"error\":") + r.json + "}}");

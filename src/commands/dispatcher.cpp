@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "host/emit.h"
 #include "host/task_pool.h"
 
 namespace tide {
@@ -11,7 +12,39 @@ CommandReply run_command(const CommandSpec& spec, CommandEnv& env, const Call& c
   if ((spec.needs & NeedsHost) && !env.host) return CommandReply::reject(missing_state_text(spec.name, "host"));
   if ((spec.needs & NeedsState) && !env.state) return CommandReply::reject(missing_state_text(spec.name, "state"));
   if ((spec.needs & NeedsApp) && !env.app) return CommandReply::reject(missing_state_text(spec.name, "app"));
-  return spec.body(env, call);
+  std::optional<uint64_t> held;
+  if (env.host && call.payload.is_object()) {
+    const auto it = call.payload.find(kHeldSnapshotKey);
+    if (it != call.payload.end() && it->is_number_unsigned()) held = it->get<uint64_t>();
+  }
+  if (!held) return spec.body(env, call);
+  // A page that holds a snapshot is answered with what changed since: a
+  // year of records is megabytes that it would otherwise read again per tap.
+  CommandReply reply;
+  std::optional<std::string> patch;
+  {
+    ReplyBaseScope scope(*env.host, *held);
+    reply = spec.body(env, call);
+    patch = scope.take_patch();
+  }
+  if (!reply.ok) return reply;
+  if (reply.json.empty()) {
+    // The snapshot the command answered, written as the patch alone.
+    if (patch) {
+      CommandReply out{true, std::move(*patch), true};
+      out.patch = true;
+      return out;
+    }
+    return CommandReply::whole_snapshot(host_snapshot(*env.host).json);
+  }
+  if (reply.snapshot) {
+    if (auto since = snapshot_reply_since(*env.host, *held)) {
+      reply.wholeSnapshot = std::move(reply.json);
+      reply.json = std::move(*since);
+      reply.patch = true;
+    }
+  }
+  return reply;
 }
 
 bool Dispatcher::invoke(Call call, ReplyFn reply) {

@@ -37,6 +37,11 @@ struct CommandReply {
   // Written by the snapshot writer: valid JSON, so the bridge does not check
   // it again (megabytes with a year of records).
   bool snapshot = false;
+  // The page named the snapshot it holds and `json` is what changed since
+  // (a "tide://snapshot-patch" payload); `wholeSnapshot` is then the whole
+  // snapshot the command answered when it was written anyway (else empty).
+  bool patch = false;
+  std::string wholeSnapshot = {};
 
   static CommandReply value(const nlohmann::json& v) { return {true, v.dump()}; }
   static CommandReply raw(std::string text) { return {true, std::move(text)}; }
@@ -75,6 +80,12 @@ CommandReply with_args(CommandEnv& env, const Call& call);
 // The whole catalogue, in a fixed order.
 const std::vector<CommandSpec>& command_catalogue();
 const CommandSpec* find_command(std::string_view name);
+
+// The key under which a page names the version of the snapshot it holds in
+// a command's arguments; a command that answers the snapshot then answers
+// what changed since (snapshot_reply_since), or the whole when that snapshot
+// is not known for certain.
+inline constexpr std::string_view kHeldSnapshotKey = "$snapshot";
 
 // Runs one command to completion on the calling thread (state lookup,
 // arguments, body).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
+#include <utility>
 
 #include "host/displays.h"
 #include "host/main_thread.h"
@@ -91,6 +93,17 @@ std::string send_to_pages(Host& host, const Snapshot& snap, const std::vector<st
   SnapshotText& writer = host.snapshotText;
   auto& held = host.pagesHeld;
   writer.take(snap);
+  // A command whose page holds a snapshot this writer knows is answered with
+  // what changed since: the whole text is then not put together for it.
+  if (replyWanted) {
+    auto wish = host.replyBases.find(std::this_thread::get_id());
+    if (wish != host.replyBases.end()) {
+      if (auto revisions = writer.revisions_of(wish->second.held)) {
+        wish->second.patch = writer.patch(wish->second.held, *revisions);
+        replyWanted = false;
+      }
+    }
+  }
   std::vector<uint64_t> pages;
   bool anyWhole = false;
   for (const auto& label : targets) {
@@ -178,7 +191,7 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
                            : (note && (!rt.cloudKey || *rt.cloudKey != *note));
     if (latch) rt.cloudCorner = doc.settings.notify.cloudPosition;
     fontScale = doc.settings.access.fontScale;
-    out.snapshot = build_snapshot(rt, doc, SnapshotEnv{now, mainShown, autostart, full});
+    out.snapshot = build_snapshot(rt, doc, SnapshotEnv{now, mainShown, autostart, full, &host.ledgerTally});
   }
   Snapshot& snap = out.snapshot;
   // 5. Tray feedback.
@@ -205,7 +218,7 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
     full = true;
     autostart = autostart_enabled(shell);
     auto docLock = host.lock_store();
-    snap = build_snapshot(rt, *docLock, SnapshotEnv{snap.now, mainShown, autostart, true});
+    snap = build_snapshot(rt, *docLock, SnapshotEnv{snap.now, mainShown, autostart, true, &host.ledgerTally});
   }
   // 7, 8. The preview may have been cleared by the cloud step.
   snap.cloud.preview.reset();
@@ -244,10 +257,34 @@ SnapshotOut host_snapshot(Host& host) {
   SnapshotOut out;
   auto rtLock = host.lock_runtime();
   auto docLock = host.lock_store();
-  out.snapshot = build_snapshot(host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart});
+  out.snapshot = build_snapshot(host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally});
   out.json = host.snapshotText.write(out.snapshot);
   host.heapRelease.note(out.json.size());
   return out;
+}
+
+ReplyBaseScope::ReplyBaseScope(Host& host, uint64_t held) : host_(host) {
+  auto lock = host_.lock_runtime();
+  host_.replyBases[std::this_thread::get_id()] = ReplyBase{held, std::nullopt};
+}
+
+ReplyBaseScope::~ReplyBaseScope() {
+  auto lock = host_.lock_runtime();
+  host_.replyBases.erase(std::this_thread::get_id());
+}
+
+std::optional<std::string> ReplyBaseScope::take_patch() {
+  auto lock = host_.lock_runtime();
+  auto it = host_.replyBases.find(std::this_thread::get_id());
+  if (it == host_.replyBases.end()) return std::nullopt;
+  return std::exchange(it->second.patch, std::nullopt);
+}
+
+std::optional<std::string> snapshot_reply_since(Host& host, uint64_t held) {
+  auto rtLock = host.lock_runtime();
+  auto revisions = host.snapshotText.revisions_of(held);
+  if (!revisions) return std::nullopt;
+  return host.snapshotText.patch(held, *revisions);
 }
 
 ShellResult show_main_window(Host& host) {

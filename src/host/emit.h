@@ -35,6 +35,29 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing = {}, bool replyW
 // The snapshot without emitting (the version is not bumped).
 SnapshotOut host_snapshot(Host& host);
 
+// While it lives, the emissions on this thread answer a page that holds the
+// snapshot numbered `held`: when the writer knows that snapshot, they write
+// what changed since (taken by take_patch) and leave the whole text out of
+// the answer (SnapshotOut::json is then empty).
+class ReplyBaseScope {
+ public:
+  ReplyBaseScope(Host& host, uint64_t held);
+  ~ReplyBaseScope();
+  ReplyBaseScope(const ReplyBaseScope&) = delete;
+  ReplyBaseScope& operator=(const ReplyBaseScope&) = delete;
+  // The last emission's patch, if one was written.
+  std::optional<std::string> take_patch();
+
+ private:
+  Host& host_;
+};
+
+// What a page that holds the snapshot numbered `held` is sent as a command's
+// reply: what changed since, as a "tide://snapshot-patch" payload against
+// the snapshot sent last (every change of the command is in it). None when
+// that snapshot is not known for certain: the page is then sent the whole.
+std::optional<std::string> snapshot_reply_since(Host& host, uint64_t held);
+
 // Emits "tide://navigate" {page, param} to the main window only.
 ShellResult navigate_main(Host& host, const std::string& page, const std::optional<std::string>& param);
 // Shows the main window, creating it when missing; an existing hidden page is

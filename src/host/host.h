@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "host/heap_release.h"
 #include "host/runtime.h"
@@ -87,6 +88,12 @@ class Host {
 
   // The snapshot's written form, reused block by block; only under the runtime lock.
   SnapshotText snapshotText;
+  // The ledger's sums between builds; only under the runtime lock.
+  LedgerTally ledgerTally;
+  // The commands running now whose page named the snapshot it holds, by the
+  // thread that runs each: their emissions write what changed since that
+  // snapshot instead of the whole text. Only under the runtime lock.
+  std::map<std::thread::id, ReplyBase> replyBases;
   // What each shown window's page was last sent, by label; only under the runtime lock.
   std::map<std::string, PageHeld, std::less<>> pagesHeld;
 

@@ -160,7 +160,8 @@ std::expected<void, std::string> App::install_tray() {
         auto rt = host_->lock_runtime();
         auto doc = host_->lock_store();
         inputs = tray_inputs_for(build_snapshot(host_->rt(), *doc,
-                                                SnapshotEnv{host_->now(), is_main_window_shown(*desktop_), false, false}));
+                                                SnapshotEnv{host_->now(), is_main_window_shown(*desktop_), false, false,
+                                                            &host_->ledgerTally}));
     }
     auto tray = TrayIndicator::create(std::filesystem::path(g_get_user_runtime_dir()) / config_.identifier / "icons",
                                       inputs, [this](const std::string& id) { on_tray_item(id); });

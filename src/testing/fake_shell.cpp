@@ -86,8 +86,17 @@ ShellResult FakeShell::post_main(MainJob job) {
 ShellResult FakeShell::emit(std::string_view event, std::string_view payloadJson,
                             std::optional<std::string_view> target) {
   std::lock_guard lock(mutex_);
+  if (target && failEmits_.contains(*target)) return std::unexpected(std::string("the page did not take the event"));
   if (eventSink_) eventSink_(event, target, payloadJson);
   return {};
+}
+
+void FakeShell::fail_emits(std::string_view label, bool fail) {
+  std::lock_guard lock(mutex_);
+  if (fail)
+    failEmits_.emplace(label);
+  else
+    failEmits_.erase(std::string(label));
 }
 
 std::vector<std::string> FakeShell::shown_windows() {

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,8 @@ class FakeShell : public ShellPort {
   void fail_monitors(bool fail);
   void queue_dialog_answer(std::optional<std::string> path);
   void fail_window_builds(bool fail);
+  // Every event sent to the window's page fails (a page that cannot take it).
+  void fail_emits(std::string_view label, bool fail);
   // The window's page loads again (a reload): it holds no snapshot.
   void reload_page(std::string_view label);
   // The user minimises (or restores) a window.
@@ -97,6 +100,7 @@ class FakeShell : public ShellPort {
   std::optional<std::string> primary_;
   bool failMonitors_ = false;
   bool failBuilds_ = false;
+  std::set<std::string, std::less<>> failEmits_;
   uint64_t pageLoads_ = 0;
   bool launchAtLogin_ = false;
   std::optional<std::string> launchError_;

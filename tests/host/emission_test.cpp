@@ -18,6 +18,7 @@
 #include "host/tick/tick.h"
 #include "commands/tray_actions.h"
 #include "host/snapshot/tray_inputs.h"
+#include "support/snapshot_patch.h"
 #include "test_docs.h"
 #include "test_host.h"
 
@@ -56,13 +57,10 @@ struct Log {
         const auto patch = ordered_json::parse(payload);
         ASSERT_TRUE(page.is_object()) << "a patch for a page that holds nothing";
         ASSERT_EQ(patch["base"], page["version"]) << "a patch for another snapshot";
-        ASSERT_TRUE(patch["blocks"].is_object());
-        std::vector<std::string> keys;
-        for (const auto& [key, value] : patch["blocks"].items()) {
-          ASSERT_TRUE(page.contains(key)) << key;
-          page[key] = value;
-          keys.push_back(key);
-        }
+        auto patched = test::apply_snapshot_patch(page, patch);
+        ASSERT_TRUE(patched) << "a patch that does not fit: " << payload.substr(0, 200);
+        page = std::move(patched->snapshot);
+        std::vector<std::string> keys = std::move(patched->keys);
         kinds.emplace_back("patch");
         patchKeys.push_back(std::move(keys));
       }
@@ -361,14 +359,17 @@ TEST(SnapshotText, WritesWhatTheWriterWritesAsTheListsChange) {
     if (!revisions.empty()) {
       const auto patch = ordered_json::parse(text.patch(7, revisions));
       EXPECT_EQ(patch["base"], 7);
+      ordered_json held = before;
+      held["version"] = 7;
+      auto patched = test::apply_snapshot_patch(held, patch);
+      ASSERT_TRUE(patched) << what;
+      if (!std::ranges::count(patched->keys, "version")) patched->snapshot["version"] = before["version"];
+      EXPECT_EQ(patched->snapshot.dump(), now.dump()) << what;
       std::size_t i = 0;
       for (const auto& [key, value] : now.items()) {
         const bool changed = before[key].dump() != value.dump();
         EXPECT_EQ(revs[i] != revisions[i], changed) << what << ": " << key;
-        EXPECT_EQ(patch["blocks"].contains(key), changed) << what << ": " << key;
-        if (changed) {
-          EXPECT_EQ(patch["blocks"][key], value) << what << ": " << key;
-        }
+        EXPECT_EQ(std::ranges::count(patched->keys, key) == 1, changed) << what << ": " << key;
         ++i;
       }
     }

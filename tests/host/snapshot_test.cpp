@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -323,6 +325,51 @@ TEST(SnapshotBuild, AwayNoteRules) {
   rt.dismissedAwayEventId = "evt_away_0";
   rt.cloudHoldUntil = kNow + 1;
   EXPECT_EQ(cloud_away_note(rt, doc, kNow, false), std::nullopt);
+}
+
+// The ledger's sums kept between builds match the sums of the ledger as it
+// is after every kind of change the operations make to it.
+TEST(LedgerTally, MatchesTheLedgerAfterEveryKindOfChange) {
+  auto entry = [](std::string id, RewardKind kind, int64_t amount) {
+    return RewardEntry{std::move(id), kind, amount, "", 0};
+  };
+  struct Case {
+    std::string what;
+    std::function<void(std::vector<RewardEntry>&)> change;
+  };
+  const Case cases[] = {
+      {"entries added at the end", [&](auto& l) {
+         l.push_back(entry("d", RewardKind::xp, 5));
+         l.push_back(entry("e", RewardKind::energy, 7));
+       }},
+      {"nothing changed", [](auto&) {}},
+      {"an entry removed from the middle", [](auto& l) { l.erase(l.begin() + 1); }},
+      {"the first removed, one added", [&](auto& l) {
+         l.erase(l.begin());
+         l.push_back(entry("f", RewardKind::bond, 3));
+       }},
+      {"an event's own entries moved to the end", [](auto& l) { std::rotate(l.begin(), l.begin() + 1, l.end()); }},
+      {"the last removed", [](auto& l) { l.pop_back(); }},
+      {"cleared", [](auto& l) { l.clear(); }},
+      {"a new ledger", [&](auto& l) { l = {entry("x", RewardKind::energy, 40), entry("y", RewardKind::xp, 2)}; }},
+  };
+  std::vector<RewardEntry> ledger{entry("a", RewardKind::energy, 4), entry("b", RewardKind::bond, 1),
+                                  entry("c", RewardKind::energy, 6)};
+  LedgerTally tally;
+  tally.update(ledger);
+  for (const auto& c : cases) {
+    c.change(ledger);
+    tally.update(ledger);
+    LedgerTally fresh;
+    fresh.update(ledger);
+    EXPECT_EQ(tally.energy, fresh.energy) << c.what;
+    EXPECT_EQ(tally.xp, fresh.xp) << c.what;
+    EXPECT_EQ(tally.bond, fresh.bond) << c.what;
+    int64_t energy = 0;
+    for (const auto& r : ledger)
+      if (r.kind == RewardKind::energy) energy += r.amount;
+    EXPECT_EQ(tally.energy, energy) << c.what;
+  }
 }
 
 }  // namespace

@@ -153,6 +153,25 @@ bool evening_hour_reached(int64_t t, uint8_t hour, uint8_t cutoff) {
   return hh >= gg;
 }
 
+void LedgerTally::update(const std::vector<RewardEntry>& ledger) {
+  const bool extends = count <= ledger.size() &&
+                       (count == 0 || (ledger.front().id == firstId && ledger[count - 1].id == lastId));
+  if (!extends) *this = LedgerTally{};
+  for (std::size_t i = count; i < ledger.size(); ++i) {
+    const RewardEntry& r = ledger[i];
+    switch (r.kind) {
+      case RewardKind::energy: sat_accumulate(energy, r.amount); break;
+      case RewardKind::xp: sat_accumulate(xp, r.amount); break;
+      case RewardKind::bond: sat_accumulate(bond, r.amount); break;
+    }
+  }
+  if (count != ledger.size()) {
+    count = ledger.size();
+    firstId = count ? ledger.front().id : std::string();
+    lastId = count ? ledger.back().id : std::string();
+  }
+}
+
 Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv& env) {
   const int64_t now = env.now;
   const uint8_t c = std::min<uint8_t>(doc.settings.work.dayCutoffHour, 6);
@@ -180,13 +199,12 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   int64_t energy = 0, xp = 0, bond = 0;
   const bool sums = env.full || doc.travel.maxStage < 4;
   if (sums) {
-    for (const auto& r : doc.ledger) {
-      switch (r.kind) {
-        case RewardKind::energy: sat_accumulate(energy, r.amount); break;
-        case RewardKind::xp: sat_accumulate(xp, r.amount); break;
-        case RewardKind::bond: sat_accumulate(bond, r.amount); break;
-      }
-    }
+    LedgerTally scratch;
+    LedgerTally& tally = env.tally ? *env.tally : scratch;
+    tally.update(doc.ledger);
+    energy = tally.energy;
+    xp = tally.xp;
+    bond = tally.bond;
   }
 
   // 3. Pet.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -282,15 +283,18 @@ struct Snapshot {
 // The compact JSON text of the snapshot.
 std::string write_snapshot(const Snapshot& snapshot);
 
-// Writes snapshots as write_snapshot does, byte for byte, but keeps the text
-// of the large record lists with the lists it was written from: a list equal
-// to the last one written is not written again. The lists are compared, not
+// Writes snapshots as write_snapshot does, byte for byte, block by block,
+// and remembers when each top-level block's text last changed (a revision
+// from one counter), so that a page holding an earlier snapshot can be sent
+// only what changed since, without the whole text being put together
+// (megabytes with a year of records). The record lists (events, segments,
+// goals, reflections) are kept record by record: a change writes only the
+// records that changed, and a page that holds the list is sent the changed
+// stretch (a splice) instead of the list. The travel and growth views, which
+// carry the receipts and the collection, are kept field by field, and a page
+// is sent only their changed fields. Lists and fields are compared, not
 // trusted to a change counter, so no change can leave a stale text behind.
-// It keeps the text of every top-level block of the last snapshot it took,
-// with a revision per block raised whenever that block's text changes, so
-// that a page holding an earlier snapshot can be sent only the blocks that
-// changed, without the whole text being put together (megabytes with a year
-// of records). Not thread-safe: the host uses it under the runtime lock.
+// Not thread-safe: the host uses it under the runtime lock.
 class SnapshotText {
  public:
   // Takes the snapshot's blocks and answers the whole text.
@@ -302,34 +306,85 @@ class SnapshotText {
   // The revisions of the blocks taken last, in key order (equal revisions:
   // byte-equal texts).
   std::vector<uint64_t> revisions() const;
-  // The payload of "tide://snapshot-patch" for a page that holds the
-  // snapshot numbered `base` whose block revisions were `held`:
-  // {"base":N,"blocks":{...}} with every block of the snapshot taken last
-  // whose revision differs, in the snapshot's key order.
+  // The block revisions of the first take of the snapshot numbered
+  // `version`, when it is one of the last ones taken (a snapshot read without
+  // an emission keeps the number of the one before; what changed since the
+  // first take covers what changed since any later one).
+  std::optional<std::vector<uint64_t>> revisions_of(uint64_t version) const;
+  // The payload of "tide://snapshot-patch" (and of a command's reply to a
+  // page that holds a snapshot) for a page that holds the snapshot numbered
+  // `base` whose block revisions were `held`, every key optional but base:
+  //   {"base":N,
+  //    "blocks":{key: whole value, ...},        the other changed blocks
+  //    "fields":{key: {field: value, ...}},     changed fields of a view
+  //    "splices":{key: [front, back, [records]]}} a list's changed stretch:
+  //                                           keep `front` records at its
+  //                                           front and `back` at its back,
+  //                                           the records between
+  // in the snapshot's key order. Applied to what the page holds (blocks
+  // replaced, fields replaced, splices put in place), it gives the snapshot
+  // taken last; so it does to a page that holds a later take of the same
+  // number (a snapshot read without an emission).
   std::string patch(uint64_t base, const std::vector<uint64_t>& held) const;
 
-  template <class T>
-  struct Block {
-    T value;
-    std::string text;
+  // A list kept record by record, with the changes that led to it.
+  struct ListText {
+    struct Splice {
+      uint64_t before = 0;  // the list's revision before the change, and after
+      uint64_t after = 0;
+      std::size_t lengthBefore = 0;
+      std::size_t prefix = 0;  // records kept at the front, and at the back
+      std::size_t suffix = 0;
+    };
+    std::vector<std::string> items;  // each record's text
+    std::size_t bytes = 0;
     bool valid = false;
     uint64_t revision = 0;
+    std::deque<Splice> history;
+    mutable std::string text;  // the whole list, put together when asked
+    mutable bool textValid = false;
+    const std::string& whole() const;
+  };
+  template <class T>
+  struct List : ListText {
+    std::vector<T> value;
+  };
+  // A view kept field by field: each field's `"key":value` and revision.
+  struct FieldTexts {
+    std::vector<std::string> texts;
+    std::vector<uint64_t> revisions;
   };
 
  private:
   struct Taken {
     std::string_view key;
-    const std::string* text = nullptr;
+    const std::string* text = nullptr;      // a block kept whole
+    const ListText* list = nullptr;          // a list kept record by record
+    const FieldTexts* fields = nullptr;      // a view kept field by field
     uint64_t revision = 0;
+    const std::string& block() const { return list ? list->whole() : *text; }
   };
-  Block<std::vector<CareEvent>> events_;
-  Block<std::vector<ActivitySegment>> segments_;
-  Block<std::vector<Goal>> goals_;
-  Block<std::vector<Reflection>> reflections_;
+  List<CareEvent> events_;
+  List<ActivitySegment> segments_;
+  List<Goal> goals_;
+  List<Reflection> reflections_;
+  std::vector<FieldTexts> fields_;  // by block index, for the views kept field by field
   std::vector<Taken> taken_;
-  std::vector<std::string> texts_;  // of the blocks not kept above
+  std::vector<std::string> texts_;  // of the blocks kept whole
   std::string scratch_;
   uint64_t nextRevision_ = 1;
+  struct Taking {
+    uint64_t version = 0;
+    std::vector<uint64_t> revisions;
+  };
+  std::deque<Taking> recent_;
+};
+
+// A command whose page holds the snapshot numbered `held`: the emission
+// that answers it writes `patch` (what changed since) instead of the whole.
+struct ReplyBase {
+  uint64_t held = 0;
+  std::optional<std::string> patch;
 };
 
 // What a shown window's page holds: the snapshot numbered `version`, sent to
@@ -338,6 +393,22 @@ struct PageHeld {
   uint64_t page = 0;
   uint64_t version = 0;
   std::vector<uint64_t> revisions;
+};
+
+// The reward ledger's sums by kind, kept up to date from the entries added
+// at its end since the last build: a year's ledger is hundreds of thousands
+// of entries, and the tick builds every second. Entries are only ever added
+// at the end, removed or reordered, never changed in place; a ledger that is
+// not the one summed plus entries at its end (its first or last summed entry
+// moved) is summed again.
+struct LedgerTally {
+  std::size_t count = 0;
+  std::string firstId;
+  std::string lastId;
+  int64_t energy = 0;
+  int64_t xp = 0;
+  int64_t bond = 0;
+  void update(const std::vector<RewardEntry>& ledger);
 };
 
 // Things the builder needs from outside the document and the runtime.
@@ -349,6 +420,9 @@ struct SnapshotEnv {
   // pet, settings, runtime, prompt, cloud and the active trip's place) is
   // filled. Such a snapshot is never written or sent.
   bool full = true;
+  // The ledger's sums kept between builds (under the runtime lock); without
+  // it the ledger is summed on every build.
+  LedgerTally* tally = nullptr;
 };
 
 // Builds the snapshot; the caller holds the runtime lock and then the

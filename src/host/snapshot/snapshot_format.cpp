@@ -1,6 +1,9 @@
 // How the snapshot is written: every view record declares its keys once,
 // in the order the page reads them; the record engine writes them compactly
 // (absent values as null, non-finite floats as null).
+#include <algorithm>
+#include <iterator>
+
 #include "host/snapshot/snapshot.h"
 #include "store/record.h"
 
@@ -464,33 +467,129 @@ std::string write_snapshot(const Snapshot& snapshot) { return write_compact(snap
 
 namespace {
 
+constexpr std::size_t kSpliceHistory = 64;
+constexpr std::size_t kTakingsKept = 32;
+
+// Takes the list record by record: the records kept at the front and at the
+// back are left alone and only the stretch between is written again.
 template <class T>
-void write_block(const T& value, SnapshotText::Block<T>& block, uint64_t& nextRevision) {
-  if (!block.valid || !(block.value == value)) {
-    block.text.clear();
-    record_detail::write<false>(block.text, value, 1);
-    block.value = value;
-    block.valid = true;
-    block.revision = nextRevision++;
+void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& nextRevision) {
+  const std::size_t n0 = b.value.size();
+  const std::size_t n1 = v.size();
+  std::size_t p = 0;
+  std::size_t s = 0;
+  if (b.valid) {
+    while (p < n0 && p < n1 && b.value[p] == v[p]) ++p;
+    if (p == n0 && p == n1) return;
+    while (s < n0 - p && s < n1 - p && b.value[n0 - 1 - s] == v[n1 - 1 - s]) ++s;
+  } else {
+    b.value.clear();
+    b.items.clear();
+    b.bytes = 0;
   }
+  const auto at = static_cast<std::ptrdiff_t>(p);
+  const auto oldEnd = static_cast<std::ptrdiff_t>(b.valid ? n0 - s : 0);
+  const auto newEnd = static_cast<std::ptrdiff_t>(n1 - s);
+  for (auto i = at; i < oldEnd; ++i) b.bytes -= b.items[static_cast<std::size_t>(i)].size();
+  b.value.erase(b.value.begin() + at, b.value.begin() + oldEnd);
+  b.items.erase(b.items.begin() + at, b.items.begin() + oldEnd);
+  std::vector<std::string> written(static_cast<std::size_t>(newEnd - at));
+  for (auto i = at; i < newEnd; ++i) {
+    std::string& text = written[static_cast<std::size_t>(i - at)];
+    record_detail::write<false>(text, v[static_cast<std::size_t>(i)], 2);
+    b.bytes += text.size();
+  }
+  b.value.insert(b.value.begin() + at, v.begin() + at, v.begin() + newEnd);
+  b.items.insert(b.items.begin() + at, std::make_move_iterator(written.begin()), std::make_move_iterator(written.end()));
+  const uint64_t revision = nextRevision++;
+  if (b.valid) {
+    b.history.push_back(SnapshotText::ListText::Splice{b.revision, revision, n0, p, s});
+    if (b.history.size() > kSpliceHistory) b.history.pop_front();
+  } else {
+    b.history.clear();
+  }
+  b.valid = true;
+  b.revision = revision;
+  b.textValid = false;
+}
+
+// Takes a view field by field; answers whether any field's text changed.
+template <class T>
+bool take_fields(const T& value, SnapshotText::FieldTexts& f, std::string& scratch, uint64_t& nextRevision) {
+  constexpr std::size_t n = record_detail::field_count<T>();
+  f.texts.resize(n);
+  f.revisions.resize(n, 0);
+  bool changed = false;
+  record_detail::for_each_field<T>([&](auto J) {
+    const auto& field = field_at<J()>(RecordInfo<T>::fields);
+    scratch.clear();
+    scratch += '"';
+    scratch.append(field.key);
+    scratch += "\":";
+    record_detail::write<false>(scratch, value.*(field.member), 2);
+    if (f.revisions[J()] == 0 || f.texts[J()] != scratch) {
+      f.texts[J()].swap(scratch);
+      f.revisions[J()] = nextRevision++;
+      changed = true;
+    }
+  });
+  return changed;
+}
+
+// The records to put in place of what a page holds of a list at revision
+// `held`: one splice that covers every change since, found from the kept
+// changes (the records kept at the front and back by all of them are kept).
+struct ListSplice {
+  std::size_t front = 0;  // records kept at the front, and at the back
+  std::size_t back = 0;
+  std::size_t end = 0;  // the records to put between: [front, end) of the list now
+};
+
+std::optional<ListSplice> splice_since(const SnapshotText::ListText& list, uint64_t held) {
+  auto it = std::find_if(list.history.begin(), list.history.end(),
+                         [held](const SnapshotText::ListText::Splice& s) { return s.before == held; });
+  if (it == list.history.end()) return std::nullopt;
+  std::size_t prefix = it->prefix;
+  std::size_t suffix = it->suffix;
+  for (auto next = it; next != list.history.end(); ++next) {
+    prefix = std::min(prefix, next->prefix);
+    suffix = std::min(suffix, next->suffix);
+  }
+  return ListSplice{prefix, suffix, list.items.size() - suffix};
 }
 
 }  // namespace
+
+const std::string& SnapshotText::ListText::whole() const {
+  if (!textValid) {
+    text.clear();
+    text.reserve(bytes + items.size() + 2);
+    text += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) text += ',';
+      text += items[i];
+    }
+    text += ']';
+    textValid = true;
+  }
+  return text;
+}
 
 void SnapshotText::take(const Snapshot& s) {
   constexpr std::size_t kFields = record_detail::field_count<Snapshot>();
   taken_.resize(kFields);
   texts_.resize(kFields);
+  fields_.resize(kFields);
   record_detail::for_each_field<Snapshot>([&](auto I) {
     const auto& f = field_at<I()>(RecordInfo<Snapshot>::fields);
     Taken& t = taken_[I()];
     t.key = f.key;
     const auto& member = s.*(f.member);
     using M = std::remove_cvref_t<decltype(member)>;
-    auto kept = [&](auto& block) {
-      write_block(member, block, nextRevision_);
-      t.text = &block.text;
-      t.revision = block.revision;
+    auto kept = [&](auto& list) {
+      take_list(member, list, nextRevision_);
+      t.list = &list;
+      t.revision = list.revision;
     };
     if constexpr (std::is_same_v<M, std::vector<CareEvent>>) {
       kept(events_);
@@ -500,6 +599,21 @@ void SnapshotText::take(const Snapshot& s) {
       kept(goals_);
     } else if constexpr (std::is_same_v<M, std::vector<Reflection>>) {
       kept(reflections_);
+    } else if constexpr (std::is_same_v<M, TravelView> || std::is_same_v<M, GrowthView>) {
+      FieldTexts& ft = fields_[I()];
+      std::string& text = texts_[I()];
+      if (take_fields(member, ft, scratch_, nextRevision_) || t.revision == 0) {
+        text.clear();
+        text += '{';
+        for (std::size_t j = 0; j < ft.texts.size(); ++j) {
+          if (j > 0) text += ',';
+          text += ft.texts[j];
+        }
+        text += '}';
+        t.revision = nextRevision_++;
+      }
+      t.text = &text;
+      t.fields = &ft;
     } else {
       scratch_.clear();
       record_detail::write<false>(scratch_, member, 1);
@@ -511,12 +625,19 @@ void SnapshotText::take(const Snapshot& s) {
       t.text = &text;
     }
   });
+  // A number's first take is the base for it: whatever a page holds under
+  // that number was taken then or later, and what changed since the first
+  // take covers what changed since any later one.
+  if (std::none_of(recent_.begin(), recent_.end(), [&](const Taking& k) { return k.version == s.version; })) {
+    recent_.push_back(Taking{s.version, revisions()});
+    if (recent_.size() > kTakingsKept) recent_.pop_front();
+  }
 }
 
 std::string SnapshotText::text() const {
   // The record writer's compact form of the Snapshot record, field by field.
   std::size_t size = 2;
-  for (const Taken& t : taken_) size += t.key.size() + t.text->size() + 4;
+  for (const Taken& t : taken_) size += t.key.size() + t.block().size() + 4;
   std::string out;
   out.reserve(size);
   out += '{';
@@ -525,7 +646,7 @@ std::string SnapshotText::text() const {
     out += '"';
     out.append(taken_[i].key);
     out += "\":";
-    out += *taken_[i].text;
+    out += taken_[i].block();
   }
   out += '}';
   return out;
@@ -542,20 +663,62 @@ std::vector<uint64_t> SnapshotText::revisions() const {
   return out;
 }
 
+std::optional<std::vector<uint64_t>> SnapshotText::revisions_of(uint64_t version) const {
+  for (const Taking& k : recent_)
+    if (k.version == version) return k.revisions;
+  return std::nullopt;
+}
+
 std::string SnapshotText::patch(uint64_t base, const std::vector<uint64_t>& held) const {
-  std::string out = "{\"base\":" + std::to_string(base) + ",\"blocks\":{";
-  bool first = true;
+  std::string blocks;
+  std::string fields;
+  std::string splices;
+  auto open = [](std::string& out, std::string_view key) {
+    out += out.empty() ? "" : ",";
+    out += '"';
+    out.append(key);
+    out += "\":";
+  };
   for (std::size_t i = 0; i < taken_.size(); ++i) {
     const Taken& t = taken_[i];
-    if (i < held.size() && held[i] == t.revision) continue;
-    if (!first) out += ',';
-    first = false;
-    out += '"';
-    out.append(t.key);
-    out += "\":";
-    out += *t.text;
+    const uint64_t had = i < held.size() ? held[i] : 0;
+    if (had == t.revision) continue;
+    if (t.list && had != 0) {
+      if (auto splice = splice_since(*t.list, had)) {
+        open(splices, t.key);
+        splices += '[';
+        splices += std::to_string(splice->front);
+        splices += ',';
+        splices += std::to_string(splice->back);
+        splices += ",[";
+        for (std::size_t j = splice->front; j < splice->end; ++j) {
+          if (j > splice->front) splices += ',';
+          splices += t.list->items[j];
+        }
+        splices += "]]";
+        continue;
+      }
+    }
+    if (t.fields && had != 0 && had < t.revision) {
+      open(fields, t.key);
+      fields += '{';
+      bool first = true;
+      for (std::size_t j = 0; j < t.fields->texts.size(); ++j) {
+        if (t.fields->revisions[j] <= had) continue;
+        if (!first) fields += ',';
+        first = false;
+        fields += t.fields->texts[j];
+      }
+      fields += '}';
+      continue;
+    }
+    open(blocks, t.key);
+    blocks += t.block();
   }
-  out += "}}";
+  std::string out = "{\"base\":" + std::to_string(base) + ",\"blocks\":{" + blocks + "}";
+  if (!fields.empty()) out += ",\"fields\":{" + fields + "}";
+  if (!splices.empty()) out += ",\"splices\":{" + splices + "}";
+  out += '}';
   return out;
 }
 

@@ -36,32 +36,79 @@ export interface PageBridge {
 }
 
 /**
- * A shown window that holds the snapshot the native side sent it last is sent only the
- * top-level blocks whose text changed since, as this event, with the payload
- * {base: the version of the snapshot it holds, blocks: {key: value, …}} (a year of records is
- * megabytes the page would otherwise parse and compare every second). The bridge merges the
- * blocks into the snapshot it was sent last and hands its snapshot listeners the whole result,
- * exactly what "tide://snapshot" would have carried; a patch written against another
- * snapshot is dropped (the native side sends the whole snapshot to a page that starts, so
- * that happens only while a reloaded page takes over). Subscribed after the five events.
+ * A shown window that holds the snapshot the native side sent it last is sent only what
+ * changed since, as this event, with the payload {base: the version of the snapshot it holds,
+ * blocks: {key: value, …}, fields?: {key: {field: value, …}}, splices?: {key: [front, back,
+ * [records…]]}}: whole top-level blocks, the changed fields of a view (travel, growth), and for a
+ * record list (events, segments, goals, reflections) the one stretch that changed, between the
+ * `front` records kept at its front and the `back` ones kept at its back (a year of
+ * records is megabytes the page would otherwise parse and compare every second). The bridge
+ * merges it into the snapshot it was sent last and hands its snapshot listeners the whole
+ * result, exactly what "tide://snapshot" would have carried; a patch written against another
+ * snapshot is dropped (the native side sends the whole snapshot to a page that starts, so that
+ * happens only while a reloaded page takes over). Subscribed after the five events.
+ *
+ * A command's arguments name the version of the snapshot the bridge holds (`$snapshot`); a
+ * command that answers the snapshot then answers such a patch, which the bridge applies to what
+ * it holds, so that its callers still receive the whole snapshot.
  */
 export const SNAPSHOT_PATCH_EVENT = 'tide://snapshot-patch';
+export const HELD_SNAPSHOT_ARG = '$snapshot';
 
 export interface SnapshotPatch {
   base: number;
   blocks: Partial<Snapshot>;
+  fields?: Record<string, Record<string, unknown>>;
+  splices?: Record<string, [front: number, back: number, records: unknown[]]>;
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return !!v && typeof v === 'object' && !Array.isArray(v);
+}
+
+/** Whether a command's reply is a patch (a snapshot carries `version`, never `base`). */
+export function isSnapshotPatch(v: unknown): v is SnapshotPatch {
+  return isRecord(v) && typeof v.base === 'number' && isRecord(v.blocks) && !('version' in v);
 }
 
 /**
- * The snapshot `held` with the patch's blocks in its place, keeping the key order and the
- * identity of every block the patch leaves alone; null when the patch is not for `held`.
+ * The snapshot `held` with the patch in place, keeping the key order and the identity of every
+ * block the patch leaves alone; null when the patch is not for `held` or does not fit it.
  */
 export function applySnapshotPatch(held: Snapshot | null, patch: unknown): Snapshot | null {
-  if (!held || !patch || typeof patch !== 'object') return null;
-  const p = patch as Partial<SnapshotPatch>;
-  if (typeof p.base !== 'number' || held.version !== p.base) return null;
-  if (!p.blocks || typeof p.blocks !== 'object' || Array.isArray(p.blocks)) return null;
-  return { ...held, ...p.blocks };
+  if (!held || !isSnapshotPatch(patch) || versionOf(held) !== patch.base) return null;
+  const next = { ...held, ...patch.blocks } as Record<string, unknown>;
+  const before = held as unknown as Record<string, unknown>;
+  if (patch.fields !== undefined) {
+    if (!isRecord(patch.fields)) return null;
+    for (const [key, changed] of Object.entries(patch.fields)) {
+      if (!isRecord(before[key]) || !isRecord(changed)) return null;
+      next[key] = { ...(before[key] as object), ...changed };
+    }
+  }
+  if (patch.splices !== undefined) {
+    if (!isRecord(patch.splices)) return null;
+    for (const [key, splice] of Object.entries(patch.splices)) {
+      const list = before[key];
+      if (!Array.isArray(list) || !Array.isArray(splice) || splice.length !== 3) return null;
+      const [front, back, records] = splice;
+      if (typeof front !== 'number' || typeof back !== 'number' || !Array.isArray(records) || front + back > list.length) return null;
+      next[key] = list.slice(0, front).concat(records, list.slice(list.length - back));
+    }
+  }
+  return next as unknown as Snapshot;
+}
+
+/** A snapshot's version (-1 when it carries none). */
+function versionOf(s: unknown): number {
+  const v = isRecord(s) ? s.version : undefined;
+  return typeof v === 'number' ? v : -1;
+}
+
+/** The version a patch brings the page to (a patch that carries no version changes nothing). */
+function patchVersion(p: SnapshotPatch): number {
+  const v = (p.blocks as { version?: unknown }).version;
+  return typeof v === 'number' ? v : p.base;
 }
 
 // Subscription order is part of the contract with the native side.
@@ -74,11 +121,44 @@ export const BRIDGE_EVENTS = [
 ] as const;
 
 
-export async function buildBridge(transport: Transport): Promise<PageBridge> {
+/**
+ * `heldSnapshots`: the native side is told which snapshot the bridge holds with every command
+ * and may answer with a patch (the shell's transport; the development double answers whole).
+ */
+export async function buildBridge(transport: Transport, { heldSnapshots = false } = {}): Promise<PageBridge> {
   const sets = BRIDGE_EVENTS.map(() => new Set<Listener<never>>());
+  // The snapshot the native side sent last, whole or patched: what its next patch is for.
+  let held: Snapshot | null = null;
+  // A command's reply as its caller receives it: a patch becomes the whole snapshot it gives.
+  async function invokeNative(command: string, args: object = {}): Promise<unknown> {
+    const base = heldSnapshots ? held : null;
+    const reply = await transport.invoke(command, base ? { ...args, [HELD_SNAPSHOT_ARG]: versionOf(base) } : args);
+    if (!isSnapshotPatch(reply)) {
+      // A whole snapshot is kept unless it is older than what the bridge holds (one of the same
+      // number was read later); listeners hear of it from the events, as before.
+      if (heldSnapshots && versionOf(reply) >= 0 && (!held || versionOf(reply) >= versionOf(held)))
+        held = reply as unknown as Snapshot;
+      return reply;
+    }
+    if (held && versionOf(held) === reply.base) {
+      const merged = applySnapshotPatch(held, reply);
+      if (merged) {
+        // The events did not bring it (a failed send): the listeners hear of it here.
+        held = merged;
+        fanOut(0, merged);
+        return merged;
+      }
+    }
+    // The events brought the page this far already (they travel before the reply).
+    if (held && patchVersion(reply) <= versionOf(held)) return held;
+    // Not for what the page holds: ask for the whole.
+    const whole = (await transport.invoke('get_snapshot', {})) as Snapshot;
+    if (!held || versionOf(whole) >= versionOf(held)) held = whole;
+    return whole;
+  }
   const bridge: PageBridge = {
     eventsOk: true,
-    invoke: ((command: string, args: object = {}) => transport.invoke(command, args)) as Invoke,
+    invoke: invokeNative as Invoke,
     subscribe: (l) => add(0, l),
     subscribeNavigate: (l) => add(1, l),
     subscribeInstallProgress: (l) => add(2, l),
@@ -101,8 +181,6 @@ export async function buildBridge(transport: Transport): Promise<PageBridge> {
       }
     }
   }
-  // The snapshot the native side sent last, whole or patched: what its next patch is for.
-  let held: Snapshot | null = null;
   try {
     for (let i = 0; i < BRIDGE_EVENTS.length; i++) {
       await transport.listen(BRIDGE_EVENTS[i], (payload) => {
@@ -136,7 +214,7 @@ async function createBridge(): Promise<PageBridge> {
     throw new Error('这个版本没有模拟模式');
   }
   const [{ invoke }, { listen }] = await Promise.all([import('./core'), import('./event')]);
-  return buildBridge({ invoke, listen });
+  return buildBridge({ invoke, listen }, { heldSnapshots: true });
 }
 
 let pending: Promise<PageBridge> | null = null;

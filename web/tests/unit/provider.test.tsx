@@ -110,6 +110,73 @@ describe('bridge', () => {
     expect(applySnapshotPatch(held as Snapshot | null, patch)).toBeNull();
   });
 
+  it('puts changed fields and a list\'s changed stretch in place', async () => {
+    const t = fakeTransport();
+    const b = await buildBridge(t.transport);
+    const seen: Snapshot[] = [];
+    b.subscribe((s) => seen.push(s));
+    const e = (id: string, note: string | null = null) => ({ id, note });
+    const whole = (version: number, events: unknown[], today: number) =>
+      ({ version, events, travel: { todayVitality: today, receipts: [{ no: 1 }] }, goals: [{ id: 'g' }] }) as unknown as Snapshot;
+    t.emit('tide://snapshot', whole(3, [e('a'), e('b'), e('c')], 1));
+    // An append, an edit in the middle, a removal at the front, each with a changed field.
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 3, blocks: { version: 4 }, fields: { travel: { todayVitality: 2 } }, splices: { events: [3, 0, [e('d')]] } });
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 4, blocks: { version: 5 }, splices: { events: [1, 2, [e('b', '散步')]] } });
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 5, blocks: { version: 6 }, fields: { travel: { todayVitality: 3 } }, splices: { events: [0, 3, []] } });
+    expect(JSON.stringify(seen[1])).toBe(JSON.stringify(whole(4, [e('a'), e('b'), e('c'), e('d')], 2)));
+    expect(JSON.stringify(seen[2])).toBe(JSON.stringify(whole(5, [e('a'), e('b', '散步'), e('c'), e('d')], 2)));
+    expect(JSON.stringify(seen[3])).toBe(JSON.stringify(whole(6, [e('b', '散步'), e('c'), e('d')], 3)));
+    // Records and fields the patches left alone keep their identity.
+    expect(seen[3].events![1]).toBe(seen[0].events![2]);
+    expect(seen[3].travel!.receipts).toBe(seen[0].travel!.receipts);
+    expect(seen[3].goals).toBe(seen[0].goals);
+  });
+
+  it.each([
+    ['a splice past the end', { base: 1, blocks: {}, splices: { events: [1, 1, []] } }],
+    ['a splice of a block that is no list', { base: 1, blocks: {}, splices: { now: [0, 0, []] } }],
+    ['fields of a block that is no object', { base: 1, blocks: {}, fields: { events: { a: 1 } } }],
+  ])('drops a patch with %s', (_what, patch) => {
+    expect(applySnapshotPatch({ version: 1, now: 5, events: [{ id: 'a' }] } as unknown as Snapshot, patch)).toBeNull();
+  });
+
+  it('names the snapshot it holds in a command and answers the patched reply whole', async () => {
+    const args: unknown[] = [];
+    const current = { version: 2, now: 10, events: [{ id: 'a' }] } as unknown as Snapshot;
+    const replies: unknown[] = [
+      // The events did not bring version 3 (a failed send): the reply's patch is applied.
+      { base: 2, blocks: { version: 3, now: 20 }, splices: { events: [1, 0, [{ id: 'b' }]] } },
+      // Written against the snapshot the page held before; the events brought version 4 since.
+      { base: 3, blocks: { version: 4, now: 30 } },
+      // Not for what is held: the whole is asked for.
+      { base: 1, blocks: { version: 9 } },
+    ];
+    const t = fakeTransport({
+      replies: {
+        confirm_care: (a) => {
+          args.push(a);
+          return replies.shift();
+        },
+        get_snapshot: () => ({ version: 9, now: 90, events: [] }),
+      },
+    });
+    const b = await buildBridge(t.transport, { heldSnapshots: true });
+    const seen: Snapshot[] = [];
+    b.subscribe((s) => seen.push(s));
+    t.emit('tide://snapshot', current);
+    const first = await b.invoke('confirm_care', { types: ['water'] });
+    expect(first).toEqual({ version: 3, now: 20, events: [{ id: 'a' }, { id: 'b' }] });
+    expect(seen.at(-1)).toBe(first);
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 3, blocks: { version: 4, now: 30 } });
+    expect(await b.invoke('confirm_care', { types: ['water'] })).toBe(seen.at(-1));
+    expect(await b.invoke('confirm_care', { types: ['water'] })).toEqual({ version: 9, now: 90, events: [] });
+    expect(args).toEqual([
+      { types: ['water'], $snapshot: 2 },
+      { types: ['water'], $snapshot: 4 },
+      { types: ['water'], $snapshot: 4 },
+    ]);
+  });
+
   it('passes native rejections through unchanged', async () => {
     const t = fakeTransport({ replies: { import_preview: () => Promise.reject(['格式不对', '版本太新']) } });
     const b = await buildBridge(t.transport);
