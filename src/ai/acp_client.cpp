@@ -14,6 +14,12 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kLineCap = std::size_t{1} << 20;
+// An agent that streams for ever must not take the program's memory: one
+// run gathers at most this much text.
+constexpr std::size_t kGatherCap = kAiReplyCap;
+// Answers that wait for an agent that does not read its input; past this
+// its requests go unanswered (their ids are not even copied).
+constexpr std::size_t kPendingCap = std::size_t{1} << 20;
 constexpr auto kPoll = std::chrono::milliseconds(60);
 constexpr auto kInputGrace = std::chrono::milliseconds(500);
 
@@ -160,7 +166,9 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
         if (isObject && method != msg.end() && method->is_string()) {
           const std::string& m = method->get_ref<const std::string&>();
           auto id = msg.find("id");
-          if (m == "session/request_permission") {
+          if (m != "session/update" && id != msg.end() && io.pending.size() >= kPendingCap) {
+            // Not reading: its requests get no answer.
+          } else if (m == "session/request_permission") {
             if (id != msg.end())
               if (auto f = send(json{{"id", *id}, {"jsonrpc", "2.0"},
                                      {"result", json{{"outcome", json{{"outcome", "cancelled"}}}}}}))
@@ -174,6 +182,7 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
                 if (kind == update->end() || !kind->is_string() || *kind == "agent_message_chunk") {
                   if (auto c = update->find("content"); c != update->end()) append_agent_text(*c, gathered);
                   if (auto d = update->find("delta"); d != update->end()) append_agent_text(*d, gathered);
+                  if (gathered.size() > kGatherCap) return std::unexpected(std::string(kAiReplyTooLarge));
                 }
               }
             }

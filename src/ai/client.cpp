@@ -36,7 +36,7 @@ std::string failure_text(const net::Failure& f, AiAddress which) {
     case net::FailureKind::notConnected: return "连不上服务";
     case net::FailureKind::timedOut: return "请求超时";
     case net::FailureKind::unreadable:
-      return f.overCap ? "读取响应失败：回复超过 4 MiB" : "读取响应失败：" + f.detail;
+      return f.overCap ? std::string(kAiReplyTooLarge) : "读取响应失败：" + f.detail;
     case net::FailureKind::invalid:
     case net::FailureKind::stopped: break;
   }

@@ -22,6 +22,8 @@ namespace tide {
 
 inline constexpr std::string_view kAiUserAgent = "tide-well/1.0 (desktop self-care companion)";
 inline constexpr std::size_t kAiReplyCap = std::size_t{4} << 20;  // 4 MiB
+// The failure of a reply (HTTP body or an agent's gathered text) over the cap.
+inline constexpr std::string_view kAiReplyTooLarge = "读取响应失败：回复超过 4 MiB";
 
 // One request as a backend receives it.
 struct AiRequest {
