@@ -1,6 +1,7 @@
 // Bodies of the update commands: the check, the held result, the verified
 // download with its cancel, and the download page.
 #include "commands/command_groups.h"
+#include "host/host.h"
 #include "updater/updater.h"
 
 namespace tide {
@@ -13,7 +14,7 @@ struct UpdateCheckArgs {
 };
 
 CommandReply body_update_check(CommandEnv& env, const UpdateCheckArgs& a) {
-  auto r = check_for_update(*env.state, a.force.value_or(false));
+  auto r = check_for_update(*env.state, a.force.value_or(false), env.host ? &env.host->outside_stop() : nullptr);
   if (!r) return CommandReply::reject(r.error());
   return CommandReply::raw(write_update_check_result(*r).dump());
 }
@@ -43,6 +44,8 @@ CommandReply body_update_download_and_install(CommandEnv& env, const UpdateDownl
   };
   // Never run or opened here: the file manager shows it, installing is the user's step.
   hooks.reveal = [app](const std::string& path) { return app->reveal_path(path); };
+  // Quitting ends the transfer (and discards the part file) like a cancel.
+  hooks.stop = env.host ? &env.host->outside_stop() : nullptr;
   auto r = download_and_install_update(*env.state, a.url, a.version, a.sha256, hooks);
   if (!r) return CommandReply::reject(r.error());
   return CommandReply::value(*r);

@@ -284,6 +284,7 @@ std::expected<UpdateCheckResult, std::string> evaluate_update_manifest(const Upd
   if (!url) return std::unexpected(url.error());
   r.status = "available";
   r.downloadUrl = *url;
+  r.size = asset->second.size;
   if (asset->second.sha256) {
     std::string sha(trim_unicode(*asset->second.sha256));
     for (char& c : sha)

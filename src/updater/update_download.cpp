@@ -161,6 +161,7 @@ std::expected<std::string, std::string> download_and_install_update(UpdaterState
   if (!held || held->status != "available" || held->downloadUrl != *checked) return std::unexpected(std::string(kMismatch));
   if (!held->sha256) return std::unexpected("更新清单没有提供安装包的 SHA-256 校验值，已停止下载");
   const std::string expected = *held->sha256;
+  const std::optional<uint64_t> announced = held->size;
   if (sha256) {
     const std::string given = lower(trim_unicode(*sha256));
     if (!given.empty() && given != expected) return std::unexpected(std::string(kMismatch));
@@ -199,17 +200,23 @@ std::expected<std::string, std::string> download_and_install_update(UpdaterState
   std::optional<std::string> quiet;   // a failure that sends no event
   std::optional<std::string> loud;    // a failure sent as an "error" event
   bool tooBig = false;
+  bool overAnnounced = false;
   auto lastEmit = std::chrono::steady_clock::now();
   UpdateTransfer t;
   t.url = *checked;
   t.connectTimeout = std::chrono::seconds(10);
   t.lowSpeedTime = state.options.slowBodyLimit;
+  t.totalTimeout = state.options.downloadLimit;
   t.onHeaders = [&](long s, std::optional<uint64_t> length) {
     status = s;
     if (s < 200 || s > 299) return false;
     p.totalBytes = length;
     if (length && *length > kMaxInstaller) {
       tooBig = true;
+      return false;
+    }
+    if (length && announced && *length > *announced) {
+      overAnnounced = true;
       return false;
     }
     file.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -222,6 +229,10 @@ std::expected<std::string, std::string> download_and_install_update(UpdaterState
   t.onBody = [&](std::string_view piece) {
     if (p.downloadedBytes + piece.size() > kMaxInstaller) {
       tooBig = true;
+      return false;
+    }
+    if (announced && p.downloadedBytes + piece.size() > *announced) {
+      overAnnounced = true;
       return false;
     }
     std::size_t done = 0;
@@ -259,8 +270,10 @@ std::expected<std::string, std::string> download_and_install_update(UpdaterState
     return std::unexpected(*quiet);
   }
   if (tooBig) loud = "下载中断：安装包超过 1 GiB";
+  else if (overAnnounced) loud = "下载中断：安装包大小与更新清单不符，已丢弃";
   else if (out.kind != TransferOutcome::Kind::done && cancelled()) {
     discard();
+    if (hooks.stop && hooks.stop->load()) return std::unexpected("已取消下载");  // quitting: no one listens
     emit("cancelled", "已取消下载");
     return std::unexpected("已取消下载");
   } else if (!out.headersSeen) {
@@ -271,7 +284,7 @@ std::expected<std::string, std::string> download_and_install_update(UpdaterState
     loud = "下载中断：" + out.detail;
   }
   if (loud) {
-    if (file.fd >= 0) discard();
+    if (file.fd >= 0 || p.downloadedBytes > 0) discard();
     emit("error", *loud);
     return std::unexpected(*loud);
   }

@@ -76,6 +76,9 @@ struct UpdateCheckResult {
   std::optional<std::string> downloadUrl{};
   std::optional<std::string> sha256{};
   bool force = false;
+  // The installer's size as the manifest announced it (not sent to the page):
+  // a download that passes it is cut off.
+  std::optional<uint64_t> size{};
 };
 nlohmann::ordered_json write_update_check_result(const UpdateCheckResult& r);
 
@@ -109,6 +112,8 @@ struct UpdaterState {
   struct Options {
     bool unsetManifestIsBlank = false;  // the harness: no address means "unconfigured"
     std::chrono::seconds slowBodyLimit{30};
+    // The whole download, however slowly it moves.
+    std::chrono::seconds downloadLimit{3600};
   };
   explicit UpdaterState(std::shared_ptr<const Clock> clock, Options options);
   UpdaterState(std::shared_ptr<const Clock> clock) : UpdaterState(std::move(clock), Options{}) {}

@@ -291,7 +291,7 @@ TEST(UpdateCycle, NothingWithoutAnUpdateServer) {
 struct Downloader {
   test::AgentSandbox box;  // HOME and the cache folder are temporary
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1'000'000, 5'000);
-  UpdaterState state{clock, UpdaterState::Options{.slowBodyLimit = std::chrono::seconds(1)}};
+  UpdaterState state;
   LocalHttpServer server;
   ManifestEnv env{server.url("/latest.json")};
   std::mutex mutex;
@@ -299,15 +299,20 @@ struct Downloader {
   std::vector<std::string> revealed;
   std::optional<std::string> revealFails;
 
-  Downloader() { test::AgentSandbox::set("XDG_CACHE_HOME", (box.root() / "cache").string()); }
+  explicit Downloader(UpdaterState::Options options = {.slowBodyLimit = std::chrono::seconds(1)})
+      : state(clock, options) {
+    test::AgentSandbox::set("XDG_CACHE_HOME", (box.root() / "cache").string());
+  }
   fs::path dir() const { return box.root() / "cache/app.tidemark.TideWell/updates"; }
   // Offers `body` at `path` through a check.
-  std::string offer(const std::string& path, const std::string& body, std::optional<std::string> digest = {}) {
+  std::string offer(const std::string& path, const std::string& body, std::optional<std::string> digest = {},
+                    std::optional<uint64_t> size = {}) {
     server.answer(path, HttpAnswer{.body = body, .contentType = "application/octet-stream"});
     const std::string sha = digest ? *digest : sha256_hex(body);
     const std::string shaJson = sha.empty() ? "null" : "\"" + sha + "\"";
+    const std::string sizeJson = size ? R"(,"size":)" + std::to_string(*size) : "";
     server.answer("/latest.json", HttpAnswer{.body = R"({"version":"2","platforms":{")" + key() + R"(":{"url":")" +
-                                                     server.url(path) + R"(","sha256":)" + shaJson + "}}}"});
+                                                     server.url(path) + R"(","sha256":)" + shaJson + sizeJson + "}}}"});
     check_for_update(state, true);
     return server.url(path);
   }
@@ -555,6 +560,45 @@ TEST(UpdateDownload, SlowBodyAndOversizeEnd) {
   EXPECT_EQ(big.get(u2), std::unexpected("下载中断：安装包超过 1 GiB"));
   EXPECT_EQ(big.stages().back(), "error");
   EXPECT_TRUE(big.empty_dir());
+}
+
+TEST(UpdateDownload, ATotalLimitEndsABodyThatNeverEnds) {
+  // Never slow enough for the slow-body rule: only the total limit ends it.
+  Downloader d(UpdaterState::Options{.slowBodyLimit = std::chrono::seconds(3600),
+                                     .downloadLimit = std::chrono::seconds(1)});
+  const std::string body(5000, 'q');
+  const std::string url = d.offer("/dl/a.deb", body);
+  d.server.answer("/dl/a.deb", HttpAnswer{.body = body, .stallAfter = 10});
+  auto r = d.get(url);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("下载中断：", 0), 0u) << r.error();
+  EXPECT_EQ(d.stages().back(), "error");
+  EXPECT_TRUE(d.empty_dir());
+}
+
+TEST(UpdateDownload, PassingTheAnnouncedSizeDiscards) {
+  const std::string body(5000, 'q');
+  struct Case {
+    const char* name;
+    HttpAnswer answer;
+  };
+  const Case cases[] = {
+      {"length announced", HttpAnswer{.body = body, .contentType = "application/octet-stream"}},
+      {"no length", HttpAnswer{.body = body, .contentType = "application/octet-stream", .noLength = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Downloader d;
+    const std::string url = d.offer("/dl/a.deb", body, {}, 4000);
+    d.server.answer("/dl/a.deb", c.answer);
+    EXPECT_EQ(d.get(url), std::unexpected("下载中断：安装包大小与更新清单不符，已丢弃"));
+    EXPECT_EQ(d.stages().back(), "error");
+    EXPECT_TRUE(d.empty_dir());
+  }
+  // The announced size itself is fine.
+  Downloader ok;
+  const std::string url = ok.offer("/dl/a.deb", body, {}, body.size());
+  EXPECT_TRUE(ok.get(url));
 }
 
 TEST(UpdateDownload, FolderThatIsAFileIsRefused) {

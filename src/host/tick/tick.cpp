@@ -262,9 +262,12 @@ void update_duty(Host& host) {
   UpdaterState* updater = host.updater();
   if (!updater || !update_cycle_due(*updater)) return;
   host.spawn([&host, state = host.updater_ptr()] {
-    update_cycle(*state, [&host](const UpdateCheckResult& r) {
-      (void)host.shell().emit("tide://update-state", write_update_check_result(r).dump(), std::nullopt);
-    });
+    update_cycle(
+        *state,
+        [&host](const UpdateCheckResult& r) {
+          (void)host.shell().emit("tide://update-state", write_update_check_result(r).dump(), std::nullopt);
+        },
+        &host.outside_stop());
   });
 }
 
