@@ -68,18 +68,23 @@ AgentRunPlan agent_run_plan(std::string_view presetId, std::string_view systemPr
     plan.acpArgs = Args{"--acp"};
     plan.args = {"-p", prompt};
   } else if (presetId == "codebuddy") {
-    plan.args = {"-p", "--output-format", "text", "--no-session-persistence", "--tools", "", prompt};
+    // The prompt (the user's words) goes on standard input wherever the agent
+    // reads it there: a command line is readable by every local user.
+    plan.args = {"-p", "--output-format", "text", "--no-session-persistence", "--tools", ""};
+    plan.input = prompt;
   } else if (presetId == "codex") {
     plan.args = {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "-"};
     plan.input = prompt;
   } else if (presetId == "gemini") {
     plan.acpArgs = Args{"--acp"};
-    plan.args = {"-p", prompt};
+    plan.args = {};  // a piped standard input is its one-shot prompt
+    plan.input = prompt;
   } else if (presetId == "opencode") {
     plan.acpArgs = Args{"acp"};
     plan.args = {"run", prompt};
   } else if (presetId == "goose") {
-    plan.args = {"run", "--no-session", "-t", prompt};
+    plan.args = {"run", "--no-session", "-i", "-"};  // instructions read from standard input
+    plan.input = prompt;
   }
   return plan;
 }

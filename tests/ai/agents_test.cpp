@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -316,12 +317,11 @@ TEST(PresetRuns, EachPlansArgvAndStdin) {
       {"kimi", "kimi", {"-p", prompt, "--output-format", "text"}, ""},
       {"deepseek", "dsh", {"--profile", "headless", prompt}, ""},
       {"qoder", "qodercli", {"-p", prompt}, ""},
-      {"codebuddy", "codebuddy", {"-p", "--output-format", "text", "--no-session-persistence", "--tools", "", prompt},
-       ""},
+      {"codebuddy", "codebuddy", {"-p", "--output-format", "text", "--no-session-persistence", "--tools", ""}, prompt},
       {"codex", "codex", {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "-"}, prompt},
-      {"gemini", "gemini", {"-p", prompt}, ""},
+      {"gemini", "gemini", {}, prompt},
       {"opencode", "opencode", {"run", prompt}, ""},
-      {"goose", "goose", {"run", "--no-session", "-t", prompt}, ""},
+      {"goose", "goose", {"run", "--no-session", "-i", "-"}, prompt},
   };
   for (const auto& c : cases) {
     // The protocol try (when there is one) fails: it prints nothing and exits.
@@ -330,10 +330,16 @@ TEST(PresetRuns, EachPlansArgvAndStdin) {
     AiSettings s;
     s.timeoutSec = 10;
     EXPECT_EQ(run_local_agent(" " + c.id + " ", s, sys, user), "reply-" + c.id);
-    EXPECT_EQ(AgentSandbox::read_fields(box.log() / (c.id + ".argv")), c.args) << c.id;
+    // printf logs one empty field for an empty argv.
+    const auto logged = c.args.empty() ? std::vector<std::string>{""} : c.args;
+    EXPECT_EQ(AgentSandbox::read_fields(box.log() / (c.id + ".argv")), logged) << c.id;
     EXPECT_EQ(AgentSandbox::read(box.log() / (c.id + ".stdin")), c.stdinText) << c.id;
     const bool acpFirst = agent_run_plan(c.id, sys, user).acpArgs.has_value();
     EXPECT_EQ(fs::exists(box.log() / (c.id + ".tries")), acpFirst) << c.id;
+    // A preset that still takes the user's words as an argument says so where it is chosen.
+    const bool promptInArgv = std::find(c.args.begin(), c.args.end(), prompt) != c.args.end();
+    EXPECT_EQ(std::string(find_agent_preset(c.id)->description).find("命令行参数") != std::string::npos, promptInArgv)
+        << c.id;
   }
   AiSettings s;
   EXPECT_EQ(run_local_agent("Nope ", s, sys, user), AiReply(std::unexpected("不认识的 Agent 预设「Nope 」")));
