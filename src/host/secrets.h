@@ -2,22 +2,43 @@
 // fixed mask, and settings sent back with the mask keep the stored secret.
 #pragma once
 
+#include <vector>
+
+#include "core/text.h"
 #include "store/store_data.h"
 
 namespace tide {
 
 // Eight U+2022 bullets.
 inline constexpr std::string_view kSecretMask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+inline constexpr std::string_view kApiKeyAddressChanged = "接口地址已更改，请重新填写 API Key";
+inline constexpr std::string_view kAgentTokenAddressChanged = "本机 Agent 网关地址已更改，请重新填写网关令牌";
 
 // A set secret shows as the mask; an unset one stays empty.
 inline void mask_secret(std::string& secret) {
   if (!secret.empty()) secret = std::string(kSecretMask);
 }
 
-// The page shows the mask; when it comes back unchanged the stored secret stays.
-inline void keep_masked_secrets(AiSettings& incoming, const AiSettings& stored) {
-  if (incoming.apiKey == kSecretMask) incoming.apiKey = stored.apiKey;
-  if (incoming.agentToken == kSecretMask) incoming.agentToken = stored.agentToken;
+// The page shows the mask; when it comes back unchanged the stored secret
+// stays, but only while the address it was stored for is unchanged: a key
+// never follows a new address. Sent with a new address the mask is refused
+// (the secret is left empty and a problem names the field).
+inline std::vector<SettingsProblem> keep_masked_secrets(AiSettings& incoming, const AiSettings& stored) {
+  std::vector<SettingsProblem> problems;
+  auto keep = [&](std::string& secret, const std::string& storedSecret, const std::string& address,
+                  const std::string& storedAddress, const char* path, std::string_view refusal) {
+    if (secret != kSecretMask) return;
+    if (trim_unicode(address) == trim_unicode(storedAddress)) {
+      secret = storedSecret;
+    } else {
+      secret.clear();
+      problems.push_back(SettingsProblem{path, std::string(refusal)});
+    }
+  };
+  keep(incoming.apiKey, stored.apiKey, incoming.baseUrl, stored.baseUrl, "ai.apiKey", kApiKeyAddressChanged);
+  keep(incoming.agentToken, stored.agentToken, incoming.agentEndpoint, stored.agentEndpoint, "ai.agentToken",
+       kAgentTokenAddressChanged);
+  return problems;
 }
 
 }  // namespace tide

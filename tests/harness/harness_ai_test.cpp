@@ -113,7 +113,7 @@ TEST(HarnessAi, ConnectionTestRecords) {
   s.server.answer("/garbled/chat/completions", HttpAnswer{.body = "<html>oops</html>", .contentType = "text/html"});
   auto with = [&](const std::function<void(json&)>& edit) {
     json ai = s.settings_ai();
-    ai["apiKey"] = kMask;  // the page shows a set key as the mask: the stored key is meant
+    ai["apiKey"] = kKey;  // typed again: the mask stands for the stored key only at its own address
     edit(ai);
     return cmd("ai_test_connection", {{"settings", ai}});
   };
@@ -130,8 +130,14 @@ TEST(HarnessAi, ConnectionTestRecords) {
       with([&](json& ai) { ai["model"] = " "; }),
       with([&](json& ai) { ai["baseUrl"] = "http://192.0.2.1/v1"; }),
       cmd("ai_test_connection", {{"settings", {{"provider", 7}}}}),
+      // The mask with the stored address stands for the stored key; with a new one it is refused, unsent.
+      with([&](json& ai) { ai["apiKey"] = kMask; }),
+      with([&](json& ai) {
+        ai["apiKey"] = kMask;
+        ai["baseUrl"] = s.server.url("/ok");
+      }),
   });
-  ASSERT_EQ(a.size(), 9u) << s.out;
+  ASSERT_EQ(a.size(), 11u) << s.out;
   auto record = [&](std::size_t i) { return a[i].at("reply"); };
   EXPECT_EQ(record(0)["ok"], true);
   EXPECT_EQ(record(0)["preview"], "你好呀，我刚搬进来～");
@@ -148,6 +154,8 @@ TEST(HarnessAi, ConnectionTestRecords) {
       {5, "先在设置里选择一种接入方式"},
       {6, "接入参数还没填完整"},
       {7, "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）"},
+      {9, "AI 暂时没有回应，已改用本地文案。"},  // the stored address answers 404
+      {10, "接口地址已更改，请重新填写 API Key"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.at);
@@ -163,14 +171,43 @@ TEST(HarnessAi, ConnectionTestRecords) {
   EXPECT_EQ(a[8]["error"],
             "invalid args `settings` for command `ai_test_connection`: invalid type: integer `7`, expected string or map");
 
-  // The mask stood for the stored key; nothing but the "ok", "refused", "slow" and
-  // "garbled" routes and the missing one was asked, and nothing was stored.
+  // Nothing but the "ok", "refused", "slow" and "garbled" routes, the missing one and
+  // the stored address was asked, always with the stored key, and nothing was stored.
   const auto reqs = s.server.requests();
-  ASSERT_EQ(reqs.size(), 5u);
+  ASSERT_EQ(reqs.size(), 6u);
+  EXPECT_EQ(reqs[5].target, "/v1/chat/completions");
   for (const auto& r : reqs) EXPECT_EQ(r.headers.at("authorization"), std::string("Bearer ") + kKey);
   EXPECT_EQ(s.saved()["ai"]["lastError"], nullptr);
   EXPECT_EQ(s.saved()["settings"]["ai"]["baseUrl"], s.server.url("/v1"));
   s.expect_no_secret_shown();
+}
+
+TEST(HarnessAi, SavingAMaskedSecretForANewAddressIsRefused) {
+  AiSession s;
+  json settings = s.saved()["settings"];
+  settings["ai"]["apiKey"] = kMask;
+  settings["ai"]["agentToken"] = kMask;
+  auto with = [&](const std::function<void(json&)>& edit) {
+    json next = settings;
+    edit(next["ai"]);
+    return cmd("save_settings", {{"settings", next}});
+  };
+  const auto a = s.run({
+      with([&](json& ai) { ai["baseUrl"] = s.server.url("/elsewhere"); }),
+      with([&](json& ai) { ai["agentEndpoint"] = s.server.url("/other-gateway"); }),
+      with([&](json& ai) { ai["model"] = "m-2"; }),  // same addresses: the stored secrets stay
+  });
+  ASSERT_EQ(a.size(), 3u) << s.out;
+  EXPECT_EQ(a[0]["reply"], json::parse(R"([{"path":"ai.apiKey","message":"接口地址已更改，请重新填写 API Key"}])"));
+  EXPECT_EQ(a[1]["reply"],
+            json::parse(R"([{"path":"ai.agentToken","message":"本机 Agent 网关地址已更改，请重新填写网关令牌"}])"));
+  EXPECT_EQ(a[2]["reply"], json::array());
+  const json ai = s.saved()["settings"]["ai"];
+  EXPECT_EQ(ai["model"], "m-2");
+  EXPECT_EQ(ai["baseUrl"], s.server.url("/v1"));
+  EXPECT_EQ(ai["apiKey"], kKey);
+  EXPECT_EQ(ai["agentToken"], kToken);
+  EXPECT_TRUE(s.server.requests().empty());
 }
 
 TEST(HarnessAi, EachProviderReceivesItsRequest) {

@@ -291,13 +291,22 @@ json ai_offload_reply(Host& host, const std::string& text, const std::optional<s
 
 nlohmann::ordered_json ai_test_connection(Host& host, std::optional<AiSettings> tested) {
   std::string nickname;
+  std::vector<SettingsProblem> refused;
   {
     auto doc = host.lock_store();
     nickname = doc->settings.nickname;
-    if (tested)
-      keep_masked_secrets(*tested, doc->settings.ai);
-    else
+    if (tested) {
+      refused = keep_masked_secrets(*tested, doc->settings.ai);
+    } else {
       tested = doc->settings.ai;
+    }
+  }
+  if (!refused.empty()) {
+    // Nothing is sent: not the stored key to an address it was not given for.
+    ConnectionTestResult r;
+    r.provider = tested->provider;
+    r.error = refused.front().message;
+    return connection_test_json(r);
   }
   return connection_test_json(run_connection_test(channel(host), *tested, nickname));
 }

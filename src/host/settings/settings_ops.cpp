@@ -19,8 +19,9 @@ std::expected<std::vector<SettingsProblem>, std::string> save_settings_apply(Hos
     current = doc->settings;
   }
   // The page only ever sees the mask; sent back unchanged it keeps the secret.
-  keep_masked_secrets(incoming.ai, current.ai);
-  auto problems = settings_problems(incoming);
+  auto problems = keep_masked_secrets(incoming.ai, current.ai);
+  auto more = settings_problems(incoming);
+  problems.insert(problems.end(), more.begin(), more.end());
   if (!problems.empty()) return problems;
 
   std::vector<SettingsProblem> answer;
