@@ -1,5 +1,10 @@
 #include "store/backup_import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +15,57 @@
 namespace tide {
 
 namespace {
+
+// Far above any real backup; a chosen device or endless file stops here.
+constexpr std::size_t kImportCap = std::size_t{256} << 20;
+constexpr std::string_view kNotAFile = "只能导入普通的备份文件，这个选择不是普通文件";
+constexpr std::string_view kTooLarge = "这个文件超过 256 MiB，不是可以导入的备份";
+
+// The reading failure in words; the system's own text goes to standard error.
+std::string read_failure(int err) {
+  std::string why;
+  switch (err) {
+    case ENOENT: why = "文件不存在"; break;
+    case EACCES:
+    case EPERM: why = "没有读取这个文件的权限"; break;
+    case EIO: why = "磁盘读取出错"; break;
+    default: why = "系统无法读取这个文件"; break;
+  }
+  std::fprintf(stderr, "[tide] import read failed: %s\n", os_error(err).c_str());
+  return "读取文件失败：" + why;
+}
+
+// Only a regular file is read (a FIFO would block, a device never end),
+// and at most the cap. Opened without blocking so a FIFO cannot hold the
+// task before the check.
+std::expected<std::string, std::string> read_import_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(read_failure(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(read_failure(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotAFile));
+  if (st.st_size > static_cast<off_t>(kImportCap)) return std::unexpected(std::string(kTooLarge));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(read_failure(errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > kImportCap) return std::unexpected(std::string(kTooLarge));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
 
 nlohmann::json int_json(std::int64_t v) {
   if (v >= 0) return nlohmann::json(static_cast<std::uint64_t>(v));
@@ -205,8 +261,8 @@ std::expected<ImportPreview, std::vector<std::string>> import_preview_run(Store&
     case FileDialogAnswer::Kind::invalid: return std::unexpected(std::vector<std::string>{answer.text});
     case FileDialogAnswer::Kind::path: break;
   }
-  auto bytes = read_file_bytes(answer.text);
-  if (!bytes) return std::unexpected(std::vector<std::string>{"读取文件失败：" + os_error(bytes.error())});
+  auto bytes = read_import_file(answer.text);
+  if (!bytes) return std::unexpected(std::vector<std::string>{bytes.error()});
   return backup_import_preview(store, pending, *bytes);
 }
 

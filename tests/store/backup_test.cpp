@@ -1,5 +1,7 @@
 // Backup files: format, validation, export and import preview, on real files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "store/backup_import.h"
 #include "temp_dir.h"
@@ -347,6 +349,9 @@ TEST_F(ImportPreviewTest, RefusalsKeepTheEarlierPendingImport) {
   ASSERT_TRUE(preview(store, pending, backup_file({}, "第一份")));
   write_file(dir / "bad.json", "{}");
   std::filesystem::create_directory(dir / "folder.json");
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);  // would block a reader for ever
+  write_file(dir / "huge.json", "");
+  ASSERT_EQ(::truncate((dir / "huge.json").c_str(), (off_t{256} << 20) + 1), 0);  // sparse: no disk used
   struct Case {
     std::optional<FileDialogAnswer> answer;
     std::vector<std::string> error;
@@ -355,8 +360,11 @@ TEST_F(ImportPreviewTest, RefusalsKeepTheEarlierPendingImport) {
       {FileDialogAnswer::cancel(), {"已取消导入"}},
       {std::nullopt, {"选择文件对话框已关闭"}},
       {FileDialogAnswer{FileDialogAnswer::Kind::invalid, "不是本地文件"}, {"不是本地文件"}},
-      {FileDialogAnswer::chosen((dir / "nope.json").string()), {"读取文件失败：No such file or directory"}},
-      {FileDialogAnswer::chosen((dir / "folder.json").string()), {"读取文件失败：Is a directory"}},
+      {FileDialogAnswer::chosen((dir / "nope.json").string()), {"读取文件失败：文件不存在"}},
+      {FileDialogAnswer::chosen((dir / "folder.json").string()), {"只能导入普通的备份文件，这个选择不是普通文件"}},
+      {FileDialogAnswer::chosen((dir / "pipe.json").string()), {"只能导入普通的备份文件，这个选择不是普通文件"}},
+      {FileDialogAnswer::chosen("/dev/zero"), {"只能导入普通的备份文件，这个选择不是普通文件"}},
+      {FileDialogAnswer::chosen((dir / "huge.json").string()), {"这个文件超过 256 MiB，不是可以导入的备份"}},
       {FileDialogAnswer::chosen((dir / "bad.json").string()),
        {"不是 TideMark 的备份文件。", "不支持的备份版本：缺失（当前支持 1、2、3）。", "缺少数据内容。"}},
   };
