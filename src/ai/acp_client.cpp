@@ -240,9 +240,12 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
       if (!ended) {
         auto e = child.ended();
         if (e && *e) {
-          // The agent is gone: so are its helpers, and its output ends.
+          // The agent is gone: so are its helpers, and what it wrote is the
+          // rest of its output (a helper outside its group is not waited for).
           ended = true;
           child.kill_group();
+          io.drain_ended(child);
+          continue;
         }
       }
       const auto now = std::chrono::steady_clock::now();

@@ -398,6 +398,7 @@ AiReply run_headless_agent(std::string_view program, const std::vector<std::stri
         ended = true;
         child.kill_group();
         child.close_stdin();
+        io.drain_ended(child);
       }
     }
     if (ended && child.stdout_fd() < 0 && child.stderr_fd() < 0) break;

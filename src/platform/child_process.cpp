@@ -302,6 +302,7 @@ std::expected<void, std::string> ensure_own_folder(const std::filesystem::path& 
 // ---- ChildIo ----
 
 void ChildIo::pump(ChildProcess& child, std::chrono::milliseconds wait, bool watchExit) {
+  lastRead = 0;
   if (child.stdin_fd() >= 0 && pending.empty() && closeInputWhenDone) child.close_stdin();
   std::array<pollfd, 4> fds{};
   std::size_t n = 0;
@@ -342,6 +343,7 @@ void ChildIo::pump(ChildProcess& child, std::chrono::milliseconds wait, bool wat
       const ssize_t r = ::read(fd, buf, sizeof buf);
       if (r > 0) {
         auto& sink = isOut ? onOut : onErr;
+        lastRead += static_cast<std::size_t>(r);
         if (sink) sink(std::string_view(buf, static_cast<std::size_t>(r)));
         continue;
       }
@@ -353,6 +355,15 @@ void ChildIo::pump(ChildProcess& child, std::chrono::milliseconds wait, bool wat
   };
   drain(outIdx, true);
   drain(errIdx, false);
+}
+
+void ChildIo::drain_ended(ChildProcess& child) {
+  while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
+    pump(child, std::chrono::milliseconds(0), false);
+    if (lastRead == 0) break;
+  }
+  child.close_stdout();
+  child.close_stderr();
 }
 
 void CappedText::append(std::string_view piece) {

@@ -136,8 +136,13 @@ struct ChildIo {
   std::string inputError;   // set when writing failed (the input is then closed)
   std::function<void(std::string_view)> onOut;
   std::function<void(std::string_view)> onErr;
+  std::size_t lastRead = 0;  // bytes the last pump read from both outputs
   // watchExit: also wake when the child ends (off once it is known to have ended).
   void pump(ChildProcess& child, std::chrono::milliseconds wait, bool watchExit = true);
+  // For a child that has ended: everything it wrote is in the pipes now, so
+  // read what is there and close both outputs. A helper that left its group
+  // may keep the pipes open for ever; its output is not waited for.
+  void drain_ended(ChildProcess& child);
 };
 
 }  // namespace tide

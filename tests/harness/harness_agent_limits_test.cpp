@@ -1,6 +1,8 @@
 // Harness sessions with local agents that misbehave: one that streams
-// without end, one that sends requests but never reads. The program's
-// memory stays bounded (its peak resident size read from /proc).
+// without end, one that sends requests but never reads, one whose helper
+// keeps the output open after the agent has answered. The program's memory
+// stays bounded (its peak resident size read from /proc) and the answer
+// does not wait for the helper.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -173,6 +175,46 @@ TEST(HarnessAgentLimits, AnAgentThatNeverReadsGetsNoMoreAnswers) {
   EXPECT_GT(p.peakKiB, 0u);
   EXPECT_LT(p.peakKiB, kDeafPeakLimitKiB) << "peak " << p.peakKiB << " KiB";
   std::cerr << "[ figure ] agent that never reads: harness peak " << p.peakKiB / 1024 << " MiB\n";
+}
+
+// The agent answers and exits at once; a helper it started in a session of
+// its own keeps the output open for 30 s. The answer comes while the helper
+// still runs.
+TEST(HarnessAgentLimits, AHelperHoldingTheOutputDoesNotDelayTheAnswer) {
+  AgentSandbox box;
+  for (const std::string transport : {"cli", "acp"}) {
+    SCOPED_TRACE(transport);
+    const std::string helper = "setsid sh -c 'echo $$ > \"$FAKE_LOG/helper.pid\"; exec sleep 30' &\n"
+                               "while [ ! -s \"$FAKE_LOG/helper.pid\" ]; do sleep 0.01; done\n";
+    if (transport == "cli") {
+      box.script("helper-agent", "cat > /dev/null\n" + helper + "echo '{\"line\":\"灯已经亮了\"}'\n");
+    } else {
+      // Prints its answer as an update and exits without answering the prompt.
+      box.python("helper-agent", acp_agent(R"(
+        import os, subprocess
+        h = subprocess.Popen(["sleep", "30"], start_new_session=True)
+        open(os.environ["FAKE_LOG"] + "/helper.pid", "w").write(str(h.pid))
+        send({"jsonrpc": "2.0", "method": "session/update", "params": {"update": {
+            "sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "灯已经亮了"}}}})
+        os._exit(0)
+)"));
+    }
+    fs::remove(box.log() / "helper.pid");
+    agent_doc(box, transport, "helper-agent");
+    const auto run = testing::run_harness({"run", (box.root() / "data").string()}, R"({"cmd":"ai_test_connection"})" "\n");
+    ASSERT_TRUE(fs::exists(box.log() / "helper.pid"));
+    const pid_t helperPid = std::stoi(AgentSandbox::read(box.log() / "helper.pid"));
+    const bool helperStillRan = test::process_running(helperPid);
+    ::kill(helperPid, SIGKILL);
+    EXPECT_TRUE(helperStillRan) << "the answer waited for the helper to let go of the output";
+    json reply;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+      const json l = json::parse(line, nullptr, false);
+      if (l.is_object() && l.contains("reply")) reply = l["reply"];
+    }
+    EXPECT_EQ(reply["preview"], "灯已经亮了") << run.out;
+  }
 }
 
 }  // namespace
