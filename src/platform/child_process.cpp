@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,18 +52,6 @@ struct Pipe {
     w = fds[1];
     return true;
   }
-};
-
-struct FileActions {
-  posix_spawn_file_actions_t fa{};
-  FileActions() { ::posix_spawn_file_actions_init(&fa); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&fa); }
-};
-
-struct SpawnAttr {
-  posix_spawnattr_t attr{};
-  SpawnAttr() { ::posix_spawnattr_init(&attr); }
-  ~SpawnAttr() { ::posix_spawnattr_destroy(&attr); }
 };
 
 void set_nonblocking(int fd) {
@@ -118,30 +107,6 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildSpec& sp
   if (spec.stdinPipe && !in.open()) return std::unexpected(errno_text(errno));
   if (spec.outputPipes && (!out.open() || !err.open())) return std::unexpected(errno_text(errno));
 
-  FileActions fa;
-  if (spec.stdinPipe) ::posix_spawn_file_actions_adddup2(&fa.fa, in.r, 0);
-  else ::posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.outputPipes) {
-    ::posix_spawn_file_actions_adddup2(&fa.fa, out.w, 1);
-    ::posix_spawn_file_actions_adddup2(&fa.fa, err.w, 2);
-  } else {
-    ::posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  if (!spec.workDir.empty()) ::posix_spawn_file_actions_addchdir_np(&fa.fa, spec.workDir.c_str());
-
-  SpawnAttr attr;
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
-    sigaddset(&defaults, s);
-  ::posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  ::posix_spawnattr_setpgroup(&attr.attr, 0);
-  ::posix_spawnattr_setsigmask(&attr.attr, &mask);
-  ::posix_spawnattr_setsigdefault(&attr.attr, &defaults);
-
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(spec.program.c_str()));
   for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -149,17 +114,106 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildSpec& sp
   std::vector<char*> envp;
   for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  const char* workDir = spec.workDir.empty() ? nullptr : spec.workDir.c_str();
 
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, spec.program.c_str(), &fa.fa, &attr.attr, argv.data(), envp.data());
-  if (rc != 0) return std::unexpected(errno_text(rc));
+  // The child reports a failure before exec (its errno) on this pipe; exec
+  // closes it, so an empty read means the program runs.
+  Pipe report;
+  if (!report.open()) return std::unexpected(errno_text(errno));
+  // The child waits on this one until it is registered, so a quit can
+  // never miss a child that has already started its program.
+  Pipe go;
+  if (!go.open()) return std::unexpected(errno_text(errno));
+
+  // A fork rather than posix_spawn: the child must ask for a parent-death
+  // signal, so that an agent dies with the program even after SIGKILL or a
+  // crash. Between fork and exec only async-signal-safe calls; every signal
+  // stays blocked there so no handler of the program runs in the child.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto fail = [&](int e) {
+      (void)!::write(report.w, &e, sizeof e);
+      ::_exit(127);
+    };
+    // Onto a standard descriptor, without close-on-exec.
+    auto place = [&](int fd, int target) {
+      if (fd == target) {
+        if (::fcntl(fd, F_SETFD, 0) != 0) fail(errno);
+      } else if (::dup2(fd, target) < 0) {
+        fail(errno);
+      }
+    };
+    auto place_null = [&](int target, int flags) {
+      const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+      if (fd < 0) fail(errno);
+      place(fd, target);
+    };
+    if (::setpgid(0, 0) != 0) fail(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    // The program may have ended before the line above: then no signal comes.
+    if (::getppid() != parent) ::_exit(127);
+    if (spec.stdinPipe) place(in.r, 0);
+    else place_null(0, O_RDONLY);
+    if (spec.outputPipes) {
+      place(out.w, 1);
+      place(err.w, 2);
+    } else {
+      place_null(1, O_WRONLY);
+      place_null(2, O_WRONLY);
+    }
+    if (workDir && ::chdir(workDir) != 0) fail(errno);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) (void)::sigaction(sig, &dfl, nullptr);
+    ::close(go.w);  // else the read below could never see the parent give up
+    char goByte = 0;
+    ssize_t g;
+    do g = ::read(go.r, &goByte, 1);
+    while (g < 0 && errno == EINTR);
+    if (g != 1) ::_exit(127);  // not registered: the program is quitting
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(spec.program.c_str(), argv.data(), envp.data());
+    fail(errno);
+  }
+  const int forkErr = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return std::unexpected(errno_text(forkErr));
+  close_fd(report.w);
+  close_fd(go.r);
+  auto reap = [pid] {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+  };
+  if (spec.groups && !spec.groups->add(pid)) {
+    close_fd(go.w);  // the child ends without starting anything
+    ::kill(pid, SIGKILL);
+    reap();
+    return std::unexpected(std::string("the program is quitting"));
+  }
+  const char goByte = 1;
+  (void)!::write(go.w, &goByte, 1);
+  close_fd(go.w);
+  int childErr = 0;
+  ssize_t got;
+  do got = ::read(report.r, &childErr, sizeof childErr);
+  while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    if (spec.groups) spec.groups->remove(pid);
+    reap();
+    return std::unexpected(errno_text(childErr));
+  }
 
   ChildProcess child;
   child.pid_ = pid;
-  if (spec.groups && !spec.groups->add(pid)) {
-    child.finish();  // the program is quitting: nothing new runs
-    return std::unexpected(std::string("the program is quitting"));
-  }
   child.groups_ = spec.groups;
   close_fd(in.r);
   close_fd(out.w);

@@ -1,7 +1,8 @@
-// The only way the program starts other programs: posix_spawn of an
+// The only way the program starts other programs: fork and exec of an
 // absolute path with an argument vector (never a shell), a working folder,
 // a whole environment, standard input from a pipe or /dev/null, output
-// pipes, and a process group of its own. The handle is RAII: dropping it
+// pipes, a process group of its own, and a parent-death signal (SIGKILL)
+// so that the child does not outlive a killed or crashed program. The handle is RAII: dropping it
 // kills the whole group and reaps the child. Live groups can be registered
 // with a ChildGroups so that quitting kills every one of them at once.
 #pragma once

@@ -217,5 +217,41 @@ TEST(HarnessAgentLimits, AHelperHoldingTheOutputDoesNotDelayTheAnswer) {
   }
 }
 
+// The program killed outright (no quitting, no end of input): the agent it
+// started goes with it.
+TEST(HarnessAgentLimits, AnAgentDiesWithAKilledProgram) {
+  AgentSandbox box;
+  box.script("slow-agent", "echo $$ > \"$FAKE_LOG/agent.pid\"\nexec sleep 300\n");
+  agent_doc(box, "cli", "slow-agent");
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> store{TIDE_HARNESS_PATH, "run", (box.root() / "data").string()};
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, TIDE_HARNESS_PATH, &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[0]);
+  const std::string cmd = R"({"start":"ai_test_connection","tag":"probe"})" "\n";
+  EXPECT_EQ(::write(fds[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+  for (int waited = 0; waited < 60000 && !fs::exists(box.log() / "agent.pid"); waited += 10) ::usleep(10000);
+  ASSERT_TRUE(fs::exists(box.log() / "agent.pid"));
+  ::usleep(50000);  // the pid file is written before the exec into sleep
+  const pid_t agent = std::stoi(AgentSandbox::read(box.log() / "agent.pid"));
+  ASSERT_TRUE(test::process_running(agent));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(fds[1]);
+  const bool gone = test::process_gone_within(agent, 10000);
+  if (!gone) ::kill(agent, SIGKILL);
+  EXPECT_TRUE(gone) << "the agent outlived the killed program";
+}
+
 }  // namespace
 }  // namespace tide
