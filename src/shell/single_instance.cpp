@@ -49,11 +49,23 @@ bool peer_is_us(int fd) {
 
 }  // namespace
 
+// How long one peer may take to send its line, and how many are heard at once.
+constexpr unsigned kPeerLimitMs = 300;
+constexpr std::size_t kMaxPeers = 16;
+
+struct LocalInstance::Peer {
+    LocalInstance* self = nullptr;
+    int fd = -1;
+    unsigned io = 0;
+    unsigned timer = 0;
+};
+
 LocalInstance::LocalInstance(int lockFd, int listenFd, std::filesystem::path socketPath)
     : lockFd_(lockFd), listenFd_(listenFd), socket_(std::move(socketPath)) {}
 
 LocalInstance::~LocalInstance() {
     if (source_ != 0) g_source_remove(source_);
+    while (!peers_.empty()) drop(peers_.back().get());
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         ::unlink(socket_.c_str());
@@ -106,26 +118,55 @@ void LocalInstance::listen(std::function<void()> on_activate) {
 int LocalInstance::on_ready(int fd, unsigned, void* data) {
     auto* self = static_cast<LocalInstance*>(data);
     for (;;) {
-        const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (c < 0) break;
-        if (!peer_is_us(c)) {
+        if (!peer_is_us(c) || self->peers_.size() >= kMaxPeers) {
             ::close(c);
             continue;
         }
-        // One short line from a local peer of our own user; a stuck peer cannot hold us.
-        timeval tv{0, 200000};
-        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buf[64];
-        const ssize_t n = ::recv(c, buf, sizeof buf - 1, 0);
-        if (n > 0 && std::string_view(buf, static_cast<std::size_t>(n)).starts_with("activate")) {
-            (void)::send(c, "ok\n", 3, MSG_NOSIGNAL);
-            ::close(c);
-            if (self->onActivate_) self->onActivate_();
-        } else {
-            ::close(c);
-        }
+        // Its line is read when it arrives; a silent peer is dropped at its limit.
+        auto peer = std::make_unique<Peer>();
+        peer->self = self;
+        peer->fd = c;
+        peer->io = g_unix_fd_add(c, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                 reinterpret_cast<GUnixFDSourceFunc>(&LocalInstance::on_peer), peer.get());
+        peer->timer = g_timeout_add(kPeerLimitMs, &LocalInstance::on_peer_limit, peer.get());
+        self->peers_.push_back(std::move(peer));
     }
     return G_SOURCE_CONTINUE;
+}
+
+void LocalInstance::drop(Peer* peer) {
+    if (peer->io != 0) g_source_remove(peer->io);
+    if (peer->timer != 0) g_source_remove(peer->timer);
+    ::close(peer->fd);
+    for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+        if (it->get() == peer) {
+            peers_.erase(it);
+            break;
+        }
+    }
+}
+
+int LocalInstance::on_peer(int fd, unsigned, void* data) {
+    auto* peer = static_cast<Peer*>(data);
+    LocalInstance* self = peer->self;
+    char buf[64];
+    const ssize_t n = ::recv(fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+    const bool activate = n > 0 && std::string_view(buf, static_cast<std::size_t>(n)).starts_with("activate");
+    if (activate) (void)::send(fd, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+    peer->io = 0;  // ends with this callback's answer
+    self->drop(peer);
+    if (activate && self->onActivate_) self->onActivate_();
+    return G_SOURCE_REMOVE;
+}
+
+int LocalInstance::on_peer_limit(void* data) {
+    auto* peer = static_cast<Peer*>(data);
+    peer->timer = 0;
+    peer->self->drop(peer);
+    return G_SOURCE_REMOVE;
 }
 
 std::expected<void, std::string> LocalInstance::signal_running(const std::filesystem::path& dir) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tide {
 
@@ -31,12 +32,19 @@ public:
 private:
     LocalInstance(int lockFd, int listenFd, std::filesystem::path socketPath);
     static int on_ready(int fd, unsigned condition, void* self);
+    // A peer being heard: read when its line arrives, dropped at its limit;
+    // the window thread never waits on one.
+    struct Peer;
+    static int on_peer(int fd, unsigned condition, void* peer);
+    static int on_peer_limit(void* peer);
+    void drop(Peer* peer);
 
     int lockFd_ = -1;
     int listenFd_ = -1;
     unsigned source_ = 0;
     std::filesystem::path socket_;
     std::function<void()> onActivate_;
+    std::vector<std::unique_ptr<Peer>> peers_;
 };
 
 }  // namespace tide

@@ -8,6 +8,12 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <array>
 #include <fstream>
@@ -284,6 +290,47 @@ TEST(SingleInstance, TheSecondClaimHandsOverToTheFirst) {
     const auto file = test::test_home() / "run" / "not-a-folder";
     std::ofstream(file) << "x";
     EXPECT_FALSE(LocalInstance::claim(file).has_value());
+}
+
+TEST(SingleInstance, SilentPeersDoNotHoldTheWindowThread) {
+    const auto dir = test::test_home() / "run" / "instance-silent";
+    auto first = LocalInstance::claim(dir);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_NE(first->get(), nullptr);
+    int activations = 0;
+    (*first)->listen([&] { ++activations; });
+    // Peers that connect and never say a word.
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir / "instance.sock").string();
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    std::vector<int> silent;
+    for (int i = 0; i < 6; ++i) {  // within the listen backlog: nothing accepts while they connect
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        silent.push_back(fd);
+    }
+    auto open_peers = [&] {
+        int n = 0;
+        for (int fd : silent) {
+            char c;
+            if (::recv(fd, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN) ++n;
+        }
+        return n;
+    };
+    // The window thread's turns take them in without waiting on any: all still open after.
+    for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    EXPECT_EQ(open_peers(), 6);
+    // A launch meanwhile is heard; each silent peer goes at its short limit.
+    std::optional<bool> sent;
+    std::thread t([&] { sent = LocalInstance::signal_running(dir).has_value(); });
+    test::spin_until([&] { return sent.has_value() && activations == 1; }, std::chrono::seconds(5));
+    t.join();
+    EXPECT_EQ(sent, true);
+    EXPECT_EQ(activations, 1);
+    EXPECT_TRUE(test::spin_until([&] { return open_peers() == 0; }, std::chrono::seconds(5)));
+    for (int fd : silent) ::close(fd);
 }
 
 TEST(Renderer, AGpuIsARenderNodeInTheDriFolder) {
