@@ -244,6 +244,8 @@ AiReply openai_chat(const AiRequest& r) {
 }
 
 AiReply ollama_chat(const AiRequest& r) {
+  // Both requests together keep to the one time limit of the request.
+  const auto deadline = std::chrono::steady_clock::now() + r.limit;
   const json options{{"temperature", 0.7}};
   const json chat{{"messages", two_messages(r)}, {"model", r.settings.ollamaModel}, {"options", options},
                   {"stream", false}};
@@ -254,10 +256,12 @@ AiReply ollama_chat(const AiRequest& r) {
     if (message != first->end())
       if (auto content = usable_string(*message, "content")) return *content;
   }
-  // Any failure or empty content: the older generate endpoint, with a fresh limit.
+  // Any failure or empty content: the older generate endpoint, in the time that is left.
+  const auto left = std::chrono::floor<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  if (left < std::chrono::seconds(1)) return std::unexpected(first ? "本机模型没有返回内容" : first.error());
   const json generate{{"model", r.settings.ollamaModel}, {"options", options},
                       {"prompt", r.systemPrompt + "\n\n" + r.userPrompt}, {"stream", false}};
-  auto second = post_ai_json(join_api_url(r.settings.ollamaUrl, "api/generate"), generate, std::nullopt, r.limit,
+  auto second = post_ai_json(join_api_url(r.settings.ollamaUrl, "api/generate"), generate, std::nullopt, left,
                              AiAddress::ollamaUrl, r.stop);
   if (!second) return std::unexpected(second.error());
   if (auto response = usable_string(*second, "response")) return *response;

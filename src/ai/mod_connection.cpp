@@ -1,5 +1,6 @@
 // The connection test and the receipt insight.
 #include <chrono>
+#include <future>
 
 #include "ai/mod.h"
 #include "ai/profile.h"
@@ -39,19 +40,28 @@ ConnectionTestResult run_connection_test(const AiChannel& ai, const AiSettings& 
   const auto start = std::chrono::steady_clock::now();
   ConnectionTestResult r;
   r.provider = tested.provider;
+  // The model list is asked beside the test, so the whole test keeps to one time limit.
+  std::future<std::vector<std::string>> models;
   if (tested.provider == AiProvider::ollama)
-    r.models = ollama_list_models(tested.ollamaUrl, ai.stop).value_or(std::vector<std::string>{});
+    models = std::async(std::launch::async, [url = tested.ollamaUrl, stop = ai.stop] {
+      return ollama_list_models(url, stop).value_or(std::vector<std::string>{});
+    });
+  auto take_models = [&] {
+    if (models.valid()) r.models = models.get();
+  };
   if (tested.provider == AiProvider::disabled) {
     r.error = "先在设置里选择一种接入方式";
     return r;
   }
   if (!is_ai_configured(tested)) {
+    take_models();
     r.error = "接入参数还没填完整";
     return r;
   }
   const std::string user = "这是第一次连线测试。请用一句 25 字以内的话，像duz刚搬进房间那样，向「" + nickname +
                            "」轻轻打个招呼。只输出这句话。";
   AiReply reply = ai.ask(tested, "connection", ai_system_prompt(kAiToneGentle), user, json::object());
+  take_models();
   r.latencyMs = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   if (reply) {

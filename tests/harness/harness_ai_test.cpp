@@ -3,6 +3,7 @@
 // provider receives, and that no secret reaches any output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -232,8 +233,11 @@ TEST(HarnessAi, EachProviderReceivesItsRequest) {
   EXPECT_EQ(a[1]["reply"]["models"], json::array({"llama3", "qwen"}));
   EXPECT_EQ(a[2]["reply"]["preview"], "网关在");
 
-  const auto reqs = s.server.requests();
+  auto reqs = s.server.requests();
   ASSERT_EQ(reqs.size(), 5u);
+  // The model list is asked beside the Ollama test: put the three Ollama requests in a fixed order.
+  auto rank = [](const auto& r) { return r.target.ends_with("/tags") ? 0 : r.target.ends_with("/chat") ? 1 : 2; };
+  std::stable_sort(reqs.begin() + 1, reqs.begin() + 4, [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
   for (const auto& r : reqs) EXPECT_EQ(r.headers.at("user-agent"), "tide-well/1.0 (desktop self-care companion)");
   const std::string user = "这是第一次连线测试。请用一句 25 字以内的话，像duz刚搬进房间那样，向「我的伙伴」轻轻打个招呼。只输出这句话。";
 
@@ -264,6 +268,22 @@ TEST(HarnessAi, EachProviderReceivesItsRequest) {
   EXPECT_EQ(gateway["context"], json::object());
   EXPECT_EQ(gateway["userPrompt"], user);
   s.expect_no_secret_shown();
+}
+
+// An Ollama that never answers: the model list, the chat and the generate
+// fallback together keep to the one time limit (5 s here), not three.
+TEST(HarnessAi, ASilentOllamaTestTakesOneTimeLimit) {
+  AiSession s([](json& doc) {
+    doc["settings"]["ai"]["provider"] = "ollama";
+    doc["settings"]["ai"]["timeoutSec"] = 5;
+  });
+  for (const char* route : {"/ollama/api/tags", "/ollama/api/chat", "/ollama/api/generate"})
+    s.server.answer(route, HttpAnswer{.silent = true});
+  const auto a = s.run({cmd("ai_test_connection")});
+  ASSERT_EQ(a.size(), 1u) << s.out;
+  EXPECT_EQ(a[0]["reply"]["ok"], false);
+  EXPECT_EQ(a[0]["reply"]["error"], "AI 这次想得有点久，先把这一步交给本地的小规则。");
+  EXPECT_LT(a[0]["reply"]["latencyMs"].get<int64_t>(), 2 * 5000) << "more than one time limit";
 }
 
 TEST(HarnessAi, MemoryCardsAndSuggestions) {
