@@ -1,6 +1,7 @@
 // A read-only Agent Client Protocol client for one prompt: initialize,
 // session/new in the work folder, session/prompt; streamed text is
 // gathered, permissions are refused, every other request is declined.
+#include <cstdio>
 #include <deque>
 #include <optional>
 
@@ -115,10 +116,10 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
   if (trimmed.empty()) return std::unexpected("还没有选择本机 ACP Agent");
   const std::string prompt = agent_prompt(systemPrompt, userPrompt);
   auto spec = prepare_agent_child(trimmed, args, ctx);
-  if (!spec) return std::unexpected("无法启动本机 Agent「" + trimmed + "」：" + spec.error());
+  if (!spec) return std::unexpected(agent_start_failure(trimmed, spec.error()));
   spec->stdinPipe = true;
   auto started = ChildProcess::start(*spec);
-  if (!started) return std::unexpected("无法启动本机 Agent「" + trimmed + "」：" + started.error());
+  if (!started) return std::unexpected(agent_start_failure(trimmed, started.error()));
   ChildProcess child = std::move(*started);
   const std::string workDir = spec->workDir;
   const auto deadline = std::chrono::steady_clock::now() + std::max(limit, std::chrono::seconds(1));
@@ -133,9 +134,10 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
     try {
       text = msg.dump();
     } catch (const json::exception& e) {
-      return "无法编码 ACP 请求：" + std::string(e.what());
+      std::fprintf(stderr, "[tide] ACP request not encoded: %s\n", e.what());
+      return "无法编码 ACP 请求：内容里有无法编码的文字";
     }
-    if (child.stdin_fd() < 0) return "无法发送 ACP 请求：" + std::error_code(EPIPE, std::generic_category()).message();
+    if (child.stdin_fd() < 0) return "无法发送 ACP 请求：本机 Agent 已不再读取输入";
     io.pending += text;
     io.pending += '\n';
     return std::nullopt;
@@ -228,8 +230,10 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
         const auto now = std::chrono::steady_clock::now();
         if (!inputFailedAt) inputFailedAt = now;
         const bool outputOpen = !lines.broken && child.stdout_fd() >= 0;
-        if (outputOpen && now - *inputFailedAt >= kInputGrace)
-          return std::unexpected("无法发送 ACP 请求：" + io.inputError);
+        if (outputOpen && now - *inputFailedAt >= kInputGrace) {
+          std::fprintf(stderr, "[tide] ACP input failed: %s\n", io.inputError.c_str());
+          return std::unexpected("无法发送 ACP 请求：本机 Agent 已不再读取输入");
+        }
       }
       if (lines.broken || child.stdout_fd() < 0) {
         lines.end();

@@ -1,8 +1,10 @@
 // Finding agent programs, the environment of agent children, the texts
 // they get and give, and the one command-line run.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -335,6 +337,26 @@ constexpr auto kPoll = std::chrono::milliseconds(60);
 
 }  // namespace
 
+std::string agent_start_failure(std::string_view shown, std::string_view detail) {
+  std::fprintf(stderr, "[tide] agent %.*s not started: %.*s\n", static_cast<int>(shown.size()), shown.data(),
+               static_cast<int>(detail.size()), detail.data());
+  const std::string name(shown);
+  const std::string_view t = trim_unicode(shown);
+  if (!t.empty() && t.front() != '/' && t.find('/') != std::string_view::npos)
+    return "本机 Agent「" + name + "」的命令需要写成以 / 开头的完整路径";
+  struct stat st {};
+  bool found = false;
+  if (t.empty() || t.front() != '/') {
+    found = find_in_path_value(t, agent_child_path(AgentEnvironment::from_process())).has_value();
+    if (!found) return "没有找到本机 Agent「" + name + "」，请确认它已经安装，或在设置里填写命令的完整路径";
+  } else if (::stat(std::string(t).c_str(), &st) != 0) {
+    return "没有找到本机 Agent「" + name + "」，请确认它已经安装，或在设置里填写命令的完整路径";
+  } else if (!S_ISREG(st.st_mode) || ::access(std::string(t).c_str(), X_OK) != 0) {
+    return "本机 Agent「" + name + "」不是可以运行的程序，请检查设置里的命令";
+  }
+  return "本机 Agent「" + name + "」没能启动，请检查设置里的命令";
+}
+
 // Shared by both runs: the program found in the child's PATH (a relative
 // path is refused), the work folder and the environment.
 std::expected<ChildSpec, std::string> prepare_agent_child(std::string_view program,
@@ -366,10 +388,10 @@ AiReply run_headless_agent(std::string_view program, const std::vector<std::stri
                            const AgentRunContext& ctx) {
   const std::string shown(program);
   auto spec = prepare_agent_child(program, args, ctx);
-  if (!spec) return std::unexpected("无法启动本机 Agent「" + shown + "」：" + spec.error());
+  if (!spec) return std::unexpected(agent_start_failure(shown, spec.error()));
   spec->stdinPipe = input.has_value();
   auto started = ChildProcess::start(*spec);
-  if (!started) return std::unexpected("无法启动本机 Agent「" + shown + "」：" + started.error());
+  if (!started) return std::unexpected(agent_start_failure(shown, started.error()));
   ChildProcess child = std::move(*started);
   const auto deadline = std::chrono::steady_clock::now() + std::max(limit, std::chrono::seconds(1));
 

@@ -108,6 +108,11 @@ std::expected<ChildSpec, std::string> prepare_agent_child(std::string_view progr
                                                           const std::vector<std::string>& args,
                                                           const AgentRunContext& ctx);
 
+// The sentence for an agent that could not be started (not installed, not
+// executable, a relative path, no work folder); the system's words go to
+// standard error.
+std::string agent_start_failure(std::string_view shown, std::string_view detail);
+
 // Starts the program once, feeds it `input` (or /dev/null), and takes its
 // answer within the limit (at least 1 s).
 AiReply run_headless_agent(std::string_view program, const std::vector<std::string>& args,

@@ -30,17 +30,28 @@ class FunctionBackend : public AiBackend {
   AiReply (*fn_)(const AiRequest&);
 };
 
+// The library's own words never reach the user: a short Chinese reason
+// stands in their place (the words went to standard error).
 std::string failure_text(const net::Failure& f, AiAddress which) {
   switch (f.kind) {
     case net::FailureKind::refused: return ai_address_refused_text(which);
-    case net::FailureKind::notConnected: return "连不上服务";
+    case net::FailureKind::notConnected: return "连不上服务：" + f.reason;
     case net::FailureKind::timedOut: return "请求超时";
     case net::FailureKind::unreadable:
-      return f.overCap ? std::string(kAiReplyTooLarge) : "读取响应失败：" + f.detail;
+      return f.overCap ? std::string(kAiReplyTooLarge) : "读取响应失败：" + f.reason;
     case net::FailureKind::invalid:
     case net::FailureKind::stopped: break;
   }
-  return "请求失败：" + f.detail;
+  return "请求失败：" + f.reason;
+}
+
+std::string address_name(AiAddress which) {
+  switch (which) {
+    case AiAddress::baseUrl: return "接口地址";
+    case AiAddress::ollamaUrl: return "Ollama 地址";
+    case AiAddress::agentEndpoint: return "本机 Agent 网关地址";
+  }
+  return "接口地址";
 }
 
 std::string error_message(const json& reply) {
@@ -209,6 +220,9 @@ std::expected<json, std::string> post_ai_json(const std::string& url, const json
   req.homeNetworkHttp = true;  // refused by the client when a token is sent
   net::Outcome out = net::shared_client().perform(req);
   if (!out) return std::unexpected(failure_text(out.error(), which));
+  // Redirects are not followed (the key would go along): the user gives the final address.
+  if (out->status >= 300 && out->status <= 399)
+    return std::unexpected(address_name(which) + "发生了重定向，请改填它重定向后的最终地址");
   const std::string text = net::decode_body_text(out->body, out->contentType);
   const json parsed = json::parse(text, nullptr, false);
   const bool ok = out->status >= 200 && out->status <= 299;

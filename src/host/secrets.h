@@ -41,4 +41,22 @@ inline std::vector<SettingsProblem> keep_masked_secrets(AiSettings& incoming, co
   return problems;
 }
 
+// A secret goes into a request header: a line break or another control
+// character (a careless paste) would only fail later as a connection
+// problem, so it is refused where it is saved or tested, naming the field.
+inline std::vector<SettingsProblem> secret_character_problems(const AiSettings& ai) {
+  auto has_control = [](std::string_view s) {
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+  };
+  std::vector<SettingsProblem> problems;
+  if (has_control(ai.apiKey)) problems.push_back({"ai.apiKey", "API Key 里有换行或其他控制字符，请重新粘贴"});
+  if (has_control(ai.agentToken))
+    problems.push_back({"ai.agentToken", "网关令牌里有换行或其他控制字符，请重新粘贴"});
+  return problems;
+}
+
 }  // namespace tide

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -66,26 +67,57 @@ bool clean_header_part(const std::string& s) {
   return true;
 }
 
-Failure fail(FailureKind kind, std::string detail) { return Failure{kind, std::move(detail), false}; }
+// A failure found before anything was sent; its reason is general.
+Failure fail(FailureKind kind, std::string detail) {
+  std::string reason = kind == FailureKind::stopped ? "已停止" : "请求无法发出";
+  return Failure{kind, std::move(detail), false, std::move(reason)};
+}
 
 Failure classify(CURLcode rc, const Transfer& t, const char* errbuf) {
   std::string detail = errbuf && *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-  if (t.overCap) return Failure{FailureKind::unreadable, "reply body over the size limit", true};
+  if (t.overCap) return Failure{FailureKind::unreadable, "reply body over the size limit", true, "回复超过大小上限"};
+  std::string reason = transfer_failure_reason(rc, t.headersSeen, detail);
+  FailureKind kind = t.headersSeen ? FailureKind::unreadable : FailureKind::invalid;
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-      return fail(FailureKind::notConnected, std::move(detail));
+      kind = FailureKind::notConnected;
+      break;
     case CURLE_OPERATION_TIMEDOUT:
-      return fail(t.headersSeen ? FailureKind::unreadable : FailureKind::timedOut, std::move(detail));
+      kind = t.headersSeen ? FailureKind::unreadable : FailureKind::timedOut;
+      break;
     default:
       break;
   }
-  if (t.headersSeen) return fail(FailureKind::unreadable, std::move(detail));
-  return fail(FailureKind::invalid, std::move(detail));
+  return Failure{kind, std::move(detail), false, std::move(reason)};
 }
 
 }  // namespace
+
+std::string transfer_failure_reason(int curlCode, bool headersSeen, std::string_view detail) {
+  std::fprintf(stderr, "[tide] transfer failed: %.*s\n", static_cast<int>(detail.size()), detail.data());
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "无法解析地址";
+    case CURLE_COULDNT_CONNECT: return "连接被拒绝";
+    case CURLE_OPERATION_TIMEDOUT: return "等待超时";  // also after the headers: the reply fell silent
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return "证书不受信任";
+    case CURLE_SSL_CONNECT_ERROR: return "安全连接没有建立";
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL: return "地址被重定向到了不允许的位置";
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING: return "回复无法读取";
+    default: break;
+  }
+  return headersSeen ? "回复无法读取" : "网络请求没有完成";
+}
 
 Client::Client() : share_(std::make_unique<Share>()) {
   curl_global_once();

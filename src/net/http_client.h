@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,13 @@ struct Failure {
   FailureKind kind = FailureKind::invalid;
   std::string detail;   // a short English description (libcurl's words); never a header or body
   bool overCap = false; // unreadable because the body passed the cap
+  std::string reason;   // the same in a few Chinese words, for a sentence a user reads
 };
+
+// The few Chinese words a user reads for a failed transfer (by libcurl's
+// code; `headersSeen`: the reply had begun). The library's own words go to
+// standard error, marked "[tide] ".
+std::string transfer_failure_reason(int curlCode, bool headersSeen, std::string_view detail);
 
 using Outcome = std::expected<Response, Failure>;
 

@@ -1,6 +1,7 @@
 // The address rule, versions, the manifest reader and the update check.
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -364,13 +365,16 @@ std::expected<UpdateCheckResult, std::string> fetch_and_read(const UpdaterState&
   };
   t.stopped = [stop] { return stop && stop->load(); };
   const TransferOutcome out = run_update_transfer(t);
-  if (over) return std::unexpected("更新清单解析失败：the manifest is larger than 1 MiB");
-  if (out.kind == TransferOutcome::Kind::stopped) return std::unexpected("无法连接更新服务器：stopped");
+  if (over) return std::unexpected("更新清单解析失败：清单超过 1 MiB");
+  if (out.kind == TransferOutcome::Kind::stopped) return std::unexpected("无法连接更新服务器：已停止");
   if (!out.headersSeen) return std::unexpected("无法连接更新服务器：" + out.detail);
   if (status < 200 || status > 299) return std::unexpected("更新检查返回异常状态（" + std::to_string(status) + "）");
   if (out.kind != TransferOutcome::Kind::done) return std::unexpected("更新清单解析失败：" + out.detail);
   auto manifest = read_update_manifest(body);
-  if (!manifest) return std::unexpected("更新清单解析失败：" + manifest.error());
+  if (!manifest) {
+    std::fprintf(stderr, "[tide] update manifest: %s\n", manifest.error().c_str());
+    return std::unexpected("更新清单解析失败：内容不是有效的更新清单");
+  }
   return evaluate_update_manifest(*manifest);
 }
 

@@ -54,7 +54,7 @@ TransferOutcome run_update_transfer(const UpdateTransfer& t) {
   net::EasyHandle easy(curl_easy_init());
   net::MultiHandle multi(curl_multi_init());
   if (!easy || !multi) {
-    out.detail = "out of memory";
+    out.detail = "内存不足";
     return out;
   }
   CURL* c = easy.get();
@@ -81,7 +81,7 @@ TransferOutcome run_update_transfer(const UpdateTransfer& t) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
-    out.detail = "could not start the request";
+    out.detail = "请求无法发出";
     return out;
   }
   const net::DriveResult run = net::drive_transfer(multi.get(), c, t.stopped);
@@ -94,9 +94,11 @@ TransferOutcome run_update_transfer(const UpdateTransfer& t) {
   } else if (st.aborted) {
     out.kind = TransferOutcome::Kind::aborted;
   } else if (!finished) {
-    out.detail = "the request did not finish";
+    out.detail = "网络请求没有完成";
   } else if (rc != CURLE_OK) {
-    out.detail = *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    // A few Chinese words for the user; libcurl's own go to standard error.
+    out.detail = net::transfer_failure_reason(rc, st.headersSeen,
+                                              *errbuf ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(rc)));
   } else {
     out.kind = TransferOutcome::Kind::done;
   }

@@ -29,7 +29,7 @@ struct UpdateTransfer {
 struct TransferOutcome {
   enum class Kind : unsigned char { done, failed, aborted, stopped } kind = Kind::failed;
   bool headersSeen = false;  // onHeaders was called
-  std::string detail;        // libcurl's description of a failure
+  std::string detail;        // a failure in a few Chinese words (libcurl's own went to standard error)
 };
 
 TransferOutcome run_update_transfer(const UpdateTransfer& t);

@@ -222,15 +222,15 @@ TEST(HeadlessRun, ArgvStdinCwdAndPath) {
 TEST(HeadlessRun, StartFailures) {
   AgentSandbox box;
   EXPECT_EQ(run("no-such-agent", {}, std::nullopt),
-            AiReply(std::unexpected("无法启动本机 Agent「no-such-agent」：No such file or directory")));
+            AiReply(std::unexpected("没有找到本机 Agent「no-such-agent」，请确认它已经安装，或在设置里填写命令的完整路径")));
   box.script("rel", "echo hi\n");
   EXPECT_EQ(run("bin/rel", {}, std::nullopt),
-            AiReply(std::unexpected("无法启动本机 Agent「bin/rel」：a relative path is not started")));
+            AiReply(std::unexpected("本机 Agent「bin/rel」的命令需要写成以 / 开头的完整路径")));
   AgentSandbox::write_exec(box.bin() / "notexec", "garbage");
   ::chmod((box.bin() / "notexec").c_str(), 0644);
   auto r = run((box.bin() / "notexec").string(), {}, std::nullopt);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("无法启动本机 Agent「" + (box.bin() / "notexec").string() + "」：", 0), 0u) << r.error();
+  EXPECT_EQ(r.error(), "本机 Agent「" + (box.bin() / "notexec").string() + "」不是可以运行的程序，请检查设置里的命令");
   // A file where the work folder should be: nothing starts.
   fs::remove_all(box.work_dir());
   fs::create_directories(box.work_dir().parent_path());
@@ -238,7 +238,7 @@ TEST(HeadlessRun, StartFailures) {
   box.script("ok", "echo hi\n");
   auto blocked = run("ok", {}, std::nullopt);
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().rfind("无法启动本机 Agent「ok」：", 0), 0u);
+  EXPECT_EQ(blocked.error(), "本机 Agent「ok」没能启动，请检查设置里的命令");
 }
 
 TEST(HeadlessRun, TimeLimitKillsTheWholeGroup) {
@@ -358,7 +358,7 @@ TEST(PresetRuns, FallbackHidesTheTryAndGetsItsOwnLimit) {
   AiSettings configured;
   configured.agentCommand = "/nonexistent/kimi";
   EXPECT_EQ(run_local_agent("kimi", configured, "S", "U"),
-            AiReply(std::unexpected("无法启动本机 Agent「/nonexistent/kimi」：No such file or directory")));
+            AiReply(std::unexpected("没有找到本机 Agent「/nonexistent/kimi」，请确认它已经安装，或在设置里填写命令的完整路径")));
 }
 
 TEST(CliWorker, PromptInsideArgumentsOrOnStdin) {

@@ -1,8 +1,14 @@
 // The AI request path against a real HTTP server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "ai/agents.h"
 #include "ai/client.h"
+#include "ai/prompts.h"
+#include "support/agent_sandbox.h"
 #include "support/local_http_server.h"
+#include "support/plain_words.h"
 
 namespace tide {
 namespace {
@@ -91,8 +97,8 @@ TEST(AskAi, MissingSettingsAreNamedInOrder) {
       {noAcp, "还没有选择本机 ACP Agent"},
       {noEndpoint, "还没有填写本机 Agent 网关地址"},
       {noAgent, "还没有选择本机 Agent"},
-      {autoPreset, "无法启动本机 Agent「/nonexistent/claude」：No such file or directory"},
-      {cli, "无法启动本机 Agent「./agent」：a relative path is not started"},
+      {autoPreset, "没有找到本机 Agent「/nonexistent/claude」，请确认它已经安装，或在设置里填写命令的完整路径"},
+      {cli, "本机 Agent「./agent」的命令需要写成以 / 开头的完整路径"},
   };
   for (const auto& c : cases) {
     auto r = ask(c.s);
@@ -169,7 +175,7 @@ TEST(AskAi, TransportFailures) {
   closed.baseUrl = "http://127.0.0.1:1/v1";
   auto c = ask(closed);
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(), "连不上服务");
+  EXPECT_EQ(c.error(), "连不上服务：连接被拒绝");
 
   AiSettings noScheme = s;
   noScheme.baseUrl = "127.0.0.1:1/v1";
@@ -337,6 +343,70 @@ TEST(AiHelpers, JoinClampAndStatus) {
   EXPECT_EQ(ai_time_limit(20), 20s);
   EXPECT_EQ(ai_time_limit(90), 60s);
   EXPECT_EQ(http_status_text(418), "418 I'm a teapot");
+}
+
+// What a user reads when a request fails: each cause gives a Chinese
+// failure text and the sentence shown for it, neither with a library's
+// English in it.
+TEST(AiWords, EachFailureReadsInChinese) {
+  test::AgentSandbox box;
+  box.script("plain", "echo hi\n");
+  test::AgentSandbox::write_exec(box.bin() / "notexec", "garbage");
+  ::chmod((box.bin() / "notexec").c_str(), 0644);
+  LocalHttpServer server;
+  server.answer("/silent/chat/completions", HttpAnswer{.silent = true});
+  server.answer("/stall/chat/completions", HttpAnswer{.body = chat_reply("一半"), .stallAfter = 5});
+  server.answer("/cut/chat/completions", HttpAnswer{.body = chat_reply("一半"), .cutAfter = 5});
+  server.answer("/moved/chat/completions",
+                HttpAnswer{.status = 301, .body = "", .headers = {{"Location", "https://example.com/v1/chat/completions"}}});
+  server.answer("/html/chat/completions", HttpAnswer{.body = "<html>hello</html>", .contentType = "text/html"});
+  auto at = [&](const char* path) {
+    AiSettings a = openai(server);
+    a.baseUrl = base(server) + path;
+    return a;
+  };
+  auto agent = [](const std::string& command) {
+    AiSettings a;
+    a.provider = AiProvider::localAgent;
+    a.agentTransport = AgentTransport::cli;
+    a.agentCommand = command;
+    a.timeoutSec = 5;
+    return a;
+  };
+  AiSettings closed = openai(server);
+  closed.baseUrl = "http://127.0.0.1:1/v1";
+  struct Case {
+    const char* cause;
+    AiSettings settings;
+    std::string failure;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"nothing listens", closed, "连不上服务：连接被拒绝", "暂时连不上 AI 服务，本地的关怀照常运行。"},
+      {"no answer at all", at("/silent"), "请求超时", "AI 这次想得有点久，先把这一步交给本地的小规则。"},
+      {"headers, then silence", at("/stall"), "读取响应失败：等待超时", "AI 这次想得有点久，先把这一步交给本地的小规则。"},
+      {"cut off", at("/cut"), "读取响应失败：回复无法读取", "AI 暂时没有回应，已改用本地文案。"},
+      {"a redirect", at("/moved"), "接口地址发生了重定向，请改填它重定向后的最终地址",
+       "接口地址发生了重定向，请改填它重定向后的最终地址"},
+      {"not JSON", at("/html"), "返回内容不是有效 JSON", "AI 的回复没有读懂，已改用本地文案。"},
+      {"agent not installed", agent("no-such-agent"),
+       "没有找到本机 Agent「no-such-agent」，请确认它已经安装，或在设置里填写命令的完整路径",
+       "没有找到本机 Agent「no-such-agent」，请确认它已经安装，或在设置里填写命令的完整路径"},
+      {"agent not executable", agent((box.bin() / "notexec").string()),
+       "本机 Agent「" + (box.bin() / "notexec").string() + "」不是可以运行的程序，请检查设置里的命令",
+       "本机 Agent「" + (box.bin() / "notexec").string() + "」不是可以运行的程序，请检查设置里的命令"},
+      {"agent by a relative path", agent("bin/plain"), "本机 Agent「bin/plain」的命令需要写成以 / 开头的完整路径",
+       "本机 Agent「bin/plain」的命令需要写成以 / 开头的完整路径"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    auto r = ask(c.settings);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.failure);
+    EXPECT_EQ(describe_ai_error(r.error()), c.shown);
+    EXPECT_EQ(test::foreign_words(r.error()), "");
+    EXPECT_EQ(test::foreign_words(describe_ai_error(r.error())), "");
+  }
 }
 
 }  // namespace

@@ -137,8 +137,12 @@ TEST(HarnessAi, ConnectionTestRecords) {
         ai["apiKey"] = kMask;
         ai["baseUrl"] = s.server.url("/ok");
       }),
+      with([&](json& ai) {
+        ai["apiKey"] = "sk-1\nsk-2";
+        ai["baseUrl"] = s.server.url("/ok");
+      }),
   });
-  ASSERT_EQ(a.size(), 11u) << s.out;
+  ASSERT_EQ(a.size(), 12u) << s.out;
   auto record = [&](std::size_t i) { return a[i].at("reply"); };
   EXPECT_EQ(record(0)["ok"], true);
   EXPECT_EQ(record(0)["preview"], "你好呀，我刚搬进来～");
@@ -157,6 +161,7 @@ TEST(HarnessAi, ConnectionTestRecords) {
       {7, "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）"},
       {9, "AI 暂时没有回应，已改用本地文案。"},  // the stored address answers 404
       {10, "接口地址已更改，请重新填写 API Key"},
+      {11, "API Key 里有换行或其他控制字符，请重新粘贴"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.at);
@@ -196,13 +201,15 @@ TEST(HarnessAi, SavingAMaskedSecretForANewAddressIsRefused) {
   const auto a = s.run({
       with([&](json& ai) { ai["baseUrl"] = s.server.url("/elsewhere"); }),
       with([&](json& ai) { ai["agentEndpoint"] = s.server.url("/other-gateway"); }),
+      with([&](json& ai) { ai["agentToken"] = "gw\rtoken"; }),
       with([&](json& ai) { ai["model"] = "m-2"; }),  // same addresses: the stored secrets stay
   });
-  ASSERT_EQ(a.size(), 3u) << s.out;
+  ASSERT_EQ(a.size(), 4u) << s.out;
   EXPECT_EQ(a[0]["reply"], json::parse(R"([{"path":"ai.apiKey","message":"接口地址已更改，请重新填写 API Key"}])"));
   EXPECT_EQ(a[1]["reply"],
             json::parse(R"([{"path":"ai.agentToken","message":"本机 Agent 网关地址已更改，请重新填写网关令牌"}])"));
-  EXPECT_EQ(a[2]["reply"], json::array());
+  EXPECT_EQ(a[2]["reply"], json::parse(R"([{"path":"ai.agentToken","message":"网关令牌里有换行或其他控制字符，请重新粘贴"}])"));
+  EXPECT_EQ(a[3]["reply"], json::array());
   const json ai = s.saved()["settings"]["ai"];
   EXPECT_EQ(ai["model"], "m-2");
   EXPECT_EQ(ai["baseUrl"], s.server.url("/v1"));

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "support/agent_sandbox.h"
 #include "support/local_http_server.h"
+#include "support/plain_words.h"
 #include "support/sha256.h"
 #include "core/text.h"
 #include "testing/fake_clock.h"
@@ -165,10 +167,10 @@ TEST(UpdateCheck, StatusesTable) {
       {R"({"version":"2","platforms":{"linux-x86_64":{"url":"http://x.example/a.deb"}}})", 200,
        "ERR 更新地址必须使用 HTTPS 协议"},
       {R"({"version":"1.2.3.4"})", 200, "ERR 更新清单版本号格式无效"},
-      {R"({"version":"2","version":"3"})", 200, R"(ERR 更新清单解析失败：duplicate key "version")"},
+      {R"({"version":"2","version":"3"})", 200, "ERR 更新清单解析失败：内容不是有效的更新清单"},
       {"not json", 200, "ERR 更新清单解析失败："},
       {"{}", 503, "ERR 更新检查返回异常状态（503）"},
-      {std::string(std::size_t{1} << 20, ' ') + "{}", 200, "ERR 更新清单解析失败：the manifest is larger than 1 MiB"},
+      {std::string(std::size_t{1} << 20, ' ') + "{}", 200, "ERR 更新清单解析失败：清单超过 1 MiB"},
   };
   if (key() != "linux-x86_64") GTEST_SKIP() << "the table is written for x86_64 builds";
   for (const auto& c : cases) {
@@ -203,7 +205,7 @@ TEST(UpdateCheck, UnconfiguredAndAddressRefusals) {
 
 TEST(UpdateCheck, ReuseForceAndHeldResults) {
   Checker k;
-  EXPECT_EQ(k.check(), "ERR 更新清单解析失败：missing field version");  // the server's default answer
+  EXPECT_EQ(k.check(), "ERR 更新清单解析失败：内容不是有效的更新清单");  // the server's default answer
   k.serve(R"({"version":"1.0.0"})");
   const std::string first = k.check(true);
   ASSERT_NE(first.find("upToDate"), std::string::npos);
@@ -599,6 +601,62 @@ TEST(UpdateDownload, PassingTheAnnouncedSizeDiscards) {
   Downloader ok;
   const std::string url = ok.offer("/dl/a.deb", body, {}, body.size());
   EXPECT_TRUE(ok.get(url));
+}
+
+// What a user reads when a transfer fails: each cause in Chinese, without a
+// library's English.
+TEST(UpdateWords, EachFailureReadsInChinese) {
+  struct Case {
+    const char* cause;
+    std::function<std::string()> run;
+    std::string sentence;
+  };
+  const std::string body(1000, 'z');
+  auto download = [&](HttpAnswer answer, std::optional<std::string> at = {}) {
+    Downloader d;
+    const std::string url = d.offer("/dl/a.deb", body);
+    d.server.answer("/dl/a.deb", std::move(answer));
+    std::string target = url;
+    if (at) {
+      std::lock_guard lock(d.state.lastMutex);
+      d.state.last->result.downloadUrl = *at;
+      target = *at;
+    }
+    auto r = d.get(target);
+    return r ? std::string("ok") : r.error();
+  };
+  const Case cases[] = {
+      {"check: nothing listens",
+       [] {
+         Checker k;
+         ManifestEnv closed(std::string("http://127.0.0.1:1/latest.json"));
+         return k.check();
+       },
+       "ERR 无法连接更新服务器：连接被拒绝"},
+      {"check: not a manifest",
+       [] {
+         Checker k;
+         k.serve("<html>maintenance</html>");
+         return k.check();
+       },
+       "ERR 更新清单解析失败：内容不是有效的更新清单"},
+      {"download: nothing listens", [&] { return download(HttpAnswer{}, "http://127.0.0.1:1/dl/a.deb"); },
+       "下载失败：连接被拒绝"},
+      {"download: redirected to plain http",
+       [&] {
+         return download(HttpAnswer{.status = 302, .body = "", .headers = {{"Location", "http://127.0.0.1:1/b.deb"}}});
+       },
+       "下载失败：地址被重定向到了不允许的位置"},
+      {"download: cut off", [&] { return download(HttpAnswer{.body = body, .cutAfter = 10}); }, "下载中断：回复无法读取"},
+      {"download: headers, then silence", [&] { return download(HttpAnswer{.body = body, .stallAfter = 10}); },
+       "下载中断：等待超时"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const std::string got = c.run();
+    EXPECT_EQ(got, c.sentence);
+    EXPECT_EQ(test::foreign_words(got.starts_with("ERR ") ? got.substr(4) : got), "");
+  }
 }
 
 TEST(UpdateDownload, FolderThatIsAFileIsRefused) {

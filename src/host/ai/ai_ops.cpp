@@ -297,12 +297,15 @@ nlohmann::ordered_json ai_test_connection(Host& host, std::optional<AiSettings> 
     nickname = doc->settings.nickname;
     if (tested) {
       refused = keep_masked_secrets(*tested, doc->settings.ai);
+      auto bad = secret_character_problems(*tested);
+      refused.insert(refused.end(), bad.begin(), bad.end());
     } else {
       tested = doc->settings.ai;
     }
   }
   if (!refused.empty()) {
-    // Nothing is sent: not the stored key to an address it was not given for.
+    // Nothing is sent: not the stored key to an address it was not given for,
+    // nor a key that cannot be a header.
     ConnectionTestResult r;
     r.provider = tested->provider;
     r.error = refused.front().message;

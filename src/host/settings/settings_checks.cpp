@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/schedule.h"
+#include "host/secrets.h"
 
 namespace tide {
 
@@ -60,6 +61,8 @@ std::vector<SettingsProblem> settings_problems(const Settings& settings) {
   auto problems = validate_settings(settings);
   auto ranges = work_range_problems(settings.work);
   problems.insert(problems.end(), ranges.begin(), ranges.end());
+  auto secrets = secret_character_problems(settings.ai);
+  problems.insert(problems.end(), secrets.begin(), secrets.end());
   return problems;
 }
 
