@@ -64,8 +64,8 @@ class AiSession {
   }
 
   // Runs one session; the answers, one per line, parsed.
-  std::vector<json> run(const std::vector<json>& instructions) {
-    std::string in = json{{"now", kNow}}.dump() + "\n";
+  std::vector<json> run(const std::vector<json>& instructions, int64_t now = kNow) {
+    std::string in = json{{"now", now}}.dump() + "\n";
     for (const auto& i : instructions) in += i.dump() + "\n";
     const auto errFile = dir.path() / "stderr.txt";
     auto r = run_harness({"run", dir.path().string()}, in, errFile.string());
@@ -355,6 +355,7 @@ TEST(HarnessAi, QuickCaptureAndOffloadWithAiOffOnAndUnreachable) {
   on.server.answer("/v1/chat/completions", HttpAnswer{.body = chat(json{{"lines", {"先把累放在这里。", "慢慢呼吸一下。"}}})});
   a.push_back(on.run({asks[1]}).at(0));
   EXPECT_EQ(a[0]["reply"]["waterMl"], 300);
+  EXPECT_EQ(a[0]["reply"]["mood"], "ok");  // every one of the four moods is kept, "ok" too
   EXPECT_EQ(a[0]["reply"]["otterReply"], "记下啦");
   EXPECT_EQ(a[1]["reply"]["lines"], json({"先把累放在这里。", "慢慢呼吸一下。"}));
   EXPECT_EQ(on.server.requests().size(), 2u);
@@ -449,6 +450,27 @@ TEST(HarnessAi, TheTicksStartTheBackgroundJob) {
   AiSession quiet([](json& d) { d["settings"]["privacy"]["contextSignalsEnabled"] = false; });
   quiet.run({busy, json{{"tick", 40}, {"stepMs", 60000}}, json{{"drain", true}}});
   EXPECT_TRUE(quiet.server.requests().empty());
+}
+
+// At the desk at night with no lines for the day: the tick's background job
+// reaches the AI and the lines are stored under the logical day.
+TEST(HarnessAi, TheTickAsksForTheDaysLinesAtNight) {
+  const struct {
+    int64_t now;
+    const char* day;
+  } nights[] = {
+      {kNow + 14 * 3'600'000, "2026-05-10"},  // 22:00
+      {kNow + 19 * 3'600'000, "2026-05-11"},  // 03:00
+  };
+  for (const auto& n : nights) {
+    SCOPED_TRACE(n.now);
+    AiSession s;
+    s.server.answer_all(HttpAnswer{.body = chat(json{{"waterLines", {"喝口水吧"}}, {"eyesLines", {"看看远处"}}, {"movementLines", {"起来走走"}}})});
+    s.run({json{{"probe", {{"idleMs", 0}}}}, json{{"tick", 16}, {"stepMs", 60000}}, json{{"drain", true}}}, n.now);
+    ASSERT_EQ(s.server.requests().size(), 1u) << s.out;
+    const json stored = s.saved()["ai"]["ambientCache"];
+    EXPECT_EQ(stored["date"], n.day) << stored.dump();
+  }
 }
 
 }  // namespace
