@@ -26,12 +26,15 @@ using nlohmann::json;
 using test::AgentSandbox;
 namespace fs = std::filesystem;
 
-// The harness's peak resident size while an agent floods it: far below what
-// an unbounded run reaches (hundreds of MiB in seconds), far above a bounded
-// one (tens of MiB). Answers waiting for a deaf agent grow slower than text
-// does (each request is parsed first), so that case keeps a lower line.
-constexpr uint64_t kPeakLimitKiB = 300 * 1024;
-constexpr uint64_t kDeafPeakLimitKiB = 128 * 1024;
+// How far the harness's peak resident size may rise above that of the same
+// session with an agent that answers at once, while an agent floods it: far
+// below what an unbounded run reaches (hundreds of MiB in seconds), far above
+// a bounded one (a few MiB). Measured against that session, so a sanitizer
+// build's own overhead does not count. Answers waiting for a deaf agent grow
+// slower than text does (each request is parsed first), so that case keeps a
+// lower line.
+constexpr uint64_t kPeakRiseLimitKiB = 200 * 1024;
+constexpr uint64_t kDeafPeakRiseLimitKiB = 100 * 1024;
 
 void agent_doc(const AgentSandbox& box, const std::string& transport, const std::string& command) {
   const auto base = testing::run_harness({"doc", "default", "--time", "1778400000000"});
@@ -123,7 +126,19 @@ for line in sys.stdin:
 )" + onPrompt;
 }
 
+// The peak of the same session with an agent that answers at once.
+uint64_t quiet_peak_kib() {
+  AgentSandbox box;
+  box.python("quiet-agent", acp_agent(R"(
+        send({"id": 2, "jsonrpc": "2.0", "result": {"stopReason": "end_turn"}})
+        break
+)"));
+  agent_doc(box, "acp", "quiet-agent");
+  return probe_connection(box).peakKiB;
+}
+
 TEST(HarnessAgentLimits, AStreamingAgentIsCutOffAtTheCap) {
+  const uint64_t quiet = quiet_peak_kib();
   AgentSandbox box;
   // Streams text for 20 s or 600 MiB, whichever comes first, then answers.
   box.python("flood-agent", acp_agent(R"(
@@ -145,11 +160,13 @@ TEST(HarnessAgentLimits, AStreamingAgentIsCutOffAtTheCap) {
   const Probe p = probe_connection(box);
   EXPECT_EQ(p.reply["ok"], false) << p.reply.dump();
   EXPECT_GT(p.peakKiB, 0u);
-  EXPECT_LT(p.peakKiB, kPeakLimitKiB) << "peak " << p.peakKiB << " KiB";
-  std::cerr << "[ figure ] streaming agent: harness peak " << p.peakKiB / 1024 << " MiB\n";
+  EXPECT_LT(p.peakKiB, quiet + kPeakRiseLimitKiB) << "peak " << p.peakKiB << " KiB, quiet " << quiet << " KiB";
+  std::cerr << "[ figure ] streaming agent: harness peak " << p.peakKiB / 1024 << " MiB (quiet agent "
+            << quiet / 1024 << " MiB)\n";
 }
 
 TEST(HarnessAgentLimits, AnAgentThatNeverReadsGetsNoMoreAnswers) {
+  const uint64_t quiet = quiet_peak_kib();
   AgentSandbox box;
   // Never reads again after the prompt; sends requests with long ids for 20 s
   // or 600 MiB, then closes its output.
@@ -173,8 +190,9 @@ TEST(HarnessAgentLimits, AnAgentThatNeverReadsGetsNoMoreAnswers) {
   const Probe p = probe_connection(box);
   EXPECT_EQ(p.reply["ok"], false) << p.reply.dump();
   EXPECT_GT(p.peakKiB, 0u);
-  EXPECT_LT(p.peakKiB, kDeafPeakLimitKiB) << "peak " << p.peakKiB << " KiB";
-  std::cerr << "[ figure ] agent that never reads: harness peak " << p.peakKiB / 1024 << " MiB\n";
+  EXPECT_LT(p.peakKiB, quiet + kDeafPeakRiseLimitKiB) << "peak " << p.peakKiB << " KiB, quiet " << quiet << " KiB";
+  std::cerr << "[ figure ] agent that never reads: harness peak " << p.peakKiB / 1024 << " MiB (quiet agent "
+            << quiet / 1024 << " MiB)\n";
 }
 
 // The agent answers and exits at once; a helper it started in a session of
