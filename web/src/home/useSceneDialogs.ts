@@ -94,7 +94,8 @@ export function useSceneDialogs(snap: Snapshot, live: boolean) {
 
   const openCup = useCallback(
     (opener?: HTMLElement | null) => {
-      setCupState({ amount: cupSize(snapRef.current), markOnly: false, customOpen: false, customText: '' });
+      const amount = cupSize(snapRef.current);
+      setCupState({ amount, markOnly: false, customOpen: false, customText: String(amount) });
       openDialog('cup', opener);
     },
     [openDialog],
