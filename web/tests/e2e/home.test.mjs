@@ -339,7 +339,10 @@ describe('home scene', () => {
     await page.getByRole('button', { name: '翻翻小册' }).click();
     const book = page.getByRole('dialog', { name: '共用小册' });
     await book.getByRole('button', { name: /随手说一句/ }).click();
-    await book.getByRole('textbox', { name: '随手说一句' }).fill('刚喝了杯水，眼睛有点酸，明天记得早点睡');
+    // What the user types right after opening goes into the capture, not into the day's note.
+    await page.keyboard.type('刚喝了杯水，眼睛有点酸，明天记得早点睡');
+    assert.equal(await book.getByRole('textbox', { name: '随手说一句' }).inputValue(), '刚喝了杯水，眼睛有点酸，明天记得早点睡');
+    assert.equal(await book.locator('textarea').evaluateAll((els) => els.filter((e) => e.value && !e.closest('.diary-capture')).length), 0);
     await book.getByRole('button', { name: '帮我归置一下' }).click();
     await book.getByText('“都记下啦”').waitFor();
     assert.deepEqual((await cmds(p, 'ai_quick_capture_parse')).map((c) => c.args), [{ text: '刚喝了杯水，眼睛有点酸，明天记得早点睡' }]);
