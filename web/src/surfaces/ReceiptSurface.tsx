@@ -145,7 +145,7 @@ export function ReceiptSurface() {
                 type="button"
                 className="btn btn-ghost btn-sm"
                 onClick={() => {
-                  invoke('open_main').catch(() => undefined);
+                  invoke('open_main', { page: 'life', param: 'book:tickets' }).catch(() => undefined);
                   dismiss(true);
                 }}
               >

@@ -291,9 +291,13 @@ describe('home scene', () => {
     await page.getByText('“后背离开椅背靠垫，挺直腰背深呼吸三次”').waitFor();
     await page.getByRole('button', { name: '刚动完' }).click();
     assert.deepEqual((await cmds(p, 'confirm_care')).at(-1).args.note, '后背离开椅背靠垫，挺直腰背深呼吸三次');
-    await nav('book:tickets');
-    await page.getByRole('dialog', { name: '旅行票册' }).waitFor();
-    await page.keyboard.press('Escape');
+    // The same navigation twice (two trip receipts looked at in a row) opens the book twice.
+    for (let i = 0; i < 2; i++) {
+      await nav('book:tickets');
+      await page.getByRole('dialog', { name: '旅行票册' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog', { name: '旅行票册' }).waitFor({ state: 'detached' });
+    }
     await nav('book:home');
     await page.getByRole('dialog', { name: '共用小册' }).waitFor();
     await page.keyboard.press('Escape');

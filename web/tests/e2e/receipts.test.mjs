@@ -134,6 +134,18 @@ describe('receipt window in mock mode', () => {
     await context.close();
   });
 
+  it('opens the ticket book in the main window from a trip paper', async () => {
+    const { page, calls, context } = await openReceipt({ snapshot: fx.trip.shown });
+    await page.locator('.receipt-paper.trip-paper').waitFor();
+    await pass(page, 3000);
+    await page.getByRole('button', { name: '在小票册里看' }).click();
+    assert.deepEqual(
+      (await calls()).filter((c) => ['open_main', 'receipt_dismiss'].includes(c.cmd)).map((c) => [c.cmd, c.args]),
+      [['open_main', { page: 'life', param: 'book:tickets' }], ['receipt_dismiss', { torn: true }]],
+    );
+    await context.close();
+  });
+
   it('shows a yesterday paper at once under reduced motion and puts it away without tearing', async () => {
     const y = structuredClone(fx.offwork);
     y.settings.access = { ...y.settings.access, reducedMotion: true };
