@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/linux_probes.h"
 #include "shell/autostart.h"
+#include "shell/renderer.h"
 #include "store/file_io.h"
 #include "store/private_dir.h"
 #include "telemetry/telemetry.h"
@@ -83,6 +84,8 @@ std::expected<void, std::string> App::setup() {
             std::fprintf(stderr, "[tide] web storage folder not made private: %s\n", os_error(made.error()).c_str());
     }
     opts.app = gtkApp_;
+    // Backdrop blur needs WebKit's compositing, which only its DMA-BUF renderer does here.
+    opts.backdropBlur = native_video_supported(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"));
     shell_ = std::make_unique<GtkShell>(std::move(opts));
     shell_->set_ipc_handler([this](const std::string& label, const std::string& command, nlohmann::json args,
                                    IpcReply reply) { dispatch(label, command, std::move(args), std::move(reply)); });
