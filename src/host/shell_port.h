@@ -126,6 +126,10 @@ class ShellPort {
   // block on the main thread (queue the change).
   virtual void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) = 0;
   virtual ShellResult show_notification(std::string_view title, std::string_view body) = 0;
+  // What the desktop's notification service answers when asked: "granted" when one answers,
+  // "unsupported" when none does. May wait briefly for the session bus: never call it on the
+  // main thread.
+  virtual std::string notification_state() { return "granted"; }
   // Shows, focuses and activates "main", creating it when missing; waits for
   // the main thread itself (inline when called there).
   virtual ShellResult ensure_main_window() = 0;

@@ -119,6 +119,12 @@ std::expected<void, std::string> App::setup() {
     env.state = host_->updater_ptr();
     env.app = desktop_.get();
     dispatcher_ = std::make_unique<Dispatcher>(std::move(env), *pool_);
+    // The snapshot tells what the notification service answers; the next tick sends it.
+    pool_->submit([host = host_] {
+        std::string state = host->shell().notification_state();
+        auto held = host->lock_runtime();
+        host->rt().notifications = std::move(state);
+    });
 
     bool onboardingDone = false;
     {

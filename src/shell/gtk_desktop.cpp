@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
+#include <filesystem>
 
 namespace tide {
 
@@ -67,6 +69,24 @@ void GtkDesktop::refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool f
     (void)shell_.main_queue().post([this, u = std::move(*update)] {
         if (tray_) tray_->apply(u);
     });
+}
+
+std::string GtkDesktop::notification_state() {
+    // Asked on the session bus directly (GDBus is safe on any thread), with a short
+    // deadline: a desktop without a notification service answers at once with an error.
+    GError* err = nullptr;
+    std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err),
+                                                                    &g_object_unref);
+    if (err) g_error_free(err);
+    if (!bus) return "unsupported";
+    err = nullptr;
+    std::unique_ptr<GVariant, decltype(&g_variant_unref)> reply(
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "GetServerInformation", nullptr,
+                                    G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err),
+        &g_variant_unref);
+    if (err) g_error_free(err);
+    return reply ? "granted" : "unsupported";
 }
 
 ShellResult GtkDesktop::show_notification(std::string_view title, std::string_view body) {

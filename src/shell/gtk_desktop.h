@@ -34,6 +34,7 @@ public:
     uint64_t page_serial(std::string_view label) override;
     void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) override;
     ShellResult show_notification(std::string_view title, std::string_view body) override;
+    std::string notification_state() override;
     ShellResult ensure_main_window() override;
     ShellResult place_receipt_window(uint32_t fontScale) override;
     void refresh_screens() override;

@@ -140,6 +140,16 @@ ShellResult FakeShell::show_notification(std::string_view title, std::string_vie
   return {};
 }
 
+std::string FakeShell::notification_state() {
+  std::lock_guard lock(mutex_);
+  return notificationState_;
+}
+
+void FakeShell::set_notification_state(std::string state) {
+  std::lock_guard lock(mutex_);
+  notificationState_ = std::move(state);
+}
+
 void FakeShell::refresh_screens() { record({{"op", "refresh_screens"}}); }
 
 ShellResult FakeShell::ensure_main_window() {
