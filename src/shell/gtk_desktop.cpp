@@ -42,6 +42,14 @@ ShellResult launch_uri(const std::string& uri) {
 
 }  // namespace
 
+std::string file_dialog_folder(const std::string& lastUsed, const char* documents, const char* home) {
+    std::error_code ec;
+    for (const char* candidate : {lastUsed.c_str(), documents, home}) {
+        if (candidate && *candidate && std::filesystem::is_directory(candidate, ec)) return candidate;
+    }
+    return {};
+}
+
 GtkDesktop::GtkDesktop(GtkShell& shell, std::function<void(int)> exit) : shell_(shell), exit_(std::move(exit)) {}
 
 bool GtkDesktop::is_main_thread() const { return shell_.main_queue().on_main_thread(); }
@@ -221,6 +229,9 @@ void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::opti
                 gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), request.defaultName.c_str());
             }
         }
+        const std::string folder =
+            file_dialog_folder(lastDialogFolder_, g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
+        if (!folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), folder.c_str());
         if (!request.extensions.empty()) {
             GtkFileFilter* filter = gtk_file_filter_new();
             std::string patterns;
@@ -237,6 +248,7 @@ void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::opti
             GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dlg));
             char* path = file ? g_file_get_path(file) : nullptr;
             out = std::string(path ? path : "");
+            if (path) lastDialogFolder_ = std::filesystem::path(path).parent_path().string();
             g_free(path);
             if (file) g_object_unref(file);
         }

@@ -8,10 +8,15 @@
 #include "shell/tray_indicator.h"
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 
 namespace tide {
+
+// Where a file dialog opens: the folder used last, else the user's documents folder
+// (xdg-user-dir DOCUMENTS), else home. Each is taken only when it is a folder now.
+std::string file_dialog_folder(const std::string& lastUsed, const char* documents, const char* home);
 
 class GtkDesktop final : public ShellPort {
 public:
@@ -74,6 +79,7 @@ private:
     TrayIndicator* tray_ = nullptr;
     ScreenList screens_;
     MonitorWatch monitors_;
+    std::string lastDialogFolder_;  // main thread only (the dialogs run there)
 };
 
 // Gives the input focus to a top-level window of the process (X11 activation request).
