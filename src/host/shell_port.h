@@ -133,8 +133,9 @@ class ShellPort {
   // Shows, focuses and activates "main", creating it when missing; waits for
   // the main thread itself (inline when called there).
   virtual ShellResult ensure_main_window() = 0;
-  // Places and fronts the receipt window, sized by the font scale (percent).
-  virtual ShellResult place_receipt_window(uint32_t fontScale) = 0;
+  // Places and fronts the receipt window at the frame the host worked out
+  // (receipt_frame); the font scale (percent) goes with it.
+  virtual ShellResult place_receipt_window(uint32_t fontScale, const Rect& frame) = 0;
   // Queues a rebuild of the desktop's screen list on the main thread (the
   // tick asks for it when the set of displays changed). Failures are ignored.
   virtual void refresh_screens() = 0;

@@ -103,12 +103,14 @@ ShellResult GtkDesktop::show_notification(std::string_view title, std::string_vi
 
 ShellResult GtkDesktop::ensure_main_window() { return tide::ensure_main_window(shell_); }
 
-ShellResult GtkDesktop::place_receipt_window(uint32_t fontScale) {
+ShellResult GtkDesktop::place_receipt_window(uint32_t, const Rect& frame) {
+    // The host chose the frame (the font scale is already in its width): only applied here.
+    const ReceiptRect rect{frame.x, frame.y, frame.width, frame.height};
     if (is_main_thread()) {
-        tide::place_receipt_window(shell_, fontScale);
+        position_receipt_window(shell_, rect);
         return {};
     }
-    return post_main([this, fontScale] { tide::place_receipt_window(shell_, fontScale); });
+    return post_main([this, rect] { position_receipt_window(shell_, rect); });
 }
 
 namespace {

@@ -41,7 +41,7 @@ public:
     ShellResult show_notification(std::string_view title, std::string_view body) override;
     std::string notification_state() override;
     ShellResult ensure_main_window() override;
-    ShellResult place_receipt_window(uint32_t fontScale) override;
+    ShellResult place_receipt_window(uint32_t fontScale, const Rect& frame) override;
     void refresh_screens() override;
     void refocus_previous_app(std::optional<int32_t> pid) override;
     ShellResult set_launch_at_login(bool enabled) override;
