@@ -146,6 +146,26 @@ describe('receipt window in mock mode', () => {
     await context.close();
   });
 
+  it('keeps the paper scrolling and its buttons in the window on a short screen', async () => {
+    for (const [name, fixture] of [['offwork', fx.offwork], ['weekly', fx.weekly], ['trip', fx.trip.shown]]) {
+      for (const height of [900, 720, 560]) {
+        const { page, context } = await openReceipt({ snapshot: fixture.snapshot ?? fixture }, { viewport: { width: 400, height } });
+        await page.locator('.receipt-paper').waitFor();
+        await pass(page, 3200);
+        const actions = page.getByRole('group', { name: '小票操作' });
+        await actions.waitFor();
+        const box = await actions.boundingBox();
+        assert.ok(box.y >= 0 && box.y + box.height <= height, `${name} at ${height}: ${JSON.stringify(box)}`);
+        // The paper scrolls inside; the buttons stay where they are.
+        const scroller = page.locator('.receipt-window-scroll');
+        const scrolled = await scroller.evaluate((e) => { e.scrollTop = e.scrollHeight; return e.scrollTop; });
+        if (height === 560) assert.ok(scrolled > 0, `${name}: the paper does not scroll`);
+        assert.deepEqual(await actions.boundingBox(), box, `${name} at ${height}`);
+        await context.close();
+      }
+    }
+  });
+
   it('shows a yesterday paper at once under reduced motion and puts it away without tearing', async () => {
     const y = structuredClone(fx.offwork);
     y.settings.access = { ...y.settings.access, reducedMotion: true };
