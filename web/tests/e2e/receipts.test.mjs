@@ -166,6 +166,28 @@ describe('receipt window in mock mode', () => {
     }
   });
 
+  it('draws an opaque surface on the receipt and cloud windows only when told there is no compositor', async () => {
+    const alphaOf = (page) => page.evaluate(() => [document.documentElement, document.body].map((e) => {
+      const m = getComputedStyle(e).backgroundColor.match(/rgba?\(([^)]*)\)/);
+      const parts = m ? m[1].split(',').map(Number) : [0, 0, 0, 0];
+      return parts.length === 4 ? parts[3] : 1;
+    }));
+    for (const hash of ['receipt', 'cloud']) {
+      for (const opaque of [false, true]) {
+        const { page, context } = await openPage(h, {
+          hash,
+          clock: fx.offwork.now,
+          fixture: { snapshot: fx.offwork },
+          viewport: { width: 400, height: 600 },
+          init: opaque ? [() => { window.__TIDE_OPAQUE__ = true; }, undefined] : undefined,
+        });
+        await page.waitForTimeout(300);
+        assert.deepEqual(await alphaOf(page), opaque ? [1, 1] : [0, 0], `${hash} opaque=${opaque}`);
+        await context.close();
+      }
+    }
+  });
+
   it('shows a yesterday paper at once under reduced motion and puts it away without tearing', async () => {
     const y = structuredClone(fx.offwork);
     y.settings.access = { ...y.settings.access, reducedMotion: true };
