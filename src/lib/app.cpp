@@ -30,6 +30,10 @@
 namespace tide {
 
 namespace {
+constexpr guint kCloudWarmUpMs = 1500;  // after the main window's page had its turn
+}  // namespace
+
+namespace {
 
 // Earlier versions kept the pages' storage inside the data folder.
 void move_old_web_data(const std::filesystem::path& old, const std::filesystem::path& now) {
@@ -49,6 +53,7 @@ App::~App() {
     // The tick first (it reaches the host and the shell), then background work, whose
     // replies and events go to the shell.
     stop_ticking();
+    if (cloudWarmUp_) g_source_remove(cloudWarmUp_);
     if (host_) {  // when the loop ended without quit()
         host_->stop_outside_work();
         host_->children().close();
@@ -131,9 +136,22 @@ std::expected<void, std::string> App::setup() {
         auto doc = host_->lock_store();
         onboardingDone = doc->onboardingDone;
     }
-    // The main window's page loads first; the cloud and the receipt strip are built when
-    // they are first shown: a start in the tray loads no page at all, and a first start
-    // loads the main window's alone.
+    // The main window's page loads first; the receipt strip is built when it is first shown.
+    // The cloud and its preview are built and their pages loaded a moment after start: a
+    // new web view and its page take two to three seconds, which a prompt or a preview
+    // must not wait for.
+    cloudWarmUp_ = g_timeout_add(
+        kCloudWarmUpMs,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<App*>(data);
+            self->cloudWarmUp_ = 0;
+            if (self->desktop_) {
+                (void)ensure_cloud_window(*self->desktop_, "cloud", false);
+                (void)ensure_cloud_window(*self->desktop_, "cloud-preview", true);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
 
     if (!onboardingDone) {
         if (auto r = ensure_main_window(*shell_); !r) {
