@@ -17,8 +17,15 @@ CommandReply body_cloud_activate(CommandEnv& env, const NoArgs&) {
 }
 
 CommandReply body_request_notifications(CommandEnv& env, const NoArgs&) {
+  // What the notification service answered, not a fixed yes: with none there is nothing
+  // to allow.
+  std::string state = env.host->shell().notification_state();
+  {
+    auto held = env.host->lock_runtime();
+    env.host->rt().notifications = state;
+  }
   (void)emit_snapshot(*env.host);
-  return CommandReply::value("granted");
+  return CommandReply::value(state);
 }
 
 struct SnoozeArgs {

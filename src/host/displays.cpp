@@ -113,6 +113,27 @@ Rect place_cloud_rect(const Rect& area, CloudCorner corner, uint32_t width, uint
   return Rect{static_cast<int32_t>(x), static_cast<int32_t>(y), w, h};
 }
 
+Rect receipt_frame(const Rect& workArea, uint32_t fontScale) {
+  const int64_t fs = std::clamp<uint32_t>(fontScale, 100, 200);
+  // 400 + (fs - 100) / 100 * 120, halves away from zero (the term is never negative).
+  const int64_t preferred = 400 + ((fs - 100) * 12 + 5) / 10;
+  const int64_t avail = workArea.width == 0 ? 1 : workArea.width;
+  const int64_t width = std::min(preferred, avail);
+  Rect r;
+  r.width = static_cast<uint32_t>(width);
+  r.x = static_cast<int32_t>(workArea.x + (static_cast<int64_t>(workArea.width) - width) / 2);
+  // Inside the work area: a strip that started above it left the printer and the toasts
+  // off the screen and its buttons below it.
+  r.y = workArea.y;
+  r.height = std::max<uint32_t>(1, std::min<uint32_t>(workArea.height, 10000));
+  return r;
+}
+
+ShellResult place_receipt_strip(ShellPort& shell, uint32_t fontScale) {
+  const DisplayInfo d = primary_display(list_displays(shell));
+  return shell.place_receipt_window(fontScale, receipt_frame(d.workArea, fontScale));
+}
+
 std::pair<uint32_t, uint32_t> cloud_size_for_font_scale(uint32_t fontScale) {
   double s = (static_cast<double>(std::clamp<uint32_t>(fontScale, 100, 200)) - 100.0) / 100.0;
   return {static_cast<uint32_t>(round_half_away(360.0 + 100.0 * s)),

@@ -158,6 +158,8 @@ struct HostRuntime {
   bool cloudShown = false;
   bool receiptShowing = false;
   bool restActive = false;
+  // The notification service's last answer (notification_state); the snapshot shows it.
+  std::string notifications = "granted";
   CloudPosition cloudCorner = CloudPosition::bottomRight;
   // Tick state.
   ContextSample contextSample;

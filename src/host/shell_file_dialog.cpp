@@ -44,6 +44,7 @@ struct ReplyGuard {
 PickFileRequest pick_file_request(const FileDialogRequest& request) {
   PickFileRequest out;
   out.kind = request.kind == FileDialogRequest::Kind::save ? FileDialogKind::Save : FileDialogKind::Open;
+  out.title = request.title;
   if (request.kind == FileDialogRequest::Kind::save) out.defaultName = request.suggestedName.value_or("");
   out.extensions = request.extensions;
   out.filterName = request.filterName;

@@ -126,11 +126,16 @@ class ShellPort {
   // block on the main thread (queue the change).
   virtual void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) = 0;
   virtual ShellResult show_notification(std::string_view title, std::string_view body) = 0;
+  // What the desktop's notification service answers when asked: "granted" when one answers,
+  // "unsupported" when none does. May wait briefly for the session bus: never call it on the
+  // main thread.
+  virtual std::string notification_state() { return "granted"; }
   // Shows, focuses and activates "main", creating it when missing; waits for
   // the main thread itself (inline when called there).
   virtual ShellResult ensure_main_window() = 0;
-  // Places and fronts the receipt window, sized by the font scale (percent).
-  virtual ShellResult place_receipt_window(uint32_t fontScale) = 0;
+  // Places and fronts the receipt window at the frame the host worked out
+  // (receipt_frame); the font scale (percent) goes with it.
+  virtual ShellResult place_receipt_window(uint32_t fontScale, const Rect& frame) = 0;
   // Queues a rebuild of the desktop's screen list on the main thread (the
   // tick asks for it when the set of displays changed). Failures are ignored.
   virtual void refresh_screens() = 0;

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/linux_probes.h"
 #include "shell/autostart.h"
+#include "shell/renderer.h"
 #include "store/file_io.h"
 #include "store/private_dir.h"
 #include "telemetry/telemetry.h"
@@ -27,6 +28,10 @@
 #include <thread>
 
 namespace tide {
+
+namespace {
+constexpr guint kCloudWarmUpMs = 1500;  // after the main window's page had its turn
+}  // namespace
 
 namespace {
 
@@ -48,6 +53,7 @@ App::~App() {
     // The tick first (it reaches the host and the shell), then background work, whose
     // replies and events go to the shell.
     stop_ticking();
+    if (cloudWarmUp_) g_source_remove(cloudWarmUp_);
     if (host_) {  // when the loop ended without quit()
         host_->stop_outside_work();
         host_->children().close();
@@ -83,6 +89,8 @@ std::expected<void, std::string> App::setup() {
             std::fprintf(stderr, "[tide] web storage folder not made private: %s\n", os_error(made.error()).c_str());
     }
     opts.app = gtkApp_;
+    // Backdrop blur needs WebKit's compositing, which only its DMA-BUF renderer does here.
+    opts.backdropBlur = native_video_supported(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"));
     shell_ = std::make_unique<GtkShell>(std::move(opts));
     shell_->set_ipc_handler([this](const std::string& label, const std::string& command, nlohmann::json args,
                                    IpcReply reply) { dispatch(label, command, std::move(args), std::move(reply)); });
@@ -116,15 +124,34 @@ std::expected<void, std::string> App::setup() {
     env.state = host_->updater_ptr();
     env.app = desktop_.get();
     dispatcher_ = std::make_unique<Dispatcher>(std::move(env), *pool_);
+    // The snapshot tells what the notification service answers; the next tick sends it.
+    pool_->submit([host = host_] {
+        std::string state = host->shell().notification_state();
+        auto held = host->lock_runtime();
+        host->rt().notifications = std::move(state);
+    });
 
     bool onboardingDone = false;
     {
         auto doc = host_->lock_store();
         onboardingDone = doc->onboardingDone;
     }
-    // The main window's page loads first; the cloud and the receipt strip are built when
-    // they are first shown: a start in the tray loads no page at all, and a first start
-    // loads the main window's alone.
+    // The main window's page loads first; the receipt strip is built when it is first shown.
+    // The cloud and its preview are built and their pages loaded a moment after start: a
+    // new web view and its page take two to three seconds, which a prompt or a preview
+    // must not wait for.
+    cloudWarmUp_ = g_timeout_add(
+        kCloudWarmUpMs,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<App*>(data);
+            self->cloudWarmUp_ = 0;
+            if (self->desktop_) {
+                (void)ensure_cloud_window(*self->desktop_, "cloud", false);
+                (void)ensure_cloud_window(*self->desktop_, "cloud-preview", true);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
 
     if (!onboardingDone) {
         if (auto r = ensure_main_window(*shell_); !r) {

@@ -58,6 +58,7 @@ private:
     std::filesystem::path dataDir_;
     std::unique_ptr<GtkShell> shell_;
     std::unique_ptr<GtkDesktop> desktop_;
+    unsigned int cloudWarmUp_ = 0;  // the GLib timer that builds the cloud windows after start
     std::unique_ptr<TaskPool> pool_;
     // The pages' commands, one after another in the order they came, off the main
     // thread: they take the host's locks and save the document.

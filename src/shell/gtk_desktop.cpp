@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
+#include <filesystem>
 
 namespace tide {
 
@@ -39,6 +41,14 @@ ShellResult launch_uri(const std::string& uri) {
 }
 
 }  // namespace
+
+std::string file_dialog_folder(const std::string& lastUsed, const char* documents, const char* home) {
+    std::error_code ec;
+    for (const char* candidate : {lastUsed.c_str(), documents, home}) {
+        if (candidate && *candidate && std::filesystem::is_directory(candidate, ec)) return candidate;
+    }
+    return {};
+}
 
 GtkDesktop::GtkDesktop(GtkShell& shell, std::function<void(int)> exit) : shell_(shell), exit_(std::move(exit)) {}
 
@@ -69,18 +79,38 @@ void GtkDesktop::refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool f
     });
 }
 
+std::string GtkDesktop::notification_state() {
+    // Asked on the session bus directly (GDBus is safe on any thread), with a short
+    // deadline: a desktop without a notification service answers at once with an error.
+    GError* err = nullptr;
+    std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err),
+                                                                    &g_object_unref);
+    if (err) g_error_free(err);
+    if (!bus) return "unsupported";
+    err = nullptr;
+    std::unique_ptr<GVariant, decltype(&g_variant_unref)> reply(
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "GetServerInformation", nullptr,
+                                    G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err),
+        &g_variant_unref);
+    if (err) g_error_free(err);
+    return reply ? "granted" : "unsupported";
+}
+
 ShellResult GtkDesktop::show_notification(std::string_view title, std::string_view body) {
     return shell_.notify(str(title), str(body));
 }
 
 ShellResult GtkDesktop::ensure_main_window() { return tide::ensure_main_window(shell_); }
 
-ShellResult GtkDesktop::place_receipt_window(uint32_t fontScale) {
+ShellResult GtkDesktop::place_receipt_window(uint32_t, const Rect& frame) {
+    // The host chose the frame (the font scale is already in its width): only applied here.
+    const ReceiptRect rect{frame.x, frame.y, frame.width, frame.height};
     if (is_main_thread()) {
-        tide::place_receipt_window(shell_, fontScale);
+        position_receipt_window(shell_, rect);
         return {};
     }
-    return post_main([this, fontScale] { tide::place_receipt_window(shell_, fontScale); });
+    return post_main([this, rect] { position_receipt_window(shell_, rect); });
 }
 
 namespace {
@@ -201,6 +231,9 @@ void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::opti
                 gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), request.defaultName.c_str());
             }
         }
+        const std::string folder =
+            file_dialog_folder(lastDialogFolder_, g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
+        if (!folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), folder.c_str());
         if (!request.extensions.empty()) {
             GtkFileFilter* filter = gtk_file_filter_new();
             std::string patterns;
@@ -217,6 +250,7 @@ void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::opti
             GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dlg));
             char* path = file ? g_file_get_path(file) : nullptr;
             out = std::string(path ? path : "");
+            if (path) lastDialogFolder_ = std::filesystem::path(path).parent_path().string();
             g_free(path);
             if (file) g_object_unref(file);
         }

@@ -8,10 +8,15 @@
 #include "shell/tray_indicator.h"
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 
 namespace tide {
+
+// Where a file dialog opens: the folder used last, else the user's documents folder
+// (xdg-user-dir DOCUMENTS), else home. Each is taken only when it is a folder now.
+std::string file_dialog_folder(const std::string& lastUsed, const char* documents, const char* home);
 
 class GtkDesktop final : public ShellPort {
 public:
@@ -34,8 +39,9 @@ public:
     uint64_t page_serial(std::string_view label) override;
     void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) override;
     ShellResult show_notification(std::string_view title, std::string_view body) override;
+    std::string notification_state() override;
     ShellResult ensure_main_window() override;
-    ShellResult place_receipt_window(uint32_t fontScale) override;
+    ShellResult place_receipt_window(uint32_t fontScale, const Rect& frame) override;
     void refresh_screens() override;
     void refocus_previous_app(std::optional<int32_t> pid) override;
     ShellResult set_launch_at_login(bool enabled) override;
@@ -73,6 +79,7 @@ private:
     TrayIndicator* tray_ = nullptr;
     ScreenList screens_;
     MonitorWatch monitors_;
+    std::string lastDialogFolder_;  // main thread only (the dialogs run there)
 };
 
 // Gives the input focus to a top-level window of the process (X11 activation request).

@@ -170,6 +170,21 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec)
 
     w->ucm = new_bridge_content(opts_.invokeKey);
     if (!w->ucm) return std::unexpected("cannot register the page bridge");
+    const char* allow[] = {"tide://app/*", nullptr};
+    if (spec.kind != WindowKind::Normal && !panel_is_transparent()) {
+        WebKitUserScript* opaque =
+            webkit_user_script_new("window.__TIDE_OPAQUE__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(w->ucm, opaque);
+        webkit_user_script_unref(opaque);
+    }
+    if (!opts_.backdropBlur) {
+        WebKitUserScript* flat =
+            webkit_user_script_new("window.__TIDE_NO_BACKDROP__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(w->ucm, flat);
+        webkit_user_script_unref(flat);
+    }
     g_signal_connect(w->ucm, "script-message-with-reply-received::tide", G_CALLBACK(&Handler::on_message), w.get());
 
     // One web process for all windows where possible: relate every later view to a live one.

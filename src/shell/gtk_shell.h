@@ -67,6 +67,9 @@ struct ShellOptions {
     std::filesystem::path webDataDir;   // persistent storage of the pages
     std::filesystem::path webCacheDir;
     GtkApplication* app = nullptr;      // windows join it when given
+    // False where WebKit draws without compositing: the pages then get no backdrop blur,
+    // and are told so (window.__TIDE_NO_BACKDROP__) to draw solid veils instead.
+    bool backdropBlur = true;
 };
 
 class GtkShell {

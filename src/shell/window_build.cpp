@@ -18,6 +18,8 @@ void make_transparent(GtkWidget* window) {
 
 }  // namespace
 
+bool panel_is_transparent() { return gdk_screen_is_composited(gdk_screen_get_default()); }
+
 WebKitUserContentManager* new_bridge_content(const std::string& invokeKey) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     const char* allow[] = {"tide://app/*", nullptr};
@@ -59,9 +61,17 @@ GtkWidget* new_shell_window(const WindowSpec& spec, WebKitWebView* view) {
         gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (spec.kind != WindowKind::Normal) {
-        make_transparent(win);
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(view, &clear);
+        if (panel_is_transparent()) {
+            make_transparent(win);
+            GdkRGBA clear{0, 0, 0, 0};
+            webkit_web_view_set_background_color(view, &clear);
+        } else {
+            // Without a compositing window manager a transparent pixel shows as black (and
+            // what WebKit drew there before stays): the panel is opaque, in the page's canvas
+            // colour, and its page draws a surface of its own (window.__TIDE_OPAQUE__).
+            GdkRGBA canvas{250 / 255.0, 247 / 255.0, 242 / 255.0, 1};
+            webkit_web_view_set_background_color(view, &canvas);
+        }
         gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
         gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
         gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);

@@ -8,6 +8,9 @@
 
 namespace tide {
 
+// Whether a panel can be see-through: only where a compositing window manager blends it.
+bool panel_is_transparent();
+
 // A content manager that injects the bridge script with the per-start key into our
 // pages and takes their messages under the bridge's handler name; null when the
 // handler cannot be registered. The caller owns the reference.

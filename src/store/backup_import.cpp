@@ -233,6 +233,7 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
   }
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::save;
+  request.title = "导出备份";
   request.suggestedName = "tidemark-backup.json";
   const FileDialogAnswer answer = dialog.ask(add_backup_file_filter(std::move(request)));
   switch (answer.kind) {
@@ -254,6 +255,7 @@ std::expected<ImportPreview, std::vector<std::string>> import_preview_run(Store&
                                                                           FileDialog& dialog) {
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::open;
+  request.title = "选择要导入的备份";
   const FileDialogAnswer answer = dialog.ask(add_backup_file_filter(std::move(request)));
   switch (answer.kind) {
     case FileDialogAnswer::Kind::closed: return std::unexpected(std::vector<std::string>{"选择文件对话框已关闭"});

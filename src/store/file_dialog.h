@@ -14,6 +14,7 @@ namespace tide {
 struct FileDialogRequest {
   enum class Kind { save, open };
   Kind kind = Kind::open;
+  std::string title;                    // the dialog's own title
   std::string filterName;               // "TideMark 备份"
   std::vector<std::string> extensions;  // {"json"}
   std::optional<std::string> suggestedName;

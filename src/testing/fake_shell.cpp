@@ -140,6 +140,16 @@ ShellResult FakeShell::show_notification(std::string_view title, std::string_vie
   return {};
 }
 
+std::string FakeShell::notification_state() {
+  std::lock_guard lock(mutex_);
+  return notificationState_;
+}
+
+void FakeShell::set_notification_state(std::string state) {
+  std::lock_guard lock(mutex_);
+  notificationState_ = std::move(state);
+}
+
 void FakeShell::refresh_screens() { record({{"op", "refresh_screens"}}); }
 
 ShellResult FakeShell::ensure_main_window() {
@@ -156,7 +166,7 @@ ShellResult FakeShell::ensure_main_window() {
   return show_window("main", true);
 }
 
-ShellResult FakeShell::place_receipt_window(uint32_t fontScale) {
+ShellResult FakeShell::place_receipt_window(uint32_t fontScale, const Rect& frame) {
   std::lock_guard lock(mutex_);
   if (!windows_.contains("receipt")) {
     WindowOptions receipt;
@@ -166,8 +176,11 @@ ShellResult FakeShell::place_receipt_window(uint32_t fontScale) {
     receipt.panel = true;
     if (auto built = build_window(receipt); !built) return built;
   }
-  record({{"op", "place_receipt_window"}, {"fontScale", fontScale}});
+  record({{"op", "place_receipt_window"},
+          {"fontScale", fontScale},
+          {"frame", {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}}});
   windows_["receipt"].visible = true;
+  windows_["receipt"].frame = frame;
   return {};
 }
 

@@ -45,6 +45,8 @@ class FakeShell : public ShellPort {
   // The user minimises (or restores) a window.
   void set_minimized(std::string_view label, bool minimized);
   void set_launch_at_login_error(std::optional<std::string> error);
+  // The notification service's answer (default "granted").
+  void set_notification_state(std::string state);
   std::vector<nlohmann::ordered_json> ops() const;
   void clear_ops();
   std::optional<Window> window(std::string_view label) const;
@@ -60,8 +62,9 @@ class FakeShell : public ShellPort {
   // Plans with the tray's real rules and reports the change as a "tray" op.
   void refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) override;
   ShellResult show_notification(std::string_view title, std::string_view body) override;
+  std::string notification_state() override;
   ShellResult ensure_main_window() override;
-  ShellResult place_receipt_window(uint32_t fontScale) override;
+  ShellResult place_receipt_window(uint32_t fontScale, const Rect& frame) override;
   void refresh_screens() override;
   void refocus_previous_app(std::optional<int32_t> pid) override;
   ShellResult set_launch_at_login(bool enabled) override;
@@ -104,6 +107,7 @@ class FakeShell : public ShellPort {
   uint64_t pageLoads_ = 0;
   bool launchAtLogin_ = false;
   std::optional<std::string> launchError_;
+  std::string notificationState_ = "granted";
   std::deque<std::optional<std::string>> dialogAnswers_;
   std::optional<int> exitCode_;
 };

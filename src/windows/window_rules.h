@@ -14,10 +14,15 @@ struct ReceiptRect {
     bool operator==(const ReceiptRect&) const = default;
 };
 
-// The strip on a display's work area: centred, 36 points above its top edge, as tall as
-// the work area (at most 10,000), wider with a larger font scale (clamped to 100..200).
-ReceiptRect receipt_rect(std::int32_t workX, std::int32_t workY, std::uint32_t workWidth, std::uint32_t workHeight,
-                         std::uint32_t fontScale);
+// The main window's inner size on a work area: the design's 1200 x 800 where it fits
+// (room left for the title bar), else shrunk keeping its proportions, not below the
+// minimum 960 x 640 unless the work area itself is smaller. Also the minimum to set.
+struct MainSize {
+    int width = 0, height = 0, minWidth = 0, minHeight = 0;
+    bool operator==(const MainSize&) const = default;
+};
+MainSize main_window_size(int workWidth, int workHeight);
+inline constexpr int kTitleBarAllowance = 40;
 
 inline constexpr const char* kMainTitle = "TideMark";
 inline constexpr int kMainWidth = 1200, kMainHeight = 800;

@@ -7,15 +7,17 @@ namespace tide {
 
 namespace {
 
-WindowSpec main_spec() {
+WindowSpec main_spec(const ShellDisplay& display) {
+    // Shrunk to the primary display's work area where the design's size does not fit.
+    const MainSize size = main_window_size(static_cast<int>(display.workWidth), static_cast<int>(display.workHeight));
     WindowSpec s;
     s.label = "main";
     s.page = "index.html#main";
     s.title = kMainTitle;
-    s.width = kMainWidth;
-    s.height = kMainHeight;
-    s.minWidth = kMainMinWidth;
-    s.minHeight = kMainMinHeight;
+    s.width = size.width;
+    s.height = size.height;
+    s.minWidth = size.minWidth;
+    s.minHeight = size.minHeight;
     s.centred = true;
     s.visible = true;
     s.videoLayer = true;
@@ -26,7 +28,9 @@ void show_main(GtkShell& shell) { shell.show("main", true); }
 
 }  // namespace
 
-std::expected<void, std::string> build_main_window(GtkShell& shell) { return shell.create_window(main_spec()); }
+std::expected<void, std::string> build_main_window(GtkShell& shell) {
+    return shell.create_window(main_spec(primary_display(shell.list_displays())));
+}
 
 std::expected<void, std::string> ensure_main_window(GtkShell& shell) {
     MainQueue& q = shell.main_queue();
@@ -80,11 +84,6 @@ void position_receipt_window(GtkShell& shell, const ReceiptRect& rect) {
     shell.main_queue().post([&shell, rect] {
         shell.place("receipt", rect.x, rect.y, static_cast<int>(rect.width), static_cast<int>(rect.height));
     });
-}
-
-void place_receipt_window(GtkShell& shell, std::uint32_t fontScale) {
-    const ShellDisplay p = primary_display(shell.list_displays());
-    position_receipt_window(shell, receipt_rect(p.workX, p.workY, p.workWidth, p.workHeight, fontScale));
 }
 
 void focus_receipt_window(GtkShell& shell) { shell.order_front("receipt"); }

@@ -18,8 +18,7 @@ std::expected<void, std::string> ensure_main_window(GtkShell& shell);
 std::expected<void, std::string> build_main_window(GtkShell& shell);
 
 std::expected<void, std::string> ensure_receipt_window(GtkShell& shell);  // main thread
-// Main thread: the receipt strip on the primary display, shown above everything.
-void place_receipt_window(GtkShell& shell, std::uint32_t fontScale);
+// Main thread: the receipt strip at the frame the host worked out, shown above everything.
 void position_receipt_window(GtkShell& shell, const ReceiptRect& rect);
 void focus_receipt_window(GtkShell& shell);
 

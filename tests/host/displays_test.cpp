@@ -34,6 +34,34 @@ TEST(CloudPlacement, Table) {
   }
 }
 
+TEST(ReceiptFrame, InsideTheWorkAreaAndWiderWithTheFontScale) {
+  struct Case {
+    Rect area;
+    uint32_t scale;
+    Rect want;
+  };
+  const Case cases[] = {
+      {{0, 25, 1440, 875}, 100, {520, 25, 400, 875}},
+      {{0, 25, 1440, 875}, 0, {520, 25, 400, 875}},
+      {{0, 25, 1440, 875}, 99, {520, 25, 400, 875}},
+      {{0, 25, 1440, 875}, 125, {505, 25, 430, 875}},
+      {{0, 25, 1440, 875}, 130, {502, 25, 436, 875}},
+      {{0, 25, 1440, 875}, 200, {460, 25, 520, 875}},
+      {{0, 25, 1440, 875}, 250, {460, 25, 520, 875}},
+      {{0, 0, 1280, 720}, 100, {440, 0, 400, 720}},
+      {{100, 0, 300, 600}, 100, {100, 0, 300, 600}},             // narrower than preferred
+      {{100, 0, 0, 600}, 100, {100, 0, 1, 600}},                 // zero-wide work area
+      {{-1920, 40, 1920, 20000}, 100, {-1160, 40, 400, 10000}},  // left of the primary, very tall
+      {{0, 0, 401, 900}, 100, {0, 0, 400, 900}},                 // odd remainder rounds towards zero
+      {{0, 30, 800, 0}, 100, {200, 30, 400, 1}},                 // a work area with no height
+  };
+  for (const auto& c : cases) {
+    const Rect got = receipt_frame(c.area, c.scale);
+    EXPECT_EQ(got, c.want) << c.area.x << "," << c.area.y << " " << c.area.width << "x" << c.area.height << " @"
+                           << c.scale << ": " << got.x << "," << got.y << " " << got.width << "x" << got.height;
+  }
+}
+
 TEST(CloudPlacement, SizeFollowsTheFontScale) {
   const std::pair<uint32_t, std::pair<uint32_t, uint32_t>> cases[] = {
       {90, {360, 260}},  {100, {360, 260}}, {125, {385, 295}},

@@ -182,7 +182,7 @@ TEST(HarnessSession, ExportedBackupPreviewsAndMergesElsewhere) {
   EXPECT_EQ(replies[1], (json{{"reply", "my-backup.json"}}));
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0]["kind"], "save");
-  EXPECT_EQ(dialogs[0]["title"], "");
+  EXPECT_EQ(dialogs[0]["title"], "导出备份");
   EXPECT_EQ(dialogs[0]["defaultName"], "tidemark-backup.json");
   EXPECT_EQ(dialogs[0]["filter"], "TideMark 备份");
   EXPECT_EQ(dialogs[0]["extensions"], json::array({"json"}));

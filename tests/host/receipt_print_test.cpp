@@ -85,6 +85,10 @@ TEST_F(ReceiptPrint, OffworkTwiceGivesTheSameLinesAndHidesYesterdayTomorrow) {
   EXPECT_TRUE(b.showing);
   EXPECT_FALSE(b.queued);
   EXPECT_EQ(count_ops(t, "place_receipt_window"), 2);
+  // The host's frame on the fake's display (work area 0, 25, 1440 x 875): inside it.
+  for (const auto& op : t.shell.ops())
+    if (op["op"] == "place_receipt_window")
+      EXPECT_EQ(op["frame"].dump(), R"({"x":520,"y":25,"width":400,"height":875})");
   EXPECT_TRUE(json::parse(first->json)["receipt"]["active"].get<bool>());
 
   // Saved, and the next day offers no yesterday receipt for a printed day.
@@ -199,7 +203,7 @@ TEST_F(ReceiptPrint, DismissTearsATripReceiptShownAlone) {
   d.travel.trips.push_back(trip_with_receipt("trip_0"));
   d.travel.trips.push_back(trip_with_receipt("trip_1"));
   test::TestHost t(kThursdayNoon, d);
-  ASSERT_TRUE(t.shell.place_receipt_window(100));  // the window exists
+  ASSERT_TRUE(t.shell.place_receipt_window(100, Rect{}));  // the window exists
   {
     auto lock = t.host->lock_runtime();
     auto& rt = t.host->rt();
@@ -236,7 +240,7 @@ TEST_F(ReceiptPrint, AFailedTearReportsTheSaveAndLeavesTheWindow) {
   StoreData d = doc_with_care(kThursdayNoon, {});
   d.travel.trips.push_back(trip_with_receipt("trip_1"));
   test::TestHost t(kThursdayNoon, d);
-  ASSERT_TRUE(t.shell.place_receipt_window(100));
+  ASSERT_TRUE(t.shell.place_receipt_window(100, Rect{}));
   {
     auto lock = t.host->lock_runtime();
     t.host->rt().receiptTripId = "trip_1";

@@ -70,7 +70,7 @@ TEST(ShellFileDialog, WaitsForALateAnswerAndTakesADroppedRequestAsClosed) {
   EXPECT_EQ(a.kind, Kind::path);
   EXPECT_EQ(a.text, "/tmp/late.json");
   EXPECT_EQ(late.last.kind, FileDialogKind::Save);
-  EXPECT_EQ(late.last.title, "");
+  EXPECT_EQ(late.last.title, "") << "the request's own title (none here)";
   EXPECT_EQ(late.last.defaultName, "tidemark-backup.json");
   EXPECT_EQ(late.last.filterName, "TideMark 备份");
   EXPECT_EQ(late.last.extensions, std::vector<std::string>{"json"});

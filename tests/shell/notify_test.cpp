@@ -1,5 +1,6 @@
 // Notifications reach the desktop's notification server on the session bus
 // with the body escaped, since servers read the body as markup.
+#include "shell/gtk_desktop.h"
 #include "shell/gtk_shell.h"
 #include "support.h"
 
@@ -159,6 +160,19 @@ TEST(Notifications, TheBodyReachesTheServerAsText) {
   ASSERT_TRUE(sent && *sent);
   EXPECT_EQ(server.summary(), "TideMark");
   EXPECT_EQ(server.body(), "&lt;b&gt;喝水&lt;/b&gt; &amp; 远眺");
+}
+
+// The permission the page asks for is what the service answers: with none on the bus,
+// there is nothing that could allow a notification.
+TEST(Notifications, TheStateIsWhatTheServiceAnswers) {
+  ShellOptions o;
+  o.assets = &fixture_assets();
+  GtkShell shell(o);
+  GtkDesktop desktop(shell, [](int) {});
+  EXPECT_EQ(desktop.notification_state(), "unsupported");
+  FakeNotificationServer server;
+  ASSERT_TRUE(server.owned()) << "no private session bus, or another notification server owns the name";
+  EXPECT_EQ(desktop.notification_state(), "granted");
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ TEST_F(WebviewTest, EventsWaitUntilThePageHasCalledOverTheBridge) {
 namespace tide {
 namespace {
 
-TEST_F(WebviewTest, ReceiptStripSitsOnThePrimaryDisplayAboveItsTop) {
+TEST_F(WebviewTest, ReceiptStripTakesTheFrameItIsGiven) {
     ASSERT_TRUE(ensure_receipt_window(*shell).has_value());
     ASSERT_TRUE(ensure_receipt_window(*shell).has_value());  // exists: nothing new
     EXPECT_EQ(shell->labels().size(), 1u);
@@ -341,28 +341,21 @@ TEST_F(WebviewTest, ReceiptStripSitsOnThePrimaryDisplayAboveItsTop) {
     const auto displays = shell->list_displays();
     ASSERT_FALSE(displays.empty());
     const ShellDisplay p = primary_display(displays);
-    struct Case {
-        std::uint32_t scale;
-    };
-    for (const Case c : {Case{100}, Case{200}}) {
-        place_receipt_window(*shell, c.scale);
-        const ReceiptRect want = receipt_rect(p.workX, p.workY, p.workWidth, p.workHeight, c.scale);
+    // Frames as the host works them out: centred in the work area, as tall as it.
+    for (const std::uint32_t width : {400u, 520u}) {
+        const ReceiptRect want{p.workX + static_cast<std::int32_t>((p.workWidth - width) / 2), p.workY, width, p.workHeight};
+        position_receipt_window(*shell, want);
         std::optional<test::XWindowInfo> w;
         EXPECT_TRUE(spin_until([&] {
             w = test::x_find_window("receipt", getpid());
             return w && w->mapped && w->x == want.x && w->y == want.y && w->width == static_cast<int>(want.width);
-        })) << "scale " << c.scale << ": " << (w ? std::to_string(w->x) + "," + std::to_string(w->y) + " " +
+        })) << "width " << width << ": " << (w ? std::to_string(w->x) + "," + std::to_string(w->y) + " " +
                                                         std::to_string(w->width) + "x" + std::to_string(w->height)
                                                   : "missing");
         ASSERT_TRUE(w.has_value());
         EXPECT_EQ(w->height, static_cast<int>(want.height));
         EXPECT_TRUE(w->overrideRedirect);  // floats without the window manager's say
     }
-    // On this 1440 x 900 display without panels: centred, 36 above the top edge.
-    EXPECT_EQ(p.workWidth, 1440u);
-    auto w = test::x_find_window("receipt", getpid());
-    ASSERT_TRUE(w.has_value());
-    EXPECT_EQ(w->y, -36);
     EXPECT_TRUE(shell->is_visible("receipt"));
 }
 

@@ -5,29 +5,22 @@
 namespace tide {
 namespace {
 
-TEST(ReceiptRect, WidthFollowsTheFontScaleAndTheWorkArea) {
+TEST(MainWindowSize, FitsTheWorkAreaKeepingItsShape) {
     struct Case {
-        std::int32_t wx, wy;
-        std::uint32_t ww, wh, scale;
-        ReceiptRect want;
+        int workW, workH;
+        MainSize want;
     };
     const Case cases[] = {
-        {0, 25, 1440, 875, 100, {520, -11, 400, 875}},
-        {0, 25, 1440, 875, 0, {520, -11, 400, 875}},
-        {0, 25, 1440, 875, 99, {520, -11, 400, 875}},
-        {0, 25, 1440, 875, 125, {505, -11, 430, 875}},
-        {0, 25, 1440, 875, 130, {502, -11, 436, 875}},
-        {0, 25, 1440, 875, 150, {490, -11, 460, 875}},
-        {0, 25, 1440, 875, 200, {460, -11, 520, 875}},
-        {0, 25, 1440, 875, 250, {460, -11, 520, 875}},
-        {100, 0, 300, 600, 100, {100, -36, 300, 600}},       // narrower than preferred
-        {100, 0, 0, 600, 100, {100, -36, 1, 600}},           // zero-wide work area
-        {-1920, 40, 1920, 20000, 100, {-1160, 4, 400, 10000}},  // left of the primary, very tall
-        {0, 0, 401, 900, 100, {0, -36, 400, 900}},           // odd remainder rounds towards zero
+        {1440, 875, {1200, 800, 960, 640}},  // room enough: the design's size
+        {1920, 1080, {1200, 800, 960, 640}},
+        {1280, 720, {1020, 680, 960, 640}},  // shrunk by 680 / 800, still above the minimum
+        {1280, 680, {960, 640, 960, 640}},   // at the minimum
+        {1024, 600, {960, 560, 960, 560}},   // the screen is smaller than the minimum
+        {800, 600, {800, 560, 800, 560}},
+        {0, 0, {1, 1, 1, 1}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(receipt_rect(c.wx, c.wy, c.ww, c.wh, c.scale), c.want)
-            << c.wx << "," << c.wy << " " << c.ww << "x" << c.wh << " @" << c.scale;
+        EXPECT_EQ(main_window_size(c.workW, c.workH), c.want) << c.workW << "x" << c.workH;
     }
 }
 

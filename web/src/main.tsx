@@ -14,6 +14,17 @@ import './styles/index.css';
 
 const { surface, silent } = surfaceFromHash(location.hash);
 
+// The desktop shell says when its web view draws without backdrop blur (no compositing):
+// the surfaces that rely on a blurred veil draw a solid one instead.
+if ((window as { __TIDE_NO_BACKDROP__?: boolean }).__TIDE_NO_BACKDROP__ === true) {
+  document.documentElement.setAttribute('data-no-backdrop', '');
+}
+// And when a window that is transparent by design cannot be (no compositing window
+// manager): the cloud and the receipt strip then draw an opaque surface of their own.
+if ((window as { __TIDE_OPAQUE__?: boolean }).__TIDE_OPAQUE__ === true) {
+  document.documentElement.setAttribute('data-opaque', '');
+}
+
 // The first snapshot is asked for now and the first render waits a moment for it, so a
 // window opens on its page rather than on a loading state; a slow native side still gets
 // the loading state after the wait.

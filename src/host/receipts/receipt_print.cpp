@@ -8,6 +8,7 @@
 #include "core/schedule.h"
 #include "core/text.h"
 #include "core/travel/settle.h"
+#include "host/displays.h"
 
 namespace tide {
 
@@ -20,7 +21,7 @@ constexpr int64_t kDismissProactiveMs = 1'800'000;
 // work to the main thread itself, and a failure there is not the caller's.
 void show_receipt_window(Host& host) {
   const uint32_t fontScale = read_font_scale(host);
-  if (auto placed = host.shell().place_receipt_window(fontScale); !placed)
+  if (auto placed = place_receipt_strip(host.shell(), fontScale); !placed)
     std::fprintf(stderr, "[tide] receipt window not placed: %s\n", placed.error().c_str());
 }
 

@@ -9,6 +9,7 @@
 #include "host/displays.h"
 #include "host/settings/nickname.h"
 #include "host/secrets.h"
+#include "host/tick/tick_upkeep.h"
 
 namespace tide {
 
@@ -67,7 +68,13 @@ OpResult set_nickname_apply(Host& host, std::string_view name) {
 
 OpResult complete_onboarding(Host& host) {
   const int64_t now = host.now();
-  auto saved = mutate(host.store(), [&](StoreData& d) { d.onboardingDone = true; });
+  auto saved = mutate(host.store(), [&](StoreData& d) {
+    // No week's receipt right after a first start late in the week: that week had no days yet.
+    if (!d.onboardingDone) {
+      if (auto week = week_closed_by_first_start(d, now)) d.weeklySummaryShownWeek = std::move(*week);
+    }
+    d.onboardingDone = true;
+  });
   if (!saved) return std::unexpected(saved.error());
   track(host, "onboarding_complete", "lifecycle", nlohmann::json::object(), now);
   return emit_snapshot(host);

@@ -298,7 +298,7 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   s.appVersion = "1.0.1";
 
   // 15. Capabilities.
-  s.capabilities.notifications = "granted";
+  s.capabilities.notifications = rt.notifications;
   s.capabilities.detection = rt.presence.idleValid ? "available" : "unsupported";
   s.capabilities.autostart = env.autostart;
   s.capabilities.tray = true;

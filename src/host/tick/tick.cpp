@@ -380,7 +380,7 @@ void host_tick(Host& host) {
   if (count % 5 == 0 && !save_store_if_dirty(host.store())) mark_store_dirty(host.store());
   // A receipt put on screen is sent to its window before the window shows.
   (void)emit_snapshot(host, after.showReceipt ? "receipt" : "", false);
-  if (after.showReceipt) (void)shell.place_receipt_window(read_font_scale(host));
+  if (after.showReceipt) (void)place_receipt_strip(shell, read_font_scale(host));
 }
 
 void mark_pending_counters(Host& host) {

@@ -180,6 +180,13 @@ std::optional<std::string> tick_settle_due_trip(StoreData& doc, int64_t now) {
   return id;
 }
 
+std::optional<std::string> week_closed_by_first_start(const StoreData& doc, int64_t now) {
+  const uint8_t c = capped_cutoff(doc.settings.work.dayCutoffHour);
+  const auto weekday = logical_weekday(now, c);
+  if (!weekday || *weekday < 4) return std::nullopt;  // Monday 0 .. Thursday 3: days are left
+  return week_start_key(now, c);
+}
+
 ReceiptTickOutcome tick_automatic_receipts(HostRuntime& rt, StoreData& doc, const ReceiptTickInputs& in) {
   const int64_t now = in.now;
   const uint8_t c = capped_cutoff(doc.settings.work.dayCutoffHour);

@@ -42,6 +42,11 @@ struct ReceiptTickOutcome {
   bool showNow = false;  // put the receipt window on screen after the locks
 };
 
+// The tick offers a week's receipt only for a week the user had days in: a first start on a
+// Friday or at the weekend (logical days) leaves that week without one. Answers the week to
+// mark as offered when onboarding completes at now, or none.
+std::optional<std::string> week_closed_by_first_start(const StoreData& doc, int64_t now);
+
 // Trip receipt, yesterday's receipt, the weekly receipt and a queued receipt,
 // in that order.
 ReceiptTickOutcome tick_automatic_receipts(HostRuntime& rt, StoreData& doc, const ReceiptTickInputs& in);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/growth.h"
+#include "host/displays.h"
 #include "core/places/candidate_list.h"
 #include "core/places/names.h"
 #include "core/places/osm.h"
@@ -279,7 +280,7 @@ OpResult travel_settle(Host& host, const std::string& tripId) {
   SnapshotOut out = emit_snapshot(host, "receipt");
   // The shell places the window by the font scale on the primary display's
   // work area; a failure there never reaches the reply.
-  if (auto placed = host.shell().place_receipt_window(read_font_scale(host)); !placed)
+  if (auto placed = place_receipt_strip(host.shell(), read_font_scale(host)); !placed)
     std::fprintf(stderr, "[tide] receipt window not placed: %s\n", placed.error().c_str());
   return out;
 }

@@ -4,11 +4,35 @@ import type { GuideSession, Snapshot } from '../types';
 import { guideTiming, mss } from '../home/rules';
 import { cooldownLeft, cooldownText, cupChoices, POSTURES } from './rules';
 
+// The pills and the custom field are one amount: a pill writes the field, the field
+// presses the pill that has its value (or none).
 export interface CupState {
   amount: number;
   markOnly: boolean;
   customOpen: boolean;
   customText: string;
+}
+
+export function pickCupPill(state: CupState, n: number): CupState {
+  return { ...state, markOnly: false, amount: n, customText: String(n) };
+}
+
+export function toggleCupCustom(state: CupState): CupState {
+  return state.customOpen
+    ? { ...state, customOpen: false, markOnly: false, customText: String(state.amount) }
+    : { ...state, customOpen: true, markOnly: false, customText: Number.isFinite(state.amount) ? String(state.amount) : '' };
+}
+
+export function typeCupAmount(state: CupState, text: string): CupState {
+  const v = text.trim() === '' ? NaN : Number(text);
+  return { ...state, customText: text, amount: v };
+}
+
+/** The amount the dialog would send: null for mark-only, NaN when the field holds no number. */
+export function cupAmount(state: CupState): number | null {
+  if (state.markOnly) return null;
+  if (state.customOpen) return state.customText.trim() === '' ? NaN : Number(state.customText);
+  return state.amount;
 }
 
 export interface CareDialogCtx {
@@ -60,7 +84,7 @@ export function CupDialog({
             className={!state.markOnly && state.amount === n ? 'scene-pill is-active' : 'scene-pill'}
             aria-pressed={!state.markOnly && state.amount === n}
             disabled={ctx.busy}
-            onClick={() => setState({ ...state, markOnly: false, amount: n })}
+            onClick={() => setState(pickCupPill(state, n))}
           >
             {n} ml
           </button>
@@ -80,7 +104,7 @@ export function CupDialog({
           type="button"
           className="scene-link"
           disabled={ctx.busy}
-          onClick={() => setState({ ...state, customOpen: !state.customOpen, markOnly: false })}
+          onClick={() => setState(toggleCupCustom(state))}
         >
           {state.customOpen ? '收起输入' : '自定义毫升'}
         </button>
@@ -95,7 +119,7 @@ export function CupDialog({
             step={50}
             value={state.customText}
             disabled={state.markOnly}
-            onChange={(e) => setState({ ...state, customText: e.target.value })}
+            onChange={(e) => setState(typeCupAmount(state, e.target.value))}
           />
         </label>
       )}

@@ -117,6 +117,7 @@ export function QuickCapture({ scene }: { scene: CaptureHost }) {
             <textarea
               rows={2}
               maxLength={200}
+              autoFocus
               value={text}
               placeholder="像平常说话一样写下来，duz帮你归置成可确认的记录…"
               onChange={(e) => {

@@ -4,6 +4,7 @@
 import type { MutableRefObject } from 'react';
 import type { AwayResult } from '../away/AwayReturnCard';
 import { customAmountOk, operationId, POSTURES, vitalityDelta } from '../care/rules';
+import { cupAmount } from '../care/CareDialogs';
 import type { CelebrationKind } from '../care/Celebration';
 import { errorText } from '../lib/errors';
 import { nameTooLong } from '../pet/PetDialogs';
@@ -39,14 +40,10 @@ export function useCareCommands(snapRef: MutableRefObject<Snapshot>, goal: numbe
 
   const drink = async () => {
     if (busyRef.current) return;
-    let amount: number | null = cupState.markOnly ? null : cupState.amount;
-    if (cupState.customOpen && !cupState.markOnly) {
-      const v = cupState.customText.trim() === '' ? NaN : Number(cupState.customText);
-      if (!customAmountOk(v)) {
-        setDialogError('杯量需在 50–2000 毫升之间');
-        return;
-      }
-      amount = v;
+    const amount = cupAmount(cupState);
+    if (cupState.customOpen && amount !== null && !customAmountOk(amount)) {
+      setDialogError('杯量需在 50–2000 毫升之间');
+      return;
     }
     const done = await confirm(['water'], amount);
     if (!done) return;

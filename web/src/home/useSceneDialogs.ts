@@ -94,7 +94,8 @@ export function useSceneDialogs(snap: Snapshot, live: boolean) {
 
   const openCup = useCallback(
     (opener?: HTMLElement | null) => {
-      setCupState({ amount: cupSize(snapRef.current), markOnly: false, customOpen: false, customText: '' });
+      const amount = cupSize(snapRef.current);
+      setCupState({ amount, markOnly: false, customOpen: false, customText: String(amount) });
       openDialog('cup', opener);
     },
     [openDialog],
@@ -113,8 +114,10 @@ export function useSceneDialogs(snap: Snapshot, live: boolean) {
   const closeTickets = useCallback(() => setTickets({ open: false, no: null }), []);
 
   // Route parameters.
-  // Acted on when the page or the parameter changes, never again for the same pair.
+  // Acted on for each navigation (a new route value), never again for the same one: a
+  // second "look in the ticket book" from the receipt window opens the book again.
   const param = live ? route.param ?? null : null;
+  const routeSeen = live ? route : null;
   const onParam = useRef<(p: string | null) => void>(() => undefined);
   onParam.current = (p) => {
     const a = routeAction(p);
@@ -129,7 +132,7 @@ export function useSceneDialogs(snap: Snapshot, live: boolean) {
   };
   useEffect(() => {
     onParam.current(param);
-  }, [live, param]);
+  }, [live, param, routeSeen]);
 
   // Keys: the scene's dialog first, then the tour card. A shared dialog above handles
   // its keys before these run; the away card handles its own Escape.

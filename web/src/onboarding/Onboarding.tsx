@@ -4,6 +4,7 @@ import { assetUrl } from '../assets';
 import { graphemeCount } from '../lib/dates';
 import { errorText } from '../lib/errors';
 import { PROFILE_PRESETS, applyProfilePreset } from '../profiles/profiles';
+import { Switch } from '../ui/controls';
 import type { ProfileId } from '../profiles/profiles';
 import type { CareType, Settings } from '../types';
 import {
@@ -134,7 +135,7 @@ export function Onboarding({ replay = false, initialStep = 0, onCloseReplay }: O
   return (
     <div className="onboarding-layer">
       <div className="ob-stage" aria-hidden="true" />
-      <div className="ob-frame">
+      <div className={draft.step === 0 ? 'ob-frame' : 'ob-frame has-card'}>
         <nav className="ob-stepper" aria-label="新手引导步骤">
           {STEPS.map((label, i) => (
             <button
@@ -363,6 +364,7 @@ function RhythmStep(
           <p>先选一个贴近你日常的预设，随时可在设置里修改。</p>
         </div>
       </header>
+      <div className="ob-card-body">
       <div className="ob-presets" role="group" aria-label="场景预设">
         {PROFILE_PRESETS.map((pr) => (
           <button key={pr.id} type="button" className="ob-preset" aria-pressed={draft.profile === pr.id} onClick={() => choosePreset(pr.id)}>
@@ -414,17 +416,17 @@ function RhythmStep(
           </button>
         ))}
       </div>
+      </div>
+      {/* The start-up box and the step's buttons stay in sight; the choices above scroll. */}
+      <div className="ob-card-foot">
       <div className="ob-startup" role="group" aria-label="启动与权限设置">
-        <label className="ob-row">
+        <div className="ob-row">
           <span>
             <b>开机启动</b>
             <small>开机后静默驻留在托盘，到点提醒你喝水和远眺。</small>
           </span>
-          <input type="checkbox" role="switch" checked={draft.launchAtLogin} onChange={(e) => {
-            const v = e.target.checked;
-            tune((d) => ({ ...d, launchAtLogin: v }));
-          }} />
-        </label>
+          <Switch label="开机启动" checked={draft.launchAtLogin} onChange={(v) => tune((d) => ({ ...d, launchAtLogin: v }))} />
+        </div>
         <div className="ob-row">
           <span>
             <b>系统通知</b> <em className="ob-tag">{NOTIFY_TAGS[p.notification] ?? p.notification}</em>
@@ -459,6 +461,7 @@ function RhythmStep(
         <button type="button" className="btn btn-ghost" disabled={saving} onClick={() => p.onEnter('skip')}>
           跳过
         </button>
+      </div>
       </div>
     </section>
   );
@@ -599,7 +602,7 @@ function AgentStep(
 
   const off = aiOffRecord(stored);
   const installButtons = (a: LocalAgent) => (
-    <>
+    <span className="ob-agent-tools">
       <button
         type="button"
         className="btn btn-secondary btn-sm"
@@ -614,7 +617,7 @@ function AgentStep(
           复制命令
         </button>
       )}
-    </>
+    </span>
   );
 
   return (
@@ -626,6 +629,7 @@ function AgentStep(
           <p>直接复用你电脑上已登录的本地 AI 助手，不用填 API Key；不连也能正常使用全部基础功能。</p>
         </div>
       </header>
+      <div className="ob-card-body">
       <div className="ob-chips" role="group" aria-label="本地 AI 隐私边界">
         <span>不开也能完整使用</span>
         <span>不读屏幕与窗口</span>
@@ -690,10 +694,10 @@ function AgentStep(
       {groups.desktop.length > 0 && (
         <div className="ob-section">
           <b>已发现你的桌面端</b>
-          <label className="ob-row">
+          <div className="ob-row">
             <span>使用国内镜像加速</span>
-            <input type="checkbox" role="switch" checked={mirror} onChange={(e) => setMirror(e.target.checked)} />
-          </label>
+            <Switch label="使用国内镜像加速" checked={mirror} onChange={setMirror} />
+          </div>
           <p className="caption">补装伴生 CLI 后可直接复用桌面端登录态，不用填 API Key。</p>
           {groups.desktop.map((a) => (
             <div key={a.id} className="ob-agent-row">
@@ -743,6 +747,8 @@ function AgentStep(
           ))}
         </details>
       )}
+      </div>
+      <div className="ob-card-foot">
       <div className="ob-actions">
         {agent ? (
           <button type="button" className="btn btn-primary" disabled={p.saving} onClick={() => p.onFinish(agentAiRecord(stored, agent), agent.name, false)}>
@@ -764,6 +770,7 @@ function AgentStep(
             跳过，暂不用 AI
           </button>
         )}
+      </div>
       </div>
     </section>
   );

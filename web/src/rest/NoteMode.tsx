@@ -137,7 +137,7 @@ export function NoteMode({ snap, onHub, onRest }: { snap: Snapshot; onHub: () =>
           顺便记进今日随笔
         </label>
         {keep && todays && <p className="rest-hint">今天已经写过随笔，保存会更新它。</p>}
-        {keep && blank && <p className="rest-hint">写一句话后才会记进今日随笔。</p>}
+        {keep && blank && <p className="rest-hint">写下一句话后才会记进今日随笔。</p>}
         {failed && <p className="rest-hint is-error">没存上，话还在这里。可以重试，也可以取消勾选直接压在杯垫下。</p>}
         {notice && <p className="rest-reply">{notice}</p>}
         {ai.ready === true && features.restOffloadReply !== false && !blank && (

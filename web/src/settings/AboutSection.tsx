@@ -37,10 +37,12 @@ export function progressText(p: UpdateProgress): string {
 }
 
 export function AboutSection() {
-  const { snap, bridge, invoke, toast, openOnboarding, updateInfo, updateChecking, checkUpdate, dismissUpdate } = useApp();
+  const { snap, bridge, invoke, toast, openOnboarding, updateInfo, updateChecking, hasAvailableUpdate, checkUpdate, dismissUpdate } = useApp();
   const [downloading, setDownloading] = useState(false);
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
   const [checked, setChecked] = useState(false);
+  // An ignored version stays out of sight until the user checks again by hand.
+  const [checkedSinceIgnore, setCheckedSinceIgnore] = useState(false);
   const version = String((snap as Record<string, unknown> | null)?.appVersion ?? '');
 
   useEffect(() => {
@@ -50,6 +52,7 @@ export function AboutSection() {
 
   const check = async () => {
     setChecked(true);
+    setCheckedSinceIgnore(true);
     const info = await checkUpdate({ force: true, silent: false });
     if (!info) return;
     if (info.status === 'upToDate') toast(`当前已是最新版本（v${info.currentVersion ?? ''}）`, 'success');
@@ -84,7 +87,8 @@ export function AboutSection() {
     }
   };
 
-  const showPanel = !!info && (checked || info.status === 'available' || progress !== null);
+  const offered = info?.status === 'available' && (hasAvailableUpdate || checkedSinceIgnore || downloading || progress !== null);
+  const showPanel = !!info && (offered || progress !== null || (checked && info.status !== 'available'));
   const otter = assetUrl('otter-read.png');
 
   return (
@@ -120,7 +124,7 @@ export function AboutSection() {
               发现新版本 v{info.latestVersion}，暂未提供当前系统（{String(info.platform ?? '')}）的安装包。
             </p>
           )}
-          {info.status === 'available' && (
+          {offered && (
             <>
               <div className="setting-row-label">发现新版本 v{info.latestVersion}</div>
               {typeof info.pubDate === 'string' && <p className="caption">{info.pubDate}</p>}
@@ -135,7 +139,14 @@ export function AboutSection() {
                   </button>
                 )}
                 {!info.force && !downloading && (
-                  <button type="button" className="btn btn-ghost btn-sm" onClick={() => dismissUpdate(String(info.latestVersion))}>
+                  <button
+                    type="button"
+                    className="btn btn-ghost btn-sm"
+                    onClick={() => {
+                      setCheckedSinceIgnore(false);
+                      dismissUpdate(String(info.latestVersion));
+                    }}
+                  >
                     忽略此版本
                   </button>
                 )}

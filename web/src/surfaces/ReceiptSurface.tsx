@@ -124,8 +124,11 @@ export function ReceiptSurface() {
           themeName={decor.spec.name}
           isSurprise={decor.isSurprise}
         />
-        <div className={`receipt-feed${printing ? ' feeding' : ''}`} ref={paperHost}>
-          {paper}
+        {/* The paper scrolls under the printer; the buttons below it stay in the window. */}
+        <div className="receipt-window-scroll">
+          <div className={`receipt-feed${printing ? ' feeding' : ''}`} ref={paperHost}>
+            {paper}
+          </div>
         </div>
         {!printing && (
           <div className="receipt-actions" role="group" aria-label="小票操作">
@@ -145,7 +148,7 @@ export function ReceiptSurface() {
                 type="button"
                 className="btn btn-ghost btn-sm"
                 onClick={() => {
-                  invoke('open_main').catch(() => undefined);
+                  invoke('open_main', { page: 'life', param: 'book:tickets' }).catch(() => undefined);
                   dismiss(true);
                 }}
               >

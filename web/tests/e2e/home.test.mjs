@@ -123,6 +123,42 @@ describe('home scene', () => {
     await p.context.close();
   });
 
+  it('keeps the cup pills and the custom field one amount', async () => {
+    const s = fx.homeNoon;
+    const cup = s.settings.care.water.cupMl;
+    // steps: pill N (press it), open (the custom field), type T; want: the field's text
+    // after the steps (null: closed), the pressed pill (null: none), the amount sent.
+    const cases = [
+      { name: 'pill', steps: [['pill', 500]], field: null, pressed: 500, sent: 500 },
+      { name: 'field', steps: [['open'], ['type', '300']], field: '300', pressed: null, sent: 300 },
+      { name: 'field opens with the pill', steps: [['pill', 350], ['open']], field: '350', pressed: 350, sent: 350 },
+      { name: 'typing leaves the pill', steps: [['pill', 350], ['open'], ['type', '300']], field: '300', pressed: null, sent: 300 },
+      { name: 'typing a pill presses it', steps: [['open'], ['type', '500']], field: '500', pressed: 500, sent: 500 },
+      { name: 'a pill writes the field', steps: [['open'], ['type', '300'], ['pill', 150]], field: '150', pressed: 150, sent: 150 },
+      { name: 'the opened field as it came', steps: [['open']], field: String(cup), pressed: cup, sent: cup },
+    ];
+    for (const c of cases) {
+      const p = await open(s, { replies: { confirm_care: fx.afterWater } });
+      const { page } = p;
+      await page.getByRole('button', { name: /记录喝水/ }).click();
+      const dialog = page.getByRole('dialog', { name: '杯旁邀请' });
+      await dialog.waitFor();
+      const input = dialog.getByRole('spinbutton', { name: '本次水量（毫升）' });
+      for (const [op, v] of c.steps) {
+        if (op === 'pill') await dialog.getByRole('button', { name: `${v} ml` }).click();
+        else if (op === 'open') await dialog.getByRole('button', { name: '自定义毫升' }).click();
+        else await input.fill(v);
+      }
+      assert.equal(c.field === null ? await input.count() : await input.inputValue(), c.field === null ? 0 : c.field, c.name);
+      const pressed = await dialog.locator('.scene-cup-pills [aria-pressed="true"]').allTextContents();
+      assert.deepEqual(pressed, c.pressed === null ? [] : [`${c.pressed} ml`], c.name);
+      await dialog.getByRole('button', { name: '咕咚，我喝了' }).click();
+      await bubble(page).getByText(`帮你记下这杯 ${c.sent} ml 的水啦`, { exact: false }).waitFor();
+      assert.deepEqual((await cmds(p, 'confirm_care')).map((x) => x.args.amountMl), [c.sent], c.name);
+      await p.context.close();
+    }
+  });
+
   it('answers and postpones the away question on the scene and on the away page', async () => {
     const s = fx.awayPending;
     assert.equal(s.away.asked, true);
@@ -255,9 +291,13 @@ describe('home scene', () => {
     await page.getByText('“后背离开椅背靠垫，挺直腰背深呼吸三次”').waitFor();
     await page.getByRole('button', { name: '刚动完' }).click();
     assert.deepEqual((await cmds(p, 'confirm_care')).at(-1).args.note, '后背离开椅背靠垫，挺直腰背深呼吸三次');
-    await nav('book:tickets');
-    await page.getByRole('dialog', { name: '旅行票册' }).waitFor();
-    await page.keyboard.press('Escape');
+    // The same navigation twice (two trip receipts looked at in a row) opens the book twice.
+    for (let i = 0; i < 2; i++) {
+      await nav('book:tickets');
+      await page.getByRole('dialog', { name: '旅行票册' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog', { name: '旅行票册' }).waitFor({ state: 'detached' });
+    }
     await nav('book:home');
     await page.getByRole('dialog', { name: '共用小册' }).waitFor();
     await page.keyboard.press('Escape');
@@ -303,7 +343,10 @@ describe('home scene', () => {
     await page.getByRole('button', { name: '翻翻小册' }).click();
     const book = page.getByRole('dialog', { name: '共用小册' });
     await book.getByRole('button', { name: /随手说一句/ }).click();
-    await book.getByRole('textbox', { name: '随手说一句' }).fill('刚喝了杯水，眼睛有点酸，明天记得早点睡');
+    // What the user types right after opening goes into the capture, not into the day's note.
+    await page.keyboard.type('刚喝了杯水，眼睛有点酸，明天记得早点睡');
+    assert.equal(await book.getByRole('textbox', { name: '随手说一句' }).inputValue(), '刚喝了杯水，眼睛有点酸，明天记得早点睡');
+    assert.equal(await book.locator('textarea').evaluateAll((els) => els.filter((e) => e.value && !e.closest('.diary-capture')).length), 0);
     await book.getByRole('button', { name: '帮我归置一下' }).click();
     await book.getByText('“都记下啦”').waitFor();
     assert.deepEqual((await cmds(p, 'ai_quick_capture_parse')).map((c) => c.args), [{ text: '刚喝了杯水，眼睛有点酸，明天记得早点睡' }]);

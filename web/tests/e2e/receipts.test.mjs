@@ -134,6 +134,60 @@ describe('receipt window in mock mode', () => {
     await context.close();
   });
 
+  it('opens the ticket book in the main window from a trip paper', async () => {
+    const { page, calls, context } = await openReceipt({ snapshot: fx.trip.shown });
+    await page.locator('.receipt-paper.trip-paper').waitFor();
+    await pass(page, 3000);
+    await page.getByRole('button', { name: '在小票册里看' }).click();
+    assert.deepEqual(
+      (await calls()).filter((c) => ['open_main', 'receipt_dismiss'].includes(c.cmd)).map((c) => [c.cmd, c.args]),
+      [['open_main', { page: 'life', param: 'book:tickets' }], ['receipt_dismiss', { torn: true }]],
+    );
+    await context.close();
+  });
+
+  it('keeps the paper scrolling and its buttons in the window on a short screen', async () => {
+    for (const [name, fixture] of [['offwork', fx.offwork], ['weekly', fx.weekly], ['trip', fx.trip.shown]]) {
+      for (const height of [900, 720, 560]) {
+        const { page, context } = await openReceipt({ snapshot: fixture.snapshot ?? fixture }, { viewport: { width: 400, height } });
+        await page.locator('.receipt-paper').waitFor();
+        await pass(page, 3200);
+        const actions = page.getByRole('group', { name: '小票操作' });
+        await actions.waitFor();
+        const box = await actions.boundingBox();
+        assert.ok(box.y >= 0 && box.y + box.height <= height, `${name} at ${height}: ${JSON.stringify(box)}`);
+        // The paper scrolls inside; the buttons stay where they are.
+        const scroller = page.locator('.receipt-window-scroll');
+        const scrolled = await scroller.evaluate((e) => { e.scrollTop = e.scrollHeight; return e.scrollTop; });
+        if (height === 560) assert.ok(scrolled > 0, `${name}: the paper does not scroll`);
+        assert.deepEqual(await actions.boundingBox(), box, `${name} at ${height}`);
+        await context.close();
+      }
+    }
+  });
+
+  it('draws an opaque surface on the receipt and cloud windows only when told there is no compositor', async () => {
+    const alphaOf = (page) => page.evaluate(() => [document.documentElement, document.body].map((e) => {
+      const m = getComputedStyle(e).backgroundColor.match(/rgba?\(([^)]*)\)/);
+      const parts = m ? m[1].split(',').map(Number) : [0, 0, 0, 0];
+      return parts.length === 4 ? parts[3] : 1;
+    }));
+    for (const hash of ['receipt', 'cloud']) {
+      for (const opaque of [false, true]) {
+        const { page, context } = await openPage(h, {
+          hash,
+          clock: fx.offwork.now,
+          fixture: { snapshot: fx.offwork },
+          viewport: { width: 400, height: 600 },
+          init: opaque ? [() => { window.__TIDE_OPAQUE__ = true; }, undefined] : undefined,
+        });
+        await page.waitForTimeout(300);
+        assert.deepEqual(await alphaOf(page), opaque ? [1, 1] : [0, 0], `${hash} opaque=${opaque}`);
+        await context.close();
+      }
+    }
+  });
+
   it('shows a yesterday paper at once under reduced motion and puts it away without tearing', async () => {
     const y = structuredClone(fx.offwork);
     y.settings.access = { ...y.settings.access, reducedMotion: true };
@@ -357,6 +411,76 @@ describe('onboarding in mock mode', () => {
       assert.equal((await commands(calls, 'complete_onboarding')).length > 0, finishes);
       await context.close();
     }
+  });
+
+  it('keeps each step\'s buttons inside its card at the default and the smallest window', async () => {
+    const agent = (id, name, over = {}) => ({ id, name, available: false, canAutoInstall: true, installPackage: `@x/${id}`, installCommand: `npm i -g @x/${id}`, ...over });
+    const env = {
+      models: [],
+      installEnv: { nodeOk: true, npmOk: true, nodeVersion: 'v20.0.0' },
+      agents: [
+        agent('a', '甲', { desktopAppFound: true, desktopAppName: '一个名字很长很长的桌面端应用' }),
+        agent('qoder', 'Qoder CLI', { desktopAppFound: true, desktopAppName: 'Q' }),
+        agent('c', '丙助手', { installCommand: null }),
+        agent('d', '丁'),
+      ],
+    };
+    const inside = (inner, outer) => inner.x >= outer.x - 0.5 && inner.y >= outer.y - 0.5 && inner.x + inner.width <= outer.x + outer.width + 0.5 && inner.y + inner.height <= outer.y + outer.height + 0.5;
+    for (const viewport of [{ width: 1200, height: 800 }, { width: 960, height: 640 }]) {
+      const view = { x: 0, y: 0, ...viewport };
+      for (const [step, region, names] of [
+        ['1', '设置提醒节奏与启动方式', ['下一步：连接本地 AI Agent', '请求通知权限', '继续手动使用', '保存并走进草地', '跳过', '上一步']],
+        ['2', '连接本地 AI Agent', ['完成设置，走进草地', '改用 Ollama 或大模型 API', '上一步']],
+      ]) {
+        const { page, context } = await openPage(h, {
+          viewport,
+          clock: fx.fresh.snapshot.now,
+          fixture: { snapshot: fx.fresh.snapshot, replies: { ai_detect_local_env: env } },
+          storage: { 'tide:onboardingStep': step },
+        });
+        const card = page.getByRole('region', { name: region });
+        await card.waitFor();
+        if (step === '2') {
+          await card.getByText('其他可安装本地 Agent（2）').click();
+          await card.getByRole('button', { name: '一键安装 丁' }).waitFor();
+        }
+        const cardBox = await card.boundingBox();
+        assert.ok(inside(cardBox, view), `${region} at ${viewport.width}×${viewport.height}: the card ${JSON.stringify(cardBox)}`);
+        const boxes = names.map((n) => card.getByRole('button', { name: n, exact: true }));
+        if (step === '1') boxes.push(card.getByRole('group', { name: '启动与权限设置' }), card.getByRole('switch', { name: '开机启动' }));
+        for (const b of boxes) {
+          const box = await b.boundingBox();
+          assert.ok(box && inside(box, cardBox), `${region} at ${viewport.width}×${viewport.height}: ${b} ${JSON.stringify(box)}`);
+        }
+        if (step === '2') {
+          const xs = await card.getByRole('button', { name: /^一键安装 / }).evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().x)));
+          assert.equal(xs.length, 4);
+          assert.equal(new Set(xs).size, 1, `一键安装 at ${xs}`);
+        }
+        await context.close();
+      }
+    }
+  });
+
+  it('draws "开机启动" as the page\'s own switch and a solid veil where the web view has no backdrop blur', async () => {
+    const { page, calls, context } = await openPage(h, {
+      clock: fx.fresh.snapshot.now,
+      fixture: { snapshot: fx.fresh.snapshot, replies: { save_settings: [] } },
+      storage: { 'tide:onboardingStep': '1' },
+      init: [() => { window.__TIDE_NO_BACKDROP__ = true; }, undefined],
+    });
+    const sw = page.getByRole('switch', { name: '开机启动' });
+    assert.equal(await sw.evaluate((e) => e.tagName), 'BUTTON');
+    assert.equal(await sw.getAttribute('aria-checked'), 'true');
+    await sw.click();
+    assert.equal(await sw.getAttribute('aria-checked'), 'false');
+    assert.equal(await page.locator('.onboarding-layer input[type="checkbox"]').count(), 0);
+    const alpha = await page.locator('.ob-stage').evaluate((e) => Number((getComputedStyle(e).backgroundColor.match(/[\d.]+(?=\))/) ?? ['1'])[0]));
+    assert.ok(alpha >= 0.95, `veil alpha ${alpha}`);
+    await page.getByRole('button', { name: '保存并走进草地' }).click();
+    await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'save_settings'));
+    assert.equal((await commands(calls, 'save_settings'))[0].args.settings.desktop.launchAtLogin, false);
+    await context.close();
   });
 
   it('counts a failed detection as answered on the agent step', async () => {

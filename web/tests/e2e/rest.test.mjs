@@ -130,7 +130,7 @@ describe('rest room in mock mode', () => {
     await note.getByRole('button', { name: '事太多，脑子嗡嗡转不停' }).click();
     await note.getByText('“不用在脑子里同时端着十个盘子。把最吵你的那一件丢下来，剩下的先关在门外。”').waitFor();
     await note.getByLabel('顺便记进今日随笔').check();
-    await note.getByText('写一句话后才会记进今日随笔。').waitFor();
+    await note.getByText('写下一句话后才会记进今日随笔。').waitFor();
     await note.getByRole('button', { name: '压在杯垫下，闭眼歇 2 分钟' }).click();
     await page.getByText('已替你压在杯垫下了，现在只管呼吸。').waitFor();
     assert.deepEqual(await made('reflection_save'), []);

@@ -266,6 +266,21 @@ describe('settings page in mock mode', () => {
     await context.close();
   });
 
+  it('hides an ignored version until the user checks again', async () => {
+    const offer = { status: 'available', currentVersion: '1.0.1', latestVersion: '1.2.0', force: false, notes: '修好了几处' };
+    const { page, context } = await openSettings('about', { replies: { update_check: offer } });
+    await page.getByRole('button', { name: '检查更新' }).click();
+    const panel = page.getByRole('region', { name: '版本更新' });
+    await panel.getByText('发现新版本 v1.2.0').waitFor();
+    await panel.getByRole('button', { name: '忽略此版本' }).click();
+    await panel.waitFor({ state: 'detached' });
+    assert.equal(await page.getByText('发现新版本 v1.2.0').count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('tide:dismissedUpdateVersion')), '1.2.0');
+    await page.getByRole('button', { name: '检查更新' }).click();
+    await panel.getByText('发现新版本 v1.2.0').waitFor();
+    await context.close();
+  });
+
   it('exports, refuses an import with each text, previews conflicts and commits the choices', async () => {
     const preview = {
       exportedAt: local(2026, 12, 1, 9, 30),
