@@ -56,7 +56,8 @@ void BM_AskAi_KeepAlive(benchmark::State& state) {
   s.apiKey = "sk-bench";
   const auto backends = default_ai_backends();
   (void)ask_ai(*backends, s, "connection", "sys", "user", nlohmann::json::object());  // the first connects
-  for (auto _ : state) benchmark::DoNotOptimize(ask_ai(*backends, s, "connection", "sys", "user", nlohmann::json::object()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ask_ai(*backends, s, "connection", "sys", "user", nlohmann::json::object()));
   state.counters["connections"] = static_cast<double>(server.connections());
 }
 BENCHMARK(BM_AskAi_KeepAlive)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -19,8 +19,10 @@ Fixture make_fixture(int n) {
   StoreData incoming = f.local;
   for (int i = 0; i < n; ++i) {
     CareEvent& e = incoming.events[static_cast<std::size_t>(i)];
-    if (i % 2 == 1) e.id = "import_" + e.id;  // new
-    else if (i % 20 == 0) e.note = "改过的备注";  // conflicting
+    if (i % 2 == 1)
+      e.id = "import_" + e.id;  // new
+    else if (i % 20 == 0)
+      e.note = "改过的备注";  // conflicting
   }
   f.bytes = backup_payload_write(build_backup_payload(incoming, 1));
   return f;

@@ -65,7 +65,8 @@ StoreData big_document(int events) {
 }
 
 struct BenchHost {
-  explicit BenchHost(std::optional<StoreData> doc = big_document(10'000)) : clock(std::make_shared<FakeClock>(kNow, 0)) {
+  explicit BenchHost(std::optional<StoreData> doc = big_document(10'000))
+      : clock(std::make_shared<FakeClock>(kNow, 0)) {
     dir = std::filesystem::temp_directory_path() / ("tide-bench-host-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -200,8 +201,7 @@ void BM_SaveSize_10kEvents(benchmark::State& state) {
     mark_store_dirty(b.host->store());
     (void)save_store_if_dirty(b.host->store());
   }
-  state.counters["bytesPerSave"] =
-      static_cast<double>(std::filesystem::file_size(b.dir / "tide-well.json"));
+  state.counters["bytesPerSave"] = static_cast<double>(std::filesystem::file_size(b.dir / "tide-well.json"));
 }
 BENCHMARK(BM_SaveSize_10kEvents)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -217,8 +217,14 @@ StoreData travelled_document() {
   home.source = "manual";
   d.travel.home = home;
   for (int i = 0; i < 40; ++i) {
-    PlaceSnapshot p{"overture", "overture/" + std::to_string(i), "地方" + std::to_string(i), "green",
-                    31.2 + 0.01 * i, 121.4 + 0.013 * i, std::nullopt, std::nullopt};
+    PlaceSnapshot p{"overture",
+                    "overture/" + std::to_string(i),
+                    "地方" + std::to_string(i),
+                    "green",
+                    31.2 + 0.01 * i,
+                    121.4 + 0.013 * i,
+                    std::nullopt,
+                    std::nullopt};
     d.travel.candidates.push_back(std::move(p));
   }
   for (int i = 0; i < 1'000; ++i) {
@@ -235,8 +241,13 @@ StoreData travelled_document() {
     r.snapshot.place = t.place;
     r.snapshot.lines.assign(23, "TRIP RECEIPT              No. 0001");
     r.snapshot.experience.assign(3, "街角有人等车，有人拎着菜，城市照常运转。");
-    r.snapshot.collectible = Collectible{"col_" + std::to_string(i % 40), "overture:" + t.place.providerId, "梧桐叶书签",
-                                         "green", "按那个地方画的小物，不声称是实物样本。", t.endsAt, 1};
+    r.snapshot.collectible = Collectible{"col_" + std::to_string(i % 40),
+                                         "overture:" + t.place.providerId,
+                                         "梧桐叶书签",
+                                         "green",
+                                         "按那个地方画的小物，不声称是实物样本。",
+                                         t.endsAt,
+                                         1};
     t.receipt = std::move(r);
     t.collectible = t.receipt->snapshot.collectible;
     d.travel.trips.push_back(std::move(t));

@@ -11,23 +11,23 @@ static const char page[] =
     "body{background:linear-gradient(135deg,#f6e7c8,#9cc9c0 50%,#36607a);font:24px sans-serif;color:#223}"
     "p{padding:40px}</style></head><body><p>你好 empty web view</p></body></html>";
 
-static void on_destroy(GtkWidget *w, gpointer data) {
-    (void)w;
-    (void)data;
-    gtk_main_quit();
+static void on_destroy(GtkWidget* w, gpointer data) {
+  (void)w;
+  (void)data;
+  gtk_main_quit();
 }
 
-int main(int argc, char **argv) {
-    gtk_init(&argc, &argv);
-    GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(win), "empty-webview");
-    gtk_window_set_default_size(GTK_WINDOW(win), 1200, 800);
-    gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-    GtkWidget *view = webkit_web_view_new();
-    gtk_container_add(GTK_CONTAINER(win), view);
-    g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), NULL);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
-    gtk_widget_show_all(win);
-    gtk_main();
-    return 0;
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win), "empty-webview");
+  gtk_window_set_default_size(GTK_WINDOW(win), 1200, 800);
+  gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(win), view);
+  g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), NULL);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
+  gtk_widget_show_all(win);
+  gtk_main();
+  return 0;
 }

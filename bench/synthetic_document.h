@@ -18,7 +18,8 @@ inline StoreData synthetic_document(int events) {
     CareEvent e;
     const std::int64_t t = t0 + i * 600'000LL;
     e.id = "evt_" + std::to_string(t) + "_" + std::to_string(i);
-    e.types = i % 3 == 0 ? std::vector<CareType>{CareType::water, CareType::eyes} : std::vector<CareType>{CareType::movement};
+    e.types =
+        i % 3 == 0 ? std::vector<CareType>{CareType::water, CareType::eyes} : std::vector<CareType>{CareType::movement};
     e.source = i % 5 == 0 ? EventSource::systemInferred : EventSource::user;
     e.confirmedByUser = true;
     e.confirmation = "manual";
@@ -45,7 +46,8 @@ inline StoreData synthetic_document(int events) {
     d.goals.push_back(Goal{"goal_" + std::to_string(i), "每天喝够八杯水", t0, t0, "2023-11-19", "day", t0, {}, {}});
     d.reflections.push_back(Reflection{"refl_" + std::to_string(i), "2023-11-14", "今天状态不错", "good", t0, t0});
   }
-  for (int i = 0; i < 40; ++i) d.pet.daily.push_back(DailyEvent{"life_" + std::to_string(i), t0, "伙伴在窗边打了个盹。", "life"});
+  for (int i = 0; i < 40; ++i)
+    d.pet.daily.push_back(DailyEvent{"life_" + std::to_string(i), t0, "伙伴在窗边打了个盹。", "life"});
   for (int i = 0; i < 256; ++i) d.ops.push_back("op_" + std::to_string(i));
   return d;
 }
@@ -91,14 +93,22 @@ inline StoreData history_document(int events, int years, std::int64_t now) {
   }
   for (int i = 0; i < events / 200; ++i) {
     const std::int64_t t = t0 + i * 200 * step;
-    Goal g{"goal_" + std::to_string(t), "每天喝够八杯水", t, t, std::nullopt, "day", std::nullopt, std::nullopt, std::nullopt};
+    Goal g{"goal_" + std::to_string(t),
+           "每天喝够八杯水",
+           t,
+           t,
+           std::nullopt,
+           "day",
+           std::nullopt,
+           std::nullopt,
+           std::nullopt};
     if (i % 2 == 0) g.doneAt = t + 3'600'000;
     d.goals.push_back(std::move(g));
   }
   for (int i = 0; i < events / 80; ++i) {
     const std::int64_t t = t0 + i * 80 * step;
-    d.reflections.push_back(Reflection{"refl_" + std::to_string(t), logical_day_key(t, 4), "今天状态不错，下午散了步。",
-                                       "good", t, t});
+    d.reflections.push_back(
+        Reflection{"refl_" + std::to_string(t), logical_day_key(t, 4), "今天状态不错，下午散了步。", "good", t, t});
   }
   HomeFix home;
   home.label = "家";
@@ -109,7 +119,8 @@ inline StoreData history_document(int events, int years, std::int64_t now) {
   d.travel.home = home;
   for (int i = 0; i < 40; ++i)
     d.travel.candidates.push_back(PlaceSnapshot{"overture", "overture/" + std::to_string(i), "地方" + std::to_string(i),
-                                                "green", 31.2 + 0.01 * i, 121.4 + 0.013 * i, std::nullopt, std::nullopt});
+                                                "green", 31.2 + 0.01 * i, 121.4 + 0.013 * i, std::nullopt,
+                                                std::nullopt});
   const int trips = events / 80;
   for (int i = 0; i < trips; ++i) {
     Trip t;
@@ -125,8 +136,13 @@ inline StoreData history_document(int events, int years, std::int64_t now) {
     r.snapshot.place = t.place;
     r.snapshot.lines.assign(23, "TRIP RECEIPT              No. 0001");
     r.snapshot.experience.assign(3, "街角有人等车，有人拎着菜，城市照常运转。");
-    r.snapshot.collectible = Collectible{"col_" + std::to_string(i % 40), "overture:" + t.place.providerId, "梧桐叶书签",
-                                         "green", "按那个地方画的小物，不声称是实物样本。", t.endsAt, 1};
+    r.snapshot.collectible = Collectible{"col_" + std::to_string(i % 40),
+                                         "overture:" + t.place.providerId,
+                                         "梧桐叶书签",
+                                         "green",
+                                         "按那个地方画的小物，不声称是实物样本。",
+                                         t.endsAt,
+                                         1};
     t.receipt = std::move(r);
     t.collectible = t.receipt->snapshot.collectible;
     d.travel.trips.push_back(std::move(t));

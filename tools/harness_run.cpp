@@ -97,9 +97,7 @@ int run_main(Args args) {
     });
   }
   if (shellOps) {
-    shell.set_op_sink([](const nlohmann::ordered_json& op) {
-      out_line(nlohmann::ordered_json{{"shell", op}}.dump());
-    });
+    shell.set_op_sink([](const nlohmann::ordered_json& op) { out_line(nlohmann::ordered_json{{"shell", op}}.dump()); });
   }
   TaskPool pool(4, 3);
   std::shared_ptr<Host> host;
@@ -185,12 +183,11 @@ int run_main(Args args) {
       cv.wait(lock, [&] { return reply.has_value(); });
       if (pageView && reply->ok) {
         // The whole snapshot as the command answers it without a held one.
-        std::string whole = !reply->patch ? reply->json
+        std::string whole = !reply->patch                   ? reply->json
                             : !reply->wholeSnapshot.empty() ? reply->wholeSnapshot
                                                             : host_snapshot(*host).json;
         out_line("{\"reply\":" + whole + ",\"page\":" + reply->json + "}");
-      }
-      else
+      } else
         out_line(std::string(reply->ok ? "{\"reply\":" : "{\"error\":") + reply->json + "}");
     } else if (in.contains("start")) {
       // Started without waiting: the answer comes later as {"done": {"tag", "reply"|"error"}}.

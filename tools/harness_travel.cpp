@@ -31,11 +31,8 @@ template <>
 struct RecordInfo<harness::PoiScanEntry> {
   static constexpr std::string_view name = "PoiScanEntry";
   static constexpr auto fields = field_list(
-      required_field("ordinal", &harness::PoiScanEntry::ordinal),
-      required_field("code", &harness::PoiScanEntry::code),
-      required_field("score", &harness::PoiScanEntry::score),
-      required_field("place", &harness::PoiScanEntry::place)
-  );
+      required_field("ordinal", &harness::PoiScanEntry::ordinal), required_field("code", &harness::PoiScanEntry::code),
+      required_field("score", &harness::PoiScanEntry::score), required_field("place", &harness::PoiScanEntry::place));
 };
 
 namespace harness {
@@ -89,7 +86,8 @@ int poi_scan(Args args) {
   if (!args.empty()) return usage("travel poi-scan");
   std::vector<PoiScanEntry> out;
   PoiCursor cursor = poi_index_cursor(poi_index());
-  while (auto r = poi_index_next(cursor)) out.push_back(PoiScanEntry{r->ordinal, r->code, r->score, poi_record_place(*r)});
+  while (auto r = poi_index_next(cursor))
+    out.push_back(PoiScanEntry{r->ordinal, r->code, r->score, poi_record_place(*r)});
   print_line(write_compact(out));
   return kOk;
 }
@@ -174,7 +172,8 @@ int overpass(Args args) {
 }  // namespace
 
 int travel_main(Args args) {
-  if (args.empty()) return usage(
+  if (args.empty())
+    return usage(
         "travel city-table|cities|city-name|landmarks|poi-scan|osm-places|candidate-list|same-place|reverse|overpass");
   const std::string_view cmd = args.front();
   const Args rest = args.subspan(1);

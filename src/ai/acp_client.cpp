@@ -70,8 +70,10 @@ struct LineSplitter {
   }
   void finish_line() {
     if (!overlong) {
-      if (!valid_utf8_line(partial)) broken = true;
-      else lines.push_back(std::move(partial));
+      if (!valid_utf8_line(partial))
+        broken = true;
+      else
+        lines.push_back(std::move(partial));
     }
     partial.clear();
     overlong = false;
@@ -144,12 +146,12 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
   };
 
   auto session = [&]() -> AiReply {
-    const json init = request(0, "initialize",
-                              json{{"clientCapabilities",
-                                    json{{"fs", json{{"readTextFile", false}, {"writeTextFile", false}}},
-                                         {"terminal", false}}},
-                                   {"clientInfo", json{{"name", "tide-well"}, {"title", "TideMark"}, {"version", "1.0.0"}}},
-                                   {"protocolVersion", 1}});
+    const json init =
+        request(0, "initialize",
+                json{{"clientCapabilities",
+                      json{{"fs", json{{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}},
+                     {"clientInfo", json{{"name", "tide-well"}, {"title", "TideMark"}, {"version", "1.0.0"}}},
+                     {"protocolVersion", 1}});
     if (auto f = send(init)) return std::unexpected(*f);
     int stage = 0;
     std::string gathered;
@@ -172,8 +174,8 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
             // Not reading: its requests get no answer.
           } else if (m == "session/request_permission") {
             if (id != msg.end())
-              if (auto f = send(json{{"id", *id}, {"jsonrpc", "2.0"},
-                                     {"result", json{{"outcome", json{{"outcome", "cancelled"}}}}}}))
+              if (auto f = send(json{
+                      {"id", *id}, {"jsonrpc", "2.0"}, {"result", json{{"outcome", json{{"outcome", "cancelled"}}}}}}))
                 return std::unexpected(*f);
           } else if (m == "session/update") {
             auto params = msg.find("params");
@@ -190,7 +192,8 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
             }
           } else if (id != msg.end()) {
             if (auto f = send(json{{"error", json{{"code", -32601}, {"message", "method not supported (read-only)"}}},
-                                   {"id", *id}, {"jsonrpc", "2.0"}}))
+                                   {"id", *id},
+                                   {"jsonrpc", "2.0"}}))
               return std::unexpected(*f);
           }
           continue;

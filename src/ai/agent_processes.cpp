@@ -218,10 +218,14 @@ std::optional<fs::path> find_executable(std::string_view name, const AgentEnviro
 
 std::expected<fs::path, std::string> agent_work_dir(const AgentEnvironment& env) {
   fs::path base;
-  if (env.runtimeDir && absolute_text(*env.runtimeDir)) base = *env.runtimeDir;
-  else if (env.cacheHome && absolute_text(*env.cacheHome)) base = *env.cacheHome;
-  else if (env.home && absolute_text(*env.home)) base = fs::path(*env.home) / ".cache";
-  else return std::unexpected("no runtime or cache folder");
+  if (env.runtimeDir && absolute_text(*env.runtimeDir))
+    base = *env.runtimeDir;
+  else if (env.cacheHome && absolute_text(*env.cacheHome))
+    base = *env.cacheHome;
+  else if (env.home && absolute_text(*env.home))
+    base = fs::path(*env.home) / ".cache";
+  else
+    return std::unexpected("no runtime or cache folder");
   fs::path dir = base / "app.tidemark.TideWell" / "agent";
   if (auto ok = ensure_own_folder(dir); !ok) return std::unexpected(ok.error());
   return dir;
@@ -309,8 +313,10 @@ std::vector<std::string> split_command_args(std::string_view text) {
     const char32_t c = decode_at(text, i);
     const std::string_view raw = text.substr(begin, i - begin);
     if (quote != 0) {
-      if (c == static_cast<unsigned char>(quote)) quote = 0;
-      else current += raw;
+      if (c == static_cast<unsigned char>(quote))
+        quote = 0;
+      else
+        current += raw;
     } else if (is_unicode_white_space(c)) {
       if (started || !current.empty()) {
         out.push_back(std::move(current));

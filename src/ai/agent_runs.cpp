@@ -36,7 +36,8 @@ class AgentBackend : public AiBackend {
         case Kind::acp:
           return run_acp_agent(trim_unicode(r.settings.agentCommand), split_command_args(r.settings.agentArgs),
                                r.systemPrompt, r.userPrompt, r.limit, ctx);
-        case Kind::cli: return run_cli_agent_worker(r.settings, r.systemPrompt, r.userPrompt, ctx);
+        case Kind::cli:
+          return run_cli_agent_worker(r.settings, r.systemPrompt, r.userPrompt, ctx);
       }
     } catch (const std::exception& e) {
       return std::unexpected("本机 Agent 任务未完成：" + std::string(e.what()));
@@ -55,7 +56,13 @@ AgentRunPlan agent_run_plan(std::string_view presetId, std::string_view systemPr
   const std::string prompt = agent_prompt(systemPrompt, userPrompt);
   AgentRunPlan plan;
   if (presetId == "claude") {
-    plan.args = {"-p", "--output-format", "text", "--no-session-persistence", "--tools", "", "--system-prompt",
+    plan.args = {"-p",
+                 "--output-format",
+                 "text",
+                 "--no-session-persistence",
+                 "--tools",
+                 "",
+                 "--system-prompt",
                  std::string(systemPrompt)};
     plan.input = std::string(userPrompt) + "\n\n" + std::string(kAgentOutputInstruction);
   } else if (presetId == "kimi") {
@@ -113,8 +120,8 @@ AiReply run_cli_agent_worker(const AiSettings& settings, std::string_view system
   if (program.empty()) return std::unexpected("还没有选择本机 Agent 命令");
   const std::string prompt = agent_prompt(systemPrompt, userPrompt);
   Args args = split_command_args(settings.agentArgs);
-  const bool inline_prompt =
-      std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find("{{prompt}}") != std::string::npos; });
+  const bool inline_prompt = std::any_of(
+      args.begin(), args.end(), [](const std::string& a) { return a.find("{{prompt}}") != std::string::npos; });
   std::optional<std::string> input;
   if (inline_prompt) {
     constexpr std::string_view token = "{{prompt}}";

@@ -75,8 +75,7 @@ std::optional<std::filesystem::path> resolve_agent_binary(std::span<const std::s
                                                           const AgentEnvironment& env);
 // The program to start for a preset: the configured command when it names
 // one of the preset's programs, else the first one found, else the first name.
-std::string resolve_agent_command(const AgentPreset& preset, std::string_view configured,
-                                  const AgentEnvironment& env);
+std::string resolve_agent_command(const AgentPreset& preset, std::string_view configured, const AgentEnvironment& env);
 
 // $XDG_RUNTIME_DIR/app.tidemark.TideWell/agent, else the same under the
 // cache folder; created 0700 and checked (a folder of ours, not a link).

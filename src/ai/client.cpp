@@ -34,22 +34,29 @@ class FunctionBackend : public AiBackend {
 // stands in their place (the words went to standard error).
 std::string failure_text(const net::Failure& f, AiAddress which) {
   switch (f.kind) {
-    case net::FailureKind::refused: return ai_address_refused_text(which);
-    case net::FailureKind::notConnected: return "连不上服务：" + f.reason;
-    case net::FailureKind::timedOut: return "请求超时";
+    case net::FailureKind::refused:
+      return ai_address_refused_text(which);
+    case net::FailureKind::notConnected:
+      return "连不上服务：" + f.reason;
+    case net::FailureKind::timedOut:
+      return "请求超时";
     case net::FailureKind::unreadable:
       return f.overCap ? std::string(kAiReplyTooLarge) : "读取响应失败：" + f.reason;
     case net::FailureKind::invalid:
-    case net::FailureKind::stopped: break;
+    case net::FailureKind::stopped:
+      break;
   }
   return "请求失败：" + f.reason;
 }
 
 std::string address_name(AiAddress which) {
   switch (which) {
-    case AiAddress::baseUrl: return "接口地址";
-    case AiAddress::ollamaUrl: return "Ollama 地址";
-    case AiAddress::agentEndpoint: return "本机 Agent 网关地址";
+    case AiAddress::baseUrl:
+      return "接口地址";
+    case AiAddress::ollamaUrl:
+      return "Ollama 地址";
+    case AiAddress::agentEndpoint:
+      return "本机 Agent 网关地址";
   }
   return "接口地址";
 }
@@ -70,8 +77,8 @@ std::string error_message(const json& reply) {
 }
 
 json two_messages(const AiRequest& r) {
-  return json::array({json{{"content", r.systemPrompt}, {"role", "system"}},
-                      json{{"content", r.userPrompt}, {"role", "user"}}});
+  return json::array(
+      {json{{"content", r.systemPrompt}, {"role", "system"}}, json{{"content", r.userPrompt}, {"role", "user"}}});
 }
 
 std::optional<std::string> usable_string(const json& obj, const char* key) {
@@ -108,8 +115,7 @@ std::chrono::seconds ai_time_limit(uint32_t timeoutSec) {
 std::string mask_ai_secrets(std::string text, const AiSettings& s) {
   for (const std::string* secret : {&s.apiKey, &s.agentToken}) {
     if (secret->empty()) continue;
-    for (std::size_t pos = text.find(*secret); pos != std::string::npos;
-         pos = text.find(*secret, pos + kMask.size()))
+    for (std::size_t pos = text.find(*secret); pos != std::string::npos; pos = text.find(*secret, pos + kMask.size()))
       text.replace(pos, secret->size(), kMask);
   }
   return text;
@@ -119,7 +125,8 @@ AiReply ask_ai(const AiBackends& backends, const AiSettings& s, std::string_view
                std::string_view userPrompt, const json& context, const std::atomic<bool>* stop) {
   std::optional<AiRoute> route;
   switch (s.provider) {
-    case AiProvider::disabled: return std::unexpected("还没有选择 AI 接入方式");
+    case AiProvider::disabled:
+      return std::unexpected("还没有选择 AI 接入方式");
     case AiProvider::openaiCompatible:
       if (!filled(s.baseUrl)) return std::unexpected("还没有填写接口地址");
       if (!filled(s.apiKey)) return std::unexpected("还没有填写 API Key");
@@ -132,7 +139,9 @@ AiReply ask_ai(const AiBackends& backends, const AiSettings& s, std::string_view
       break;
     case AiProvider::localAgent:
       switch (s.agentTransport) {
-        case AgentTransport::auto_: route = AiRoute::agentAuto; break;
+        case AgentTransport::auto_:
+          route = AiRoute::agentAuto;
+          break;
         case AgentTransport::acp:
           if (!filled(s.agentCommand)) return std::unexpected("还没有选择本机 ACP Agent");
           route = AiRoute::agentAcp;
@@ -141,7 +150,9 @@ AiReply ask_ai(const AiBackends& backends, const AiSettings& s, std::string_view
           if (!filled(s.agentEndpoint)) return std::unexpected("还没有填写本机 Agent 网关地址");
           route = AiRoute::agentHttp;
           break;
-        case AgentTransport::cli: route = AiRoute::agentCli; break;
+        case AgentTransport::cli:
+          route = AiRoute::agentCli;
+          break;
       }
       break;
   }
@@ -169,24 +180,67 @@ std::string join_api_url(std::string_view base, std::string_view path) {
 
 std::string http_status_text(long code) {
   static const std::map<long, std::string_view> kPhrases = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
-      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
-      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
-      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
-      {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-      {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   auto it = kPhrases.find(code);
   return std::to_string(code) + " " + std::string(it == kPhrases.end() ? "<unknown status code>" : it->second);
@@ -195,10 +249,13 @@ std::string http_status_text(long code) {
 std::string ai_address_refused_text(AiAddress which) {
   // Plain http reaches the home network only without a secret (the HTTP client's rule).
   switch (which) {
-    case AiAddress::baseUrl: return "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）";
-    case AiAddress::ollamaUrl: return "Ollama 地址需要使用 https://（本机和家庭网络地址可以用 http://）";
+    case AiAddress::baseUrl:
+      return "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）";
+    case AiAddress::ollamaUrl:
+      return "Ollama 地址需要使用 https://（本机和家庭网络地址可以用 http://）";
     case AiAddress::agentEndpoint:
-      return "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 http://，令牌只通过 https:// 发送，或发往本机地址）";
+      return "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 "
+             "http://，令牌只通过 https:// 发送，或发往本机地址）";
   }
   return "地址需要使用 https://";
 }
@@ -211,7 +268,8 @@ std::expected<json, std::string> post_ai_json(const std::string& url, const json
   req.url = url;
   req.body = dump_compact(body);
   req.headers.emplace_back("Content-Type", "application/json");
-  if (token && !trim_unicode(*token).empty()) req.headers.emplace_back("Authorization", "Bearer " + std::string(*token));
+  if (token && !trim_unicode(*token).empty())
+    req.headers.emplace_back("Authorization", "Bearer " + std::string(*token));
   req.userAgent = std::string(kAiUserAgent);
   req.connectTimeout = std::chrono::seconds(5);
   req.totalTimeout = limit;
@@ -261,8 +319,8 @@ AiReply ollama_chat(const AiRequest& r) {
   // Both requests together keep to the one time limit of the request.
   const auto deadline = std::chrono::steady_clock::now() + r.limit;
   const json options{{"temperature", 0.7}};
-  const json chat{{"messages", two_messages(r)}, {"model", r.settings.ollamaModel}, {"options", options},
-                  {"stream", false}};
+  const json chat{
+      {"messages", two_messages(r)}, {"model", r.settings.ollamaModel}, {"options", options}, {"stream", false}};
   auto first = post_ai_json(join_api_url(r.settings.ollamaUrl, "api/chat"), chat, std::nullopt, r.limit,
                             AiAddress::ollamaUrl, r.stop);
   if (first && first->is_object()) {
@@ -273,8 +331,10 @@ AiReply ollama_chat(const AiRequest& r) {
   // Any failure or empty content: the older generate endpoint, in the time that is left.
   const auto left = std::chrono::floor<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
   if (left < std::chrono::seconds(1)) return std::unexpected(first ? "本机模型没有返回内容" : first.error());
-  const json generate{{"model", r.settings.ollamaModel}, {"options", options},
-                      {"prompt", r.systemPrompt + "\n\n" + r.userPrompt}, {"stream", false}};
+  const json generate{{"model", r.settings.ollamaModel},
+                      {"options", options},
+                      {"prompt", r.systemPrompt + "\n\n" + r.userPrompt},
+                      {"stream", false}};
   auto second = post_ai_json(join_api_url(r.settings.ollamaUrl, "api/generate"), generate, std::nullopt, left,
                              AiAddress::ollamaUrl, r.stop);
   if (!second) return std::unexpected(second.error());
@@ -283,10 +343,10 @@ AiReply ollama_chat(const AiRequest& r) {
 }
 
 AiReply agent_gateway_call(const AiRequest& r) {
-  const json body{{"context", r.context}, {"systemPrompt", r.systemPrompt}, {"task", r.task},
-                  {"userPrompt", r.userPrompt}};
-  auto reply = post_ai_json(r.settings.agentEndpoint, body, r.settings.agentToken, r.limit, AiAddress::agentEndpoint,
-                            r.stop);
+  const json body{
+      {"context", r.context}, {"systemPrompt", r.systemPrompt}, {"task", r.task}, {"userPrompt", r.userPrompt}};
+  auto reply =
+      post_ai_json(r.settings.agentEndpoint, body, r.settings.agentToken, r.limit, AiAddress::agentEndpoint, r.stop);
   if (!reply) return std::unexpected(reply.error());
   for (const char* key : {"text", "content", "output"})
     if (auto s = usable_string(*reply, key)) return *s;

@@ -32,7 +32,7 @@ struct AiRequest {
   std::string systemPrompt;
   std::string userPrompt;
   nlohmann::json context = nlohmann::json::object();
-  std::chrono::seconds limit{20};          // timeoutSec clamped to 5..60
+  std::chrono::seconds limit{20};           // timeoutSec clamped to 5..60
   const std::atomic<bool>* stop = nullptr;  // set when the program quits
 };
 

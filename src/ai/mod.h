@@ -48,12 +48,13 @@ std::string connection_preview(std::string_view answer);
 // ---- receipt insight ----
 
 struct ReceiptInsightRequest {
-  std::string kind;        // "offwork", "yesterday" or "weekly"
-  std::string title;       // the receipt's name in the prompt
-  std::string key;         // "offwork:{}", "yesterday:{}", "weekly:{}"
-  nlohmann::json facts;    // the real counts
+  std::string kind;      // "offwork", "yesterday" or "weekly"
+  std::string title;     // the receipt's name in the prompt
+  std::string key;       // "offwork:{}", "yesterday:{}", "weekly:{}"
+  nlohmann::json facts;  // the real counts
 };
-std::string receipt_insight_prompt(const std::string& title, const nlohmann::json& facts, const nlohmann::json& profile);
+std::string receipt_insight_prompt(const std::string& title, const nlohmann::json& facts,
+                                   const nlohmann::json& profile);
 // Two or three lines of at most 42 characters, or "小票洞察没有通过格式校验".
 std::expected<std::vector<std::string>, std::string> read_receipt_insight(std::string_view reply);
 // The receipt cap: while 32 or more entries remain the smallest key goes
@@ -64,8 +65,7 @@ void store_receipt_insight(AiState& ai, const std::string& key, std::vector<std:
 
 // The body of ai_memory_upsert on the AI state (the caller saves).
 std::expected<void, std::string> upsert_memory_card(AiState& ai, const std::optional<std::string>& id,
-                                                    const std::string& category, const std::string& text,
-                                                    int64_t now);
+                                                    const std::string& category, const std::string& text, int64_t now);
 // The patch reduced to what its kind may change, or none.
 std::optional<nlohmann::json> sanitize_suggestion_patch(std::string_view actionKind, const nlohmann::json& patch);
 // The settings a taken suggestion changes, or the first refusal sentence.
@@ -106,7 +106,7 @@ struct TravelStoryInputs {
   std::string timeOfDay;  // 清晨 上午 午间 下午 傍晚 夜里
   std::string weather;
   uint32_t visits = 0;
-  std::string distance;   // 约 850 米 / 约 12.4 公里
+  std::string distance;  // 约 850 米 / 约 12.4 公里
   nlohmann::json context = nlohmann::json::object();
 };
 // Season and time of day of a local time (the trip start's rules).

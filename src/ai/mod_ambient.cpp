@@ -79,8 +79,10 @@ std::string ambient_prompt(std::string_view slot, std::string_view weather, cons
          "title 是 6—14 字的动作名（如「去接杯温水」）；why 是 12—24 字说清为什么（如「忙过一阵，喉咙有点干」）；\n"
          "lead 是出发前的一句指引，说明怎么做（如「起身走到水边，慢慢接一杯」）；\n"
          "endLine 是用户回到座位后显示的一句话，必须写成「已经回来」的完整句子、以句号或波浪号收尾，\n"
-         "不能写成半截短语、不能以「时」「后」「就」这类词悬空结尾，也不要写成祈使句（如「坐回来时，喝上第一口」不合格）。\n"
-         "脱敏背景：" + compact_json(context) + "\n" + ai_json_instruction(kAmbientExample);
+         "不能写成半截短语、不能以「时」「后」「就」这类词悬空结尾，也不要写成祈使句（如「坐回来时，喝上第一口」不合格"
+         "）。\n"
+         "脱敏背景：" +
+         compact_json(context) + "\n" + ai_json_instruction(kAmbientExample);
 }
 
 std::expected<AmbientCopyCache, std::string> read_ambient_copy(std::string_view reply, std::string date,

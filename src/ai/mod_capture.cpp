@@ -94,7 +94,8 @@ std::optional<QuickCaptureProposal> read_quick_capture(std::string_view reply) {
     }
   }
   if (auto it = v.find("waterMl"); it != v.end())
-    if (auto ml = whole(*it); ml && contains_type(p.careTypes, CareType::water)) p.waterMl = std::clamp<int64_t>(*ml, 50, 800);
+    if (auto ml = whole(*it); ml && contains_type(p.careTypes, CareType::water))
+      p.waterMl = std::clamp<int64_t>(*ml, 50, 800);
   if (auto it = v.find("reflectionText"); it != v.end() && it->is_string())
     p.reflectionText = clean_model_line(it->get_ref<const std::string&>(), 60);
   if (auto it = v.find("mood"); it != v.end() && it->is_string()) {
@@ -136,7 +137,8 @@ std::vector<std::string> offload_local_lines(std::string_view text) {
 std::string offload_prompt(const std::string& text, std::string_view opener, const json& profile) {
   return "用户在暖屋便签上写下：「" + text + "」，入口是「" + std::string(opener) + "」。\n" +
          "请用 1—2 句克制、无评判的共情回音接住情绪：先命名感受，再轻轻陪着；不要给清单、不要建议行动、不要追问。\n"
-         "每句 12—40 个汉字。脱敏背景：" + compact_json(profile) + "\n" + ai_json_instruction(R"({"lines": ["回音"]})");
+         "每句 12—40 个汉字。脱敏背景：" +
+         compact_json(profile) + "\n" + ai_json_instruction(R"({"lines": ["回音"]})");
 }
 
 std::vector<std::string> read_offload_lines(std::string_view reply) {

@@ -88,8 +88,10 @@ std::string receipt_insight_prompt(const std::string& title, const json& facts, 
   return "请为" + title +
          "写 2—3 句温柔洞察。只能基于给出的真实统计与 contextMatrix 里的多维节奏质地，不打分、不比较、不催促进步，"
          "也绝不提及软件名或任何设备/传感器参数。\n"
-         "把冷冰冰的数据化成生活体感（例如：连轴长谈后的安静、埋头很久后的抬头、晚收工时把灯调暗、移动奔波后松松肩）。\n"
-         "真实统计：" + compact_json(facts) + "\n脱敏背景：" + compact_json(profile) + "\n每句 16—42 个汉字。\n" +
+         "把冷冰冰的数据化成生活体感（例如：连轴长谈后的安静、埋头很久后的抬头、晚收工时把灯调暗、移动奔波后松松肩）。"
+         "\n"
+         "真实统计：" +
+         compact_json(facts) + "\n脱敏背景：" + compact_json(profile) + "\n每句 16—42 个汉字。\n" +
          ai_json_instruction(R"({"lines": ["句子1", "句子2"]})");
 }
 

@@ -37,8 +37,10 @@ struct LineReader {
       const auto nl = piece.find('\n');
       const std::string_view part = piece.substr(0, nl == std::string_view::npos ? piece.size() : nl);
       if (!over) {
-        if (partial.size() + part.size() > kLineCap) over = true;
-        else partial.append(part);
+        if (partial.size() + part.size() > kLineCap)
+          over = true;
+        else
+          partial.append(part);
       }
       if (nl == std::string_view::npos) return;
       emit(lines);
@@ -50,8 +52,10 @@ struct LineReader {
   }
   void emit(std::deque<std::string>& lines) {
     if (!partial.empty() && partial.back() == '\r') partial.pop_back();
-    if (!utf8_ok(partial)) stopped = true;
-    else if (!over) lines.push_back(std::move(partial));
+    if (!utf8_ok(partial))
+      stopped = true;
+    else if (!over)
+      lines.push_back(std::move(partial));
     partial.clear();
     over = false;
   }
@@ -85,8 +89,8 @@ InstallProgress install_progress_of(const InstallState& s, InstallState::Instant
   return p;
 }
 
-InstallProgress set_install_stage(InstallState& s, std::string_view stage, uint8_t percent,
-                                  std::string_view statusText, InstallState::Instant now) {
+InstallProgress set_install_stage(InstallState& s, std::string_view stage, uint8_t percent, std::string_view statusText,
+                                  InstallState::Instant now) {
   s.stage = stage;
   s.percent = percent;
   s.statusText = statusText;
@@ -94,8 +98,7 @@ InstallProgress set_install_stage(InstallState& s, std::string_view stage, uint8
   return install_progress_of(s, now);
 }
 
-std::optional<InstallProgress> classify_npm_log_line(InstallState& s, std::string_view raw,
-                                                     InstallState::Instant now) {
+std::optional<InstallProgress> classify_npm_log_line(InstallState& s, std::string_view raw, InstallState::Instant now) {
   const std::string line(trim_unicode(strip_ansi(raw)));
   if (line.empty()) return std::nullopt;
   const std::string low = lower_ascii(line);
@@ -235,8 +238,7 @@ InstallOutcome install_agent(std::string_view agentId, bool useMirror, const std
       // d. its helpers go too; the rest of its output is read to the end
       child.kill_group();
       const auto until = Clock::now() + std::chrono::seconds(2);
-      while ((child.stdout_fd() >= 0 || child.stderr_fd() >= 0) && Clock::now() < until)
-        io.pump(child, kPass, false);
+      while ((child.stdout_fd() >= 0 || child.stderr_fd() >= 0) && Clock::now() < until) io.pump(child, kPass, false);
       outReader.end(lines);
       errReader.end(lines);
       take_lines();
@@ -249,7 +251,8 @@ InstallOutcome install_agent(std::string_view agentId, bool useMirror, const std
           emit(set_install_stage(st, "error", st.percent, "没有写入权限，可复制命令到终端用 sudo 安装", Clock::now()));
           failed(install_output_tail(st.log));
           r.command = "sudo " + r.command;
-          r.error = "没有权限写入 npm 的全局安装目录（EACCES）。请在终端里运行 " + r.command + "，按提示输入密码后完成安装。";
+          r.error =
+              "没有权限写入 npm 的全局安装目录（EACCES）。请在终端里运行 " + r.command + "，按提示输入密码后完成安装。";
           return r;
         }
         emit(set_install_stage(st, "error", st.percent, "安装没有完成，可复制命令到终端重试", Clock::now()));

@@ -47,8 +47,8 @@ std::string lossy_utf8(std::string_view s) {
         ok = (d & 0xC0) == 0x80;
         cp = (cp << 6) | (d & 0x3F);
       }
-      ok = ok && !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF));
+      ok = ok && !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+                   (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF));
     }
     if (ok) {
       out.append(s.substr(i, len));
@@ -94,7 +94,8 @@ std::vector<AgentEnvEntry> agent_env_entries(const InstallEnv& install, const Ag
   return out;
 }
 
-LocalAiEnv detect_local_ai_env(std::string_view ollamaUrl, const AgentEnvironment& machine, const AgentRunContext& ctx) {
+LocalAiEnv detect_local_ai_env(std::string_view ollamaUrl, const AgentEnvironment& machine,
+                               const AgentRunContext& ctx) {
   LocalAiEnv env;
   if (auto models = ollama_list_models(ollamaUrl, ctx.stop)) env.models = std::move(*models);
   env.installEnv = probe_install_env(machine, ctx);
@@ -160,7 +161,8 @@ const std::vector<TerminalKind>& terminal_kinds() {
   return kinds;
 }
 
-std::vector<std::string> with_command(const std::filesystem::path& terminal, const std::vector<std::string_view>& before,
+std::vector<std::string> with_command(const std::filesystem::path& terminal,
+                                      const std::vector<std::string_view>& before,
                                       const std::vector<std::string>& command) {
   std::vector<std::string> argv{terminal.string()};
   argv.insert(argv.end(), before.begin(), before.end());

@@ -20,9 +20,7 @@ constexpr int64_t kBiasMaxLifeMs = 259'200'000;
 constexpr std::string_view kRefreshExample =
     R"({"memories": [{"category": "rhythm", "text": "午后更容易忘记喝水"}], "suggestions": [{"title": "把喝水间隔调到 45 分钟", "reason": "午后稍后提醒较多", "actionKind": "interval", "patch": {"care": "water", "intervalMin": 45}}], "policyBias": {"visualBias": 0.12, "cognitiveBias": 0.08, "bodyBias": 0.0, "opennessShift": -0.05, "preferSeatedMicro": false, "preferGentleRest": true, "reason": "傍晚用眼较密，提醒更柔和"}})";
 
-bool is_category(const std::string& c) {
-  return c == "rhythm" || c == "preference" || c == "context" || c == "care";
-}
+bool is_category(const std::string& c) { return c == "rhythm" || c == "preference" || c == "context" || c == "care"; }
 
 // A non-negative JSON integer.
 std::optional<uint64_t> whole(const json& v) {
@@ -67,8 +65,7 @@ void clamp_bias(ContextPolicyBias& b) {
 }  // namespace
 
 std::expected<void, std::string> upsert_memory_card(AiState& ai, const std::optional<std::string>& id,
-                                                    const std::string& category, const std::string& text,
-                                                    int64_t now) {
+                                                    const std::string& category, const std::string& text, int64_t now) {
   if (!is_category(category)) return std::unexpected("记忆分类只能是节奏、偏好、近况或关怀");
   std::string clean = collapse_white_space(text);
   if (clean.empty()) return std::unexpected("写一句话再保存吧");
@@ -185,7 +182,8 @@ json memory_settings_summary(const Settings& s) {
 }
 
 std::string memory_refresh_prompt(const json& profile, const json& summary) {
-  return "请根据客观画像、contextMatrix 多维时段特征与近期记录，提炼 3—6 条「它对你的了解」，给出 0—2 个可选的节奏微调提案，"
+  return "请根据客观画像、contextMatrix 多维时段特征与近期记录，提炼 3—6 条「它对你的了解」，给出 0—2 "
+         "个可选的节奏微调提案，"
          "并可选输出一份给本地实时引擎微调用的 policyBias。\n"
          "记忆只能是人类可读的一句话（22 字以内），category 取 rhythm / preference / context / care。\n"
          "提案只能调这些安全范围：intervalMin 15—120 且为 5 的倍数；offworkHour 15—23；eveningRemindHour 19—23；"
@@ -193,7 +191,8 @@ std::string memory_refresh_prompt(const json& profile, const json& summary) {
          "policyBias 字段均可选：visualBias / cognitiveBias / bodyBias 在 -0.25..0.25；opennessShift 在 -0.20..0.20；"
          "preferSeatedMicro / preferGentleRest 为布尔值；reason 为一句 24 字以内的生活化说明。\n"
          "不要替用户做决定，提案必须温和、可忽略。\n"
-         "客观上下文：" + compact_json(profile) + "\n当前设置摘要：" + compact_json(summary) + "\n" +
+         "客观上下文：" +
+         compact_json(profile) + "\n当前设置摘要：" + compact_json(summary) + "\n" +
          ai_json_instruction(kRefreshExample);
 }
 
@@ -263,8 +262,8 @@ std::expected<MemoryRefreshOutcome, std::string> read_memory_refresh(std::string
       b.preferSeatedMicro = bool_member(p, "preferSeatedMicro");
       b.preferGentleRest = bool_member(p, "preferGentleRest");
       const bool any = std::fabs(b.visualBias) > 0.005f || std::fabs(b.cognitiveBias) > 0.005f ||
-                       std::fabs(b.bodyBias) > 0.005f || std::fabs(b.opennessShift) > 0.005f ||
-                       b.preferSeatedMicro || b.preferGentleRest;
+                       std::fabs(b.bodyBias) > 0.005f || std::fabs(b.opennessShift) > 0.005f || b.preferSeatedMicro ||
+                       b.preferGentleRest;
       if (any) {
         clamp_bias(b);
         b.expiresAt = now + kBiasLifeMs;

@@ -45,11 +45,15 @@ std::string story_weather_text(std::string_view label, double tempC) {
 std::string travel_story_prompt(const TravelStoryInputs& in) {
   const std::string weather = trim_unicode(in.weather).empty() ? std::string("未获取") : in.weather;
   return "duz正在替用户去一处真实地点。请写 3 句专属见闻，像从那里带回来的安静便签。\n"
-         "已知事实：地名「" + in.name + "」；类别「" + in.category + "」；行政区「" + in.region + "」；季节「" +
-         in.season + "」；时段「" + in.timeOfDay + "」；天气「" + weather + "」；第 " + std::to_string(in.visits) +
-         " 次去；距离 " + in.distance + "。\n"
-         "脱敏背景：" + compact_json(in.context) + "\n"
-         "要求：每句 14—38 个汉字，具体、有画面，不编造未给出的事实；若 contextMatrix 体现出用户今天长会/连轴专注/深夜忙/奔波等节奏质地，"
+         "已知事实：地名「" +
+         in.name + "」；类别「" + in.category + "」；行政区「" + in.region + "」；季节「" + in.season + "」；时段「" +
+         in.timeOfDay + "」；天气「" + weather + "」；第 " + std::to_string(in.visits) + " 次去；距离 " + in.distance +
+         "。\n"
+         "脱敏背景：" +
+         compact_json(in.context) +
+         "\n"
+         "要求：每句 14—38 个汉字，具体、有画面，不编造未给出的事实；若 contextMatrix "
+         "体现出用户今天长会/连轴专注/深夜忙/奔波等节奏质地，"
          "请在最后一句用旅途里的风、光、声音或小物轻轻呼应，绝不点破任何设备参数；再给小物注脚一句（18 字以内）。\n" +
          ai_json_instruction(R"({"lines": ["句子1", "句子2", "句子3"], "collectibleText": "小物注脚"})");
 }

@@ -49,15 +49,22 @@ std::string_view mood_label(const std::string& mood) {
 
 bool is_ai_configured(const AiSettings& ai) {
   switch (ai.provider) {
-    case AiProvider::disabled: return false;
-    case AiProvider::openaiCompatible: return filled(ai.apiKey) && filled(ai.baseUrl) && filled(ai.model);
-    case AiProvider::ollama: return filled(ai.ollamaModel);
+    case AiProvider::disabled:
+      return false;
+    case AiProvider::openaiCompatible:
+      return filled(ai.apiKey) && filled(ai.baseUrl) && filled(ai.model);
+    case AiProvider::ollama:
+      return filled(ai.ollamaModel);
     case AiProvider::localAgent:
       switch (ai.agentTransport) {
-        case AgentTransport::auto_: return filled(ai.agentPreset) || filled(ai.agentCommand);
-        case AgentTransport::acp: return filled(ai.agentCommand);
-        case AgentTransport::http: return filled(ai.agentEndpoint);
-        case AgentTransport::cli: return filled(ai.agentCommand);
+        case AgentTransport::auto_:
+          return filled(ai.agentPreset) || filled(ai.agentCommand);
+        case AgentTransport::acp:
+          return filled(ai.agentCommand);
+        case AgentTransport::http:
+          return filled(ai.agentEndpoint);
+        case AgentTransport::cli:
+          return filled(ai.agentCommand);
       }
   }
   return false;
@@ -65,10 +72,14 @@ bool is_ai_configured(const AiSettings& ai) {
 
 std::string_view ai_provider_telemetry_name(AiProvider p) {
   switch (p) {
-    case AiProvider::disabled: return "disabled";
-    case AiProvider::openaiCompatible: return "openai_compatible";
-    case AiProvider::ollama: return "ollama";
-    case AiProvider::localAgent: return "local_agent";
+    case AiProvider::disabled:
+      return "disabled";
+    case AiProvider::openaiCompatible:
+      return "openai_compatible";
+    case AiProvider::ollama:
+      return "ollama";
+    case AiProvider::localAgent:
+      return "local_agent";
   }
   return "disabled";
 }
@@ -228,10 +239,12 @@ json build_behavior_profile(const StoreData& doc, int64_t now, const std::option
 
   std::vector<const Reflection*> refl;
   for (const auto& r : doc.reflections) refl.push_back(&r);
-  std::stable_sort(refl.begin(), refl.end(), [](const Reflection* a, const Reflection* b) { return a->createdAt > b->createdAt; });
+  std::stable_sort(refl.begin(), refl.end(),
+                   [](const Reflection* a, const Reflection* b) { return a->createdAt > b->createdAt; });
   json reflections = json::array();
   for (std::size_t i = 0; i < refl.size() && i < 5; ++i)
-    reflections.push_back(json{{"date", refl[i]->date}, {"text", refl[i]->text}, {"mood", optional_json(refl[i]->mood)}});
+    reflections.push_back(
+        json{{"date", refl[i]->date}, {"text", refl[i]->text}, {"mood", optional_json(refl[i]->mood)}});
 
   json goals = json::array();
   for (const auto& g : doc.goals) {
@@ -260,12 +273,11 @@ json build_behavior_profile(const StoreData& doc, int64_t now, const std::option
                {"profile", std::string(enum_name(st.profile))},
                {"city", city},
                {"behavior", behavior_summary_json(summary)},
-               {"last7",
-                json{{"careCount", careCount},
-                     {"waterMl", waterMl},
-                     {"eyesCount", eyesCount},
-                     {"movementCount", movementCount},
-                     {"activeMin", activeMs / 60'000}}},
+               {"last7", json{{"careCount", careCount},
+                              {"waterMl", waterMl},
+                              {"eyesCount", eyesCount},
+                              {"movementCount", movementCount},
+                              {"activeMin", activeMs / 60'000}}},
                {"recentReflections", std::move(reflections)},
                {"goals", std::move(goals)},
                {"memories", std::move(memories)},

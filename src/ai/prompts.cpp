@@ -58,7 +58,7 @@ std::optional<json> parse_json(std::string_view text) {
 }
 
 constexpr std::array<std::string_view, 6> kQuotes = {"'", "\"", "\u2018", "\u2019", "\u201C", "\u201D"};
-constexpr std::array<std::string_view, 7> kBanned = {"加油", "打工人", "亲爱的", "记住", "健康是革命的本钱",
+constexpr std::array<std::string_view, 7> kBanned = {"加油",       "打工人", "亲爱的", "记住", "健康是革命的本钱",
                                                      "革命的本钱", "一定要"};
 
 }  // namespace
@@ -68,7 +68,9 @@ const std::string_view kAiPersonaPrompt =
     "你的性格：安静、温柔、克制、有生活质感，像一只会在窗边慢慢整理东西的duz。\n"
     "表达原则：\n"
     "- 只描述已经给出的真实事实与感受，不编造数字、地点、天气或用户行为。\n"
-    "- 读取 contextMatrix 里的多维节奏特征时，只转化成生活化的体感、节奏质地或自然隐喻，绝不提及任何软件名、电池/电量、屏幕形态、CPU、麦克风、摄像头等技术词，也不臆测情绪原因。\n"
+    "- 读取 contextMatrix "
+    "里的多维节奏特征时，只转化成生活化的体感、节奏质地或自然隐喻，绝不提及任何软件名、电池/"
+    "电量、屏幕形态、CPU、麦克风、摄像头等技术词，也不臆测情绪原因。\n"
     "- 不说教、不排比、不堆砌形容词，不使用感叹号轰炸。\n"
     "- 不使用 Emoji，不使用「加油 / 打工人 / 亲爱的 / 记住 / 健康是革命的本钱」之类口号。\n"
     "- 不扮演客服，不做打分与比较，不催促、不制造焦虑。\n"
@@ -164,8 +166,7 @@ std::optional<std::string> clean_model_line(std::string_view text, int maxChars)
   return std::string(v);
 }
 
-std::vector<std::string> read_clean_lines(const json& value, std::string_view key, int maxChars,
-                                          std::size_t maxCount) {
+std::vector<std::string> read_clean_lines(const json& value, std::string_view key, int maxChars, std::size_t maxCount) {
   std::vector<std::string> out;
   if (!value.is_object()) return out;
   auto it = value.find(std::string(key));

@@ -17,7 +17,8 @@ extern const std::string_view kAiPersonaPrompt;
 inline constexpr std::string_view kAiToneGentle = "语感：温和、细腻，像低声说话，句子短而有余温。";
 inline constexpr std::string_view kAiToneConcise = "语感：简洁、干净，一句话能说完就不写第二句。";
 inline constexpr std::string_view kAiOutputOnlyLine = "只输出任务要求的内容，不要解释你的思路。";
-inline constexpr std::string_view kAiJsonOnlyPrefix = "严格只输出一个 JSON 对象，不要 markdown 代码块、不要额外说明。结构：";
+inline constexpr std::string_view kAiJsonOnlyPrefix =
+    "严格只输出一个 JSON 对象，不要 markdown 代码块、不要额外说明。结构：";
 
 // Persona, tone line and the closing line, one per line.
 std::string ai_system_prompt(std::string_view toneLine);

@@ -19,10 +19,8 @@ CommandReply body_ai_detect_local_env(CommandEnv& env, const AiDetectLocalEnvArg
 struct AiInstallAgentArgs {
   std::string agentId;
   std::optional<bool> useCnMirror;
-  static constexpr auto fields = field_list(
-      arg("agentId", &AiInstallAgentArgs::agentId),
-      arg("useCnMirror", &AiInstallAgentArgs::useCnMirror)
-  );
+  static constexpr auto fields =
+      field_list(arg("agentId", &AiInstallAgentArgs::agentId), arg("useCnMirror", &AiInstallAgentArgs::useCnMirror));
 };
 
 CommandReply body_ai_install_agent(CommandEnv& env, const AiInstallAgentArgs& a) {

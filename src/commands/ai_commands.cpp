@@ -32,11 +32,9 @@ struct AiMemoryUpsertArgs {
   std::optional<std::string> id;
   std::string category;
   std::string text;
-  static constexpr auto fields = field_list(
-      arg("id", &AiMemoryUpsertArgs::id),
-      arg("category", &AiMemoryUpsertArgs::category),
-      arg("text", &AiMemoryUpsertArgs::text)
-  );
+  static constexpr auto fields =
+      field_list(arg("id", &AiMemoryUpsertArgs::id), arg("category", &AiMemoryUpsertArgs::category),
+                 arg("text", &AiMemoryUpsertArgs::text));
 };
 
 CommandReply body_ai_memory_upsert(CommandEnv& env, const AiMemoryUpsertArgs& a) {
@@ -85,10 +83,8 @@ CommandReply body_ai_suggestion_dismiss(CommandEnv& env, const IdArgs& a) {
 struct AiOffloadReplyArgs {
   std::string text;
   std::optional<std::string> opener;
-  static constexpr auto fields = field_list(
-      arg("text", &AiOffloadReplyArgs::text),
-      arg("opener", &AiOffloadReplyArgs::opener)
-  );
+  static constexpr auto fields =
+      field_list(arg("text", &AiOffloadReplyArgs::text), arg("opener", &AiOffloadReplyArgs::opener));
 };
 
 CommandReply body_ai_offload_reply(CommandEnv& env, const AiOffloadReplyArgs& a) {
@@ -98,10 +94,8 @@ CommandReply body_ai_offload_reply(CommandEnv& env, const AiOffloadReplyArgs& a)
 struct AiEnhanceReceiptArgs {
   std::string kind;
   std::optional<std::string> weekStart;
-  static constexpr auto fields = field_list(
-      arg("kind", &AiEnhanceReceiptArgs::kind),
-      arg("weekStart", &AiEnhanceReceiptArgs::weekStart)
-  );
+  static constexpr auto fields =
+      field_list(arg("kind", &AiEnhanceReceiptArgs::kind), arg("weekStart", &AiEnhanceReceiptArgs::weekStart));
 };
 
 CommandReply body_ai_enhance_receipt(CommandEnv& env, const AiEnhanceReceiptArgs& a) {

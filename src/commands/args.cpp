@@ -18,22 +18,30 @@ std::string number_text(double d) {
 // How an unexpected value is described: "string \"30\"", "integer `5`", …
 std::string describe(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + number_text(v.get<double>()) + "`";
-    case json::value_t::string: return "string " + json(v.get<std::string>()).dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case json::value_t::number_float:
+      return "floating point `" + number_text(v.get<double>()) + "`";
+    case json::value_t::string:
+      return "string " + json(v.get<std::string>()).dump();
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
 std::string type_error(const json& v, std::string_view expected) {
   return "invalid type: " + describe(v) + ", expected " + std::string(expected);
 }
-
 
 // Shared front half of every reader: the bytes body, the missing key, null.
 ArgResult<const json*> lookup(const Call& call, std::string_view key, bool optional) {
@@ -124,16 +132,17 @@ std::expected<std::vector<CareTypeArg>, std::string> parse_care_types(const json
 
 std::string_view care_type_arg_name(CareTypeArg t) {
   switch (t) {
-    case CareTypeArg::water: return "water";
-    case CareTypeArg::eyes: return "eyes";
-    case CareTypeArg::movement: return "movement";
+    case CareTypeArg::water:
+      return "water";
+    case CareTypeArg::eyes:
+      return "eyes";
+    case CareTypeArg::movement:
+      return "movement";
   }
   return "water";
 }
 
-std::string unknown_command_text(std::string_view name) {
-  return "command " + std::string(name) + " not found";
-}
+std::string unknown_command_text(std::string_view name) { return "command " + std::string(name) + " not found"; }
 std::string missing_key_text(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
 }

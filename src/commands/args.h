@@ -123,20 +123,34 @@ constexpr bool same_member(const A& a, const B& b) {
 template <class M>
 ArgResult<M> arg_read(const Call& call, std::string_view key) {
   using std::is_same_v, std::optional, std::string, nlohmann::json;
-  if constexpr (is_same_v<M, string>) return arg_read_text(call, key);
-  else if constexpr (is_same_v<M, optional<string>>) return arg_read_optional_text(call, key);
-  else if constexpr (is_same_v<M, bool>) return arg_read_bool(call, key);
-  else if constexpr (is_same_v<M, optional<bool>>) return arg_read_optional_bool(call, key);
-  else if constexpr (is_same_v<M, uint32_t>) return arg_read_u32(call, key);
-  else if constexpr (is_same_v<M, optional<uint32_t>>) return arg_read_optional_u32(call, key);
-  else if constexpr (is_same_v<M, int64_t>) return arg_read_i64(call, key);
-  else if constexpr (is_same_v<M, optional<int64_t>>) return arg_read_optional_i64(call, key);
-  else if constexpr (is_same_v<M, double>) return arg_read_f64(call, key);
-  else if constexpr (is_same_v<M, std::vector<CareTypeArg>>) return arg_read_care_types(call, key);
-  else if constexpr (is_same_v<M, CareTypeArg>) return arg_read_care_type(call, key);
-  else if constexpr (is_same_v<M, json>) return arg_read_json(call, key);
-  else if constexpr (is_same_v<M, optional<json>>) return arg_read_optional_json(call, key);
-  else static_assert(args_detail::kUnreadable<M>, "no reader for this argument type");
+  if constexpr (is_same_v<M, string>)
+    return arg_read_text(call, key);
+  else if constexpr (is_same_v<M, optional<string>>)
+    return arg_read_optional_text(call, key);
+  else if constexpr (is_same_v<M, bool>)
+    return arg_read_bool(call, key);
+  else if constexpr (is_same_v<M, optional<bool>>)
+    return arg_read_optional_bool(call, key);
+  else if constexpr (is_same_v<M, uint32_t>)
+    return arg_read_u32(call, key);
+  else if constexpr (is_same_v<M, optional<uint32_t>>)
+    return arg_read_optional_u32(call, key);
+  else if constexpr (is_same_v<M, int64_t>)
+    return arg_read_i64(call, key);
+  else if constexpr (is_same_v<M, optional<int64_t>>)
+    return arg_read_optional_i64(call, key);
+  else if constexpr (is_same_v<M, double>)
+    return arg_read_f64(call, key);
+  else if constexpr (is_same_v<M, std::vector<CareTypeArg>>)
+    return arg_read_care_types(call, key);
+  else if constexpr (is_same_v<M, CareTypeArg>)
+    return arg_read_care_type(call, key);
+  else if constexpr (is_same_v<M, json>)
+    return arg_read_json(call, key);
+  else if constexpr (is_same_v<M, optional<json>>)
+    return arg_read_optional_json(call, key);
+  else
+    static_assert(args_detail::kUnreadable<M>, "no reader for this argument type");
 }
 
 // True when the table names each member of R exactly once, under distinct

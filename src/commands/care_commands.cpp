@@ -51,17 +51,11 @@ struct ConfirmCareArgs {
   std::optional<std::string> operationId;
   std::optional<std::string> confirmation;
   static constexpr auto fields = field_list(
-      arg("types", &ConfirmCareArgs::types),
-      arg("eventId", &ConfirmCareArgs::eventId),
-      arg("existingEventId", &ConfirmCareArgs::existingEventId),
-      arg("amountMl", &ConfirmCareArgs::amountMl),
-      arg("note", &ConfirmCareArgs::note),
-      arg("startTime", &ConfirmCareArgs::startTime),
-      arg("endTime", &ConfirmCareArgs::endTime),
-      arg("durationMs", &ConfirmCareArgs::durationMs),
-      arg("operationId", &ConfirmCareArgs::operationId),
-      arg("confirmation", &ConfirmCareArgs::confirmation)
-  );
+      arg("types", &ConfirmCareArgs::types), arg("eventId", &ConfirmCareArgs::eventId),
+      arg("existingEventId", &ConfirmCareArgs::existingEventId), arg("amountMl", &ConfirmCareArgs::amountMl),
+      arg("note", &ConfirmCareArgs::note), arg("startTime", &ConfirmCareArgs::startTime),
+      arg("endTime", &ConfirmCareArgs::endTime), arg("durationMs", &ConfirmCareArgs::durationMs),
+      arg("operationId", &ConfirmCareArgs::operationId), arg("confirmation", &ConfirmCareArgs::confirmation));
 };
 
 CommandReply body_confirm_care(CommandEnv& env, const ConfirmCareArgs& a) {
@@ -95,15 +89,11 @@ struct CreateBackfillArgs {
   std::optional<uint32_t> amountMl;
   std::optional<std::string> note;
   std::optional<std::string> operationId;
-  static constexpr auto fields = field_list(
-      arg("eventId", &CreateBackfillArgs::eventId),
-      arg("types", &CreateBackfillArgs::types),
-      arg("startTime", &CreateBackfillArgs::startTime),
-      arg("endTime", &CreateBackfillArgs::endTime),
-      arg("amountMl", &CreateBackfillArgs::amountMl),
-      arg("note", &CreateBackfillArgs::note),
-      arg("operationId", &CreateBackfillArgs::operationId)
-  );
+  static constexpr auto fields =
+      field_list(arg("eventId", &CreateBackfillArgs::eventId), arg("types", &CreateBackfillArgs::types),
+                 arg("startTime", &CreateBackfillArgs::startTime), arg("endTime", &CreateBackfillArgs::endTime),
+                 arg("amountMl", &CreateBackfillArgs::amountMl), arg("note", &CreateBackfillArgs::note),
+                 arg("operationId", &CreateBackfillArgs::operationId));
 };
 
 CommandReply body_create_backfill(CommandEnv& env, const CreateBackfillArgs& a) {
@@ -125,14 +115,10 @@ struct ReviseEventArgs {
   int64_t endTime = 0;
   std::optional<std::string> note;
   std::optional<uint32_t> amountMl;
-  static constexpr auto fields = field_list(
-      arg("id", &ReviseEventArgs::id),
-      arg("types", &ReviseEventArgs::types),
-      arg("startTime", &ReviseEventArgs::startTime),
-      arg("endTime", &ReviseEventArgs::endTime),
-      arg("note", &ReviseEventArgs::note),
-      arg("amountMl", &ReviseEventArgs::amountMl)
-  );
+  static constexpr auto fields =
+      field_list(arg("id", &ReviseEventArgs::id), arg("types", &ReviseEventArgs::types),
+                 arg("startTime", &ReviseEventArgs::startTime), arg("endTime", &ReviseEventArgs::endTime),
+                 arg("note", &ReviseEventArgs::note), arg("amountMl", &ReviseEventArgs::amountMl));
 };
 
 CommandReply body_revise_event(CommandEnv& env, const ReviseEventArgs& a) {
@@ -167,10 +153,8 @@ CommandReply body_take_pending_route(CommandEnv& env, const NoArgs&) {
 struct StartGuideArgs {
   CareTypeArg careType = CareTypeArg::water;
   std::optional<std::string> suggestion;
-  static constexpr auto fields = field_list(
-      arg("careType", &StartGuideArgs::careType),
-      arg("suggestion", &StartGuideArgs::suggestion)
-  );
+  static constexpr auto fields =
+      field_list(arg("careType", &StartGuideArgs::careType), arg("suggestion", &StartGuideArgs::suggestion));
 };
 
 CommandReply body_start_guide(CommandEnv& env, const StartGuideArgs& a) {
@@ -193,12 +177,9 @@ struct ResolveAwayArgs {
   bool confirmed = false;
   std::vector<CareTypeArg> types;
   std::optional<uint32_t> amountMl;
-  static constexpr auto fields = field_list(
-      arg("eventId", &ResolveAwayArgs::eventId),
-      arg("confirmed", &ResolveAwayArgs::confirmed),
-      arg("types", &ResolveAwayArgs::types),
-      arg("amountMl", &ResolveAwayArgs::amountMl)
-  );
+  static constexpr auto fields =
+      field_list(arg("eventId", &ResolveAwayArgs::eventId), arg("confirmed", &ResolveAwayArgs::confirmed),
+                 arg("types", &ResolveAwayArgs::types), arg("amountMl", &ResolveAwayArgs::amountMl));
 };
 
 CommandReply body_resolve_away(CommandEnv& env, const ResolveAwayArgs& a) {
@@ -237,10 +218,8 @@ CommandReply body_cloud_settle(CommandEnv& env, const CloudSettleArgs& a) {
 struct CloudPreviewArgs {
   nlohmann::json action;
   nlohmann::json position;
-  static constexpr auto fields = field_list(
-      arg("action", &CloudPreviewArgs::action),
-      arg("position", &CloudPreviewArgs::position)
-  );
+  static constexpr auto fields =
+      field_list(arg("action", &CloudPreviewArgs::action), arg("position", &CloudPreviewArgs::position));
 };
 
 CommandReply body_cloud_preview(CommandEnv& env, const CloudPreviewArgs& a) {

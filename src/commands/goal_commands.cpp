@@ -14,11 +14,8 @@ struct GoalAddArgs {
   std::optional<std::string> id;
   std::string text;
   std::optional<std::string> scope;
-  static constexpr auto fields = field_list(
-      arg("id", &GoalAddArgs::id),
-      arg("text", &GoalAddArgs::text),
-      arg("scope", &GoalAddArgs::scope)
-  );
+  static constexpr auto fields =
+      field_list(arg("id", &GoalAddArgs::id), arg("text", &GoalAddArgs::text), arg("scope", &GoalAddArgs::scope));
 };
 
 CommandReply body_goal_add(CommandEnv& env, const GoalAddArgs& a) {
@@ -29,11 +26,8 @@ struct GoalUpdateArgs {
   std::string id;
   std::string text;
   std::optional<std::string> scope;
-  static constexpr auto fields = field_list(
-      arg("id", &GoalUpdateArgs::id),
-      arg("text", &GoalUpdateArgs::text),
-      arg("scope", &GoalUpdateArgs::scope)
-  );
+  static constexpr auto fields = field_list(arg("id", &GoalUpdateArgs::id), arg("text", &GoalUpdateArgs::text),
+                                            arg("scope", &GoalUpdateArgs::scope));
 };
 
 CommandReply body_goal_update(CommandEnv& env, const GoalUpdateArgs& a) {
@@ -64,11 +58,9 @@ struct ReflectionSaveArgs {
   std::string date;
   std::string text;
   std::optional<std::string> mood;
-  static constexpr auto fields = field_list(
-      arg("date", &ReflectionSaveArgs::date),
-      arg("text", &ReflectionSaveArgs::text),
-      arg("mood", &ReflectionSaveArgs::mood)
-  );
+  static constexpr auto fields =
+      field_list(arg("date", &ReflectionSaveArgs::date), arg("text", &ReflectionSaveArgs::text),
+                 arg("mood", &ReflectionSaveArgs::mood));
 };
 
 CommandReply body_reflection_save(CommandEnv& env, const ReflectionSaveArgs& a) {
@@ -105,10 +97,8 @@ CommandReply body_journey_start(CommandEnv& env, const IdArgs& a) {
 struct JourneyAdvanceArgs {
   std::string id;
   std::optional<nlohmann::json> choice;
-  static constexpr auto fields = field_list(
-      arg("id", &JourneyAdvanceArgs::id),
-      arg("choice", &JourneyAdvanceArgs::choice)
-  );
+  static constexpr auto fields =
+      field_list(arg("id", &JourneyAdvanceArgs::id), arg("choice", &JourneyAdvanceArgs::choice));
 };
 
 CommandReply body_journey_advance(CommandEnv& env, const JourneyAdvanceArgs& a) {
@@ -149,11 +139,9 @@ struct ImportCommitArgs {
   std::string mode;
   std::optional<std::string> conflictMode;
   std::optional<nlohmann::json> conflictChoices;
-  static constexpr auto fields = field_list(
-      arg("mode", &ImportCommitArgs::mode),
-      arg("conflictMode", &ImportCommitArgs::conflictMode),
-      arg("conflictChoices", &ImportCommitArgs::conflictChoices)
-  );
+  static constexpr auto fields =
+      field_list(arg("mode", &ImportCommitArgs::mode), arg("conflictMode", &ImportCommitArgs::conflictMode),
+                 arg("conflictChoices", &ImportCommitArgs::conflictChoices));
 };
 
 CommandReply body_import_commit(CommandEnv& env, const ImportCommitArgs& a) {

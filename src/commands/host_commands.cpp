@@ -38,10 +38,8 @@ CommandReply body_snooze(CommandEnv& env, const SnoozeArgs& a) { return reply_op
 struct SetMeetingArgs {
   bool meeting = false;
   std::optional<uint32_t> minutes;
-  static constexpr auto fields = field_list(
-      arg("meeting", &SetMeetingArgs::meeting),
-      arg("minutes", &SetMeetingArgs::minutes)
-  );
+  static constexpr auto fields =
+      field_list(arg("meeting", &SetMeetingArgs::meeting), arg("minutes", &SetMeetingArgs::minutes));
 };
 
 CommandReply body_set_meeting(CommandEnv& env, const SetMeetingArgs& a) {
@@ -68,9 +66,7 @@ CommandReply body_set_manual_session(CommandEnv& env, const SetManualSessionArgs
   return reply_op(apply_manual_session(*env.host, a.active));
 }
 
-CommandReply body_clear_quiet_modes(CommandEnv& env, const NoArgs&) {
-  return reply_op(apply_resume_all(*env.host));
-}
+CommandReply body_clear_quiet_modes(CommandEnv& env, const NoArgs&) { return reply_op(apply_resume_all(*env.host)); }
 
 struct OpenMainArgs {
   std::optional<std::string> page;

@@ -27,8 +27,8 @@ std::expected<PageRect, std::string> read_frame(std::string_view command, const 
     const bool size = i >= 2;
     const double v = values[i];
     if (!std::isfinite(v) || std::fabs(v) > kMaxPixels || (size && v <= 0))
-      return std::unexpected(invalid_arg_text(command, keys[i], size ? "expected a positive size in pixels"
-                                                                     : "expected a position in pixels"));
+      return std::unexpected(invalid_arg_text(
+          command, keys[i], size ? "expected a positive size in pixels" : "expected a position in pixels"));
   }
   return r;
 }
@@ -39,13 +39,9 @@ struct PlayLoopVideoArgs {
   double y = 0;
   double width = 0;
   double height = 0;
-  static constexpr auto fields = field_list(
-      arg("scene", &PlayLoopVideoArgs::scene),
-      arg("x", &PlayLoopVideoArgs::x),
-      arg("y", &PlayLoopVideoArgs::y),
-      arg("width", &PlayLoopVideoArgs::width),
-      arg("height", &PlayLoopVideoArgs::height)
-  );
+  static constexpr auto fields = field_list(arg("scene", &PlayLoopVideoArgs::scene), arg("x", &PlayLoopVideoArgs::x),
+                                            arg("y", &PlayLoopVideoArgs::y), arg("width", &PlayLoopVideoArgs::width),
+                                            arg("height", &PlayLoopVideoArgs::height));
 };
 
 CommandReply body_play_loop_video(CommandEnv& env, const PlayLoopVideoArgs& a) {
@@ -63,12 +59,9 @@ struct MoveLoopVideoArgs {
   double y = 0;
   double width = 0;
   double height = 0;
-  static constexpr auto fields = field_list(
-      arg("x", &MoveLoopVideoArgs::x),
-      arg("y", &MoveLoopVideoArgs::y),
-      arg("width", &MoveLoopVideoArgs::width),
-      arg("height", &MoveLoopVideoArgs::height)
-  );
+  static constexpr auto fields =
+      field_list(arg("x", &MoveLoopVideoArgs::x), arg("y", &MoveLoopVideoArgs::y),
+                 arg("width", &MoveLoopVideoArgs::width), arg("height", &MoveLoopVideoArgs::height));
 };
 
 CommandReply body_move_loop_video(CommandEnv& env, const MoveLoopVideoArgs& a) {

@@ -18,10 +18,8 @@ int64_t wall_ms() {
 struct ReceiptSaveImageArgs {
   std::string pngBase64;
   std::optional<std::string> filename;
-  static constexpr auto fields = field_list(
-      arg("pngBase64", &ReceiptSaveImageArgs::pngBase64),
-      arg("filename", &ReceiptSaveImageArgs::filename)
-  );
+  static constexpr auto fields =
+      field_list(arg("pngBase64", &ReceiptSaveImageArgs::pngBase64), arg("filename", &ReceiptSaveImageArgs::filename));
 };
 
 CommandReply body_receipt_save_image(CommandEnv&, const ReceiptSaveImageArgs& a) {

@@ -67,13 +67,10 @@ struct TravelSetHomeArgs {
   double lat = 0;
   double lon = 0;
   std::string source;
-  static constexpr auto fields = field_list(
-      arg("label", &TravelSetHomeArgs::label),
-      arg("city", &TravelSetHomeArgs::city),
-      arg("lat", &TravelSetHomeArgs::lat),
-      arg("lon", &TravelSetHomeArgs::lon),
-      arg("source", &TravelSetHomeArgs::source)
-  );
+  static constexpr auto fields =
+      field_list(arg("label", &TravelSetHomeArgs::label), arg("city", &TravelSetHomeArgs::city),
+                 arg("lat", &TravelSetHomeArgs::lat), arg("lon", &TravelSetHomeArgs::lon),
+                 arg("source", &TravelSetHomeArgs::source));
 };
 
 CommandReply body_travel_set_home(CommandEnv& env, const TravelSetHomeArgs& a) {
@@ -88,7 +85,8 @@ struct TravelSetCandidatesArgs {
 CommandReply body_travel_set_candidates(CommandEnv& env, const TravelSetCandidatesArgs& a) {
   const nlohmann::json& v = a.places;
   if (!v.is_array())
-    return CommandReply::reject(invalid_arg_text("travel_set_candidates", "places", "invalid type: expected a sequence"));
+    return CommandReply::reject(
+        invalid_arg_text("travel_set_candidates", "places", "invalid type: expected a sequence"));
   std::vector<PlaceSnapshot> places;
   for (const auto& item : v) {
     auto p = read_travel_place(item);

@@ -29,11 +29,9 @@ struct UpdateDownloadAndInstallArgs {
   std::string url;
   std::string version;
   std::optional<std::string> sha256;
-  static constexpr auto fields = field_list(
-      arg("url", &UpdateDownloadAndInstallArgs::url),
-      arg("version", &UpdateDownloadAndInstallArgs::version),
-      arg("sha256", &UpdateDownloadAndInstallArgs::sha256)
-  );
+  static constexpr auto fields =
+      field_list(arg("url", &UpdateDownloadAndInstallArgs::url), arg("version", &UpdateDownloadAndInstallArgs::version),
+                 arg("sha256", &UpdateDownloadAndInstallArgs::sha256));
 };
 
 CommandReply body_update_download_and_install(CommandEnv& env, const UpdateDownloadAndInstallArgs& a) {

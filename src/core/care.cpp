@@ -19,23 +19,19 @@ bool is_enabled(const CareState& care, CareType t) {
   return item != nullptr && item->enabled;
 }
 
-int64_t confirm_key(const CareItemState& item) {
-  return item.lastConfirmedAt.value_or(item.startedAt);
-}
+int64_t confirm_key(const CareItemState& item) { return item.lastConfirmedAt.value_or(item.startedAt); }
 
 }  // namespace
 
 std::string_view care_mode_name(CareMode m) {
-  static constexpr std::string_view kNames[] = {
-      "normal", "allOff",  "paused", "unknown", "away",
-      "outside", "meeting", "muted", "snoozed", "guide"};
+  static constexpr std::string_view kNames[] = {"normal",  "allOff",  "paused", "unknown", "away",
+                                                "outside", "meeting", "muted",  "snoozed", "guide"};
   return kNames[static_cast<std::size_t>(m)];
 }
 
 std::string_view care_mode_label(CareMode m) {
-  static constexpr std::string_view kLabels[] = {
-      "关怀中",   "尚未启用提醒", "已暂停",     "手动模式", "离开中",
-      "工作时间外", "会议中",     "今天已静音", "稍后提醒", "引导中"};
+  static constexpr std::string_view kLabels[] = {"关怀中",     "尚未启用提醒", "已暂停",     "手动模式", "离开中",
+                                                 "工作时间外", "会议中",       "今天已静音", "稍后提醒", "引导中"};
   return kLabels[static_cast<std::size_t>(m)];
 }
 
@@ -52,8 +48,7 @@ double care_meter_percent_of(uint32_t interval_min, int64_t elapsed_ms) {
   if (elapsed_ms <= grace) return 100.0;
   if (elapsed_ms < interval_ms) {
     // elapsed > grace and elapsed < interval, so the divisor is positive.
-    return static_cast<double>(interval_ms - elapsed_ms) * 100.0 /
-           static_cast<double>(interval_ms - grace);
+    return static_cast<double>(interval_ms - elapsed_ms) * 100.0 / static_cast<double>(interval_ms - grace);
   }
   return 0.0;
 }
@@ -75,9 +70,8 @@ std::vector<CareType> enabled_care_types(const CareState& care) {
 bool all_enabled_care_full(const CareState& care) {
   const auto types = enabled_care_types(care);
   if (types.empty()) return false;
-  return std::all_of(types.begin(), types.end(), [&](CareType t) {
-    return care_meter_percent(care.items, t) >= 100.0;
-  });
+  return std::all_of(types.begin(), types.end(),
+                     [&](CareType t) { return care_meter_percent(care.items, t) >= 100.0; });
 }
 
 double average_care_percent(const CareState& care) {
@@ -104,18 +98,14 @@ std::optional<CareType> most_due_care_type(const CareState& care) {
   return std::nullopt;
 }
 
-CareMode care_prompt_block_reason(const RuntimeState& runtime,
-                                  const Settings& settings, int64_t now_ms,
-                                  std::size_t enabled_count,
-                                  bool guide_running) {
+CareMode care_prompt_block_reason(const RuntimeState& runtime, const Settings& settings, int64_t now_ms,
+                                  std::size_t enabled_count, bool guide_running) {
   if (enabled_count == 0) return CareMode::allOff;
   if (runtime.paused) return CareMode::paused;
-  if (!settings.privacy.detectionEnabled ||
-      runtime.activity == ActivityState::unknown) {
+  if (!settings.privacy.detectionEnabled || runtime.activity == ActivityState::unknown) {
     return CareMode::unknown;
   }
-  if (runtime.activity == ActivityState::away ||
-      runtime.activity == ActivityState::locked ||
+  if (runtime.activity == ActivityState::away || runtime.activity == ActivityState::locked ||
       runtime.activity == ActivityState::sleeping) {
     return CareMode::away;
   }
@@ -131,17 +121,14 @@ CareMode care_prompt_block_reason(const RuntimeState& runtime,
   return CareMode::normal;
 }
 
-bool care_counting(const RuntimeState& runtime, const Settings& settings,
-                   int64_t now_ms) {
+bool care_counting(const RuntimeState& runtime, const Settings& settings, int64_t now_ms) {
   return !runtime.paused && runtime.activity == ActivityState::active &&
-         in_work_time(settings.work, now_ms,
-                      runtime.manualSessionStart.has_value());
+         in_work_time(settings.work, now_ms, runtime.manualSessionStart.has_value());
 }
 
-CareStatus build_care_status(const CareState& care, const RuntimeState& runtime,
-                             const Settings& settings, int64_t now_ms,
-                             const std::set<CareType>& recorded,
-                             bool first_record, bool guide_running) {
+CareStatus build_care_status(const CareState& care, const RuntimeState& runtime, const Settings& settings,
+                             int64_t now_ms, const std::set<CareType>& recorded, bool first_record,
+                             bool guide_running) {
   CareStatus s;
   double sum = 0.0;
   uint32_t enabled = 0;
@@ -166,12 +153,9 @@ CareStatus build_care_status(const CareState& care, const RuntimeState& runtime,
   s.enabledCount = enabled;
   s.aggregate = enabled == 0 ? 0.0 : sum / enabled;
   s.isFull = enabled > 0 && all_full;
-  s.displayPercent =
-      s.isFull ? 100u
-               : static_cast<uint32_t>(std::min(99.0, std::round(s.aggregate)));
+  s.displayPercent = s.isFull ? 100u : static_cast<uint32_t>(std::min(99.0, std::round(s.aggregate)));
   s.counting = care_counting(runtime, settings, now_ms);
-  s.mode = care_prompt_block_reason(runtime, settings, now_ms, enabled,
-                                    guide_running);
+  s.mode = care_prompt_block_reason(runtime, settings, now_ms, enabled, guide_running);
   s.modeLabel = care_mode_label(s.mode);
   s.recommendation = most_due_care_type(care);
   s.firstRecord = first_record;
@@ -179,10 +163,8 @@ CareStatus build_care_status(const CareState& care, const RuntimeState& runtime,
   return s;
 }
 
-CareState recompute_care_items(const CareState& care,
-                               const std::vector<CareEvent>& events,
-                               const std::vector<CareType>& types,
-                               int64_t now_ms) {
+CareState recompute_care_items(const CareState& care, const std::vector<CareEvent>& events,
+                               const std::vector<CareType>& types, int64_t now_ms) {
   CareState out = care;
   for (CareType t : types) {
     auto it = out.items.find(t);
@@ -208,9 +190,7 @@ CareState recompute_care_items(const CareState& care,
   return out;
 }
 
-CareState sync_care_items_with_settings(const CareState& care,
-                                        const CareSettings& settings,
-                                        int64_t now_ms) {
+CareState sync_care_items_with_settings(const CareState& care, const CareSettings& settings, int64_t now_ms) {
   CareState out = care;
   for (CareType t : kCareTypes) {
     bool e = true;
@@ -221,8 +201,7 @@ CareState sync_care_items_with_settings(const CareState& care,
     }
     auto it = out.items.find(t);
     if (it == out.items.end() && !e) continue;
-    if (it != out.items.end() && it->second.enabled == e &&
-        it->second.intervalMin == i) {
+    if (it != out.items.end() && it->second.enabled == e && it->second.intervalMin == i) {
       continue;
     }
     const bool restart = it == out.items.end() || (!it->second.enabled && e);

@@ -21,9 +21,7 @@ using CareSettings = std::map<CareType, CareItemSetting>;
 inline constexpr double kMeterLow = 20.0;
 inline constexpr double kMeterDue = 0.0;
 
-enum class CareMode : uint8_t {
-  normal, allOff, paused, unknown, away, outside, meeting, muted, snoozed, guide
-};
+enum class CareMode : uint8_t { normal, allOff, paused, unknown, away, outside, meeting, muted, snoozed, guide };
 std::string_view care_mode_name(CareMode m);
 std::string_view care_mode_label(CareMode m);
 
@@ -39,8 +37,7 @@ bool all_enabled_care_full(const CareState& care);
 double average_care_percent(const CareState& care);
 std::optional<CareType> most_due_care_type(const CareState& care);
 
-CareMode care_prompt_block_reason(const RuntimeState& runtime,
-                                  const Settings& settings, int64_t now_ms,
+CareMode care_prompt_block_reason(const RuntimeState& runtime, const Settings& settings, int64_t now_ms,
                                   std::size_t enabled_count, bool guide_running);
 
 struct CareStatusItem {
@@ -67,22 +64,15 @@ struct CareStatus {
   std::optional<int64_t> lastCountedAt;
 };
 
-CareStatus build_care_status(const CareState& care, const RuntimeState& runtime,
-                             const Settings& settings, int64_t now_ms,
-                             const std::set<CareType>& recorded,
-                             bool first_record, bool guide_running);
+CareStatus build_care_status(const CareState& care, const RuntimeState& runtime, const Settings& settings,
+                             int64_t now_ms, const std::set<CareType>& recorded, bool first_record, bool guide_running);
 
 // The meters run now: not paused, active, and in work time.
-bool care_counting(const RuntimeState& runtime, const Settings& settings,
-                   int64_t now_ms);
+bool care_counting(const RuntimeState& runtime, const Settings& settings, int64_t now_ms);
 
-CareState recompute_care_items(const CareState& care,
-                               const std::vector<CareEvent>& events,
-                               const std::vector<CareType>& types,
-                               int64_t now_ms);
+CareState recompute_care_items(const CareState& care, const std::vector<CareEvent>& events,
+                               const std::vector<CareType>& types, int64_t now_ms);
 
-CareState sync_care_items_with_settings(const CareState& care,
-                                        const CareSettings& settings,
-                                        int64_t now_ms);
+CareState sync_care_items_with_settings(const CareState& care, const CareSettings& settings, int64_t now_ms);
 
 }  // namespace tide

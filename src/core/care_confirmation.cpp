@@ -15,9 +15,12 @@ namespace {
 
 std::string_view care_done_name(CareType t) {
   switch (t) {
-    case CareType::water: return "喝水";
-    case CareType::eyes: return "远眺";
-    case CareType::movement: return "活动";
+    case CareType::water:
+      return "喝水";
+    case CareType::eyes:
+      return "远眺";
+    case CareType::movement:
+      return "活动";
   }
   return "";
 }
@@ -146,7 +149,7 @@ std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
 
   out.eventId = eventId;
   out.types = types;
-  out.undo = UndoState{std::move(before), awayBefore, eventId, types, care_undo_label(types), now,
+  out.undo = UndoState{std::move(before), awayBefore,       eventId,      types,      care_undo_label(types), now,
                        out.percentBefore, out.percentAfter, promptBefore, guideBefore};
   return out;
 }

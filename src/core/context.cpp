@@ -31,9 +31,8 @@ std::string_view slot_label(std::string_view slot) {
 
 }  // namespace
 
-ContextSlotAggregate& get_or_push_context_slot(
-    std::vector<ContextSlotAggregate>& slots, std::string_view date,
-    std::string_view slot) {
+ContextSlotAggregate& get_or_push_context_slot(std::vector<ContextSlotAggregate>& slots, std::string_view date,
+                                               std::string_view slot) {
   for (auto& s : slots) {
     if (s.date == date && s.slot == slot) return s;
   }
@@ -42,9 +41,7 @@ ContextSlotAggregate& get_or_push_context_slot(
   fresh.slot = std::string(slot);
   slots.push_back(std::move(fresh));
   if (slots.size() > kMaxContextSlots) {
-    slots.erase(slots.begin(),
-                slots.begin() + static_cast<std::ptrdiff_t>(slots.size() -
-                                                            kMaxContextSlots));
+    slots.erase(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(slots.size() - kMaxContextSlots));
   }
   return slots.back();
 }
@@ -53,15 +50,12 @@ float blend_median(float w, std::vector<float> samples, float fallback) {
   if (samples.empty()) return fallback;
   std::sort(samples.begin(), samples.end());
   const std::size_t n = samples.size();
-  const float median = n % 2 == 1
-                           ? samples[n / 2]
-                           : (samples[n / 2 - 1] + samples[n / 2]) / 2.0f;
+  const float median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0f;
   return median * w + fallback * (1.0f - w);
 }
 
-ContextBaseline build_context_baseline(
-    const std::vector<ContextSlotAggregate>& slots,
-    std::optional<uint8_t> typical_offwork_hour) {
+ContextBaseline build_context_baseline(const std::vector<ContextSlotAggregate>& slots,
+                                       std::optional<uint8_t> typical_offwork_hour) {
   std::set<std::string> dates;
   std::vector<float> active, unbroken, switches;
   for (const auto& s : slots) {
@@ -73,8 +67,7 @@ ContextBaseline build_context_baseline(
       unbroken.push_back(static_cast<float>(s.maxUnbrokenSec) / 60.0f);
     }
     if (active_min >= 10.0f) {
-      switches.push_back(static_cast<float>(s.appSwitches) /
-                         (active_min / 10.0f));
+      switches.push_back(static_cast<float>(s.appSwitches) / (active_min / 10.0f));
     }
   }
   ContextBaseline b;
@@ -87,24 +80,18 @@ ContextBaseline build_context_baseline(
     avg = (sum / static_cast<float>(active.size())) * w + 60.0f * (1.0f - w);
   }
   b.avgSlotActiveMin = std::clamp(avg, 20.0f, 180.0f);
-  b.medianUnbrokenMin =
-      std::clamp(blend_median(w, std::move(unbroken), 35.0f), 15.0f, 90.0f);
-  b.normalSwitchPer10m =
-      std::clamp(blend_median(w, std::move(switches), 6.0f), 2.0f, 30.0f);
+  b.medianUnbrokenMin = std::clamp(blend_median(w, std::move(unbroken), 35.0f), 15.0f, 90.0f);
+  b.normalSwitchPer10m = std::clamp(blend_median(w, std::move(switches), 6.0f), 2.0f, 30.0f);
   b.typicalOffworkHour = typical_offwork_hour;
   return b;
 }
 
-json build_context_matrix(const ContextState& state,
-                          const ContextBaseline& baseline,
-                          const std::optional<LiveContextVector>& live,
-                          int64_t now_ms, uint8_t cutoff_hour) {
+json build_context_matrix(const ContextState& state, const ContextBaseline& baseline,
+                          const std::optional<LiveContextVector>& live, int64_t now_ms, uint8_t cutoff_hour) {
   json out = json::object();
   out["baseline"] = {
       {"sampleDays", baseline.sampleDays},
-      {"typicalOffworkHour", baseline.typicalOffworkHour
-                                 ? json(*baseline.typicalOffworkHour)
-                                 : json(nullptr)},
+      {"typicalOffworkHour", baseline.typicalOffworkHour ? json(*baseline.typicalOffworkHour) : json(nullptr)},
       {"medianUnbrokenMin", rounded(baseline.medianUnbrokenMin, 0)},
       {"normalSwitchPer10m", rounded(baseline.normalSwitchPer10m, 1)},
   };
@@ -115,11 +102,8 @@ json build_context_matrix(const ContextState& state,
     if (s.date != today || s.activeSec < 60) continue;
     const double a = s.activeSec;
     const double active_min = a / 60.0;
-    const double rate =
-        active_min >= 5.0 ? s.appSwitches / (active_min / 10.0) : 0.0;
-    const double vs = baseline.normalSwitchPer10m > 0.5f
-                          ? rate / baseline.normalSwitchPer10m
-                          : 1.0;
+    const double rate = active_min >= 5.0 ? s.appSwitches / (active_min / 10.0) : 0.0;
+    const double vs = baseline.normalSwitchPer10m > 0.5f ? rate / baseline.normalSwitchPer10m : 1.0;
     json slot = {
         {"slot", slot_label(s.slot)},
         {"activeMin", rounded(active_min, 0)},
@@ -141,13 +125,9 @@ json build_context_matrix(const ContextState& state,
          {{"batteryRatio", rounded(s.batterySec / a, 2)},
           {"builtinOnlyRatio", rounded(s.builtinOnlySec / a, 2)},
           {"lightAfterSunsetMin",
-           s.afterSunsetSec == 0
-               ? json(0)
-               : rounded(std::min(s.afterSunsetSec, s.lightModeSec) / 60.0,
-                         0)}}},
+           s.afterSunsetSec == 0 ? json(0) : rounded(std::min(s.afterSunsetSec, s.lightModeSec) / 60.0, 0)}}},
         {"cpuIdleGaps", s.cpuIdleGaps},
-        {"care",
-         {{"confirmed", s.careConfirmed}, {"snoozed", s.careSnoozed}}},
+        {"care", {{"confirmed", s.careConfirmed}, {"snoozed", s.careSnoozed}}},
     };
     today_slots.push_back(std::move(slot));
   }
@@ -156,8 +136,7 @@ json build_context_matrix(const ContextState& state,
   uint64_t long_meetings = 0, cpu_gaps = 0;
   uint32_t late_nights = 0, mobile_days = 0, deep_focus_days = 0;
   for (int i = 0; i < 7; ++i) {
-    const std::string key =
-        logical_day_key(now_ms - i * kMsPerDay, cutoff_hour);
+    const std::string key = logical_day_key(now_ms - i * kMsPerDay, cutoff_hour);
     bool any = false, deep = false;
     uint64_t day_active = 0, battery = 0, night = 0;
     for (const auto& s : state.slots) {
@@ -176,17 +155,14 @@ json build_context_matrix(const ContextState& state,
     if (deep) ++deep_focus_days;
   }
   out["weekTexture"] = {
-      {"longMeetings", long_meetings}, {"lateNightDays", late_nights},
-      {"mobileWorkDays", mobile_days}, {"deepFocusDays", deep_focus_days},
-      {"cpuIdleGaps", cpu_gaps},
+      {"longMeetings", long_meetings},    {"lateNightDays", late_nights}, {"mobileWorkDays", mobile_days},
+      {"deepFocusDays", deep_focus_days}, {"cpuIdleGaps", cpu_gaps},
   };
   out["feedbackSamples"] = state.weights.samples;
   if (live) {
     out["liveVector"] = {
-        {"visualLoad", rounded(live->visualLoad, 2)},
-        {"cognitiveLoad", rounded(live->cognitiveLoad, 2)},
-        {"bodyLoad", rounded(live->bodyLoad, 2)},
-        {"windowOpenness", rounded(live->windowOpenness, 2)},
+        {"visualLoad", rounded(live->visualLoad, 2)},   {"cognitiveLoad", rounded(live->cognitiveLoad, 2)},
+        {"bodyLoad", rounded(live->bodyLoad, 2)},       {"windowOpenness", rounded(live->windowOpenness, 2)},
         {"rhythmDrift", rounded(live->rhythmDrift, 2)},
     };
   }

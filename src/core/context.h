@@ -35,20 +35,16 @@ struct LiveContextVector {
 // The record of (date, slot), appended with zero counters when missing; the
 // list is then cut to the newest 75. The reference stays valid until the
 // list changes again.
-ContextSlotAggregate& get_or_push_context_slot(
-    std::vector<ContextSlotAggregate>& slots, std::string_view date,
-    std::string_view slot);
+ContextSlotAggregate& get_or_push_context_slot(std::vector<ContextSlotAggregate>& slots, std::string_view date,
+                                               std::string_view slot);
 
 // median(samples) × w + default × (1 − w); the default alone without samples.
 float blend_median(float w, std::vector<float> samples, float fallback);
 
-ContextBaseline build_context_baseline(
-    const std::vector<ContextSlotAggregate>& slots,
-    std::optional<uint8_t> typical_offwork_hour);
+ContextBaseline build_context_baseline(const std::vector<ContextSlotAggregate>& slots,
+                                       std::optional<uint8_t> typical_offwork_hour);
 
-nlohmann::json build_context_matrix(const ContextState& state,
-                                    const ContextBaseline& baseline,
-                                    const std::optional<LiveContextVector>& live,
-                                    int64_t now_ms, uint8_t cutoff_hour);
+nlohmann::json build_context_matrix(const ContextState& state, const ContextBaseline& baseline,
+                                    const std::optional<LiveContextVector>& live, int64_t now_ms, uint8_t cutoff_hour);
 
 }  // namespace tide

@@ -10,8 +10,7 @@
 namespace tide {
 namespace {
 
-constexpr std::array<std::string_view, 5> kStageNames = {"幼年", "成长期", "少年期",
-                                                         "青年期", "成熟期"};
+constexpr std::array<std::string_view, 5> kStageNames = {"幼年", "成长期", "少年期", "青年期", "成熟期"};
 // The two tables share names but not thresholds.
 constexpr std::array<int64_t, 5> kEnergyThresholds = {0, 240, 720, 1600, 3000};
 constexpr std::array<int64_t, 5> kXpThresholds = {0, 120, 360, 800, 1500};
@@ -31,15 +30,15 @@ StageInfo stage_from(const std::array<int64_t, 5>& table, int64_t total) {
 StageInfo stage_for_energy(int64_t total) { return stage_from(kEnergyThresholds, total); }
 StageInfo stage_for_xp(int64_t total) { return stage_from(kXpThresholds, total); }
 
-std::string_view stage_name(uint32_t index) {
-  return kStageNames[std::min<uint32_t>(index, 4)];
-}
+std::string_view stage_name(uint32_t index) { return kStageNames[std::min<uint32_t>(index, 4)]; }
 
 uint32_t current_stage(const StoreData& doc) {
   int64_t energySum = 0, xpSum = 0;
   for (const auto& e : doc.ledger) {  // one pass for both sums: a year's ledger is long
-    if (e.kind == RewardKind::energy) sat_accumulate(energySum, e.amount);
-    else if (e.kind == RewardKind::xp) sat_accumulate(xpSum, e.amount);
+    if (e.kind == RewardKind::energy)
+      sat_accumulate(energySum, e.amount);
+    else if (e.kind == RewardKind::xp)
+      sat_accumulate(xpSum, e.amount);
   }
   const uint64_t energy = stage_for_energy(energySum).index;
   const uint64_t xp = stage_for_xp(xpSum).index;
@@ -78,8 +77,7 @@ JourneyState* find_journey_state(std::vector<JourneyState>& journeys, std::strin
   return nullptr;
 }
 
-const JourneyState* find_journey_state(const std::vector<JourneyState>& journeys,
-                                       std::string_view id) {
+const JourneyState* find_journey_state(const std::vector<JourneyState>& journeys, std::string_view id) {
   for (const auto& j : journeys) {
     if (j.id == id) return &j;
   }
@@ -129,8 +127,7 @@ void unlock_journeys(StoreData& doc, int64_t now_ms) {
   }
 }
 
-JourneyView build_growth_journeys_view(const JourneyDefinition& def,
-                                       const JourneyState* s, const StoreData& doc) {
+JourneyView build_growth_journeys_view(const JourneyDefinition& def, const JourneyState* s, const StoreData& doc) {
   GrowthStanding standing;
   standing.stage = current_stage(doc);
   standing.cares = confirmed_care_count(doc);
@@ -190,8 +187,7 @@ JourneyView build_growth_journeys_view(const JourneyDefinition& def, const Journ
 
 void record_journey_completion(const JourneyDefinition& def, StoreData& doc, int64_t now_ms) {
   auto has = [&](const std::string& id) {
-    return std::any_of(doc.discoveries.begin(), doc.discoveries.end(),
-                       [&](const Discovery& d) { return d.id == id; });
+    return std::any_of(doc.discoveries.begin(), doc.discoveries.end(), [&](const Discovery& d) { return d.id == id; });
   };
   const std::string disc = "disc_" + std::string(def.id);
   if (!has(disc)) {
@@ -221,8 +217,7 @@ void remember_op_id(StoreData& doc, std::string_view op_id) {
   if (std::find(doc.ops.begin(), doc.ops.end(), op_id) != doc.ops.end()) return;
   doc.ops.emplace_back(op_id);
   if (doc.ops.size() > kMaxStoredOpIds) {
-    doc.ops.erase(doc.ops.begin(),
-                  doc.ops.begin() + static_cast<std::ptrdiff_t>(doc.ops.size() - kMaxStoredOpIds));
+    doc.ops.erase(doc.ops.begin(), doc.ops.begin() + static_cast<std::ptrdiff_t>(doc.ops.size() - kMaxStoredOpIds));
   }
 }
 

@@ -36,8 +36,7 @@ int64_t today_vitality(const StoreData& doc, int64_t now_ms);
 uint64_t confirmed_care_count(const StoreData& doc);
 
 JourneyState* find_journey_state(std::vector<JourneyState>& journeys, std::string_view id);
-const JourneyState* find_journey_state(const std::vector<JourneyState>& journeys,
-                                       std::string_view id);
+const JourneyState* find_journey_state(const std::vector<JourneyState>& journeys, std::string_view id);
 JourneyState& get_or_add_journey_state(StoreData& doc, const JourneyDefinition& def);
 bool journey_requirements_met(uint32_t min_stage, uint64_t min_cares, const StoreData& doc);
 
@@ -76,8 +75,7 @@ struct JourneyView {
   friend bool operator==(const JourneyView&, const JourneyView&) = default;
 };
 
-JourneyView build_growth_journeys_view(const JourneyDefinition& def,
-                                       const JourneyState* state, const StoreData& doc);
+JourneyView build_growth_journeys_view(const JourneyDefinition& def, const JourneyState* state, const StoreData& doc);
 JourneyView build_growth_journeys_view(const JourneyDefinition& def, const JourneyState* state,
                                        const GrowthStanding& standing);
 

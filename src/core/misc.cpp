@@ -13,9 +13,12 @@ struct CompanionText {
 
 CompanionText companion_text(CareType t) {
   switch (t) {
-    case CareType::water: return {"喝了口水", "喝水", "给自己倒了杯水"};
-    case CareType::eyes: return {"看了看远处", "远眺", "趴到窗边望了望"};
-    case CareType::movement: return {"起身活动了", "活动", "跟着伸了个懒腰"};
+    case CareType::water:
+      return {"喝了口水", "喝水", "给自己倒了杯水"};
+    case CareType::eyes:
+      return {"看了看远处", "远眺", "趴到窗边望了望"};
+    case CareType::movement:
+      return {"起身活动了", "活动", "跟着伸了个懒腰"};
   }
   return {};
 }
@@ -42,8 +45,7 @@ PetState push_pet_daily_line(const PetState& pet, DailyEvent line) {
   out.daily.push_back(std::move(line));
   if (out.daily.size() > kMaxPetDailyLines) {
     out.daily.erase(out.daily.begin(),
-                    out.daily.begin() +
-                        static_cast<std::ptrdiff_t>(out.daily.size() - kMaxPetDailyLines));
+                    out.daily.begin() + static_cast<std::ptrdiff_t>(out.daily.size() - kMaxPetDailyLines));
   }
   return out;
 }

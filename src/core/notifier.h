@@ -12,8 +12,7 @@ class Notifier {
  public:
   virtual ~Notifier() = default;
   // Shows one notification; the error text when the desktop refused it.
-  virtual std::expected<void, std::string> show(std::string_view title,
-                                                std::string_view body) = 0;
+  virtual std::expected<void, std::string> show(std::string_view title, std::string_view body) = 0;
 };
 
 }  // namespace tide

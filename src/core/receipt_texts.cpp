@@ -21,14 +21,12 @@ void push_unique_line(std::vector<std::string>& lines, std::string line) {
   lines.push_back(std::move(line));
 }
 
-std::string fill(std::string_view pattern,
-                 std::initializer_list<std::string_view> args) {
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(pattern.size() + 16);
   auto arg = args.begin();
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' &&
-        arg != args.end()) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && arg != args.end()) {
       out.append(*arg++);
       ++i;
     } else {

@@ -25,9 +25,7 @@ struct CareCounts {
   uint32_t movementCount = 0;
 };
 
-bool has_type(const CareEvent& e, CareType t) {
-  return std::find(e.types.begin(), e.types.end(), t) != e.types.end();
-}
+bool has_type(const CareEvent& e, CareType t) { return std::find(e.types.begin(), e.types.end(), t) != e.types.end(); }
 
 bool is_confirmed_care(const CareEvent& e) { return e.confirmedByUser && !e.types.empty(); }
 
@@ -55,9 +53,12 @@ bool context_lines_allowed(const StoreData& doc) {
 
 const std::array<std::string_view, 3>& opening_set(const StoreData& doc) {
   switch (doc.settings.profile) {
-    case Profile::student: return rt::kOpeningStudent;
-    case Profile::nightOwl: return rt::kOpeningNightOwl;
-    default: return rt::kOpeningOffice;
+    case Profile::student:
+      return rt::kOpeningStudent;
+    case Profile::nightOwl:
+      return rt::kOpeningNightOwl;
+    default:
+      return rt::kOpeningOffice;
   }
 }
 
@@ -87,8 +88,7 @@ struct WindowActivity {
   bool present = false;
 };
 
-WindowActivity clip_window(const std::vector<ActivitySegment>& segments, int64_t d, int64_t e,
-                           int64_t now_ms) {
+WindowActivity clip_window(const std::vector<ActivitySegment>& segments, int64_t d, int64_t e, int64_t now_ms) {
   WindowActivity w;
   for (const auto& seg : segments) {
     const int64_t s = std::max(seg.start, d);
@@ -122,16 +122,13 @@ void push_merged_interval(std::vector<Span>& spans, int64_t start, int64_t end) 
   }
 }
 
-std::pair<uint32_t, int64_t> count_rest_breaks(const std::vector<Span>& active,
-                                               const std::vector<Span>& away) {
+std::pair<uint32_t, int64_t> count_rest_breaks(const std::vector<Span>& active, const std::vector<Span>& away) {
   uint32_t count = 0;
   int64_t total = 0;
   for (const auto& [b, c] : away) {
     if (c - b < 300'000) continue;
-    const bool before = std::any_of(active.begin(), active.end(),
-                                    [&](const Span& a) { return a.second <= b; });
-    const bool after = std::any_of(active.begin(), active.end(),
-                                   [&](const Span& a) { return a.first >= c; });
+    const bool before = std::any_of(active.begin(), active.end(), [&](const Span& a) { return a.second <= b; });
+    const bool after = std::any_of(active.begin(), active.end(), [&](const Span& a) { return a.first >= c; });
     if (before && after) {
       ++count;
       total += c - b;
@@ -140,8 +137,8 @@ std::pair<uint32_t, int64_t> count_rest_breaks(const std::vector<Span>& active,
   return {count, total};
 }
 
-std::vector<RhythmDay> build_rhythm_days(const std::vector<ActivitySegment>& segments,
-                                         int64_t now_ms, std::size_t n, uint8_t cutoff_hour) {
+std::vector<RhythmDay> build_rhythm_days(const std::vector<ActivitySegment>& segments, int64_t now_ms, std::size_t n,
+                                         uint8_t cutoff_hour) {
   const uint8_t h = capped_cutoff(cutoff_hour);
   const int64_t s0 = logical_day_start_ms(now_ms, h);
   std::vector<RhythmDay> out;
@@ -166,8 +163,7 @@ std::vector<RhythmDay> build_rhythm_days(const std::vector<ActivitySegment>& seg
   return out;
 }
 
-int64_t sum_energy_on_day(const std::vector<RewardEntry>& ledger, std::string_view day_key,
-                          uint8_t cutoff_hour) {
+int64_t sum_energy_on_day(const std::vector<RewardEntry>& ledger, std::string_view day_key, uint8_t cutoff_hour) {
   int64_t sum = 0;
   for (const auto& e : ledger) {
     if (e.kind == RewardKind::energy && logical_day_key(e.createdAt, cutoff_hour) == day_key) {
@@ -222,20 +218,16 @@ DailyReceipt compose_offwork_receipt(const StoreData& doc, int64_t now_ms) {
   r.movementCount = c.movementCount;
   r.vitalityEarned = sum_energy_on_day(doc.ledger, r.date, h);
 
-  const uint64_t hash = fnv1a64("off:" + r.date + ":" + num(r.careCount) + ":" + num(r.waterMl) +
-                                ":" + num(r.vitalityEarned));
+  const uint64_t hash =
+      fnv1a64("off:" + r.date + ":" + num(r.careCount) + ":" + num(r.waterMl) + ":" + num(r.vitalityEarned));
   push_unique_line(r.lines, std::string(opening_set(doc)[pick_variant(hash, 0, 3)]));
 
   if (r.careCount > 3 && r.waterCount >= 1 && r.eyesCount >= 1 && r.movementCount >= 1) {
-    const std::string water =
-        r.waterMl > 0 ? fill(rt::kOffAllThreeWater, {num(r.waterMl)}) : std::string();
-    push_unique_line(r.lines,
-                     fill(rt::kOffAllThree[pick_variant(hash, 1, 2)], {num(r.careCount), water}));
+    const std::string water = r.waterMl > 0 ? fill(rt::kOffAllThreeWater, {num(r.waterMl)}) : std::string();
+    push_unique_line(r.lines, fill(rt::kOffAllThree[pick_variant(hash, 1, 2)], {num(r.careCount), water}));
   } else if (r.careCount >= 1) {
-    const std::string water =
-        r.waterMl > 0 ? fill(rt::kOffSomeCareWater, {num(r.waterMl)}) : std::string();
-    push_unique_line(r.lines,
-                     fill(rt::kOffSomeCare[pick_variant(hash, 1, 3)], {num(r.careCount), water}));
+    const std::string water = r.waterMl > 0 ? fill(rt::kOffSomeCareWater, {num(r.waterMl)}) : std::string();
+    push_unique_line(r.lines, fill(rt::kOffSomeCare[pick_variant(hash, 1, 3)], {num(r.careCount), water}));
   } else if (r.activeMs > 0) {
     push_unique_line(r.lines, fill(rt::kOffBusy, {format_duration_zh(r.activeMs)}));
   } else {
@@ -249,8 +241,7 @@ DailyReceipt compose_offwork_receipt(const StoreData& doc, int64_t now_ms) {
   }
 
   if (r.vitalityEarned > 0) {
-    push_unique_line(r.lines,
-                     fill(rt::kOffVitality[pick_variant(hash, 2, 3)], {num(r.vitalityEarned)}));
+    push_unique_line(r.lines, fill(rt::kOffVitality[pick_variant(hash, 2, 3)], {num(r.vitalityEarned)}));
   } else {
     push_unique_line(r.lines, std::string(rt::kOffNoVitality[pick_variant(hash, 0, 2)]));
   }
@@ -283,8 +274,8 @@ std::optional<DailyReceipt> compose_yesterday_receipt(const StoreData& doc, int6
   r.restMs = day.restMs;
   r.vitalityEarned = sum_energy_on_day(doc.ledger, r.date, h);
 
-  const uint64_t hash = fnv1a64("yest:" + r.date + ":" + num(r.careCount) + ":" +
-                                num(r.waterMl) + ":" + num(r.activeMs / 600'000));
+  const uint64_t hash =
+      fnv1a64("yest:" + r.date + ":" + num(r.careCount) + ":" + num(r.waterMl) + ":" + num(r.activeMs / 600'000));
   const std::string care = num(r.careCount);
   const std::string ml = num(r.waterMl);
   if (r.eyesCount >= 1 && r.waterCount >= 1 && r.careCount >= 5 && r.movementCount >= 1) {
@@ -309,8 +300,7 @@ std::optional<DailyReceipt> compose_yesterday_receipt(const StoreData& doc, int6
   if (r.activeMs > 28'799'999) {
     push_unique_line(r.lines, std::string(rt::kY5[pick_variant(hash, 3, 3)]));
   } else if (r.longestActiveMs >= 5'400'000) {
-    push_unique_line(r.lines, fill(rt::kY6[pick_variant(hash, 1, 2)],
-                                   {format_duration_zh(r.longestActiveMs)}));
+    push_unique_line(r.lines, fill(rt::kY6[pick_variant(hash, 1, 2)], {format_duration_zh(r.longestActiveMs)}));
   }
   if (r.restCount >= 2) {
     push_unique_line(r.lines, fill(rt::kY7[pick_variant(hash, 0, 2)], {num(r.restCount)}));
@@ -330,9 +320,7 @@ std::optional<DailyReceipt> compose_yesterday_receipt(const StoreData& doc, int6
   return r;
 }
 
-std::optional<WeeklyReceipt> compose_weekly_receipt(const StoreData& doc,
-                                                    std::string_view week_start,
-                                                    int64_t now_ms) {
+std::optional<WeeklyReceipt> compose_weekly_receipt(const StoreData& doc, std::string_view week_start, int64_t now_ms) {
   const uint8_t h = capped_cutoff(doc.settings.work.dayCutoffHour);
   const auto midnight = parse_day_key(week_start);
   if (!midnight) return std::nullopt;
@@ -387,15 +375,14 @@ std::optional<WeeklyReceipt> compose_weekly_receipt(const StoreData& doc,
   for (const auto& t : doc.travel.trips) {
     if (r.tripsPlaces.size() >= 5) break;
     if (t.status != "settled" || t.endsAt < w0 || t.endsAt >= w1) continue;
-    if (std::find(r.tripsPlaces.begin(), r.tripsPlaces.end(), t.place.name) ==
-        r.tripsPlaces.end()) {
+    if (std::find(r.tripsPlaces.begin(), r.tripsPlaces.end(), t.place.name) == r.tripsPlaces.end()) {
       r.tripsPlaces.push_back(t.place.name);
     }
   }
   if (r.careCount == 0 && r.activeMs <= 0 && r.tripsPlaces.empty()) return std::nullopt;
 
-  const uint64_t hash = fnv1a64("week:" + r.weekStart + ":" + num(r.careCount) + ":" +
-                                num(r.waterMl) + ":" + num(static_cast<int64_t>(r.tripsPlaces.size())));
+  const uint64_t hash = fnv1a64("week:" + r.weekStart + ":" + num(r.careCount) + ":" + num(r.waterMl) + ":" +
+                                num(static_cast<int64_t>(r.tripsPlaces.size())));
   if (r.careCount > 14) {
     push_unique_line(r.lines, fill(rt::kK1[pick_variant(hash, 0, 3)], {num(r.careCount)}));
   } else if (r.careCount == 0) {
@@ -405,8 +392,7 @@ std::optional<WeeklyReceipt> compose_weekly_receipt(const StoreData& doc,
   }
 
   if (r.waterGoalDays >= 1) {
-    push_unique_line(r.lines, fill(rt::kK3[pick_variant(hash, 1, 2)],
-                                   {num(r.waterGoalDays), num(r.waterMl)}));
+    push_unique_line(r.lines, fill(rt::kK3[pick_variant(hash, 1, 2)], {num(r.waterGoalDays), num(r.waterMl)}));
   } else if (r.waterMl > 0) {
     push_unique_line(r.lines, fill(rt::kWeekWater, {num(r.waterMl)}));
   }

@@ -78,23 +78,19 @@ using Span = std::pair<int64_t, int64_t>;
 
 DailyReceipt compose_offwork_receipt(const StoreData& doc, int64_t now_ms);
 std::optional<DailyReceipt> compose_yesterday_receipt(const StoreData& doc, int64_t now_ms);
-std::optional<WeeklyReceipt> compose_weekly_receipt(const StoreData& doc,
-                                                    std::string_view week_start,
-                                                    int64_t now_ms);
+std::optional<WeeklyReceipt> compose_weekly_receipt(const StoreData& doc, std::string_view week_start, int64_t now_ms);
 
 // n days, oldest first, the last being the logical day of now.
-std::vector<RhythmDay> build_rhythm_days(const std::vector<ActivitySegment>& segments,
-                                         int64_t now_ms, std::size_t n, uint8_t cutoff_hour);
+std::vector<RhythmDay> build_rhythm_days(const std::vector<ActivitySegment>& segments, int64_t now_ms, std::size_t n,
+                                         uint8_t cutoff_hour);
 
 std::vector<GoalNudge> build_goal_nudges(const StoreData& doc, int64_t now_ms);
 std::optional<std::string> evening_context_line(const std::vector<ContextSlotAggregate>& slots,
                                                 std::string_view day_key);
 
-std::pair<uint32_t, int64_t> count_rest_breaks(const std::vector<Span>& active,
-                                               const std::vector<Span>& away);
+std::pair<uint32_t, int64_t> count_rest_breaks(const std::vector<Span>& active, const std::vector<Span>& away);
 void push_merged_interval(std::vector<Span>& spans, int64_t start, int64_t end);
-int64_t sum_energy_on_day(const std::vector<RewardEntry>& ledger, std::string_view day_key,
-                          uint8_t cutoff_hour);
+int64_t sum_energy_on_day(const std::vector<RewardEntry>& ledger, std::string_view day_key, uint8_t cutoff_hour);
 bool goal_nudge_before(const Goal& a, const Goal& b);
 bool goal_not_skipped_today(const Goal& goal, std::string_view today, uint8_t cutoff_hour);
 bool is_confirmed_care_on_day(const CareEvent& e, std::string_view day_key, uint8_t cutoff_hour);
@@ -102,47 +98,35 @@ bool is_confirmed_care_on_day(const CareEvent& e, std::string_view day_key, uint
 template <>
 struct RecordInfo<GoalNudge> {
   static constexpr std::string_view name = "GoalNudge";
-  static constexpr auto fields = field_list(
-      defaulted_field("goalId", &GoalNudge::goalId),
-      defaulted_field("text", &GoalNudge::text),
-      defaulted_field("scope", &GoalNudge::scope),
-      defaulted_field("dueDate", &GoalNudge::dueDate),
-      defaulted_field("daysPast", &GoalNudge::daysPast)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("goalId", &GoalNudge::goalId), defaulted_field("text", &GoalNudge::text),
+                 defaulted_field("scope", &GoalNudge::scope), defaulted_field("dueDate", &GoalNudge::dueDate),
+                 defaulted_field("daysPast", &GoalNudge::daysPast));
 };
 
 template <>
 struct RecordInfo<DailyReceipt> {
   static constexpr std::string_view name = "DailyReceipt";
   static constexpr auto fields = field_list(
-      defaulted_field("date", &DailyReceipt::date),
-      defaulted_field("generatedAt", &DailyReceipt::generatedAt),
-      defaulted_field("careCount", &DailyReceipt::careCount),
-      defaulted_field("waterCount", &DailyReceipt::waterCount),
-      defaulted_field("waterMl", &DailyReceipt::waterMl),
-      defaulted_field("eyesCount", &DailyReceipt::eyesCount),
+      defaulted_field("date", &DailyReceipt::date), defaulted_field("generatedAt", &DailyReceipt::generatedAt),
+      defaulted_field("careCount", &DailyReceipt::careCount), defaulted_field("waterCount", &DailyReceipt::waterCount),
+      defaulted_field("waterMl", &DailyReceipt::waterMl), defaulted_field("eyesCount", &DailyReceipt::eyesCount),
       defaulted_field("movementCount", &DailyReceipt::movementCount),
       defaulted_field("activeMs", &DailyReceipt::activeMs),
       defaulted_field("longestActiveMs", &DailyReceipt::longestActiveMs),
-      defaulted_field("restCount", &DailyReceipt::restCount),
-      defaulted_field("restMs", &DailyReceipt::restMs),
-      defaulted_field("vitalityEarned", &DailyReceipt::vitalityEarned),
-      defaulted_field("kind", &DailyReceipt::kind),
-      defaulted_field("goalNudges", &DailyReceipt::goalNudges),
-      defaulted_field("lines", &DailyReceipt::lines)
-  );
+      defaulted_field("restCount", &DailyReceipt::restCount), defaulted_field("restMs", &DailyReceipt::restMs),
+      defaulted_field("vitalityEarned", &DailyReceipt::vitalityEarned), defaulted_field("kind", &DailyReceipt::kind),
+      defaulted_field("goalNudges", &DailyReceipt::goalNudges), defaulted_field("lines", &DailyReceipt::lines));
 };
 
 template <>
 struct RecordInfo<WeeklyReceipt> {
   static constexpr std::string_view name = "WeeklyReceipt";
   static constexpr auto fields = field_list(
-      defaulted_field("weekStart", &WeeklyReceipt::weekStart),
-      defaulted_field("weekEnd", &WeeklyReceipt::weekEnd),
+      defaulted_field("weekStart", &WeeklyReceipt::weekStart), defaulted_field("weekEnd", &WeeklyReceipt::weekEnd),
       defaulted_field("generatedAt", &WeeklyReceipt::generatedAt),
       defaulted_field("careCount", &WeeklyReceipt::careCount),
-      defaulted_field("waterCount", &WeeklyReceipt::waterCount),
-      defaulted_field("waterMl", &WeeklyReceipt::waterMl),
+      defaulted_field("waterCount", &WeeklyReceipt::waterCount), defaulted_field("waterMl", &WeeklyReceipt::waterMl),
       defaulted_field("waterGoalDays", &WeeklyReceipt::waterGoalDays),
       defaulted_field("eyesCount", &WeeklyReceipt::eyesCount),
       defaulted_field("movementCount", &WeeklyReceipt::movementCount),
@@ -150,26 +134,19 @@ struct RecordInfo<WeeklyReceipt> {
       defaulted_field("longestActiveMs", &WeeklyReceipt::longestActiveMs),
       defaulted_field("restCount", &WeeklyReceipt::restCount),
       defaulted_field("vitalityEarned", &WeeklyReceipt::vitalityEarned),
-      defaulted_field("tripsPlaces", &WeeklyReceipt::tripsPlaces),
-      defaulted_field("lines", &WeeklyReceipt::lines)
-  );
+      defaulted_field("tripsPlaces", &WeeklyReceipt::tripsPlaces), defaulted_field("lines", &WeeklyReceipt::lines));
 };
 
 template <>
 struct RecordInfo<RhythmDay> {
   static constexpr std::string_view name = "RhythmDay";
-  static constexpr auto fields = field_list(
-      defaulted_field("date", &RhythmDay::date),
-      defaulted_field("activeMs", &RhythmDay::activeMs),
-      defaulted_field("awayMs", &RhythmDay::awayMs),
-      defaulted_field("unknownMs", &RhythmDay::unknownMs),
-      defaulted_field("longestActiveMs", &RhythmDay::longestActiveMs),
-      // The snapshot, this record's only writer, puts the count first.
-      defaulted_field("restCount", &RhythmDay::restCount),
-      defaulted_field("restMs", &RhythmDay::restMs),
-      defaulted_field("highUsage", &RhythmDay::highUsage),
-      defaulted_field("missing", &RhythmDay::missing)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("date", &RhythmDay::date), defaulted_field("activeMs", &RhythmDay::activeMs),
+                 defaulted_field("awayMs", &RhythmDay::awayMs), defaulted_field("unknownMs", &RhythmDay::unknownMs),
+                 defaulted_field("longestActiveMs", &RhythmDay::longestActiveMs),
+                 // The snapshot, this record's only writer, puts the count first.
+                 defaulted_field("restCount", &RhythmDay::restCount), defaulted_field("restMs", &RhythmDay::restMs),
+                 defaulted_field("highUsage", &RhythmDay::highUsage), defaulted_field("missing", &RhythmDay::missing));
 };
 
 }  // namespace tide

@@ -30,9 +30,7 @@ float* weight_for_cue(FeedbackWeights& w, std::string_view cue) {
   return nullptr;
 }
 
-void move_weight(float& weight, float m) {
-  weight = std::clamp(weight + m, -0.35f, 0.35f);
-}
+void move_weight(float& weight, float m) { weight = std::clamp(weight + m, -0.35f, 0.35f); }
 
 }  // namespace
 
@@ -45,11 +43,9 @@ bool prompt_kind_before(const CareItems& items, CareType a, CareType b) {
   return key(a) < key(b);
 }
 
-DuePromptResult choose_due_prompt(const CareItems& items_before,
-                                  const CareState& care_after,
-                                  const RuntimeState& runtime, int64_t now_ms,
-                                  bool prompting_allowed, bool guide_running,
-                                  bool hold_back) {
+DuePromptResult choose_due_prompt(const CareItems& items_before, const CareState& care_after,
+                                  const RuntimeState& runtime, int64_t now_ms, bool prompting_allowed,
+                                  bool guide_running, bool hold_back) {
   DuePromptResult out{care_after.items, runtime, std::nullopt};
   std::vector<std::string> kinds;
   std::vector<CareType> crossed;
@@ -79,13 +75,10 @@ DuePromptResult choose_due_prompt(const CareItems& items_before,
     if (!contains(rt.pendingTypes, t)) rt.pendingTypes.push_back(t);
   }
 
-  const bool open = prompting_allowed && !rt.paused && !rt.meeting &&
-                    !rt.autoMeeting && !(rt.muteUntil && now_ms < *rt.muteUntil) &&
-                    !guide_running && !hold_back &&
-                    !(rt.snoozeUntil && now_ms < *rt.snoozeUntil) &&
-                    !rt.pendingTypes.empty() &&
-                    !(rt.lastProactiveAt &&
-                      sat_sub(now_ms, *rt.lastProactiveAt) < kPromptSpacingMs);
+  const bool open = prompting_allowed && !rt.paused && !rt.meeting && !rt.autoMeeting &&
+                    !(rt.muteUntil && now_ms < *rt.muteUntil) && !guide_running && !hold_back &&
+                    !(rt.snoozeUntil && now_ms < *rt.snoozeUntil) && !rt.pendingTypes.empty() &&
+                    !(rt.lastProactiveAt && sat_sub(now_ms, *rt.lastProactiveAt) < kPromptSpacingMs);
   if (!open) return out;
 
   CareState after = care_after;
@@ -119,9 +112,8 @@ DuePromptResult choose_due_prompt(const CareItems& items_before,
     prompt.recommended = *rec;
   } else {
     std::vector<CareType> sorted = types;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](CareType a, CareType b) {
-      return prompt_kind_before(after.items, a, b);
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](CareType a, CareType b) { return prompt_kind_before(after.items, a, b); });
     prompt.recommended = sorted.front();
   }
   prompt.id = "prompt_" + std::to_string(now_ms);
@@ -137,9 +129,12 @@ DuePromptResult choose_due_prompt(const CareItems& items_before,
 
 std::string_view care_short_name(CareType t) {
   switch (t) {
-    case CareType::water: return "喝水";
-    case CareType::eyes: return "远眺";
-    case CareType::movement: return "活动";
+    case CareType::water:
+      return "喝水";
+    case CareType::eyes:
+      return "远眺";
+    case CareType::movement:
+      return "活动";
   }
   return "";
 }
@@ -155,20 +150,17 @@ std::string due_prompt_notification_body(const CarePrompt& prompt) {
   return names + " · 来补充一点吧";
 }
 
-void notify_due_prompt(bool enabled, Notifier& notifier,
-                       const CarePrompt& prompt) {
+void notify_due_prompt(bool enabled, Notifier& notifier, const CarePrompt& prompt) {
   if (!enabled) return;
   (void)notifier.show(kNotificationTitle, due_prompt_notification_body(prompt));
 }
 
-void record_prompt_outcome(StoreData& doc, const std::optional<CarePrompt>& pending,
-                           std::string_view action, int64_t now_ms, bool mobile,
-                           bool after_sunset) {
+void record_prompt_outcome(StoreData& doc, const std::optional<CarePrompt>& pending, std::string_view action,
+                           int64_t now_ms, bool mobile, bool after_sunset) {
   if (!pending) return;
   PromptOutcome outcome;
   outcome.at = now_ms;
-  outcome.careType =
-      pending->types.empty() ? pending->recommended : pending->types.front();
+  outcome.careType = pending->types.empty() ? pending->recommended : pending->types.front();
   const auto lt = local_from_ms(now_ms);
   outcome.hour = static_cast<uint8_t>(lt ? lt->hour : 9);
   outcome.action = std::string(action);
@@ -179,8 +171,7 @@ void record_prompt_outcome(StoreData& doc, const std::optional<CarePrompt>& pend
   outcomes.push_back(std::move(outcome));
   if (outcomes.size() > kMaxPromptOutcomes) {
     outcomes.erase(outcomes.begin(),
-                   outcomes.begin() + static_cast<std::ptrdiff_t>(
-                                          outcomes.size() - kMaxPromptOutcomes));
+                   outcomes.begin() + static_cast<std::ptrdiff_t>(outcomes.size() - kMaxPromptOutcomes));
   }
 
   const auto& privacy = doc.settings.privacy;
@@ -212,8 +203,8 @@ void record_prompt_outcome(StoreData& doc, const std::optional<CarePrompt>& pend
   saturating_inc(w.samples);
 
   const uint8_t cutoff = capped_cutoff(doc.settings.work.dayCutoffHour);
-  ContextSlotAggregate& slot = get_or_push_context_slot(
-      doc.context.slots, logical_day_key(now_ms, cutoff), day_slot_for_ms(now_ms));
+  ContextSlotAggregate& slot =
+      get_or_push_context_slot(doc.context.slots, logical_day_key(now_ms, cutoff), day_slot_for_ms(now_ms));
   if (action == "confirmed") {
     saturating_inc(slot.careConfirmed);
   } else if (action == "snoozed") {
@@ -223,8 +214,7 @@ void record_prompt_outcome(StoreData& doc, const std::optional<CarePrompt>& pend
   }
 }
 
-RolloverResult handle_gap_and_rollover(StoreData& doc, int64_t now_ms,
-                                       std::optional<int64_t> prev_ms,
+RolloverResult handle_gap_and_rollover(StoreData& doc, int64_t now_ms, std::optional<int64_t> prev_ms,
                                        ActivityState gap_state) {
   RolloverResult result;
   RuntimeState& rt = doc.runtime;
@@ -265,8 +255,7 @@ RolloverResult handle_gap_and_rollover(StoreData& doc, int64_t now_ms,
       segments.push_back(std::move(gap));
       if (segments.size() > kMaxSegments) {
         segments.erase(segments.begin(),
-                       segments.begin() + static_cast<std::ptrdiff_t>(
-                                              segments.size() - kMaxSegments));
+                       segments.begin() + static_cast<std::ptrdiff_t>(segments.size() - kMaxSegments));
       }
       result.changed = true;
     }

@@ -40,11 +40,9 @@ struct DuePromptResult {
 
 // items_before: the care items before this tick's drain; care_after: the
 // care state after it. Works on copies; the caller stores the result.
-DuePromptResult choose_due_prompt(const CareItems& items_before,
-                                  const CareState& care_after,
-                                  const RuntimeState& runtime, int64_t now_ms,
-                                  bool prompting_allowed, bool guide_running,
-                                  bool hold_back);
+DuePromptResult choose_due_prompt(const CareItems& items_before, const CareState& care_after,
+                                  const RuntimeState& runtime, int64_t now_ms, bool prompting_allowed,
+                                  bool guide_running, bool hold_back);
 
 // Whether a sorts before b: the earlier lastConfirmedAt (else startedAt).
 bool prompt_kind_before(const CareItems& items, CareType a, CareType b);
@@ -57,14 +55,12 @@ std::string due_prompt_notification_body(const CarePrompt& prompt);
 
 // Shows the prompt as a system notification when enabled; a refusal by the
 // desktop is ignored.
-void notify_due_prompt(bool enabled, Notifier& notifier,
-                       const CarePrompt& prompt);
+void notify_due_prompt(bool enabled, Notifier& notifier, const CarePrompt& prompt);
 
 // Learns from the answer to a pending prompt ("confirmed", "snoozed",
 // "muted" or "dismissed").
-void record_prompt_outcome(StoreData& doc, const std::optional<CarePrompt>& pending,
-                           std::string_view action, int64_t now_ms, bool mobile,
-                           bool after_sunset);
+void record_prompt_outcome(StoreData& doc, const std::optional<CarePrompt>& pending, std::string_view action,
+                           int64_t now_ms, bool mobile, bool after_sunset);
 
 struct RolloverResult {
   bool changed = false;
@@ -76,8 +72,7 @@ struct RolloverResult {
 // where the document's own times stand in. gap_state: the state of a gap
 // segment ("sleeping" from the tick, "unknown" at start-up, which also
 // resets the activity).
-RolloverResult handle_gap_and_rollover(StoreData& doc, int64_t now_ms,
-                                       std::optional<int64_t> prev_ms,
+RolloverResult handle_gap_and_rollover(StoreData& doc, int64_t now_ms, std::optional<int64_t> prev_ms,
                                        ActivityState gap_state);
 
 }  // namespace tide

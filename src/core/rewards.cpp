@@ -8,15 +8,17 @@ namespace tide {
 
 CareReward care_reward(CareType t) {
   switch (t) {
-    case CareType::water: return {4, 1};
-    case CareType::eyes: return {4, 1};
-    case CareType::movement: return {6, 2};
+    case CareType::water:
+      return {4, 1};
+    case CareType::eyes:
+      return {4, 1};
+    case CareType::movement:
+      return {6, 2};
   }
   return {};
 }
 
-TypeRewardLookup find_event_type_reward(const std::vector<RewardEntry>& ledger,
-                                        CareType type,
+TypeRewardLookup find_event_type_reward(const std::vector<RewardEntry>& ledger, CareType type,
                                         std::string_view exclusion_prefix) {
   const std::string suffix = ":" + std::string(enum_name(type));
   TypeRewardLookup out;
@@ -29,8 +31,7 @@ TypeRewardLookup find_event_type_reward(const std::vector<RewardEntry>& ledger,
   return out;
 }
 
-std::vector<RewardEntry> rewards_for_event(const CareEvent& event,
-                                           const std::vector<RewardEntry>& ledger,
+std::vector<RewardEntry> rewards_for_event(const CareEvent& event, const std::vector<RewardEntry>& ledger,
                                            int64_t now_ms) {
   std::vector<RewardEntry> out;
   if (!event.confirmedByUser || event.types.empty()) return out;
@@ -39,8 +40,7 @@ std::vector<RewardEntry> rewards_for_event(const CareEvent& event,
     if (prior.found && sat_sub(now_ms, prior.latestCreatedAt) < kRewardThrottleMs) continue;
     const CareReward r = care_reward(t);
     const std::string source = event.id + ":" + std::string(enum_name(t));
-    for (auto [kind, amount] : {std::pair{RewardKind::energy, r.energy},
-                                std::pair{RewardKind::bond, r.bond}}) {
+    for (auto [kind, amount] : {std::pair{RewardKind::energy, r.energy}, std::pair{RewardKind::bond, r.bond}}) {
       RewardEntry e;
       e.id = source + ":" + std::string(enum_name(kind));
       e.kind = kind;
@@ -59,13 +59,10 @@ void append_reward_entries(StoreData& doc, std::vector<RewardEntry> entries) {
 
 void remove_event_rewards(StoreData& doc, std::string_view event_id) {
   const std::string prefix = std::string(event_id) + ":";
-  std::erase_if(doc.ledger, [&](const RewardEntry& e) {
-    return e.sourceEventId.starts_with(prefix);
-  });
+  std::erase_if(doc.ledger, [&](const RewardEntry& e) { return e.sourceEventId.starts_with(prefix); });
 }
 
-std::vector<RewardEntry> ledger_with_source_suffix(const std::vector<RewardEntry>& ledger,
-                                                   std::string_view suffix) {
+std::vector<RewardEntry> ledger_with_source_suffix(const std::vector<RewardEntry>& ledger, std::string_view suffix) {
   std::vector<RewardEntry> out;
   for (const auto& e : ledger) {
     if (e.sourceEventId.ends_with(suffix)) out.push_back(e);
@@ -73,8 +70,7 @@ std::vector<RewardEntry> ledger_with_source_suffix(const std::vector<RewardEntry
   return out;
 }
 
-std::vector<RewardEntry> ledger_without_source_prefix(const std::vector<RewardEntry>& ledger,
-                                                      std::string_view prefix) {
+std::vector<RewardEntry> ledger_without_source_prefix(const std::vector<RewardEntry>& ledger, std::string_view prefix) {
   std::vector<RewardEntry> out;
   for (const auto& e : ledger) {
     if (!e.sourceEventId.starts_with(prefix)) out.push_back(e);
@@ -82,8 +78,7 @@ std::vector<RewardEntry> ledger_without_source_prefix(const std::vector<RewardEn
   return out;
 }
 
-std::vector<RewardEntry> ledger_with_source_prefix(const std::vector<RewardEntry>& ledger,
-                                                   std::string_view prefix) {
+std::vector<RewardEntry> ledger_with_source_prefix(const std::vector<RewardEntry>& ledger, std::string_view prefix) {
   std::vector<RewardEntry> out;
   for (const auto& e : ledger) {
     if (e.sourceEventId.starts_with(prefix)) out.push_back(e);

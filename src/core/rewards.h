@@ -20,8 +20,7 @@ struct CareReward {
 CareReward care_reward(CareType t);
 
 // The entries the event earns (not yet appended to the ledger).
-std::vector<RewardEntry> rewards_for_event(const CareEvent& event,
-                                           const std::vector<RewardEntry>& ledger,
+std::vector<RewardEntry> rewards_for_event(const CareEvent& event, const std::vector<RewardEntry>& ledger,
                                            int64_t now_ms);
 
 struct TypeRewardLookup {
@@ -29,8 +28,7 @@ struct TypeRewardLookup {
   int64_t latestCreatedAt = 0;
 };
 // Entries of the care type outside the exclusion prefix (none when empty).
-TypeRewardLookup find_event_type_reward(const std::vector<RewardEntry>& ledger,
-                                        CareType type,
+TypeRewardLookup find_event_type_reward(const std::vector<RewardEntry>& ledger, CareType type,
                                         std::string_view exclusion_prefix);
 
 void append_reward_entries(StoreData& doc, std::vector<RewardEntry> entries);
@@ -38,11 +36,8 @@ void append_reward_entries(StoreData& doc, std::vector<RewardEntry> entries);
 // Removes every entry whose sourceEventId starts with "{eventId}:".
 void remove_event_rewards(StoreData& doc, std::string_view event_id);
 
-std::vector<RewardEntry> ledger_with_source_suffix(const std::vector<RewardEntry>& ledger,
-                                                   std::string_view suffix);
-std::vector<RewardEntry> ledger_without_source_prefix(const std::vector<RewardEntry>& ledger,
-                                                      std::string_view prefix);
-std::vector<RewardEntry> ledger_with_source_prefix(const std::vector<RewardEntry>& ledger,
-                                                   std::string_view prefix);
+std::vector<RewardEntry> ledger_with_source_suffix(const std::vector<RewardEntry>& ledger, std::string_view suffix);
+std::vector<RewardEntry> ledger_without_source_prefix(const std::vector<RewardEntry>& ledger, std::string_view prefix);
+std::vector<RewardEntry> ledger_with_source_prefix(const std::vector<RewardEntry>& ledger, std::string_view prefix);
 
 }  // namespace tide

@@ -16,8 +16,7 @@ constexpr int32_t kMaxYear = 262'143;
 int64_t saturating_sub(int64_t a, int64_t b) {
   int64_t out = 0;
   if (__builtin_sub_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<int64_t>::min()
-                 : std::numeric_limits<int64_t>::max();
+    return b > 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
   return out;
 }
@@ -49,8 +48,7 @@ bool parse_unsigned_part(std::string_view part, uint32_t& out) {
   return true;
 }
 
-bool parse_digits(std::string_view s, size_t min_len, size_t max_len,
-                  int64_t& out) {
+bool parse_digits(std::string_view s, size_t min_len, size_t max_len, int64_t& out) {
   if (s.size() < min_len || s.size() > max_len) return false;
   int64_t v = 0;
   for (char c : s) {
@@ -66,18 +64,14 @@ bool parse_digits(std::string_view s, size_t min_len, size_t max_len,
 bool is_valid_date(const LocalDate& d) {
   if (d.year > kMaxYear || d.year < -kMaxYear) return false;
   if (d.month < 1 || d.month > 12 || d.day < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
-                                  31, 31, 30, 31, 30, 31};
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int max = kDays[d.month - 1];
-  const bool leap =
-      (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
   if (d.month == 2 && leap) max = 29;
   return d.day <= max;
 }
 
-std::string local_date_key(int64_t ms) {
-  return format_day_key(local_date_of(ms).value_or(fallback_date()));
-}
+std::string local_date_key(int64_t ms) { return format_day_key(local_date_of(ms).value_or(fallback_date())); }
 
 std::string logical_day_key(int64_t ms, uint8_t cutoff_hour) {
   const int64_t h = capped_cutoff(cutoff_hour);
@@ -120,8 +114,7 @@ std::optional<LocalDate> parse_day_key_date(std::string_view key) {
       !parse_digits(key.substr(dash2 + 1), 1, 2, d)) {
     return std::nullopt;
   }
-  LocalDate date{static_cast<int>(negative ? -y : y), static_cast<int>(m),
-                 static_cast<int>(d)};
+  LocalDate date{static_cast<int>(negative ? -y : y), static_cast<int>(m), static_cast<int>(d)};
   if (!is_valid_date(date)) return std::nullopt;
   return date;
 }
@@ -137,12 +130,9 @@ std::optional<int64_t> unwrap_local_result(const std::vector<int64_t>& instants)
   return instants.front();
 }
 
-std::string normalize_period_kind(std::string_view kind) {
-  return trim_unicode(kind) == "week" ? "week" : "day";
-}
+std::string normalize_period_kind(std::string_view kind) { return trim_unicode(kind) == "week" ? "week" : "day"; }
 
-std::string period_end_key(std::string_view kind, int64_t ms,
-                           uint8_t cutoff_hour) {
+std::string period_end_key(std::string_view kind, int64_t ms, uint8_t cutoff_hour) {
   const uint8_t h = capped_cutoff(cutoff_hour);
   if (normalize_period_kind(kind) == "day") return logical_day_key(ms, h);
   const auto monday = parse_day_key(week_start_key(ms, h));
@@ -179,4 +169,3 @@ std::string_view day_slot_for_ms(int64_t ms) {
 }
 
 }  // namespace tide
-

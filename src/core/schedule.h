@@ -21,7 +21,6 @@ namespace tide {
 inline constexpr int64_t kMsPerHour = 3'600'000;
 inline constexpr int64_t kMsPerDay = 86'400'000;
 
-
 // Local date key, no cut-off. An instant that cannot be placed takes the
 // date of the epoch (these rules never read the clock).
 std::string local_date_key(int64_t ms);
@@ -42,11 +41,9 @@ bool is_valid_date(const LocalDate& d);
 // there is exactly one.
 std::optional<int64_t> unwrap_local_result(const std::vector<int64_t>& instants);
 
-
 // "week" when the trimmed text is exactly "week", else "day".
 std::string normalize_period_kind(std::string_view kind);
-std::string period_end_key(std::string_view kind, int64_t ms,
-                           uint8_t cutoff_hour);
+std::string period_end_key(std::string_view kind, int64_t ms, uint8_t cutoff_hour);
 
 // Minutes of the day of an "HH:MM" text, or none.
 std::optional<uint32_t> parse_hhmm_minutes(std::string_view text);
@@ -66,8 +63,6 @@ bool in_work_time(const WorkSettings& work, int64_t ms, bool manual_session);
 std::string_view day_slot_for_ms(int64_t ms);
 
 // min(cutoff, 6): the cap every caller applies.
-inline uint8_t capped_cutoff(uint8_t cutoff_hour) {
-  return cutoff_hour > 6 ? uint8_t{6} : cutoff_hour;
-}
+inline uint8_t capped_cutoff(uint8_t cutoff_hour) { return cutoff_hour > 6 ? uint8_t{6} : cutoff_hour; }
 
 }  // namespace tide

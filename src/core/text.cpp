@@ -49,8 +49,7 @@ std::size_t decode_one(std::string_view text, std::size_t i, char32_t& out) {
 std::size_t last_scalar_start(std::string_view text, std::size_t end) {
   std::size_t start = end - 1;
   std::size_t steps = 0;
-  while (start > 0 && steps < 3 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+  while (start > 0 && steps < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
     --start;
     ++steps;
   }
@@ -62,9 +61,8 @@ std::size_t last_scalar_start(std::string_view text, std::size_t end) {
 }  // namespace
 
 bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim_unicode(std::string_view text) {

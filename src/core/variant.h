@@ -17,8 +17,6 @@ constexpr uint64_t fnv1a64(std::string_view bytes) {
 }
 
 // (h + k) mod m with the addition wrapping in 64 bits.
-constexpr uint64_t pick_variant(uint64_t h, uint64_t k, uint64_t m) {
-  return (h + k) % m;
-}
+constexpr uint64_t pick_variant(uint64_t h, uint64_t k, uint64_t m) { return (h + k) % m; }
 
 }  // namespace tide

@@ -30,9 +30,8 @@ struct CloudStep {
 // Steps 4 to 10 of the cloud step; the runtime lock is held by the caller.
 // Hiding is posted at once; a placement is returned, to be posted once the
 // cloud has been sent the snapshot it is to show.
-CloudStep refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap,
-                                  const std::optional<DisplayInfo>& primary, const std::optional<std::string>& note,
-                                  uint32_t fontScale) {
+CloudStep refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap, const std::optional<DisplayInfo>& primary,
+                        const std::optional<std::string>& note, uint32_t fontScale) {
   ShellPort& shell = host.shell();
   std::optional<std::string> content;
   if (snap.prompt)
@@ -87,8 +86,7 @@ CloudStep refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap,
 // send) is sent the whole "tide://snapshot". Either way a page then holds
 // this snapshot, and the harness prints one event line per window. The
 // runtime lock is held by the caller.
-std::string send_to_pages(Host& host, const Snapshot& snap, const std::vector<std::string>& targets,
-                          bool replyWanted) {
+std::string send_to_pages(Host& host, const Snapshot& snap, const std::vector<std::string>& targets, bool replyWanted) {
   ShellPort& shell = host.shell();
   SnapshotText& writer = host.snapshotText;
   auto& held = host.pagesHeld;
@@ -123,10 +121,10 @@ std::string send_to_pages(Host& host, const Snapshot& snap, const std::vector<st
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::string& label = targets[i];
     auto it = held.find(label);
-    const ShellResult sent = it != held.end()
-                                 ? shell.emit("tide://snapshot-patch", writer.patch(it->second.version, it->second.revisions),
-                                              std::string_view(label))
-                                 : shell.emit("tide://snapshot", text, std::string_view(label));
+    const ShellResult sent =
+        it != held.end() ? shell.emit("tide://snapshot-patch", writer.patch(it->second.version, it->second.revisions),
+                                      std::string_view(label))
+                         : shell.emit("tide://snapshot", text, std::string_view(label));
     if (!sent) {
       held.erase(label);
       continue;
@@ -187,8 +185,8 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
     StoreData& doc = *docLock;
     int64_t now = host.now();
     note = cloud_away_note(rt, doc, now, mainShown);
-    bool latch = rt.prompt ? (!rt.cloudKey || *rt.cloudKey != rt.prompt->id)
-                           : (note && (!rt.cloudKey || *rt.cloudKey != *note));
+    bool latch =
+        rt.prompt ? (!rt.cloudKey || *rt.cloudKey != rt.prompt->id) : (note && (!rt.cloudKey || *rt.cloudKey != *note));
     if (latch) rt.cloudCorner = doc.settings.notify.cloudPosition;
     fontScale = doc.settings.access.fontScale;
     out.snapshot = build_snapshot(rt, doc, SnapshotEnv{now, mainShown, autostart, full, &host.ledgerTally});
@@ -224,9 +222,9 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
   snap.cloud.preview.reset();
   if (rt.cloudPreview) {
     static constexpr std::string_view kActions[] = {"water", "gaze", "movement"};
-    snap.cloud.preview = CloudPreviewView{rt.cloudPreview->id,
-                                          std::string(kActions[static_cast<int>(rt.cloudPreview->action)]),
-                                          rt.cloudPreview->position};
+    snap.cloud.preview =
+        CloudPreviewView{rt.cloudPreview->id, std::string(kActions[static_cast<int>(rt.cloudPreview->action)]),
+                         rt.cloudPreview->position};
   }
   // The tray reads its few fields from the snapshot itself.
   shell.refresh_tray(rt.trayCache, tray_inputs_for(snap, std::move(feedback)), expired);
@@ -257,7 +255,8 @@ SnapshotOut host_snapshot(Host& host) {
   SnapshotOut out;
   auto rtLock = host.lock_runtime();
   auto docLock = host.lock_store();
-  out.snapshot = build_snapshot(host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally});
+  out.snapshot =
+      build_snapshot(host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally});
   out.json = host.snapshotText.write(out.snapshot);
   host.heapRelease.note(out.json.size());
   return out;

@@ -58,7 +58,6 @@ void Host::spawn_outside(std::function<void()> job) {
     job();
 }
 
-
 std::expected<void, std::string> mutate_document(Host& host, const std::function<void(StoreData&)>& change) {
   return mutate(host.store(), [&](StoreData& d) { change(d); });
 }

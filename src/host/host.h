@@ -46,7 +46,7 @@ class Host {
     std::optional<GeoEndpoints> geoEndpoints;
     std::shared_ptr<UpdaterState> updater;  // the update check and download (none in some tests)
     std::shared_ptr<ChildGroups> children;  // live agent and npm children (a new set when null)
-    std::shared_ptr<AiBackends> ai;  // the AI backends (default_ai_backends() when null)
+    std::shared_ptr<AiBackends> ai;         // the AI backends (default_ai_backends() when null)
   };
 
   Host(Parts parts, HostRuntime runtime);

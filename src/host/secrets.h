@@ -54,8 +54,7 @@ inline std::vector<SettingsProblem> secret_character_problems(const AiSettings& 
   };
   std::vector<SettingsProblem> problems;
   if (has_control(ai.apiKey)) problems.push_back({"ai.apiKey", "API Key 里有换行或其他控制字符，请重新粘贴"});
-  if (has_control(ai.agentToken))
-    problems.push_back({"ai.agentToken", "网关令牌里有换行或其他控制字符，请重新粘贴"});
+  if (has_control(ai.agentToken)) problems.push_back({"ai.agentToken", "网关令牌里有换行或其他控制字符，请重新粘贴"});
   return problems;
 }
 

@@ -20,7 +20,6 @@
 
 namespace tide {
 
-
 // A rectangle in logical points, top-left origin, y growing downwards.
 struct Rect {
   int32_t x = 0;
@@ -92,9 +91,9 @@ enum class FileDialogKind : uint8_t { Open, Save };
 struct PickFileRequest {
   FileDialogKind kind = FileDialogKind::Open;
   std::string title;
-  std::string defaultName;                // save dialogs
-  std::vector<std::string> extensions;   // e.g. {"json"}; empty = any file
-  std::string filterName;                // the extensions' label, e.g. "TideMark 备份"
+  std::string defaultName;              // save dialogs
+  std::vector<std::string> extensions;  // e.g. {"json"}; empty = any file
+  std::string filterName;               // the extensions' label, e.g. "TideMark 备份"
 };
 
 using ShellResult = std::expected<void, std::string>;
@@ -153,8 +152,7 @@ class ShellPort {
   // Asks the user for a file; the callback gets the chosen path, "" for a
   // place that is not a local file, or nothing when cancelled. It may run on
   // any thread; a shell that can no longer ask drops the callback unanswered.
-  virtual void pick_file(PickFileRequest request,
-                         std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) = 0;
   // Ends the event loop and the process with the code.
   virtual void exit_app(int code) = 0;
   // The monitors as the shell last read them on the main thread, kept

@@ -37,11 +37,11 @@ namespace {
 
 // Earlier versions kept the pages' storage inside the data folder.
 void move_old_web_data(const std::filesystem::path& old, const std::filesystem::path& now) {
-    struct stat st {};
-    if (::lstat(old.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (::lstat(now.c_str(), &st) == 0 || errno != ENOENT) return;
-    if (::rename(old.c_str(), now.c_str()) != 0)
-        std::fprintf(stderr, "[tide] old web storage not moved: %s\n", os_error(errno).c_str());
+  struct stat st {};
+  if (::lstat(old.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (::lstat(now.c_str(), &st) == 0 || errno != ENOENT) return;
+  if (::rename(old.c_str(), now.c_str()) != 0)
+    std::fprintf(stderr, "[tide] old web storage not moved: %s\n", os_error(errno).c_str());
 }
 
 }  // namespace
@@ -50,236 +50,238 @@ App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey)
     : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)) {}
 
 App::~App() {
-    // The tick first (it reaches the host and the shell), then background work, whose
-    // replies and events go to the shell.
-    stop_ticking();
-    if (cloudWarmUp_) g_source_remove(cloudWarmUp_);
-    if (host_) {  // when the loop ended without quit()
-        host_->stop_outside_work();
-        host_->children().close();
-    }
-    // A command waiting on the main thread is let go before its lane is joined.
-    if (shell_) shell_->shut_down();
-    commands_.reset();
-    pool_.reset();
-    dispatcher_.reset();
-    host_.reset();
-    tray_.reset();
-    desktop_.reset();
-    shell_.reset();
+  // The tick first (it reaches the host and the shell), then background work, whose
+  // replies and events go to the shell.
+  stop_ticking();
+  if (cloudWarmUp_) g_source_remove(cloudWarmUp_);
+  if (host_) {  // when the loop ended without quit()
+    host_->stop_outside_work();
+    host_->children().close();
+  }
+  // A command waiting on the main thread is let go before its lane is joined.
+  if (shell_) shell_->shut_down();
+  commands_.reset();
+  pool_.reset();
+  dispatcher_.reset();
+  host_.reset();
+  tray_.reset();
+  desktop_.reset();
+  shell_.reset();
 }
 
 std::expected<void, std::string> App::setup() {
-    auto dir = default_data_dir();
-    if (!dir) return std::unexpected("no application data folder (neither XDG_DATA_HOME nor HOME is set)");
-    dataDir_ = *dir;
-    // The data folder is made private before anything (WebKit included) can create it.
-    if (auto made = ensure_private_dir(dataDir_); !made)
-        std::fprintf(stderr, "[tide] data folder not made private: %s\n", os_error(made.error()).c_str());
+  auto dir = default_data_dir();
+  if (!dir) return std::unexpected("no application data folder (neither XDG_DATA_HOME nor HOME is set)");
+  dataDir_ = *dir;
+  // The data folder is made private before anything (WebKit included) can create it.
+  if (auto made = ensure_private_dir(dataDir_); !made)
+    std::fprintf(stderr, "[tide] data folder not made private: %s\n", os_error(made.error()).c_str());
 
-    ShellOptions opts;
-    opts.invokeKey = invokeKey_;
-    opts.assets = config_.assets;
-    // The pages' own storage lives beside the data folder, not inside it.
-    opts.webDataDir = dataDir_.parent_path() / (config_.identifier + ".webkit");
-    opts.webCacheDir = std::filesystem::path(g_get_user_cache_dir()) / config_.identifier / "webkit";
-    move_old_web_data(dataDir_ / "webkit", opts.webDataDir);
-    for (const auto& web : {opts.webDataDir, opts.webCacheDir}) {
-        if (auto made = ensure_private_dir(web); !made)
-            std::fprintf(stderr, "[tide] web storage folder not made private: %s\n", os_error(made.error()).c_str());
-    }
-    opts.app = gtkApp_;
-    // Backdrop blur needs WebKit's compositing, which only its DMA-BUF renderer does here.
-    opts.backdropBlur = native_video_supported(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"));
-    shell_ = std::make_unique<GtkShell>(std::move(opts));
-    shell_->set_ipc_handler([this](const std::string& label, const std::string& command, nlohmann::json args,
-                                   IpcReply reply) { dispatch(label, command, std::move(args), std::move(reply)); });
-    shell_->set_close_handler([this](const std::string& label) { return on_close_requested(label); });
-    // A window the user brings back (un-minimised, or shown by the desktop) gets the
-    // current snapshot: hidden windows are sent none.
-    shell_->set_shown_handler([this](const std::string&) {
-        if (host_ && pool_) pool_->submit([host = host_] { (void)emit_snapshot(*host); });
-    });
-    desktop_ = std::make_unique<GtkDesktop>(*shell_, [this](int code) { quit(code); });
-    desktop_->refresh_screens_now();
-    pool_ = std::make_unique<TaskPool>(4, 3);
-    commands_ = std::make_unique<TaskPool>(1);
-    clock_ = std::make_shared<SystemClock>();
-    probes_ = std::make_unique<LinuxProbes>(LinuxProbeOptions::from_environment());
+  ShellOptions opts;
+  opts.invokeKey = invokeKey_;
+  opts.assets = config_.assets;
+  // The pages' own storage lives beside the data folder, not inside it.
+  opts.webDataDir = dataDir_.parent_path() / (config_.identifier + ".webkit");
+  opts.webCacheDir = std::filesystem::path(g_get_user_cache_dir()) / config_.identifier / "webkit";
+  move_old_web_data(dataDir_ / "webkit", opts.webDataDir);
+  for (const auto& web : {opts.webDataDir, opts.webCacheDir}) {
+    if (auto made = ensure_private_dir(web); !made)
+      std::fprintf(stderr, "[tide] web storage folder not made private: %s\n", os_error(made.error()).c_str());
+  }
+  opts.app = gtkApp_;
+  // Backdrop blur needs WebKit's compositing, which only its DMA-BUF renderer does here.
+  opts.backdropBlur = native_video_supported(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"));
+  shell_ = std::make_unique<GtkShell>(std::move(opts));
+  shell_->set_ipc_handler([this](const std::string& label, const std::string& command, nlohmann::json args,
+                                 IpcReply reply) { dispatch(label, command, std::move(args), std::move(reply)); });
+  shell_->set_close_handler([this](const std::string& label) { return on_close_requested(label); });
+  // A window the user brings back (un-minimised, or shown by the desktop) gets the
+  // current snapshot: hidden windows are sent none.
+  shell_->set_shown_handler([this](const std::string&) {
+    if (host_ && pool_) pool_->submit([host = host_] { (void)emit_snapshot(*host); });
+  });
+  desktop_ = std::make_unique<GtkDesktop>(*shell_, [this](int code) { quit(code); });
+  desktop_->refresh_screens_now();
+  pool_ = std::make_unique<TaskPool>(4, 3);
+  commands_ = std::make_unique<TaskPool>(1);
+  clock_ = std::make_shared<SystemClock>();
+  probes_ = std::make_unique<LinuxProbes>(LinuxProbeOptions::from_environment());
 
-    HostSetup hs;
-    hs.dataDir = dataDir_;
-    hs.shell = desktop_.get();
-    hs.clock = clock_;
-    hs.probes = probes_.get();
-    hs.pool = pool_.get();
-    hs.telemetryEndpoint = telemetry_endpoint_from_env();
-    hs.geoEndpoints = geo_endpoints_from_env();
-    host_ = setup_host(hs);
-    // Reading the document leaves its parse (many times the file's size) freed but resident.
-    release_freed_heap();
+  HostSetup hs;
+  hs.dataDir = dataDir_;
+  hs.shell = desktop_.get();
+  hs.clock = clock_;
+  hs.probes = probes_.get();
+  hs.pool = pool_.get();
+  hs.telemetryEndpoint = telemetry_endpoint_from_env();
+  hs.geoEndpoints = geo_endpoints_from_env();
+  host_ = setup_host(hs);
+  // Reading the document leaves its parse (many times the file's size) freed but resident.
+  release_freed_heap();
 
-    CommandEnv env;
-    env.host = host_;
-    env.state = host_->updater_ptr();
-    env.app = desktop_.get();
-    dispatcher_ = std::make_unique<Dispatcher>(std::move(env), *pool_);
-    // The snapshot tells what the notification service answers; the next tick sends it.
-    pool_->submit([host = host_] {
-        std::string state = host->shell().notification_state();
-        auto held = host->lock_runtime();
-        host->rt().notifications = std::move(state);
-    });
+  CommandEnv env;
+  env.host = host_;
+  env.state = host_->updater_ptr();
+  env.app = desktop_.get();
+  dispatcher_ = std::make_unique<Dispatcher>(std::move(env), *pool_);
+  // The snapshot tells what the notification service answers; the next tick sends it.
+  pool_->submit([host = host_] {
+    std::string state = host->shell().notification_state();
+    auto held = host->lock_runtime();
+    host->rt().notifications = std::move(state);
+  });
 
-    bool onboardingDone = false;
-    {
-        auto doc = host_->lock_store();
-        onboardingDone = doc->onboardingDone;
-    }
-    // The main window's page loads first; the receipt strip is built when it is first shown.
-    // The cloud and its preview are built and their pages loaded a moment after start: a
-    // new web view and its page take two to three seconds, which a prompt or a preview
-    // must not wait for.
-    cloudWarmUp_ = g_timeout_add(
-        kCloudWarmUpMs,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<App*>(data);
-            self->cloudWarmUp_ = 0;
-            if (self->desktop_) {
-                (void)ensure_cloud_window(*self->desktop_, "cloud", false);
-                (void)ensure_cloud_window(*self->desktop_, "cloud-preview", true);
-            }
-            return G_SOURCE_REMOVE;
-        },
-        this);
-
-    if (!onboardingDone) {
-        if (auto r = ensure_main_window(*shell_); !r) {
-            std::fprintf(stderr, "[tide] 首次启动打开主窗口失败: %s\n", r.error().c_str());
-            std::fprintf(stderr, "[tide] 仍可用托盘图标「打开主窗口」重试\n");
+  bool onboardingDone = false;
+  {
+    auto doc = host_->lock_store();
+    onboardingDone = doc->onboardingDone;
+  }
+  // The main window's page loads first; the receipt strip is built when it is first shown.
+  // The cloud and its preview are built and their pages loaded a moment after start: a
+  // new web view and its page take two to three seconds, which a prompt or a preview
+  // must not wait for.
+  cloudWarmUp_ = g_timeout_add(
+      kCloudWarmUpMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<App*>(data);
+        self->cloudWarmUp_ = 0;
+        if (self->desktop_) {
+          (void)ensure_cloud_window(*self->desktop_, "cloud", false);
+          (void)ensure_cloud_window(*self->desktop_, "cloud-preview", true);
         }
+        return G_SOURCE_REMOVE;
+      },
+      this);
+
+  if (!onboardingDone) {
+    if (auto r = ensure_main_window(*shell_); !r) {
+      std::fprintf(stderr, "[tide] 首次启动打开主窗口失败: %s\n", r.error().c_str());
+      std::fprintf(stderr, "[tide] 仍可用托盘图标「打开主窗口」重试\n");
     }
+  }
 
-    if (auto r = install_tray(); !r) return r;
+  if (auto r = install_tray(); !r) return r;
 
-    // Desktops without a tray host show none: the launcher brings the window back.
-    std::string icon;
-    if (const AssetEntry* e = find_asset(*config_.assets, "/favicon.png")) icon = asset_bytes(*config_.assets, *e).value_or("");
-    std::error_code pe;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", pe);
-    if (!pe) {
-        if (auto r = install_desktop_launcher(xdg_data_home(), program, icon); !r) {
-            std::fprintf(stderr, "[tide] desktop launcher not installed: %s\n", r.error().c_str());
-        }
+  // Desktops without a tray host show none: the launcher brings the window back.
+  std::string icon;
+  if (const AssetEntry* e = find_asset(*config_.assets, "/favicon.png"))
+    icon = asset_bytes(*config_.assets, *e).value_or("");
+  std::error_code pe;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", pe);
+  if (!pe) {
+    if (auto r = install_desktop_launcher(xdg_data_home(), program, icon); !r) {
+      std::fprintf(stderr, "[tide] desktop launcher not installed: %s\n", r.error().c_str());
     }
+  }
 
-    // The tick starts once the tray shows the first state: its refreshes compare with it.
-    monitor_ = std::make_unique<MonitorThread>(host_);
-    return {};
+  // The tick starts once the tray shows the first state: its refreshes compare with it.
+  monitor_ = std::make_unique<MonitorThread>(host_);
+  return {};
 }
 
 // The tray's first state comes from the small build the hidden tick makes: none of the
 // record lists, no text. No page can ask anything yet (the loop has not run), so the
 // locks are free.
 std::expected<void, std::string> App::install_tray() {
-    TrayInputs inputs;
-    {
-        auto rt = host_->lock_runtime();
-        auto doc = host_->lock_store();
-        inputs = tray_inputs_for(build_snapshot(host_->rt(), *doc,
-                                                SnapshotEnv{host_->now(), is_main_window_shown(*desktop_), false, false,
-                                                            &host_->ledgerTally}));
-    }
-    auto tray = TrayIndicator::create(std::filesystem::path(g_get_user_runtime_dir()) / config_.identifier / "icons",
-                                      inputs, [this](const std::string& id) { on_tray_item(id); });
-    if (!tray) return std::unexpected(tray.error());
-    tray_ = std::move(*tray);
-    desktop_->attach_tray(tray_.get());
+  TrayInputs inputs;
+  {
     auto rt = host_->lock_runtime();
-    host_->rt().trayCache = tray_cache_at_install(inputs);
-    return {};
+    auto doc = host_->lock_store();
+    inputs = tray_inputs_for(
+        build_snapshot(host_->rt(), *doc,
+                       SnapshotEnv{host_->now(), is_main_window_shown(*desktop_), false, false, &host_->ledgerTally}));
+  }
+  auto tray = TrayIndicator::create(std::filesystem::path(g_get_user_runtime_dir()) / config_.identifier / "icons",
+                                    inputs, [this](const std::string& id) { on_tray_item(id); });
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = std::move(*tray);
+  desktop_->attach_tray(tray_.get());
+  auto rt = host_->lock_runtime();
+  host_->rt().trayCache = tray_cache_at_install(inputs);
+  return {};
 }
 
 // Waits for the tick in progress while the main loop keeps answering: the tick may be
 // waiting on a main-thread query.
 void App::stop_ticking() {
-    if (!monitor_) return;
-    std::atomic<bool> stopped{false};
-    std::thread stopper([this, &stopped] {
-        monitor_->stop();
-        stopped = true;
-        g_main_context_wakeup(nullptr);
-    });
-    while (!stopped) g_main_context_iteration(nullptr, TRUE);
-    stopper.join();
-    monitor_.reset();
+  if (!monitor_) return;
+  std::atomic<bool> stopped{false};
+  std::thread stopper([this, &stopped] {
+    monitor_->stop();
+    stopped = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!stopped) g_main_context_iteration(nullptr, TRUE);
+  stopper.join();
+  monitor_.reset();
 }
 
 void App::on_reopen() {
-    if (host_ && pool_) {
-        pool_->submit([host = host_] { (void)show_main_window(*host); });
-    } else if (shell_) {
-        (void)ensure_main_window(*shell_);
-    }
+  if (host_ && pool_) {
+    pool_->submit([host = host_] { (void)show_main_window(*host); });
+  } else if (shell_) {
+    (void)ensure_main_window(*shell_);
+  }
 }
 
 // Host operations save the document and take the host's locks: they run on the
 // pool, so the main thread never waits for them.
 bool App::on_close_requested(const std::string& label) {
-    if (label != "main") return false;
-    shell_->hide("main");
-    if (host_) pool_->submit([host = host_] { (void)apply_rest_active(*host, false); });
-    return true;
+  if (label != "main") return false;
+  shell_->hide("main");
+  if (host_) pool_->submit([host = host_] { (void)apply_rest_active(*host, false); });
+  return true;
 }
 
 void App::on_tray_item(const std::string& id) {
-    if (host_) pool_->submit([host = host_, id] { on_tray_menu_event(*host, id); });
+  if (host_) pool_->submit([host = host_, id] { on_tray_menu_event(*host, id); });
 }
 
 void App::dispatch(const std::string&, const std::string& command, nlohmann::json args, IpcReply reply) {
-    Call call;
-    call.name = command;
-    call.payload = std::move(args);
-    // A reply is JSON text already: it goes to the page as it is (a whole snapshot is
-    // megabytes with a year of records, and its writer's text is not checked again);
-    // text that is not JSON goes as a string.
-    auto toPage = [reply](CommandReply r) {
-        if (r.snapshot || nlohmann::json::accept(r.json)) {
-            reply.json_text(r.ok, r.json);
-        } else if (r.ok) {
-            reply(nlohmann::json(r.json));
-        } else {
-            reply(std::unexpected(nlohmann::json(r.json)));
-        }
-    };
-    if (!dispatcher_ || !commands_ || !find_command(call.name)) {
-        reply(std::unexpected(nlohmann::json(unknown_command_text(command))));
-        return;
+  Call call;
+  call.name = command;
+  call.payload = std::move(args);
+  // A reply is JSON text already: it goes to the page as it is (a whole snapshot is
+  // megabytes with a year of records, and its writer's text is not checked again);
+  // text that is not JSON goes as a string.
+  auto toPage = [reply](CommandReply r) {
+    if (r.snapshot || nlohmann::json::accept(r.json)) {
+      reply.json_text(r.ok, r.json);
+    } else if (r.ok) {
+      reply(nlohmann::json(r.json));
+    } else {
+      reply(std::unexpected(nlohmann::json(r.json)));
     }
-    // Never on the main thread: a command may wait on the host's locks, a save or the
-    // main thread itself. Their order among themselves stays the order they came in.
-    commands_->submit([dispatcher = dispatcher_.get(), call = std::move(call), toPage = std::move(toPage)]() mutable {
-        (void)dispatcher->invoke(std::move(call), std::move(toPage));
-    });
+  };
+  if (!dispatcher_ || !commands_ || !find_command(call.name)) {
+    reply(std::unexpected(nlohmann::json(unknown_command_text(command))));
+    return;
+  }
+  // Never on the main thread: a command may wait on the host's locks, a save or the
+  // main thread itself. Their order among themselves stays the order they came in.
+  commands_->submit([dispatcher = dispatcher_.get(), call = std::move(call), toPage = std::move(toPage)]() mutable {
+    (void)dispatcher->invoke(std::move(call), std::move(toPage));
+  });
 }
 
 void App::quit(int code) {
-    if (quitting_) return;
-    quitting_ = true;
-    exitCode_ = code;
-    // Requests waiting on outside services end now (within about 100 ms) and store
-    // nothing, so that the pool's threads are free by the time they are joined.
-    if (host_) {
-        host_->stop_outside_work();
-        host_->children().close();  // no agent or npm outlives the program
-    }
-    stop_ticking();
-    if (host_) {
-        mark_pending_counters(*host_);
-        if (auto r = save_store_if_dirty(host_->store()); !r) std::fprintf(stderr, "[tide] 退出前保存失败：%s\n", r.error().c_str());
-    }
-    if (shell_) shell_->shut_down();
-    if (gtkApp_) g_application_quit(G_APPLICATION(gtkApp_));
+  if (quitting_) return;
+  quitting_ = true;
+  exitCode_ = code;
+  // Requests waiting on outside services end now (within about 100 ms) and store
+  // nothing, so that the pool's threads are free by the time they are joined.
+  if (host_) {
+    host_->stop_outside_work();
+    host_->children().close();  // no agent or npm outlives the program
+  }
+  stop_ticking();
+  if (host_) {
+    mark_pending_counters(*host_);
+    if (auto r = save_store_if_dirty(host_->store()); !r)
+      std::fprintf(stderr, "[tide] 退出前保存失败：%s\n", r.error().c_str());
+  }
+  if (shell_) shell_->shut_down();
+  if (gtkApp_) g_application_quit(G_APPLICATION(gtkApp_));
 }
 
 }  // namespace tide

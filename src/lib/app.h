@@ -26,52 +26,52 @@ class MonitorThread;
 class Probes;
 
 class App {
-public:
-    App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey);
-    ~App();
+ public:
+  App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey);
+  ~App();
 
-    // Once, on the main thread, when the event loop is ready.
-    std::expected<void, std::string> setup();
-    // A later activation (a second launch, the desktop launcher).
-    void on_reopen();
-    // Main window close request: kept, hidden.
-    bool on_close_requested(const std::string& label);
-    void on_tray_item(const std::string& id);
-    // Saves what is unsaved and ends the event loop with the code.
-    void quit(int code);
-    int exit_code() const { return exitCode_; }
+  // Once, on the main thread, when the event loop is ready.
+  std::expected<void, std::string> setup();
+  // A later activation (a second launch, the desktop launcher).
+  void on_reopen();
+  // Main window close request: kept, hidden.
+  bool on_close_requested(const std::string& label);
+  void on_tray_item(const std::string& id);
+  // Saves what is unsaved and ends the event loop with the code.
+  void quit(int code);
+  int exit_code() const { return exitCode_; }
 
-    void adopt_local_instance(std::unique_ptr<LocalInstance> local) { local_ = std::move(local); }
+  void adopt_local_instance(std::unique_ptr<LocalInstance> local) { local_ = std::move(local); }
 
-    GtkShell* shell() { return shell_.get(); }
-    Host* host() { return host_.get(); }
-    std::filesystem::path data_dir() const { return dataDir_; }
+  GtkShell* shell() { return shell_.get(); }
+  Host* host() { return host_.get(); }
+  std::filesystem::path data_dir() const { return dataDir_; }
 
-private:
-    void dispatch(const std::string& label, const std::string& command, nlohmann::json args, IpcReply reply);
-    std::expected<void, std::string> install_tray();
-    void stop_ticking();
+ private:
+  void dispatch(const std::string& label, const std::string& command, nlohmann::json args, IpcReply reply);
+  std::expected<void, std::string> install_tray();
+  void stop_ticking();
 
-    GtkApplication* gtkApp_;
-    AppConfig config_;
-    std::string invokeKey_;
-    std::filesystem::path dataDir_;
-    std::unique_ptr<GtkShell> shell_;
-    std::unique_ptr<GtkDesktop> desktop_;
-    unsigned int cloudWarmUp_ = 0;  // the GLib timer that builds the cloud windows after start
-    std::unique_ptr<TaskPool> pool_;
-    // The pages' commands, one after another in the order they came, off the main
-    // thread: they take the host's locks and save the document.
-    std::unique_ptr<TaskPool> commands_;
-    std::shared_ptr<const Clock> clock_;
-    std::unique_ptr<Probes> probes_;
-    std::shared_ptr<Host> host_;
-    std::unique_ptr<Dispatcher> dispatcher_;
-    std::unique_ptr<TrayIndicator> tray_;
-    std::unique_ptr<MonitorThread> monitor_;
-    std::unique_ptr<LocalInstance> local_;
-    int exitCode_ = 0;
-    bool quitting_ = false;
+  GtkApplication* gtkApp_;
+  AppConfig config_;
+  std::string invokeKey_;
+  std::filesystem::path dataDir_;
+  std::unique_ptr<GtkShell> shell_;
+  std::unique_ptr<GtkDesktop> desktop_;
+  unsigned int cloudWarmUp_ = 0;  // the GLib timer that builds the cloud windows after start
+  std::unique_ptr<TaskPool> pool_;
+  // The pages' commands, one after another in the order they came, off the main
+  // thread: they take the host's locks and save the document.
+  std::unique_ptr<TaskPool> commands_;
+  std::shared_ptr<const Clock> clock_;
+  std::unique_ptr<Probes> probes_;
+  std::shared_ptr<Host> host_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<TrayIndicator> tray_;
+  std::unique_ptr<MonitorThread> monitor_;
+  std::unique_ptr<LocalInstance> local_;
+  int exitCode_ = 0;
+  bool quitting_ = false;
 };
 
 }  // namespace tide

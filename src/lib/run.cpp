@@ -23,153 +23,153 @@ namespace tide {
 namespace {
 
 struct RunState {
-    AppConfig config;
-    std::string key;
-    std::unique_ptr<LocalInstance> local;
-    std::unique_ptr<App> app;
-    int activations = 0;
+  AppConfig config;
+  std::string key;
+  std::unique_ptr<LocalInstance> local;
+  std::unique_ptr<App> app;
+  int activations = 0;
 };
 
 // A session bus is there when its address is given or the usual socket exists; GLib
 // would otherwise try to start one of its own.
 bool session_bus_available() {
-    const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (addr && std::string_view(addr).starts_with("disabled:")) return false;
-    if (addr && *addr) return true;
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(g_get_user_runtime_dir()) / "bus", ec);
+  const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (addr && std::string_view(addr).starts_with("disabled:")) return false;
+  if (addr && *addr) return true;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(g_get_user_runtime_dir()) / "bus", ec);
 }
 
 // The configuration is built on a thread of its own with an 8 MiB stack.
 AppConfig build_config_on_thread() {
-    struct Job {
-        std::optional<AppConfig> out;
-    } job;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        [](void* p) -> void* {
-            auto* j = static_cast<Job*>(p);
-            try {
-                j->out = build_app_context(app_assets());
-            } catch (...) {
-                j->out.reset();
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
-        std::abort();
-    }
-    pthread_join(thread, nullptr);
-    if (!job.out) {
-        std::fprintf(stderr, "[tide] the generated configuration failed during creation\n");
-        std::exit(101);
-    }
-    return std::move(*job.out);
+  struct Job {
+    std::optional<AppConfig> out;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->out = build_app_context(app_assets());
+        } catch (...) {
+          j->out.reset();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (!job.out) {
+    std::fprintf(stderr, "[tide] the generated configuration failed during creation\n");
+    std::exit(101);
+  }
+  return std::move(*job.out);
 }
 
 void on_startup(GApplication* gapp, gpointer data) {
-    auto* st = static_cast<RunState*>(data);
-    g_application_hold(gapp);  // the tray keeps the program alive with no window
-    st->app = std::make_unique<App>(GTK_APPLICATION(gapp), st->config, st->key);
-    if (st->local) {
-        App* app = st->app.get();
-        st->local->listen([app] { app->on_reopen(); });
-        st->app->adopt_local_instance(std::move(st->local));
-    }
-    if (auto r = st->app->setup(); !r) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
+  auto* st = static_cast<RunState*>(data);
+  g_application_hold(gapp);  // the tray keeps the program alive with no window
+  st->app = std::make_unique<App>(GTK_APPLICATION(gapp), st->config, st->key);
+  if (st->local) {
+    App* app = st->app.get();
+    st->local->listen([app] { app->on_reopen(); });
+    st->app->adopt_local_instance(std::move(st->local));
+  }
+  if (auto r = st->app->setup(); !r) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
 }
 
 void on_activate(GApplication*, gpointer data) {
-    auto* st = static_cast<RunState*>(data);
-    // The first activation is this launch's own: setup already opened what it needs.
-    if (st->activations++ == 0) return;
-    if (st->app) st->app->on_reopen();
+  auto* st = static_cast<RunState*>(data);
+  // The first activation is this launch's own: setup already opened what it needs.
+  if (st->activations++ == 0) return;
+  if (st->app) st->app->on_reopen();
 }
 
 gboolean on_terminate(gpointer data) {
-    auto* st = static_cast<RunState*>(data);
-    if (st->app) st->app->quit(0);
-    return G_SOURCE_CONTINUE;
+  auto* st = static_cast<RunState*>(data);
+  if (st->app) st->app->quit(0);
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
 void run() {
-    auto key = make_invoke_key();
-    if (!key) {
-        std::fprintf(stderr, "[tide] %s\n", key.error().c_str());
-        std::abort();
+  auto key = make_invoke_key();
+  if (!key) {
+    std::fprintf(stderr, "[tide] %s\n", key.error().c_str());
+    std::abort();
+  }
+  // Wayland lets no program place its own windows or keep them above.
+  gdk_set_allowed_backends("x11");
+  // WebKit's watch on the system's free memory reads /proc/meminfo byte by byte
+  // every few seconds for as long as the program runs, a tray that only waits
+  // included: a third of its idle CPU. Set before any other thread runs.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  // Without a GPU, WebKit draws without compositing and without OpenGL (see
+  // webkit_environment); with one, nothing changes. A user's own values stay.
+  for (const auto& [name, value] :
+       webkit_environment(gpu_render_node_present("/dev/dri"), g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"),
+                          g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"))) {
+    g_setenv(name.c_str(), value.c_str(), FALSE);
+  }
+  // Where that renderer is still asked for without a GPU, the rasteriser splits every frame
+  // over a thread per core. WebKit's frames here are small steps, and handing them out costs
+  // more than drawing them (the home page's idle minute took nearly twice the CPU with eight
+  // threads as with one). Only that rasteriser reads this; a user's own value stays.
+  g_setenv("LP_NUM_THREADS", "1", FALSE);
+
+  pace_allocator_scavenger(kAllocatorScavengePeriodMs);
+
+  static RunState st;  // lives until the process ends
+  st.key = std::move(*key);
+  st.config = build_config_on_thread();
+
+  GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
+  if (!session_bus_available()) {
+    auto local = LocalInstance::claim(LocalInstance::default_dir());
+    if (!local) {
+      std::fprintf(stderr, "[tide] single instance check failed: %s\n", local.error().c_str());
+    } else if (!*local) {
+      if (auto r = LocalInstance::signal_running(LocalInstance::default_dir()); !r) {
+        std::fprintf(stderr, "[tide] could not reach the running instance: %s\n", r.error().c_str());
+      }
+      std::exit(0);
+    } else {
+      st.local = std::move(*local);
     }
-    // Wayland lets no program place its own windows or keep them above.
-    gdk_set_allowed_backends("x11");
-    // WebKit's watch on the system's free memory reads /proc/meminfo byte by byte
-    // every few seconds for as long as the program runs, a tray that only waits
-    // included: a third of its idle CPU. Set before any other thread runs.
-    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
-    // Without a GPU, WebKit draws without compositing and without OpenGL (see
-    // webkit_environment); with one, nothing changes. A user's own values stay.
-    for (const auto& [name, value] : webkit_environment(gpu_render_node_present("/dev/dri"),
-                                                        g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"),
-                                                        g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"))) {
-        g_setenv(name.c_str(), value.c_str(), FALSE);
-    }
-    // Where that renderer is still asked for without a GPU, the rasteriser splits every frame
-    // over a thread per core. WebKit's frames here are small steps, and handing them out costs
-    // more than drawing them (the home page's idle minute took nearly twice the CPU with eight
-    // threads as with one). Only that rasteriser reads this; a user's own value stays.
-    g_setenv("LP_NUM_THREADS", "1", FALSE);
+    flags = G_APPLICATION_NON_UNIQUE;
+  }
 
-    pace_allocator_scavenger(kAllocatorScavengePeriodMs);
+  GtkApplication* gapp = gtk_application_new(st.config.identifier.c_str(), flags);
+  if (!gapp) {
+    std::fprintf(stderr, "error while building tide-well: cannot create the application\n");
+    std::exit(1);
+  }
+  g_signal_connect(gapp, "startup", G_CALLBACK(on_startup), &st);
+  g_signal_connect(gapp, "activate", G_CALLBACK(on_activate), &st);
+  g_unix_signal_add(SIGTERM, on_terminate, &st);
+  g_unix_signal_add(SIGINT, on_terminate, &st);
 
-    static RunState st;  // lives until the process ends
-    st.key = std::move(*key);
-    st.config = build_config_on_thread();
-
-    GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
-    if (!session_bus_available()) {
-        auto local = LocalInstance::claim(LocalInstance::default_dir());
-        if (!local) {
-            std::fprintf(stderr, "[tide] single instance check failed: %s\n", local.error().c_str());
-        } else if (!*local) {
-            if (auto r = LocalInstance::signal_running(LocalInstance::default_dir()); !r) {
-                std::fprintf(stderr, "[tide] could not reach the running instance: %s\n", r.error().c_str());
-            }
-            std::exit(0);
-        } else {
-            st.local = std::move(*local);
-        }
-        flags = G_APPLICATION_NON_UNIQUE;
-    }
-
-    GtkApplication* gapp = gtk_application_new(st.config.identifier.c_str(), flags);
-    if (!gapp) {
-        std::fprintf(stderr, "error while building tide-well: cannot create the application\n");
-        std::exit(1);
-    }
-    g_signal_connect(gapp, "startup", G_CALLBACK(on_startup), &st);
-    g_signal_connect(gapp, "activate", G_CALLBACK(on_activate), &st);
-    g_unix_signal_add(SIGTERM, on_terminate, &st);
-    g_unix_signal_add(SIGINT, on_terminate, &st);
-
-    // Command-line arguments are not read: a second launch only hands over.
-    char prog[] = "tide-well";
-    char* argv[] = {prog, nullptr};
-    const int status = g_application_run(G_APPLICATION(gapp), 1, argv);
-    const int code = st.app ? st.app->exit_code() : status;
-    st.app.reset();
-    g_object_unref(gapp);
-    std::exit(code);
+  // Command-line arguments are not read: a second launch only hands over.
+  char prog[] = "tide-well";
+  char* argv[] = {prog, nullptr};
+  const int status = g_application_run(G_APPLICATION(gapp), 1, argv);
+  const int code = st.app ? st.app->exit_code() : status;
+  st.app.reset();
+  g_object_unref(gapp);
+  std::exit(code);
 }
 
 }  // namespace tide

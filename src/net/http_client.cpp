@@ -99,22 +99,30 @@ std::string transfer_failure_reason(int curlCode, bool headersSeen, std::string_
   std::fprintf(stderr, "[tide] transfer failed: %.*s\n", static_cast<int>(detail.size()), detail.data());
   switch (static_cast<CURLcode>(curlCode)) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return "无法解析地址";
-    case CURLE_COULDNT_CONNECT: return "连接被拒绝";
-    case CURLE_OPERATION_TIMEDOUT: return "等待超时";  // also after the headers: the reply fell silent
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "无法解析地址";
+    case CURLE_COULDNT_CONNECT:
+      return "连接被拒绝";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "等待超时";  // also after the headers: the reply fell silent
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return "证书不受信任";
-    case CURLE_SSL_CONNECT_ERROR: return "安全连接没有建立";
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return "证书不受信任";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "安全连接没有建立";
     case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_UNSUPPORTED_PROTOCOL: return "地址被重定向到了不允许的位置";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "地址被重定向到了不允许的位置";
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING: return "回复无法读取";
-    default: break;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "回复无法读取";
+    default:
+      break;
   }
   return headersSeen ? "回复无法读取" : "网络请求没有完成";
 }

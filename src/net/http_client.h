@@ -54,9 +54,9 @@ enum class FailureKind : unsigned char {
 
 struct Failure {
   FailureKind kind = FailureKind::invalid;
-  std::string detail;   // a short English description (libcurl's words); never a header or body
-  bool overCap = false; // unreadable because the body passed the cap
-  std::string reason;   // the same in a few Chinese words, for a sentence a user reads
+  std::string detail;    // a short English description (libcurl's words); never a header or body
+  bool overCap = false;  // unreadable because the body passed the cap
+  std::string reason;    // the same in a few Chinese words, for a sentence a user reads
 };
 
 // The few Chinese words a user reads for a failed transfer (by libcurl's

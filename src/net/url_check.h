@@ -14,8 +14,8 @@ enum class UrlVerdict : unsigned char { allowed, unparsable, refused };
 
 struct UrlCheck {
   UrlVerdict verdict = UrlVerdict::unparsable;
-  std::string detail;      // why it could not be parsed (libcurl's words)
-  bool loopback = false;   // the host is this machine (never through a proxy)
+  std::string detail;            // why it could not be parsed (libcurl's words)
+  bool loopback = false;         // the host is this machine (never through a proxy)
   bool homeNetworkHttp = false;  // plain http to a private-network host (refused unless asked for)
 };
 

@@ -13,27 +13,27 @@
 namespace tide {
 
 class CameraWatch {
-public:
-    explicit CameraWatch(FsRoot fs);
-    ~CameraWatch();
-    CameraWatch(const CameraWatch&) = delete;
-    CameraWatch& operator=(const CameraWatch&) = delete;
+ public:
+  explicit CameraWatch(FsRoot fs);
+  ~CameraWatch();
+  CameraWatch(const CameraWatch&) = delete;
+  CameraWatch& operator=(const CameraWatch&) = delete;
 
-    bool camera_in_use();
-    // The walks over the processes' handles so far.
-    unsigned walks() const { return walks_; }
+  bool camera_in_use();
+  // The walks over the processes' handles so far.
+  unsigned walks() const { return walks_; }
 
-private:
-    bool take_news();   // true when something may have changed
-    void watch_nodes();  // a watch on each video node now present
+ private:
+  bool take_news();    // true when something may have changed
+  void watch_nodes();  // a watch on each video node now present
 
-    FsRoot fs_;
-    int inotify_ = -1;
-    int devWatch_ = -1;
-    std::unordered_map<std::string, int> nodes_;  // video node name -> watch
-    bool known_ = false;
-    bool inUse_ = false;
-    unsigned walks_ = 0;
+  FsRoot fs_;
+  int inotify_ = -1;
+  int devWatch_ = -1;
+  std::unordered_map<std::string, int> nodes_;  // video node name -> watch
+  bool known_ = false;
+  bool inUse_ = false;
+  unsigned walks_ = 0;
 };
 
 }  // namespace tide

@@ -156,8 +156,10 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildSpec& sp
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
     // The program may have ended before the line above: then no signal comes.
     if (::getppid() != parent) ::_exit(127);
-    if (spec.stdinPipe) place(in.r, 0);
-    else place_null(0, O_RDONLY);
+    if (spec.stdinPipe)
+      place(in.r, 0);
+    else
+      place_null(0, O_RDONLY);
     if (spec.outputPipes) {
       place(out.w, 1);
       place(err.w, 2);
@@ -402,8 +404,10 @@ void ChildIo::pump(ChildProcess& child, std::chrono::milliseconds wait, bool wat
         continue;
       }
       if (r < 0 && (errno == EAGAIN || errno == EINTR)) return;
-      if (isOut) child.close_stdout();
-      else child.close_stderr();
+      if (isOut)
+        child.close_stdout();
+      else
+        child.close_stderr();
       return;
     }
   };

@@ -44,13 +44,13 @@ class ChildGroups {
 };
 
 struct ChildSpec {
-  std::string program;                 // an absolute path
-  std::vector<std::string> args;       // argv[1..]
-  std::string workDir;                 // empty: the caller's
-  std::vector<std::string> env;        // the whole environment, "NAME=value"
-  bool stdinPipe = false;              // else /dev/null
-  bool outputPipes = true;             // stdout and stderr pipes, else /dev/null
-  ChildGroups* groups = nullptr;       // registered while the child lives
+  std::string program;            // an absolute path
+  std::vector<std::string> args;  // argv[1..]
+  std::string workDir;            // empty: the caller's
+  std::vector<std::string> env;   // the whole environment, "NAME=value"
+  bool stdinPipe = false;         // else /dev/null
+  bool outputPipes = true;        // stdout and stderr pipes, else /dev/null
+  ChildGroups* groups = nullptr;  // registered while the child lives
 };
 
 struct ExitStatus {
@@ -132,9 +132,9 @@ struct CappedText {
 // what arrived on each output to its sink (a null sink drops it). A pipe
 // that ends is closed.
 struct ChildIo {
-  std::string pending;      // bytes still to write to the child's input
+  std::string pending;  // bytes still to write to the child's input
   bool closeInputWhenDone = false;
-  std::string inputError;   // set when writing failed (the input is then closed)
+  std::string inputError;  // set when writing failed (the input is then closed)
   std::function<void(std::string_view)> onOut;
   std::function<void(std::string_view)> onErr;
   std::size_t lastRead = 0;  // bytes the last pump read from both outputs

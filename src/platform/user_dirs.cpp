@@ -43,9 +43,12 @@ std::optional<fs::path> xdg_user_dir(const fs::path& home, std::string_view name
   if (!value) return std::nullopt;
   fs::path dir;
   if (*value == "$HOME" || *value == "$HOME/") return std::nullopt;
-  if (value->starts_with("$HOME/")) dir = home / value->substr(6);
-  else if (value->starts_with("/")) dir = *value;
-  else return std::nullopt;
+  if (value->starts_with("$HOME/"))
+    dir = home / value->substr(6);
+  else if (value->starts_with("/"))
+    dir = *value;
+  else
+    return std::nullopt;
   dir = dir.lexically_normal();
   if (dir.has_parent_path() && dir.filename().empty()) dir = dir.parent_path();  // a trailing "/"
   if (dir == home.lexically_normal() || dir.lexically_relative(home.lexically_normal()) == ".") return std::nullopt;

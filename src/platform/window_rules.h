@@ -13,16 +13,16 @@
 namespace tide {
 
 struct ClientWindow {
-    std::string instance;     // first part of WM_CLASS
-    std::string className;    // second part of WM_CLASS
-    std::uint32_t pid = 0;    // _NET_WM_PID, 0 when not set
-    bool viewable = true;     // mapped and not minimised
-    bool fullscreenState = false;  // _NET_WM_STATE_FULLSCREEN
-    bool above = false;            // _NET_WM_STATE_ABOVE: a floating window
-    std::int32_t x = 0;            // position and size in root coordinates
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+  std::string instance;          // first part of WM_CLASS
+  std::string className;         // second part of WM_CLASS
+  std::uint32_t pid = 0;         // _NET_WM_PID, 0 when not set
+  bool viewable = true;          // mapped and not minimised
+  bool fullscreenState = false;  // _NET_WM_STATE_FULLSCREEN
+  bool above = false;            // _NET_WM_STATE_ABOVE: a floating window
+  std::int32_t x = 0;            // position and size in root coordinates
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 // The identity of a window's application: its WM_CLASS class, else its
@@ -35,8 +35,8 @@ std::optional<std::string> window_app_identity(const ClientWindow& window);
 bool covers_display(const ClientWindow& window, const ScreenFrame& frame, std::uint32_t own_pid);
 
 struct MeetingWindows {
-    bool app = false;      // a meeting application has a window on screen
-    bool overlay = false;  // one of them floats above the others (call controls)
+  bool app = false;      // a meeting application has a window on screen
+  bool overlay = false;  // one of them floats above the others (call controls)
 };
 MeetingWindows find_meeting_windows(const std::vector<ClientWindow>& windows);
 

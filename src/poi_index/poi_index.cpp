@@ -32,10 +32,14 @@ bool valid_utf8(std::string_view s) {
     }
     std::size_t len = 0;
     char32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
+    if ((c & 0xE0) == 0xC0)
+      len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+      len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+      len = 4, cp = c & 0x07;
+    else
+      return false;
     if (n - i < len) return false;
     for (std::size_t k = 1; k < len; ++k) {
       const auto b = static_cast<unsigned char>(s[i + k]);
@@ -76,7 +80,8 @@ std::optional<PoiRecord> poi_index_next(PoiCursor& c) {
   const std::size_t left = c.data.size() - c.pos;
   if (left < 2) return std::nullopt;
   const char* p = c.data.data() + c.pos;
-  const std::size_t n = static_cast<unsigned char>(p[0]) | (static_cast<std::size_t>(static_cast<unsigned char>(p[1])) << 8);
+  const std::size_t n =
+      static_cast<unsigned char>(p[0]) | (static_cast<std::size_t>(static_cast<unsigned char>(p[1])) << 8);
   if (n == 0 || left - 2 < n + 10) {
     c.remaining = 0;
     return std::nullopt;

@@ -3,13 +3,13 @@
 namespace tide {
 
 void ScreenList::replace(std::vector<ScreenFrame> frames) {
-    std::lock_guard lock(mutex_);
-    frames_ = std::move(frames);
+  std::lock_guard lock(mutex_);
+  frames_ = std::move(frames);
 }
 
 std::vector<ScreenFrame> ScreenList::frames() const {
-    std::lock_guard lock(mutex_);
-    return frames_;
+  std::lock_guard lock(mutex_);
+  return frames_;
 }
 
 }  // namespace tide

@@ -10,13 +10,13 @@
 namespace tide {
 
 class ScreenList {
-public:
-    void replace(std::vector<ScreenFrame> frames);
-    std::vector<ScreenFrame> frames() const;
+ public:
+  void replace(std::vector<ScreenFrame> frames);
+  std::vector<ScreenFrame> frames() const;
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<ScreenFrame> frames_;
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ScreenFrame> frames_;
 };
 
 }  // namespace tide

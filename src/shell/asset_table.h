@@ -11,16 +11,16 @@
 namespace tide {
 
 struct AssetEntry {
-    const char* path;   // absolute path inside the page, e.g. "/index.html"
-    std::uint32_t offset;  // into the table's blob
-    std::uint32_t size;    // compressed size
-    std::uint32_t rawSize; // decompressed size
+  const char* path;       // absolute path inside the page, e.g. "/index.html"
+  std::uint32_t offset;   // into the table's blob
+  std::uint32_t size;     // compressed size
+  std::uint32_t rawSize;  // decompressed size
 };
 
 struct AssetTable {
-    const AssetEntry* entries; // sorted by path (byte order)
-    std::size_t count;
-    const unsigned char* blob;
+  const AssetEntry* entries;  // sorted by path (byte order)
+  std::size_t count;
+  const unsigned char* blob;
 };
 
 // Exact match only: no index fallback, no normalisation.

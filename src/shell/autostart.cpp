@@ -15,52 +15,52 @@ namespace tide {
 namespace {
 
 std::filesystem::path env_dir(const char* var, const char* fallback) {
-    const char* v = std::getenv(var);
-    if (v && *v == '/') return v;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/") / fallback;
+  const char* v = std::getenv(var);
+  if (v && *v == '/') return v;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : "/") / fallback;
 }
 
 std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 // Writes through a temporary file and a rename, so a reader never sees half a file.
 std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected("cannot create " + path.parent_path().string() + ": " + ec.message());
-    if (std::filesystem::exists(path, ec) && read_all(path) == text) return {};
-    const std::filesystem::path tmp = path.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) return std::unexpected("cannot write " + tmp.string());
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return std::unexpected("cannot write " + path.string());
-    }
-    return {};
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected("cannot create " + path.parent_path().string() + ": " + ec.message());
+  if (std::filesystem::exists(path, ec) && read_all(path) == text) return {};
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) return std::unexpected("cannot write " + tmp.string());
+  }
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    return std::unexpected("cannot write " + path.string());
+  }
+  return {};
 }
 
 std::string entry_text(const std::filesystem::path& program, bool autostart) {
-    std::string s =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=TideMark\n"
-        "Name[zh_CN]=潮井\n"
-        "Comment=潮井\n";
-    s += "Exec=" + desktop_exec_quote(program) + "\n";
-    s += "Icon=" + std::string(kDesktopEntryId) + "\n";
-    s += "Terminal=false\nCategories=Utility;\nStartupNotify=false\n";
-    if (autostart) s += "X-GNOME-Autostart-enabled=true\n";
-    return s;
+  std::string s =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=TideMark\n"
+      "Name[zh_CN]=潮井\n"
+      "Comment=潮井\n";
+  s += "Exec=" + desktop_exec_quote(program) + "\n";
+  s += "Icon=" + std::string(kDesktopEntryId) + "\n";
+  s += "Terminal=false\nCategories=Utility;\nStartupNotify=false\n";
+  if (autostart) s += "X-GNOME-Autostart-enabled=true\n";
+  return s;
 }
 
 }  // namespace
@@ -69,53 +69,54 @@ std::filesystem::path xdg_config_home() { return env_dir("XDG_CONFIG_HOME", ".co
 std::filesystem::path xdg_data_home() { return env_dir("XDG_DATA_HOME", ".local/share"); }
 
 std::string desktop_exec_quote(const std::filesystem::path& program) {
-    // Inside double quotes, ", `, $ and \ are escaped with a backslash; the desktop file
-    // parser then un-escapes backslashes once more, so each backslash is doubled again.
-    std::string quoted = "\"";
-    for (char c : program.string()) {
-        if (c == '\\') {
-            quoted += "\\\\\\\\";
-            continue;
-        }
-        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
-        if (c == '%') {
-            quoted += "%%";
-            continue;
-        }
-        if (c == '\n') continue;
-        quoted += c;
+  // Inside double quotes, ", `, $ and \ are escaped with a backslash; the desktop file
+  // parser then un-escapes backslashes once more, so each backslash is doubled again.
+  std::string quoted = "\"";
+  for (char c : program.string()) {
+    if (c == '\\') {
+      quoted += "\\\\\\\\";
+      continue;
     }
-    quoted += "\"";
-    return quoted;
+    if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
+    if (c == '%') {
+      quoted += "%%";
+      continue;
+    }
+    if (c == '\n') continue;
+    quoted += c;
+  }
+  quoted += "\"";
+  return quoted;
 }
 
 std::expected<void, std::string> set_launch_at_login(bool enable, const std::filesystem::path& config_home,
                                                      const std::filesystem::path& program) {
-    const auto path = config_home / "autostart" / (std::string(kDesktopEntryId) + ".desktop");
-    if (!enable) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        if (ec) return std::unexpected("cannot remove " + path.string() + ": " + ec.message());
-        return {};
-    }
-    return write_file(path, entry_text(std::filesystem::absolute(program), true));
+  const auto path = config_home / "autostart" / (std::string(kDesktopEntryId) + ".desktop");
+  if (!enable) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) return std::unexpected("cannot remove " + path.string() + ": " + ec.message());
+    return {};
+  }
+  return write_file(path, entry_text(std::filesystem::absolute(program), true));
 }
 
 bool launch_at_login_enabled(const std::filesystem::path& config_home) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(config_home / "autostart" / (std::string(kDesktopEntryId) + ".desktop"), ec);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(config_home / "autostart" / (std::string(kDesktopEntryId) + ".desktop"), ec);
 }
 
 std::expected<void, std::string> install_desktop_launcher(const std::filesystem::path& data_home,
                                                           const std::filesystem::path& program,
                                                           const std::string& iconPng) {
-    if (auto r = write_file(data_home / "applications" / (std::string(kDesktopEntryId) + ".desktop"),
-                            entry_text(std::filesystem::absolute(program), false));
-        !r) {
-        return r;
-    }
-    if (iconPng.empty()) return {};
-    return write_file(data_home / "icons" / "hicolor" / "64x64" / "apps" / (std::string(kDesktopEntryId) + ".png"), iconPng);
+  if (auto r = write_file(data_home / "applications" / (std::string(kDesktopEntryId) + ".desktop"),
+                          entry_text(std::filesystem::absolute(program), false));
+      !r) {
+    return r;
+  }
+  if (iconPng.empty()) return {};
+  return write_file(data_home / "icons" / "hicolor" / "64x64" / "apps" / (std::string(kDesktopEntryId) + ".png"),
+                    iconPng);
 }
 
 }  // namespace tide

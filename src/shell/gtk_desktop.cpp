@@ -26,28 +26,28 @@ ShellResult fail(std::string text) { return std::unexpected(std::move(text)); }
 ShellResult missing(std::string_view label) { return fail("no window \"" + str(label) + "\""); }
 
 std::filesystem::path own_program() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("tide-well") : p;
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path("tide-well") : p;
 }
 
 ShellResult launch_uri(const std::string& uri) {
-    GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
-        ErrorPtr e(err);
-        return fail(message_of(err, "cannot open"));
-    }
-    return {};
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+    ErrorPtr e(err);
+    return fail(message_of(err, "cannot open"));
+  }
+  return {};
 }
 
 }  // namespace
 
 std::string file_dialog_folder(const std::string& lastUsed, const char* documents, const char* home) {
-    std::error_code ec;
-    for (const char* candidate : {lastUsed.c_str(), documents, home}) {
-        if (candidate && *candidate && std::filesystem::is_directory(candidate, ec)) return candidate;
-    }
-    return {};
+  std::error_code ec;
+  for (const char* candidate : {lastUsed.c_str(), documents, home}) {
+    if (candidate && *candidate && std::filesystem::is_directory(candidate, ec)) return candidate;
+  }
+  return {};
 }
 
 GtkDesktop::GtkDesktop(GtkShell& shell, std::function<void(int)> exit) : shell_(shell), exit_(std::move(exit)) {}
@@ -55,14 +55,14 @@ GtkDesktop::GtkDesktop(GtkShell& shell, std::function<void(int)> exit) : shell_(
 bool GtkDesktop::is_main_thread() const { return shell_.main_queue().on_main_thread(); }
 
 ShellResult GtkDesktop::post_main(MainJob job) {
-    if (!shell_.main_queue().post(std::move(job))) return fail("the main loop has ended");
-    return {};
+  if (!shell_.main_queue().post(std::move(job))) return fail("the main loop has ended");
+  return {};
 }
 
 ShellResult GtkDesktop::emit(std::string_view event, std::string_view payloadJson,
                              std::optional<std::string_view> target) {
-    shell_.emit_raw(target ? str(*target) : "*", str(event), payloadJson);
-    return {};
+  shell_.emit_raw(target ? str(*target) : "*", str(event), payloadJson);
+  return {};
 }
 
 std::vector<std::string> GtkDesktop::shown_windows() { return shell_.shown_labels(); }
@@ -70,47 +70,47 @@ std::vector<std::string> GtkDesktop::shown_windows() { return shell_.shown_label
 uint64_t GtkDesktop::page_serial(std::string_view label) { return shell_.page_serial(str(label)); }
 
 void GtkDesktop::refresh_tray(TrayCache& cache, const TrayInputs& inputs, bool force) {
-    if (!cache.present) return;
-    auto update = plan_tray_refresh(cache, inputs, force);
-    if (!update) return;
-    // The cache already holds the new values; the tray follows on the main thread.
-    (void)shell_.main_queue().post([this, u = std::move(*update)] {
-        if (tray_) tray_->apply(u);
-    });
+  if (!cache.present) return;
+  auto update = plan_tray_refresh(cache, inputs, force);
+  if (!update) return;
+  // The cache already holds the new values; the tray follows on the main thread.
+  (void)shell_.main_queue().post([this, u = std::move(*update)] {
+    if (tray_) tray_->apply(u);
+  });
 }
 
 std::string GtkDesktop::notification_state() {
-    // Asked on the session bus directly (GDBus is safe on any thread), with a short
-    // deadline: a desktop without a notification service answers at once with an error.
-    GError* err = nullptr;
-    std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err),
-                                                                    &g_object_unref);
-    if (err) g_error_free(err);
-    if (!bus) return "unsupported";
-    err = nullptr;
-    std::unique_ptr<GVariant, decltype(&g_variant_unref)> reply(
-        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                    "org.freedesktop.Notifications", "GetServerInformation", nullptr,
-                                    G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err),
-        &g_variant_unref);
-    if (err) g_error_free(err);
-    return reply ? "granted" : "unsupported";
+  // Asked on the session bus directly (GDBus is safe on any thread), with a short
+  // deadline: a desktop without a notification service answers at once with an error.
+  GError* err = nullptr;
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err),
+                                                                  &g_object_unref);
+  if (err) g_error_free(err);
+  if (!bus) return "unsupported";
+  err = nullptr;
+  std::unique_ptr<GVariant, decltype(&g_variant_unref)> reply(
+      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "GetServerInformation", nullptr,
+                                  G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err),
+      &g_variant_unref);
+  if (err) g_error_free(err);
+  return reply ? "granted" : "unsupported";
 }
 
 ShellResult GtkDesktop::show_notification(std::string_view title, std::string_view body) {
-    return shell_.notify(str(title), str(body));
+  return shell_.notify(str(title), str(body));
 }
 
 ShellResult GtkDesktop::ensure_main_window() { return tide::ensure_main_window(shell_); }
 
 ShellResult GtkDesktop::place_receipt_window(uint32_t, const Rect& frame) {
-    // The host chose the frame (the font scale is already in its width): only applied here.
-    const ReceiptRect rect{frame.x, frame.y, frame.width, frame.height};
-    if (is_main_thread()) {
-        position_receipt_window(shell_, rect);
-        return {};
-    }
-    return post_main([this, rect] { position_receipt_window(shell_, rect); });
+  // The host chose the frame (the font scale is already in its width): only applied here.
+  const ReceiptRect rect{frame.x, frame.y, frame.width, frame.height};
+  if (is_main_thread()) {
+    position_receipt_window(shell_, rect);
+    return {};
+  }
+  return post_main([this, rect] { position_receipt_window(shell_, rect); });
 }
 
 namespace {
@@ -119,167 +119,169 @@ constexpr auto kVideoDeadline = std::chrono::milliseconds(3000);
 }  // namespace
 
 std::expected<bool, std::string> GtkDesktop::play_loop_video(std::string_view scene, const PageRect& frame) {
-    auto r = shell_.main_queue().call<std::expected<bool, std::string>>(
-        [this, scene = str(scene), f = video_frame(frame)] { return shell_.play_loop_video("main", scene, f); },
-        kVideoDeadline);
-    if (!r) return std::unexpected("the main thread did not answer");
-    return *r;
+  auto r = shell_.main_queue().call<std::expected<bool, std::string>>(
+      [this, scene = str(scene), f = video_frame(frame)] { return shell_.play_loop_video("main", scene, f); },
+      kVideoDeadline);
+  if (!r) return std::unexpected("the main thread did not answer");
+  return *r;
 }
 
 ShellResult GtkDesktop::move_loop_video(const PageRect& frame) {
-    if (is_main_thread()) {
-        shell_.move_loop_video("main", video_frame(frame));
-        return {};
-    }
-    return post_main([this, f = video_frame(frame)] { shell_.move_loop_video("main", f); });
+  if (is_main_thread()) {
+    shell_.move_loop_video("main", video_frame(frame));
+    return {};
+  }
+  return post_main([this, f = video_frame(frame)] { shell_.move_loop_video("main", f); });
 }
 
 void GtkDesktop::stop_loop_video() {
-    if (is_main_thread()) {
-        shell_.stop_loop_video("main");
-        return;
-    }
-    (void)post_main([this] { shell_.stop_loop_video("main"); });
+  if (is_main_thread()) {
+    shell_.stop_loop_video("main");
+    return;
+  }
+  (void)post_main([this] { shell_.stop_loop_video("main"); });
 }
 
 void GtkDesktop::refresh_screens() {
-    (void)post_main([this] { refresh_screens_now(); });
+  (void)post_main([this] { refresh_screens_now(); });
 }
 
 void GtkDesktop::refresh_screens_now() {
-    if (!is_main_thread()) return;
-    std::vector<ScreenFrame> frames;
-    if (auto monitors = read_gdk_monitors(false)) {
-        for (const MonitorInfo& m : *monitors)
-            frames.push_back(ScreenFrame{m.frame.x, m.frame.y, m.frame.width, m.frame.height});
-    }
-    screens_.replace(std::move(frames));
+  if (!is_main_thread()) return;
+  std::vector<ScreenFrame> frames;
+  if (auto monitors = read_gdk_monitors(false)) {
+    for (const MonitorInfo& m : *monitors)
+      frames.push_back(ScreenFrame{m.frame.x, m.frame.y, m.frame.width, m.frame.height});
+  }
+  screens_.replace(std::move(frames));
 }
 
 void GtkDesktop::refocus_previous_app(std::optional<int32_t> pid) {
-    if (!pid || *pid <= 0 || *pid == static_cast<int32_t>(::getpid())) return;
-    (void)post_main([p = *pid] { activate_process_window(p); });
+  if (!pid || *pid <= 0 || *pid == static_cast<int32_t>(::getpid())) return;
+  (void)post_main([p = *pid] { activate_process_window(p); });
 }
 
 ShellResult GtkDesktop::set_launch_at_login(bool enabled) {
-    return tide::set_launch_at_login(enabled, xdg_config_home(), own_program());
+  return tide::set_launch_at_login(enabled, xdg_config_home(), own_program());
 }
 
 std::expected<bool, std::string> GtkDesktop::launch_at_login_enabled() {
-    return tide::launch_at_login_enabled(xdg_config_home());
+  return tide::launch_at_login_enabled(xdg_config_home());
 }
 
 ShellResult GtkDesktop::open_path(std::string_view path) { return shell_.open_path(str(path)); }
 
 ShellResult GtkDesktop::reveal_path(std::string_view path) {
-    // Ask the file manager to show the item; a desktop without that service gets the folder.
-    GCharPtr uri(g_file_get_uri(GPtr<GFile>(g_file_new_for_path(str(path).c_str())).get()));
-    GError* err = nullptr;
-    GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
-    ErrorPtr busError(err);
-    bool shown = false;
-    if (bus) {
-        const char* uris[] = {uri.get(), nullptr};
-        GVariant* r = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
-                                                  "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                                  "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
-        if (r) {
-            shown = true;
-            g_variant_unref(r);
-        }
+  // Ask the file manager to show the item; a desktop without that service gets the folder.
+  GCharPtr uri(g_file_get_uri(GPtr<GFile>(g_file_new_for_path(str(path).c_str())).get()));
+  GError* err = nullptr;
+  GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
+  ErrorPtr busError(err);
+  bool shown = false;
+  if (bus) {
+    const char* uris[] = {uri.get(), nullptr};
+    GVariant* r =
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
+    if (r) {
+      shown = true;
+      g_variant_unref(r);
     }
-    if (shown) return {};
-    const std::filesystem::path p(str(path));
-    std::error_code ec;
-    return shell_.open_path(std::filesystem::is_directory(p, ec) ? p : p.parent_path());
+  }
+  if (shown) return {};
+  const std::filesystem::path p(str(path));
+  std::error_code ec;
+  return shell_.open_path(std::filesystem::is_directory(p, ec) ? p : p.parent_path());
 }
 
 ShellResult GtkDesktop::open_url(std::string_view url) {
-    const std::string u = str(url);
-    if (!u.starts_with("https://") && !u.starts_with("http://")) return fail("not a web address: " + u);
-    return launch_uri(u);
+  const std::string u = str(url);
+  if (!u.starts_with("https://") && !u.starts_with("http://")) return fail("not a web address: " + u);
+  return launch_uri(u);
 }
 
 ShellResult GtkDesktop::spawn_process(const std::vector<std::string>& argv) {
-    if (argv.empty()) return fail("nothing to start");
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    GError* err = nullptr;
-    const gboolean ok = g_spawn_async(nullptr, args.data(), nullptr,
-                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
-                                      nullptr, nullptr, nullptr, &err);
-    if (!ok) {
-        ErrorPtr e(err);
-        return fail(message_of(err, "cannot start"));
-    }
-    return {};
+  if (argv.empty()) return fail("nothing to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  GError* err = nullptr;
+  const gboolean ok = g_spawn_async(nullptr, args.data(), nullptr,
+                                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
+                                    nullptr, nullptr, nullptr, &err);
+  if (!ok) {
+    ErrorPtr e(err);
+    return fail(message_of(err, "cannot start"));
+  }
+  return {};
 }
 
 void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) {
-    auto run = [this, request = std::move(request), done = std::move(done)]() {
-        GtkWindow* parent = nullptr;
-        if (GtkWidget* m = shell_.native_window("main"); m && gtk_widget_get_visible(m)) parent = GTK_WINDOW(m);
-        const bool save = request.kind == FileDialogKind::Save;
-        GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
-            request.title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-            nullptr);
-        if (save) {
-            gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dlg), TRUE);
-            if (!request.defaultName.empty()) {
-                gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), request.defaultName.c_str());
-            }
-        }
-        const std::string folder =
-            file_dialog_folder(lastDialogFolder_, g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
-        if (!folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), folder.c_str());
-        if (!request.extensions.empty()) {
-            GtkFileFilter* filter = gtk_file_filter_new();
-            std::string patterns;
-            for (const auto& ext : request.extensions) {
-                gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
-                patterns += (patterns.empty() ? "*." : " *.") + ext;
-            }
-            gtk_file_filter_set_name(filter, request.filterName.empty() ? patterns.c_str() : request.filterName.c_str());
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dlg), filter);
-        }
-        std::optional<std::string> out;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
-            // A place that is not a local file answers "" (the caller says so).
-            GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dlg));
-            char* path = file ? g_file_get_path(file) : nullptr;
-            out = std::string(path ? path : "");
-            if (path) lastDialogFolder_ = std::filesystem::path(path).parent_path().string();
-            g_free(path);
-            if (file) g_object_unref(file);
-        }
-        g_object_unref(dlg);
-        done(std::move(out));
-    };
-    // No main loop any more: the request is dropped unanswered, which the
-    // caller counts as a closed dialog.
-    (void)shell_.main_queue().post(std::move(run));
+  auto run = [this, request = std::move(request), done = std::move(done)]() {
+    GtkWindow* parent = nullptr;
+    if (GtkWidget* m = shell_.native_window("main"); m && gtk_widget_get_visible(m)) parent = GTK_WINDOW(m);
+    const bool save = request.kind == FileDialogKind::Save;
+    GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
+        request.title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+        nullptr);
+    if (save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dlg), TRUE);
+      if (!request.defaultName.empty()) {
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), request.defaultName.c_str());
+      }
+    }
+    const std::string folder =
+        file_dialog_folder(lastDialogFolder_, g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), folder.c_str());
+    if (!request.extensions.empty()) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      std::string patterns;
+      for (const auto& ext : request.extensions) {
+        gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        patterns += (patterns.empty() ? "*." : " *.") + ext;
+      }
+      gtk_file_filter_set_name(filter, request.filterName.empty() ? patterns.c_str() : request.filterName.c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dlg), filter);
+    }
+    std::optional<std::string> out;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+      // A place that is not a local file answers "" (the caller says so).
+      GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dlg));
+      char* path = file ? g_file_get_path(file) : nullptr;
+      out = std::string(path ? path : "");
+      if (path) lastDialogFolder_ = std::filesystem::path(path).parent_path().string();
+      g_free(path);
+      if (file) g_object_unref(file);
+    }
+    g_object_unref(dlg);
+    done(std::move(out));
+  };
+  // No main loop any more: the request is dropped unanswered, which the
+  // caller counts as a closed dialog.
+  (void)shell_.main_queue().post(std::move(run));
 }
 
 void GtkDesktop::exit_app(int code) {
-    if (is_main_thread()) {
+  if (is_main_thread()) {
+    if (exit_) exit_(code);
+    return;
+  }
+  if (!post_main([this, code] {
         if (exit_) exit_(code);
-        return;
-    }
-    if (!post_main([this, code] {
-            if (exit_) exit_(code);
-        })) {
-        std::exit(code);
-    }
+      })) {
+    std::exit(code);
+  }
 }
 
 std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitors() { return read_gdk_monitors(true); }
 
-std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitor_frames() { return read_gdk_monitors(false); }
+std::expected<std::vector<MonitorInfo>, std::string> GtkDesktop::list_monitor_frames() {
+  return read_gdk_monitors(false);
+}
 
 std::expected<std::optional<std::string>, std::string> GtkDesktop::primary_monitor_name() {
-    return read_gdk_primary_monitor_name();
+  return read_gdk_primary_monitor_name();
 }
 
 std::optional<MonitorList> GtkDesktop::watched_monitors() { return monitors_.current(); }
@@ -287,94 +289,93 @@ std::optional<MonitorList> GtkDesktop::watched_monitors() { return monitors_.cur
 bool GtkDesktop::has_window(std::string_view label) { return shell_.has_window(str(label)); }
 
 ShellResult GtkDesktop::build_window(const WindowOptions& o) {
-    if (o.label == "main") return ensure_main_window();
-    WindowSpec s;
-    s.label = o.label;
-    s.page = o.url;
-    s.title = o.title.empty() ? o.label : o.title;
-    s.width = static_cast<int>(o.width);
-    s.height = static_cast<int>(o.height);
-    s.minWidth = static_cast<int>(o.minWidth);
-    s.minHeight = static_cast<int>(o.minHeight);
-    s.x = o.x;
-    s.y = o.y;
-    s.visible = o.visible;
-    if (o.panel || (!o.focusable && o.transparent)) {
-        s.kind = WindowKind::Panel;
-    } else if (o.transparent || (o.alwaysOnTop && !o.decorations)) {
-        s.kind = WindowKind::FocusablePanel;
-    }
-    return shell_.create_window(s);
+  if (o.label == "main") return ensure_main_window();
+  WindowSpec s;
+  s.label = o.label;
+  s.page = o.url;
+  s.title = o.title.empty() ? o.label : o.title;
+  s.width = static_cast<int>(o.width);
+  s.height = static_cast<int>(o.height);
+  s.minWidth = static_cast<int>(o.minWidth);
+  s.minHeight = static_cast<int>(o.minHeight);
+  s.x = o.x;
+  s.y = o.y;
+  s.visible = o.visible;
+  if (o.panel || (!o.focusable && o.transparent)) {
+    s.kind = WindowKind::Panel;
+  } else if (o.transparent || (o.alwaysOnTop && !o.decorations)) {
+    s.kind = WindowKind::FocusablePanel;
+  }
+  return shell_.create_window(s);
 }
 
 std::expected<WindowState, std::string> GtkDesktop::window_state(std::string_view label) {
-    if (!shell_.has_window(str(label))) return std::unexpected("no window \"" + str(label) + "\"");
-    WindowState st;
-    st.minimized = shell_.is_minimized(str(label));
-    st.visible = shell_.native_window(str(label)) && gtk_widget_get_visible(shell_.native_window(str(label)));
-    return st;
+  if (!shell_.has_window(str(label))) return std::unexpected("no window \"" + str(label) + "\"");
+  WindowState st;
+  st.minimized = shell_.is_minimized(str(label));
+  st.visible = shell_.native_window(str(label)) && gtk_widget_get_visible(shell_.native_window(str(label)));
+  return st;
 }
 
 ShellResult GtkDesktop::show_window(std::string_view label, bool focus) {
-    return shell_.show(str(label), focus) ? ShellResult{} : missing(label);
+  return shell_.show(str(label), focus) ? ShellResult{} : missing(label);
 }
 
 ShellResult GtkDesktop::hide_window(std::string_view label) {
-    return shell_.hide(str(label)) ? ShellResult{} : missing(label);
+  return shell_.hide(str(label)) ? ShellResult{} : missing(label);
 }
 
 ShellResult GtkDesktop::set_window_frame(std::string_view label, const Rect& f) {
-    return shell_.set_frame(str(label), f.x, f.y, static_cast<int>(f.width), static_cast<int>(f.height))
-               ? ShellResult{}
-               : missing(label);
+  return shell_.set_frame(str(label), f.x, f.y, static_cast<int>(f.width), static_cast<int>(f.height)) ? ShellResult{}
+                                                                                                       : missing(label);
 }
 
 ShellResult GtkDesktop::order_front(std::string_view label) {
-    return shell_.order_front(str(label)) ? ShellResult{} : missing(label);
+  return shell_.order_front(str(label)) ? ShellResult{} : missing(label);
 }
 
 ShellResult GtkDesktop::set_ignore_cursor_events(std::string_view label, bool ignore) {
-    return shell_.set_ignore_cursor_events(str(label), ignore) ? ShellResult{} : missing(label);
+  return shell_.set_ignore_cursor_events(str(label), ignore) ? ShellResult{} : missing(label);
 }
 
 void activate_process_window(int pid) {
-    GdkDisplay* gd = gdk_display_get_default();
-    if (!gd || !GDK_IS_X11_DISPLAY(gd)) return;
-    Display* d = GDK_DISPLAY_XDISPLAY(gd);
-    const Window root = DefaultRootWindow(d);
-    const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
-    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after, &data) != Success ||
-        !data) {
-        return;
+  GdkDisplay* gd = gdk_display_get_default();
+  if (!gd || !GDK_IS_X11_DISPLAY(gd)) return;
+  Display* d = GDK_DISPLAY_XDISPLAY(gd);
+  const Window root = DefaultRootWindow(d);
+  const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after, &data) !=
+          Success ||
+      !data) {
+    return;
+  }
+  const auto* windows = reinterpret_cast<const Window*>(data);
+  Window target = 0;
+  for (unsigned long i = n; i-- > 0 && !target;) {  // topmost first
+    unsigned char* p = nullptr;
+    unsigned long pn = 0, pa = 0;
+    if (XGetWindowProperty(d, windows[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &pn, &pa, &p) == Success &&
+        p) {
+      if (pn == 1 && static_cast<int>(*reinterpret_cast<const unsigned long*>(p)) == pid) target = windows[i];
+      XFree(p);
     }
-    const auto* windows = reinterpret_cast<const Window*>(data);
-    Window target = 0;
-    for (unsigned long i = n; i-- > 0 && !target;) {  // topmost first
-        unsigned char* p = nullptr;
-        unsigned long pn = 0, pa = 0;
-        if (XGetWindowProperty(d, windows[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &pn, &pa, &p) ==
-                Success &&
-            p) {
-            if (pn == 1 && static_cast<int>(*reinterpret_cast<const unsigned long*>(p)) == pid) target = windows[i];
-            XFree(p);
-        }
-    }
-    XFree(data);
-    if (!target) return;
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = target;
-    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2;  // a request on the user's behalf
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XFlush(d);
+  }
+  XFree(data);
+  if (!target) return;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = target;
+  ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;  // a request on the user's behalf
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(d);
 }
 
 }  // namespace tide

@@ -17,545 +17,545 @@
 namespace tide {
 
 struct GtkShell::Window {
-    GtkShell* shell = nullptr;
-    std::string label;
-    WindowKind kind = WindowKind::Normal;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitUserContentManager* ucm = nullptr;
-    bool iconified = false;
-    bool shown = false;  // as last noted in the shell's shown set
-    // The page's current document has called over the bridge, so its listeners are in
-    // place: before that an event would only be parsed and dropped (a whole snapshot is
-    // megabytes), and the page asks for what it needs with its first calls.
-    bool bridged = false;
-    bool hasFrame = false;
-    int fx = 0, fy = 0, fw = 0, fh = 0;  // the last frame asked for
-    std::unique_ptr<LoopVideo> video;  // windows with a video layer
-    std::string videoScene;
-    GdkRGBA pageBackground{1, 1, 1, 1};  // the web view's own, while no video shows through
+  GtkShell* shell = nullptr;
+  std::string label;
+  WindowKind kind = WindowKind::Normal;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+  bool iconified = false;
+  bool shown = false;  // as last noted in the shell's shown set
+  // The page's current document has called over the bridge, so its listeners are in
+  // place: before that an event would only be parsed and dropped (a whole snapshot is
+  // megabytes), and the page asks for what it needs with its first calls.
+  bool bridged = false;
+  bool hasFrame = false;
+  int fx = 0, fy = 0, fw = 0, fh = 0;  // the last frame asked for
+  std::unique_ptr<LoopVideo> video;    // windows with a video layer
+  std::string videoScene;
+  GdkRGBA pageBackground{1, 1, 1, 1};  // the web view's own, while no video shows through
 };
 
 namespace {
 
 // Showing may apply the size GTK computed before: put a panel where it was asked.
 void settle_panel(const GtkShell::Window& w) {
-    if (w.kind != WindowKind::Panel || !w.hasFrame || !w.window) return;
-    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_move_resize(gdk, w.fx, w.fy, w.fw, w.fh);
+  if (w.kind != WindowKind::Panel || !w.hasFrame || !w.window) return;
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_move_resize(gdk, w.fx, w.fy, w.fw, w.fh);
 }
 
 // The web process extension beside the program: web-extensions/ next to it in the build
 // tree, lib/tide-well/web-extensions/ beside its bin/ when installed. Programs elsewhere
 // in the build tree (the tests) use the build's own folder.
 std::string web_extension_dir() {
-    std::error_code ec;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto dir = program.parent_path();
-        for (const auto& candidate : {dir / "web-extensions", dir.parent_path() / "lib" / "tide-well" / "web-extensions"})
-            if (std::filesystem::is_regular_file(candidate / "tide-web-extension.so", ec)) return candidate.string();
-    }
-    return TIDE_WEB_EXTENSION_DIR;
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto dir = program.parent_path();
+    for (const auto& candidate : {dir / "web-extensions", dir.parent_path() / "lib" / "tide-well" / "web-extensions"})
+      if (std::filesystem::is_regular_file(candidate / "tide-web-extension.so", ec)) return candidate.string();
+  }
+  return TIDE_WEB_EXTENSION_DIR;
 }
 }  // namespace
 
 GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
-    std::error_code ec;
-    WebKitWebsiteDataManager* data = nullptr;
-    if (!opts_.webDataDir.empty()) {
-        std::filesystem::create_directories(opts_.webDataDir, ec);
-        std::filesystem::create_directories(opts_.webCacheDir, ec);
-        data = webkit_website_data_manager_new("base-data-directory", opts_.webDataDir.c_str(), "base-cache-directory",
-                                               opts_.webCacheDir.c_str(), nullptr);
-    } else {
-        data = webkit_website_data_manager_new_ephemeral();
-    }
-    context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_set_web_extensions_directory(context_, web_extension_dir().c_str());
-    register_app_scheme(context_, opts_.assets);
-    notifyReady_ = notify_init("TideMark");
+  std::error_code ec;
+  WebKitWebsiteDataManager* data = nullptr;
+  if (!opts_.webDataDir.empty()) {
+    std::filesystem::create_directories(opts_.webDataDir, ec);
+    std::filesystem::create_directories(opts_.webCacheDir, ec);
+    data = webkit_website_data_manager_new("base-data-directory", opts_.webDataDir.c_str(), "base-cache-directory",
+                                           opts_.webCacheDir.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_web_extensions_directory(context_, web_extension_dir().c_str());
+  register_app_scheme(context_, opts_.assets);
+  notifyReady_ = notify_init("TideMark");
 }
 
 GtkShell::~GtkShell() {
-    shut_down();
-    queue_.run_late();
-    for (auto& [label, w] : windows_) {
-        w->video.reset();
-        if (w->window) {
-            g_signal_handlers_disconnect_by_data(w->window, w.get());
-            gtk_widget_destroy(w->window);
-        }
-        if (w->ucm) {
-            g_signal_handlers_disconnect_by_data(w->ucm, w.get());
-            g_object_unref(w->ucm);
-        }
+  shut_down();
+  queue_.run_late();
+  for (auto& [label, w] : windows_) {
+    w->video.reset();
+    if (w->window) {
+      g_signal_handlers_disconnect_by_data(w->window, w.get());
+      gtk_widget_destroy(w->window);
     }
-    windows_.clear();
-    if (context_) g_object_unref(context_);
-    if (notifyReady_) notify_uninit();
+    if (w->ucm) {
+      g_signal_handlers_disconnect_by_data(w->ucm, w.get());
+      g_object_unref(w->ucm);
+    }
+  }
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+  if (notifyReady_) notify_uninit();
 }
 
 void GtkShell::shut_down() { queue_.close(); }
 
 struct GtkShell::Handler {
-    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
-        auto* w = static_cast<GtkShell::Window*>(data);
-        w->iconified = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-        w->shell->note_visibility(*w);
-        return FALSE;
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->iconified = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    w->shell->note_visibility(*w);
+    return FALSE;
+  }
+  static void on_show_or_hide(GtkWidget*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->shell->note_visibility(*w);
+  }
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string body = text ? text : "";
+    g_free(text);
+    w->shell->on_message(*w, body, reply, jsc_value_get_context(value));
+    return TRUE;
+  }
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (w->shell->onClose_ && w->shell->onClose_(w->label)) return TRUE;
+    return FALSE;
+  }
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      // The document that asked for the video is gone.
+      w->shell->end_loop_video(*w);
+      w->bridged = false;
+      std::lock_guard lock(w->shell->shownMutex_);
+      w->shell->pageSerials_.erase(w->label);
     }
-    static void on_show_or_hide(GtkWidget*, gpointer data) {
-        auto* w = static_cast<GtkShell::Window*>(data);
-        w->shell->note_visibility(*w);
+  }
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    GtkShell* shell = w->shell;
+    const std::string label = w->label;
+    if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+    w->video.reset();
+    w->window = nullptr;
+    w->view = nullptr;
+    shell->note_visibility(*w);
+    {
+      std::lock_guard lock(shell->shownMutex_);
+      shell->pageSerials_.erase(label);
     }
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer data) {
-        auto* w = static_cast<GtkShell::Window*>(data);
-        char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-        const std::string body = text ? text : "";
-        g_free(text);
-        w->shell->on_message(*w, body, reply, jsc_value_get_context(value));
-        return TRUE;
+    // The registry entry goes once the widget is gone; the handler data stays valid
+    // until here because it is owned by the registry.
+    auto it = shell->windows_.find(label);
+    if (it != shell->windows_.end() && it->second.get() == w) {
+      if (w->ucm) {
+        g_signal_handlers_disconnect_by_data(w->ucm, w);
+        g_object_unref(w->ucm);
+        w->ucm = nullptr;
+      }
+      shell->windows_.erase(it);
     }
-    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-        auto* w = static_cast<GtkShell::Window*>(data);
-        if (w->shell->onClose_ && w->shell->onClose_(w->label)) return TRUE;
-        return FALSE;
-    }
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        auto* w = static_cast<GtkShell::Window*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED) {
-            // The document that asked for the video is gone.
-            w->shell->end_loop_video(*w);
-            w->bridged = false;
-            std::lock_guard lock(w->shell->shownMutex_);
-            w->shell->pageSerials_.erase(w->label);
-        }
-    }
-    static void on_destroy(GtkWidget*, gpointer data) {
-        auto* w = static_cast<GtkShell::Window*>(data);
-        GtkShell* shell = w->shell;
-        const std::string label = w->label;
-        if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
-        w->video.reset();
-        w->window = nullptr;
-        w->view = nullptr;
-        shell->note_visibility(*w);
-        {
-            std::lock_guard lock(shell->shownMutex_);
-            shell->pageSerials_.erase(label);
-        }
-        // The registry entry goes once the widget is gone; the handler data stays valid
-        // until here because it is owned by the registry.
-        auto it = shell->windows_.find(label);
-        if (it != shell->windows_.end() && it->second.get() == w) {
-            if (w->ucm) {
-                g_signal_handlers_disconnect_by_data(w->ucm, w);
-                g_object_unref(w->ucm);
-                w->ucm = nullptr;
-            }
-            shell->windows_.erase(it);
-        }
-    }
+  }
 };
 
 std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec) {
-    if (windows_.contains(spec.label)) return {};
-    auto w = std::make_unique<Window>();
-    w->shell = this;
-    w->label = spec.label;
-    w->kind = spec.kind;
+  if (windows_.contains(spec.label)) return {};
+  auto w = std::make_unique<Window>();
+  w->shell = this;
+  w->label = spec.label;
+  w->kind = spec.kind;
 
-    w->ucm = new_bridge_content(opts_.invokeKey);
-    if (!w->ucm) return std::unexpected("cannot register the page bridge");
-    const char* allow[] = {"tide://app/*", nullptr};
-    if (spec.kind != WindowKind::Normal && !panel_is_transparent()) {
-        WebKitUserScript* opaque =
-            webkit_user_script_new("window.__TIDE_OPAQUE__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-        webkit_user_content_manager_add_script(w->ucm, opaque);
-        webkit_user_script_unref(opaque);
-    }
-    if (!opts_.backdropBlur) {
-        WebKitUserScript* flat =
-            webkit_user_script_new("window.__TIDE_NO_BACKDROP__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-        webkit_user_content_manager_add_script(w->ucm, flat);
-        webkit_user_script_unref(flat);
-    }
-    g_signal_connect(w->ucm, "script-message-with-reply-received::tide", G_CALLBACK(&Handler::on_message), w.get());
+  w->ucm = new_bridge_content(opts_.invokeKey);
+  if (!w->ucm) return std::unexpected("cannot register the page bridge");
+  const char* allow[] = {"tide://app/*", nullptr};
+  if (spec.kind != WindowKind::Normal && !panel_is_transparent()) {
+    WebKitUserScript* opaque =
+        webkit_user_script_new("window.__TIDE_OPAQUE__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(w->ucm, opaque);
+    webkit_user_script_unref(opaque);
+  }
+  if (!opts_.backdropBlur) {
+    WebKitUserScript* flat =
+        webkit_user_script_new("window.__TIDE_NO_BACKDROP__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(w->ucm, flat);
+    webkit_user_script_unref(flat);
+  }
+  g_signal_connect(w->ucm, "script-message-with-reply-received::tide", G_CALLBACK(&Handler::on_message), w.get());
 
-    // One web process for all windows where possible: relate every later view to a live one.
-    WebKitWebView* related = nullptr;
-    for (const auto& [l, other] : windows_) {
-        if (other->view) {
-            related = other->view;
-            break;
-        }
+  // One web process for all windows where possible: relate every later view to a live one.
+  WebKitWebView* related = nullptr;
+  for (const auto& [l, other] : windows_) {
+    if (other->view) {
+      related = other->view;
+      break;
     }
-    w->view = new_page_view(context_, related, w->ucm);
-    if (!w->view) {
-        g_object_unref(w->ucm);
-        return std::unexpected("cannot create the web view");
-    }
-    GtkWidget* view = GTK_WIDGET(w->view);
-    const bool panel = spec.kind != WindowKind::Normal;
-    GtkWidget* win = new_shell_window(spec, w->view);
-    w->window = win;
-    if (spec.videoLayer && native_video_supported(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))) {
-        // The video's area lies under the page; it is hidden while no video plays.
-        GtkWidget* overlay = gtk_overlay_new();
-        GtkWidget* area = gtk_drawing_area_new();
-        gtk_container_add(GTK_CONTAINER(overlay), area);
-        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), view);
-        gtk_container_add(GTK_CONTAINER(win), overlay);
-        gtk_widget_show(overlay);
-        webkit_web_view_get_background_color(w->view, &w->pageBackground);
-        Window* raw = w.get();
-        w->video = std::make_unique<LoopVideo>(area, [this, raw](std::string_view state) {
-            const std::string label = raw->label;
-            const nlohmann::json payload{{"scene", raw->videoScene}, {"state", std::string(state)}};
-            if (state == "failed") end_loop_video(*raw);
-            // Told from the main loop, outside the drawing or bus callback that noticed it.
-            queue_.post([this, label, payload] { emit(label, "tide://loop-video", payload); });
-        });
-    } else {
-        gtk_container_add(GTK_CONTAINER(win), view);
-    }
-    g_signal_connect(win, "delete-event", G_CALLBACK(&Handler::on_delete_event), w.get());
-    g_signal_connect(win, "destroy", G_CALLBACK(&Handler::on_destroy), w.get());
-    g_signal_connect(win, "window-state-event", G_CALLBACK(&Handler::on_window_state), w.get());
-    g_signal_connect_after(win, "show", G_CALLBACK(&Handler::on_show_or_hide), w.get());
-    g_signal_connect_after(win, "hide", G_CALLBACK(&Handler::on_show_or_hide), w.get());
-    if (opts_.app) gtk_application_add_window(opts_.app, GTK_WINDOW(win));
+  }
+  w->view = new_page_view(context_, related, w->ucm);
+  if (!w->view) {
+    g_object_unref(w->ucm);
+    return std::unexpected("cannot create the web view");
+  }
+  GtkWidget* view = GTK_WIDGET(w->view);
+  const bool panel = spec.kind != WindowKind::Normal;
+  GtkWidget* win = new_shell_window(spec, w->view);
+  w->window = win;
+  if (spec.videoLayer && native_video_supported(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))) {
+    // The video's area lies under the page; it is hidden while no video plays.
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(overlay), area);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), view);
+    gtk_container_add(GTK_CONTAINER(win), overlay);
+    gtk_widget_show(overlay);
+    webkit_web_view_get_background_color(w->view, &w->pageBackground);
+    Window* raw = w.get();
+    w->video = std::make_unique<LoopVideo>(area, [this, raw](std::string_view state) {
+      const std::string label = raw->label;
+      const nlohmann::json payload{{"scene", raw->videoScene}, {"state", std::string(state)}};
+      if (state == "failed") end_loop_video(*raw);
+      // Told from the main loop, outside the drawing or bus callback that noticed it.
+      queue_.post([this, label, payload] { emit(label, "tide://loop-video", payload); });
+    });
+  } else {
+    gtk_container_add(GTK_CONTAINER(win), view);
+  }
+  g_signal_connect(win, "delete-event", G_CALLBACK(&Handler::on_delete_event), w.get());
+  g_signal_connect(win, "destroy", G_CALLBACK(&Handler::on_destroy), w.get());
+  g_signal_connect(win, "window-state-event", G_CALLBACK(&Handler::on_window_state), w.get());
+  g_signal_connect_after(win, "show", G_CALLBACK(&Handler::on_show_or_hide), w.get());
+  g_signal_connect_after(win, "hide", G_CALLBACK(&Handler::on_show_or_hide), w.get());
+  if (opts_.app) gtk_application_add_window(opts_.app, GTK_WINDOW(win));
 
-    g_signal_connect(view, "load-changed", G_CALLBACK(&Handler::on_load_changed), w.get());
-    const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
-    webkit_web_view_load_uri(w->view, uri.c_str());
-    gtk_widget_show(view);
-    Window& added = *w;
-    windows_.emplace(spec.label, std::move(w));
-    if (spec.visible) {
-        gtk_widget_show(win);
-        if (!panel) gtk_window_present(GTK_WINDOW(win));
-    } else {
-        gtk_widget_realize(win);
-    }
-    note_visibility(added);
-    return {};
+  g_signal_connect(view, "load-changed", G_CALLBACK(&Handler::on_load_changed), w.get());
+  const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
+  webkit_web_view_load_uri(w->view, uri.c_str());
+  gtk_widget_show(view);
+  Window& added = *w;
+  windows_.emplace(spec.label, std::move(w));
+  if (spec.visible) {
+    gtk_widget_show(win);
+    if (!panel) gtk_window_present(GTK_WINDOW(win));
+  } else {
+    gtk_widget_realize(win);
+  }
+  note_visibility(added);
+  return {};
 }
 
 bool GtkShell::has_window(const std::string& label) const { return windows_.contains(label); }
 
 GtkWidget* GtkShell::native_window(const std::string& label) const {
-    auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second->window;
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->window;
 }
 
 WebKitWebView* GtkShell::web_view(const std::string& label) const {
-    auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second->view;
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->view;
 }
 
 std::vector<std::string> GtkShell::labels() const {
-    std::vector<std::string> out;
-    for (const auto& [l, w] : windows_) out.push_back(l);
-    return out;
+  std::vector<std::string> out;
+  for (const auto& [l, w] : windows_) out.push_back(l);
+  return out;
 }
 
 std::vector<std::string> GtkShell::shown_labels() const {
-    std::lock_guard lock(shownMutex_);
-    return {shown_.begin(), shown_.end()};
+  std::lock_guard lock(shownMutex_);
+  return {shown_.begin(), shown_.end()};
 }
 
 std::uint64_t GtkShell::page_serial(const std::string& label) const {
-    std::lock_guard lock(shownMutex_);
-    auto it = pageSerials_.find(label);
-    return it == pageSerials_.end() ? 0 : it->second;
+  std::lock_guard lock(shownMutex_);
+  auto it = pageSerials_.find(label);
+  return it == pageSerials_.end() ? 0 : it->second;
 }
 
 void GtkShell::note_visibility(Window& w) {
-    const bool now = w.window && gtk_widget_get_visible(w.window) && !w.iconified;
-    if (now == w.shown) return;
-    w.shown = now;
-    {
-        std::lock_guard lock(shownMutex_);
-        if (now)
-            shown_.insert(w.label);
-        else
-            shown_.erase(w.label);
-    }
-    if (w.video) w.video->set_window_shown(now);
-    if (now && onShown_) onShown_(w.label);
+  const bool now = w.window && gtk_widget_get_visible(w.window) && !w.iconified;
+  if (now == w.shown) return;
+  w.shown = now;
+  {
+    std::lock_guard lock(shownMutex_);
+    if (now)
+      shown_.insert(w.label);
+    else
+      shown_.erase(w.label);
+  }
+  if (w.video) w.video->set_window_shown(now);
+  if (now && onShown_) onShown_(w.label);
 }
 
 void GtkShell::end_loop_video(Window& w) {
-    if (!w.video) return;
-    w.video->stop();
-    w.videoScene.clear();
-    if (w.view) webkit_web_view_set_background_color(w.view, &w.pageBackground);
+  if (!w.video) return;
+  w.video->stop();
+  w.videoScene.clear();
+  if (w.view) webkit_web_view_set_background_color(w.view, &w.pageBackground);
 }
 
 namespace {
 VideoFrame in_widget_pixels(WebKitWebView* view, VideoFrame css) {
-    const double zoom = view ? webkit_web_view_get_zoom_level(view) : 1.0;
-    return {css.x * zoom, css.y * zoom, css.width * zoom, css.height * zoom};
+  const double zoom = view ? webkit_web_view_get_zoom_level(view) : 1.0;
+  return {css.x * zoom, css.y * zoom, css.width * zoom, css.height * zoom};
 }
 }  // namespace
 
 std::expected<bool, std::string> GtkShell::play_loop_video(const std::string& label, const std::string& scene,
                                                            VideoFrame cssFrame) {
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second->video || !it->second->view) return false;
-    Window& w = *it->second;
-    const AssetEntry* entry = opts_.assets ? find_loop_video(*opts_.assets, scene) : nullptr;
-    if (!entry) return std::unexpected("no loop video for scene \"" + scene + "\"");
-    auto bytes = asset_bytes(*opts_.assets, *entry);
-    if (!bytes) return std::unexpected(bytes.error());
-    end_loop_video(w);
-    w.video->set_window_shown(w.shown);
-    if (auto r = w.video->play(std::move(*bytes), in_widget_pixels(w.view, cssFrame)); !r) {
-        std::fprintf(stderr, "[tide] loop video not played: %s\n", r.error().c_str());
-        return std::unexpected(r.error());
-    }
-    w.videoScene = scene;
-    // The page keeps painting its picture until it hears of the first frame.
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(w.view, &clear);
-    return true;
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->video || !it->second->view) return false;
+  Window& w = *it->second;
+  const AssetEntry* entry = opts_.assets ? find_loop_video(*opts_.assets, scene) : nullptr;
+  if (!entry) return std::unexpected("no loop video for scene \"" + scene + "\"");
+  auto bytes = asset_bytes(*opts_.assets, *entry);
+  if (!bytes) return std::unexpected(bytes.error());
+  end_loop_video(w);
+  w.video->set_window_shown(w.shown);
+  if (auto r = w.video->play(std::move(*bytes), in_widget_pixels(w.view, cssFrame)); !r) {
+    std::fprintf(stderr, "[tide] loop video not played: %s\n", r.error().c_str());
+    return std::unexpected(r.error());
+  }
+  w.videoScene = scene;
+  // The page keeps painting its picture until it hears of the first frame.
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(w.view, &clear);
+  return true;
 }
 
 bool GtkShell::move_loop_video(const std::string& label, VideoFrame cssFrame) {
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second->video) return false;
-    it->second->video->move(in_widget_pixels(it->second->view, cssFrame));
-    return true;
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->video) return false;
+  it->second->video->move(in_widget_pixels(it->second->view, cssFrame));
+  return true;
 }
 
 void GtkShell::stop_loop_video(const std::string& label) {
-    auto it = windows_.find(label);
-    if (it != windows_.end()) end_loop_video(*it->second);
+  auto it = windows_.find(label);
+  if (it != windows_.end()) end_loop_video(*it->second);
 }
 
 std::optional<std::string> GtkShell::page_uri(const std::string& label) const {
-    WebKitWebView* v = web_view(label);
-    if (!v) return std::nullopt;
-    const char* uri = webkit_web_view_get_uri(v);
-    return std::string(uri ? uri : "");
+  WebKitWebView* v = web_view(label);
+  if (!v) return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(v);
+  return std::string(uri ? uri : "");
 }
 
 bool GtkShell::show(const std::string& label, bool focus) {
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second->window) return false;
-    GtkWindow* win = GTK_WINDOW(it->second->window);
-    gtk_widget_show(GTK_WIDGET(win));
-    settle_panel(*it->second);
-    if (focus) {
-        gtk_window_deiconify(win);
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
-        guint32 stamp = GDK_CURRENT_TIME;
-        if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
-        gtk_window_present_with_time(win, stamp);
-    }
-    return true;
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->window) return false;
+  GtkWindow* win = GTK_WINDOW(it->second->window);
+  gtk_widget_show(GTK_WIDGET(win));
+  settle_panel(*it->second);
+  if (focus) {
+    gtk_window_deiconify(win);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
+    guint32 stamp = GDK_CURRENT_TIME;
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
+    gtk_window_present_with_time(win, stamp);
+  }
+  return true;
 }
 
 bool GtkShell::hide(const std::string& label) {
-    GtkWidget* win = native_window(label);
-    if (!win) return false;
-    gtk_widget_hide(win);
-    return true;
+  GtkWidget* win = native_window(label);
+  if (!win) return false;
+  gtk_widget_hide(win);
+  return true;
 }
 
 bool GtkShell::is_visible(const std::string& label) const {
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second->window) return false;
-    return gtk_widget_get_visible(it->second->window) && !it->second->iconified;
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->window) return false;
+  return gtk_widget_get_visible(it->second->window) && !it->second->iconified;
 }
 
 bool GtkShell::place(const std::string& label, int x, int y, int width, int height) {
-    if (!set_frame(label, x, y, width, height)) return false;
-    return order_front(label);
+  if (!set_frame(label, x, y, width, height)) return false;
+  return order_front(label);
 }
 
 bool GtkShell::set_frame(const std::string& label, int x, int y, int width, int height) {
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second->window) return false;
-    GtkWindow* win = GTK_WINDOW(it->second->window);
-    if (width > 0 && height > 0) {
-        gtk_widget_set_size_request(GTK_WIDGET(it->second->view), it->second->kind == WindowKind::Normal ? -1 : width,
-                                    it->second->kind == WindowKind::Normal ? -1 : height);
-        gtk_window_resize(win, width, height);
-    }
-    gtk_window_move(win, x, y);
-    Window& w = *it->second;
-    if (width > 0 && height > 0) {
-        w.hasFrame = true;
-        w.fx = x;
-        w.fy = y;
-        w.fw = width;
-        w.fh = height;
-    }
-    settle_panel(w);
-    return true;
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->window) return false;
+  GtkWindow* win = GTK_WINDOW(it->second->window);
+  if (width > 0 && height > 0) {
+    gtk_widget_set_size_request(GTK_WIDGET(it->second->view), it->second->kind == WindowKind::Normal ? -1 : width,
+                                it->second->kind == WindowKind::Normal ? -1 : height);
+    gtk_window_resize(win, width, height);
+  }
+  gtk_window_move(win, x, y);
+  Window& w = *it->second;
+  if (width > 0 && height > 0) {
+    w.hasFrame = true;
+    w.fx = x;
+    w.fy = y;
+    w.fw = width;
+    w.fh = height;
+  }
+  settle_panel(w);
+  return true;
 }
 
 bool GtkShell::set_ignore_cursor_events(const std::string& label, bool ignore) {
-    GtkWidget* win = native_window(label);
-    if (!win) return false;
-    gtk_widget_realize(win);
-    GdkWindow* gdk = gtk_widget_get_window(win);
-    if (!gdk) return false;
-    if (ignore) {
-        cairo_region_t* empty = cairo_region_create();
-        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-        cairo_region_destroy(empty);
-    } else {
-        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-    }
-    return true;
+  GtkWidget* win = native_window(label);
+  if (!win) return false;
+  gtk_widget_realize(win);
+  GdkWindow* gdk = gtk_widget_get_window(win);
+  if (!gdk) return false;
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+  return true;
 }
 
 bool GtkShell::is_minimized(const std::string& label) const {
-    auto it = windows_.find(label);
-    return it != windows_.end() && it->second->iconified;
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second->iconified;
 }
 
 bool GtkShell::order_front(const std::string& label) {
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second->window) return false;
-    GtkWidget* win = it->second->window;
-    gtk_widget_show(win);
-    settle_panel(*it->second);
-    if (GdkWindow* gdk = gtk_widget_get_window(win)) gdk_window_raise(gdk);
-    return true;
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->window) return false;
+  GtkWidget* win = it->second->window;
+  gtk_widget_show(win);
+  settle_panel(*it->second);
+  if (GdkWindow* gdk = gtk_widget_get_window(win)) gdk_window_raise(gdk);
+  return true;
 }
 
 void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, void* jsContext) {
-    auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);
-    const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
-    auto req = read_ipc_message(body, opts_.invokeKey, uri ? uri : "");
-    if (!req) {
-        std::fprintf(stderr, "[tide] page request refused in window %s: %s\n", w.label.c_str(), req.error().c_str());
-        webkit_script_message_reply_return_error_message(reply, "refused");
-        return;
-    }
-    if (!w.bridged) {
-        w.bridged = true;
-        std::lock_guard lock(shownMutex_);
-        pageSerials_[w.label] = ++pageLoads_;
-    }
-    auto* context = static_cast<JSCContext*>(jsContext);
-    if (!ipc_) {
-        reply_now(reply, context, std::unexpected(nlohmann::json("命令通道尚未就绪")));
-        return;
-    }
-    // The reply may come from any thread, once; it is returned on the main thread.
-    IpcReply replyFn = reply_later(queue_.handle(), reply, context);
-    ipc_(w.label, req->command, std::move(req->args), std::move(replyFn));
+  auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);
+  const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+  auto req = read_ipc_message(body, opts_.invokeKey, uri ? uri : "");
+  if (!req) {
+    std::fprintf(stderr, "[tide] page request refused in window %s: %s\n", w.label.c_str(), req.error().c_str());
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return;
+  }
+  if (!w.bridged) {
+    w.bridged = true;
+    std::lock_guard lock(shownMutex_);
+    pageSerials_[w.label] = ++pageLoads_;
+  }
+  auto* context = static_cast<JSCContext*>(jsContext);
+  if (!ipc_) {
+    reply_now(reply, context, std::unexpected(nlohmann::json("命令通道尚未就绪")));
+    return;
+  }
+  // The reply may come from any thread, once; it is returned on the main thread.
+  IpcReply replyFn = reply_later(queue_.handle(), reply, context);
+  ipc_(w.label, req->command, std::move(req->args), std::move(replyFn));
 }
 
 void GtkShell::deliver(const std::string& target, const std::string& event, const std::string& payloadJson) {
-    GVariant* args = nullptr;
-    for (auto& [label, w] : windows_) {
-        if (target != "*" && target != label) continue;
-        if (!w->view || !w->bridged) continue;
-        const char* uri = webkit_web_view_get_uri(w->view);
-        if (!uri || !is_app_uri(uri)) continue;
-        if (!args) args = event_call_arguments(event, payloadJson);
-        webkit_web_view_call_async_javascript_function(w->view, kDeliverBody.data(),
-                                                       static_cast<gssize>(kDeliverBody.size()), args, nullptr,
-                                                       nullptr, nullptr, nullptr, nullptr);
-    }
-    if (args) g_variant_unref(args);
+  GVariant* args = nullptr;
+  for (auto& [label, w] : windows_) {
+    if (target != "*" && target != label) continue;
+    if (!w->view || !w->bridged) continue;
+    const char* uri = webkit_web_view_get_uri(w->view);
+    if (!uri || !is_app_uri(uri)) continue;
+    if (!args) args = event_call_arguments(event, payloadJson);
+    webkit_web_view_call_async_javascript_function(w->view, kDeliverBody.data(),
+                                                   static_cast<gssize>(kDeliverBody.size()), args, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+  }
+  if (args) g_variant_unref(args);
 }
 
 void GtkShell::post_event(const std::string& target, std::string event, std::string payloadJson) {
-    if (queue_.on_main_thread()) {
-        deliver(target, event, payloadJson);
-    } else {
-        queue_.post([this, target, event = std::move(event), payloadJson = std::move(payloadJson)] {
-            deliver(target, event, payloadJson);
-        });
-    }
+  if (queue_.on_main_thread()) {
+    deliver(target, event, payloadJson);
+  } else {
+    queue_.post([this, target, event = std::move(event), payloadJson = std::move(payloadJson)] {
+      deliver(target, event, payloadJson);
+    });
+  }
 }
 
 void GtkShell::emit(const std::string& target, const std::string& event, const nlohmann::json& payload) {
-    post_event(target, event, ipc_json_text(payload));
+  post_event(target, event, ipc_json_text(payload));
 }
 
 void GtkShell::emit_raw(const std::string& target, const std::string& event, std::string_view payloadJson) {
-    post_event(target, event, std::string(payloadJson));
+  post_event(target, event, std::string(payloadJson));
 }
 
 std::vector<ShellDisplay> GtkShell::displays_now() const {
-    std::vector<ShellDisplay> out;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return out;
-    const int n = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < n; ++i) {
-        GdkMonitor* m = gdk_display_get_monitor(display, i);
-        if (!m) continue;
-        GdkRectangle g{}, work{};
-        gdk_monitor_get_geometry(m, &g);
-        gdk_monitor_get_workarea(m, &work);
-        ShellDisplay d;
-        const char* model = gdk_monitor_get_model(m);
-        d.id = std::to_string(i);
-        d.name = model && *model ? model : "显示器 " + std::to_string(i + 1);
-        d.frameX = g.x;
-        d.frameY = g.y;
-        d.frameWidth = static_cast<std::uint32_t>(std::max(0, g.width));
-        d.frameHeight = static_cast<std::uint32_t>(std::max(0, g.height));
-        d.workX = work.x;
-        d.workY = work.y;
-        d.workWidth = static_cast<std::uint32_t>(std::max(0, work.width));
-        d.workHeight = static_cast<std::uint32_t>(std::max(0, work.height));
-        d.primary = gdk_monitor_is_primary(m);
-        out.push_back(std::move(d));
-    }
-    return out;
+  std::vector<ShellDisplay> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (!m) continue;
+    GdkRectangle g{}, work{};
+    gdk_monitor_get_geometry(m, &g);
+    gdk_monitor_get_workarea(m, &work);
+    ShellDisplay d;
+    const char* model = gdk_monitor_get_model(m);
+    d.id = std::to_string(i);
+    d.name = model && *model ? model : "显示器 " + std::to_string(i + 1);
+    d.frameX = g.x;
+    d.frameY = g.y;
+    d.frameWidth = static_cast<std::uint32_t>(std::max(0, g.width));
+    d.frameHeight = static_cast<std::uint32_t>(std::max(0, g.height));
+    d.workX = work.x;
+    d.workY = work.y;
+    d.workWidth = static_cast<std::uint32_t>(std::max(0, work.width));
+    d.workHeight = static_cast<std::uint32_t>(std::max(0, work.height));
+    d.primary = gdk_monitor_is_primary(m);
+    out.push_back(std::move(d));
+  }
+  return out;
 }
 
 std::vector<ShellDisplay> GtkShell::list_displays() {
-    auto r = queue_.call<std::vector<ShellDisplay>>([this] { return displays_now(); }, std::chrono::milliseconds(400));
-    return r ? std::move(*r) : std::vector<ShellDisplay>{};
+  auto r = queue_.call<std::vector<ShellDisplay>>([this] { return displays_now(); }, std::chrono::milliseconds(400));
+  return r ? std::move(*r) : std::vector<ShellDisplay>{};
 }
 
 std::expected<void, std::string> GtkShell::notify(const std::string& title, const std::string& body) {
-    auto r = queue_.call<std::expected<void, std::string>>(
-        [this, title, body]() -> std::expected<void, std::string> {
-            if (!notifyReady_) notifyReady_ = notify_init("TideMark");
-            if (!notifyReady_) return std::unexpected("notifications are not available");
-            // Notification servers read the body as markup: a "<" or "&" in a
-            // message must stay text.
-            GCharPtr escaped(g_markup_escape_text(body.c_str(), -1));
-            GPtr<NotifyNotification> n(notify_notification_new(title.c_str(), escaped.get(), "app.tidemark.TideWell"));
-            GError* err = nullptr;
-            if (!notify_notification_show(n.get(), &err)) {
-                ErrorPtr e(err);
-                return std::unexpected(message_of(err));
-            }
-            return {};
-        },
-        std::chrono::milliseconds(5000));
-    if (!r) return std::unexpected("notification timed out");
-    return *r;
+  auto r = queue_.call<std::expected<void, std::string>>(
+      [this, title, body]() -> std::expected<void, std::string> {
+        if (!notifyReady_) notifyReady_ = notify_init("TideMark");
+        if (!notifyReady_) return std::unexpected("notifications are not available");
+        // Notification servers read the body as markup: a "<" or "&" in a
+        // message must stay text.
+        GCharPtr escaped(g_markup_escape_text(body.c_str(), -1));
+        GPtr<NotifyNotification> n(notify_notification_new(title.c_str(), escaped.get(), "app.tidemark.TideWell"));
+        GError* err = nullptr;
+        if (!notify_notification_show(n.get(), &err)) {
+          ErrorPtr e(err);
+          return std::unexpected(message_of(err));
+        }
+        return {};
+      },
+      std::chrono::milliseconds(5000));
+  if (!r) return std::unexpected("notification timed out");
+  return *r;
 }
 
 std::expected<void, std::string> GtkShell::open_path(const std::filesystem::path& path) {
-    // Through GIO's default handler for the file: never through a command line.
-    GPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    GCharPtr uri(g_file_get_uri(file.get()));
-    GError* err = nullptr;
-    const gboolean ok = g_app_info_launch_default_for_uri(uri.get(), nullptr, &err);
-    if (!ok) {
-        ErrorPtr e(err);
-        return std::unexpected(message_of(err));
-    }
-    return {};
+  // Through GIO's default handler for the file: never through a command line.
+  GPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  GCharPtr uri(g_file_get_uri(file.get()));
+  GError* err = nullptr;
+  const gboolean ok = g_app_info_launch_default_for_uri(uri.get(), nullptr, &err);
+  if (!ok) {
+    ErrorPtr e(err);
+    return std::unexpected(message_of(err));
+  }
+  return {};
 }
 
 }  // namespace tide

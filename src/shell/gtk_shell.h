@@ -32,132 +32,132 @@ namespace tide {
 
 // One display in logical points, top-left origin.
 struct ShellDisplay {
-    std::string id;
-    std::string name;
-    std::int32_t workX = 0, workY = 0;
-    std::uint32_t workWidth = 0, workHeight = 0;
-    std::int32_t frameX = 0, frameY = 0;
-    std::uint32_t frameWidth = 0, frameHeight = 0;
-    bool primary = false;
+  std::string id;
+  std::string name;
+  std::int32_t workX = 0, workY = 0;
+  std::uint32_t workWidth = 0, workHeight = 0;
+  std::int32_t frameX = 0, frameY = 0;
+  std::uint32_t frameWidth = 0, frameHeight = 0;
+  bool primary = false;
 };
 
 enum class WindowKind {
-    Normal,        // an ordinary document window
-    Panel,         // floats above everything, never focused, no frame, transparent
-    FocusablePanel // kept above and transparent, but takes the focus
+  Normal,         // an ordinary document window
+  Panel,          // floats above everything, never focused, no frame, transparent
+  FocusablePanel  // kept above and transparent, but takes the focus
 };
 
 struct WindowSpec {
-    std::string label;
-    std::string page;  // e.g. "index.html#main"
-    std::string title;
-    WindowKind kind = WindowKind::Normal;
-    int width = 800, height = 600;
-    int minWidth = 0, minHeight = 0;
-    bool centred = false;
-    bool visible = true;
-    int x = 0, y = 0;  // panels only
-    // A loop video may be drawn under the page (where the renderer allows it).
-    bool videoLayer = false;
+  std::string label;
+  std::string page;  // e.g. "index.html#main"
+  std::string title;
+  WindowKind kind = WindowKind::Normal;
+  int width = 800, height = 600;
+  int minWidth = 0, minHeight = 0;
+  bool centred = false;
+  bool visible = true;
+  int x = 0, y = 0;  // panels only
+  // A loop video may be drawn under the page (where the renderer allows it).
+  bool videoLayer = false;
 };
 
 struct ShellOptions {
-    std::string invokeKey;
-    const AssetTable* assets = nullptr;
-    std::filesystem::path webDataDir;   // persistent storage of the pages
-    std::filesystem::path webCacheDir;
-    GtkApplication* app = nullptr;      // windows join it when given
-    // False where WebKit draws without compositing: the pages then get no backdrop blur,
-    // and are told so (window.__TIDE_NO_BACKDROP__) to draw solid veils instead.
-    bool backdropBlur = true;
+  std::string invokeKey;
+  const AssetTable* assets = nullptr;
+  std::filesystem::path webDataDir;  // persistent storage of the pages
+  std::filesystem::path webCacheDir;
+  GtkApplication* app = nullptr;  // windows join it when given
+  // False where WebKit draws without compositing: the pages then get no backdrop blur,
+  // and are told so (window.__TIDE_NO_BACKDROP__) to draw solid veils instead.
+  bool backdropBlur = true;
 };
 
 class GtkShell {
-public:
-    explicit GtkShell(ShellOptions options);  // on the main thread, after gtk_init
-    ~GtkShell();
-    GtkShell(const GtkShell&) = delete;
-    GtkShell& operator=(const GtkShell&) = delete;
+ public:
+  explicit GtkShell(ShellOptions options);  // on the main thread, after gtk_init
+  ~GtkShell();
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
 
-    MainQueue& main_queue() { return queue_; }
-    const std::string& invoke_key() const { return opts_.invokeKey; }
+  MainQueue& main_queue() { return queue_; }
+  const std::string& invoke_key() const { return opts_.invokeKey; }
 
-    void set_ipc_handler(IpcHandler handler) { ipc_ = std::move(handler); }
-    // Called on a close request; return true to keep the window.
-    void set_close_handler(std::function<bool(const std::string& label)> handler) { onClose_ = std::move(handler); }
-    // Called on the main thread when a window goes from hidden (or minimised) to shown.
-    void set_shown_handler(std::function<void(const std::string& label)> handler) { onShown_ = std::move(handler); }
+  void set_ipc_handler(IpcHandler handler) { ipc_ = std::move(handler); }
+  // Called on a close request; return true to keep the window.
+  void set_close_handler(std::function<bool(const std::string& label)> handler) { onClose_ = std::move(handler); }
+  // Called on the main thread when a window goes from hidden (or minimised) to shown.
+  void set_shown_handler(std::function<void(const std::string& label)> handler) { onShown_ = std::move(handler); }
 
-    // Main thread.
-    std::expected<void, std::string> create_window(const WindowSpec& spec);
-    bool has_window(const std::string& label) const;
-    bool show(const std::string& label, bool focus);
-    bool hide(const std::string& label);
-    bool is_visible(const std::string& label) const;
-    bool place(const std::string& label, int x, int y, int width, int height);  // and show above others
-    bool set_frame(const std::string& label, int x, int y, int width, int height);  // without showing
-    bool set_ignore_cursor_events(const std::string& label, bool ignore);
-    bool is_minimized(const std::string& label) const;
-    bool order_front(const std::string& label);
-    std::optional<std::string> page_uri(const std::string& label) const;
-    GtkWidget* native_window(const std::string& label) const;
-    WebKitWebView* web_view(const std::string& label) const;
-    std::vector<std::string> labels() const;
-    // Any thread: the labels of the windows shown now (visible and not minimised).
-    std::vector<std::string> shown_labels() const;
-    // Any thread: changes each time a document of the window first calls over the bridge
-    // (from then on it takes events); 0 while the window has no such document yet.
-    std::uint64_t page_serial(const std::string& label) const;
+  // Main thread.
+  std::expected<void, std::string> create_window(const WindowSpec& spec);
+  bool has_window(const std::string& label) const;
+  bool show(const std::string& label, bool focus);
+  bool hide(const std::string& label);
+  bool is_visible(const std::string& label) const;
+  bool place(const std::string& label, int x, int y, int width, int height);      // and show above others
+  bool set_frame(const std::string& label, int x, int y, int width, int height);  // without showing
+  bool set_ignore_cursor_events(const std::string& label, bool ignore);
+  bool is_minimized(const std::string& label) const;
+  bool order_front(const std::string& label);
+  std::optional<std::string> page_uri(const std::string& label) const;
+  GtkWidget* native_window(const std::string& label) const;
+  WebKitWebView* web_view(const std::string& label) const;
+  std::vector<std::string> labels() const;
+  // Any thread: the labels of the windows shown now (visible and not minimised).
+  std::vector<std::string> shown_labels() const;
+  // Any thread: changes each time a document of the window first calls over the bridge
+  // (from then on it takes events); 0 while the window has no such document yet.
+  std::uint64_t page_serial(const std::string& label) const;
 
-    // Any thread: delivered on the main thread to the window (or to every window for "*").
-    void emit(const std::string& target, const std::string& event, const nlohmann::json& payload);
-    // The same with the payload already serialised as JSON text.
-    void emit_raw(const std::string& target, const std::string& event, std::string_view payloadJson);
+  // Any thread: delivered on the main thread to the window (or to every window for "*").
+  void emit(const std::string& target, const std::string& event, const nlohmann::json& payload);
+  // The same with the payload already serialised as JSON text.
+  void emit_raw(const std::string& target, const std::string& event, std::string_view payloadJson);
 
-    // Main thread directly, elsewhere by a job with a 400 ms deadline (empty on time-out).
-    std::vector<ShellDisplay> list_displays();
-    std::vector<ShellDisplay> displays_now() const;  // main thread
+  // Main thread directly, elsewhere by a job with a 400 ms deadline (empty on time-out).
+  std::vector<ShellDisplay> list_displays();
+  std::vector<ShellDisplay> displays_now() const;  // main thread
 
-    // Any thread; failures are reported, never shown.
-    std::expected<void, std::string> notify(const std::string& title, const std::string& body);
-    std::expected<void, std::string> open_path(const std::filesystem::path& path);
+  // Any thread; failures are reported, never shown.
+  std::expected<void, std::string> notify(const std::string& title, const std::string& body);
+  std::expected<void, std::string> open_path(const std::filesystem::path& path);
 
-    // Main thread. The rest room's loop video drawn under the window's page, in the
-    // page's CSS pixels: true when it plays, false when the window has no video layer
-    // (the page then plays it itself), an error when it cannot play. The page is told
-    // "tide://loop-video" {scene, state: "playing" | "failed"} when the first frame is
-    // drawn or the video gave up. A new document in the window or the window being
-    // hidden stops or pauses it.
-    std::expected<bool, std::string> play_loop_video(const std::string& label, const std::string& scene,
-                                                     VideoFrame cssFrame);
-    bool move_loop_video(const std::string& label, VideoFrame cssFrame);
-    void stop_loop_video(const std::string& label);
+  // Main thread. The rest room's loop video drawn under the window's page, in the
+  // page's CSS pixels: true when it plays, false when the window has no video layer
+  // (the page then plays it itself), an error when it cannot play. The page is told
+  // "tide://loop-video" {scene, state: "playing" | "failed"} when the first frame is
+  // drawn or the video gave up. A new document in the window or the window being
+  // hidden stops or pauses it.
+  std::expected<bool, std::string> play_loop_video(const std::string& label, const std::string& scene,
+                                                   VideoFrame cssFrame);
+  bool move_loop_video(const std::string& label, VideoFrame cssFrame);
+  void stop_loop_video(const std::string& label);
 
-    // Pending jobs are dropped from here on.
-    void shut_down();
+  // Pending jobs are dropped from here on.
+  void shut_down();
 
-    struct Window;  // one registered window (internal)
+  struct Window;  // one registered window (internal)
 
-private:
-    struct Handler;
-    void on_message(Window& w, const std::string& body, void* reply, void* jsContext);
-    void deliver(const std::string& target, const std::string& event, const std::string& payloadJson);
-    void post_event(const std::string& target, std::string event, std::string payloadJson);
-    void note_visibility(Window& w);
-    void end_loop_video(Window& w);
+ private:
+  struct Handler;
+  void on_message(Window& w, const std::string& body, void* reply, void* jsContext);
+  void deliver(const std::string& target, const std::string& event, const std::string& payloadJson);
+  void post_event(const std::string& target, std::string event, std::string payloadJson);
+  void note_visibility(Window& w);
+  void end_loop_video(Window& w);
 
-    ShellOptions opts_;
-    MainQueue queue_;
-    IpcHandler ipc_;
-    std::function<bool(const std::string&)> onClose_;
-    std::function<void(const std::string&)> onShown_;
-    mutable std::mutex shownMutex_;
-    std::set<std::string> shown_;  // kept by note_visibility on the main thread
-    std::map<std::string, std::uint64_t> pageSerials_;  // under shownMutex_, set on the main thread
-    std::uint64_t pageLoads_ = 0;                       // under shownMutex_
-    WebKitWebContext* context_ = nullptr;
-    std::map<std::string, std::unique_ptr<Window>> windows_;
-    bool notifyReady_ = false;
+  ShellOptions opts_;
+  MainQueue queue_;
+  IpcHandler ipc_;
+  std::function<bool(const std::string&)> onClose_;
+  std::function<void(const std::string&)> onShown_;
+  mutable std::mutex shownMutex_;
+  std::set<std::string> shown_;                       // kept by note_visibility on the main thread
+  std::map<std::string, std::uint64_t> pageSerials_;  // under shownMutex_, set on the main thread
+  std::uint64_t pageLoads_ = 0;                       // under shownMutex_
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  bool notifyReady_ = false;
 };
 
 }  // namespace tide

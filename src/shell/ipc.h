@@ -30,22 +30,22 @@ std::string ipc_reply_text(bool ok, std::string_view json);
 // Called exactly once, from any thread: with a value, or with JSON text already written
 // (a whole snapshot), which goes to the page without being parsed and written again.
 class IpcReply {
-public:
-    IpcReply() = default;
-    explicit IpcReply(std::function<void(std::string)> sendText) : send_(std::move(sendText)) {}
-    void operator()(const IpcResult& result) const { send_(ipc_reply_text(result)); }
-    void json_text(bool ok, std::string_view json) const { send_(ipc_reply_text(ok, json)); }
+ public:
+  IpcReply() = default;
+  explicit IpcReply(std::function<void(std::string)> sendText) : send_(std::move(sendText)) {}
+  void operator()(const IpcResult& result) const { send_(ipc_reply_text(result)); }
+  void json_text(bool ok, std::string_view json) const { send_(ipc_reply_text(ok, json)); }
 
-private:
-    std::function<void(std::string)> send_;
+ private:
+  std::function<void(std::string)> send_;
 };
 // The command dispatcher as the shell sees it: window label, command name, arguments.
-using IpcHandler = std::function<void(const std::string& label, const std::string& command, nlohmann::json args,
-                                      IpcReply reply)>;
+using IpcHandler =
+    std::function<void(const std::string& label, const std::string& command, nlohmann::json args, IpcReply reply)>;
 
 struct IpcRequest {
-    std::string command;
-    nlohmann::json args;
+  std::string command;
+  nlohmann::json args;
 };
 
 // True for an address served by our own scheme (tide://app/...).

@@ -23,32 +23,32 @@ std::expected<std::vector<MonitorInfo>, std::string> read_gdk_monitors(bool work
 std::expected<std::optional<std::string>, std::string> read_gdk_primary_monitor_name();
 
 class MonitorWatch {
-public:
-    // Main thread; reads the monitors once now.
-    MonitorWatch();
-    ~MonitorWatch();
-    MonitorWatch(const MonitorWatch&) = delete;
-    MonitorWatch& operator=(const MonitorWatch&) = delete;
+ public:
+  // Main thread; reads the monitors once now.
+  MonitorWatch();
+  ~MonitorWatch();
+  MonitorWatch(const MonitorWatch&) = delete;
+  MonitorWatch& operator=(const MonitorWatch&) = delete;
 
-    // Any thread; none when there was no display to read.
-    std::optional<MonitorList> current() const;
-    // How many times the monitors were read.
-    std::uint64_t reads() const;
+  // Any thread; none when there was no display to read.
+  std::optional<MonitorList> current() const;
+  // How many times the monitors were read.
+  std::uint64_t reads() const;
 
-private:
-    void read_now();
-    void read_soon();
-    static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+ private:
+  void read_now();
+  void read_soon();
+  static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
 
-    GdkDisplay* display_ = nullptr;
-    GdkScreen* screen_ = nullptr;
-    GdkWindow* root_ = nullptr;
-    std::vector<std::pair<gpointer, gulong>> handlers_;
-    guint pending_ = 0;
+  GdkDisplay* display_ = nullptr;
+  GdkScreen* screen_ = nullptr;
+  GdkWindow* root_ = nullptr;
+  std::vector<std::pair<gpointer, gulong>> handlers_;
+  guint pending_ = 0;
 
-    mutable std::mutex mutex_;
-    std::optional<MonitorList> list_;
-    std::uint64_t reads_ = 0;
+  mutable std::mutex mutex_;
+  std::optional<MonitorList> list_;
+  std::uint64_t reads_ = 0;
 };
 
 }  // namespace tide

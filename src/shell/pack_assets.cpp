@@ -21,114 +21,114 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_text(const std::string& path) {
-    for (const char* ext : {".html", ".js", ".mjs", ".css", ".json", ".svg", ".txt", ".map"}) {
-        if (path.ends_with(ext)) return true;
-    }
-    return false;
+  for (const char* ext : {".html", ".js", ".mjs", ".css", ".json", ".svg", ".txt", ".map"}) {
+    if (path.ends_with(ext)) return true;
+  }
+  return false;
 }
 
 std::string compress(const std::string& raw, bool text) {
-    // Media files are compressed already; a light setting keeps the build quick for them.
-    const int quality = text ? BROTLI_MAX_QUALITY : 5;
-    std::size_t size = BrotliEncoderMaxCompressedSize(raw.size());
-    if (size == 0) size = raw.size() + 1024;
-    std::string out(size, '\0');
-    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                               reinterpret_cast<const std::uint8_t*>(raw.data()), &size,
-                               reinterpret_cast<std::uint8_t*>(out.data()))) {
-        return {};
-    }
-    out.resize(size);
-    return out;
+  // Media files are compressed already; a light setting keeps the build quick for them.
+  const int quality = text ? BROTLI_MAX_QUALITY : 5;
+  std::size_t size = BrotliEncoderMaxCompressedSize(raw.size());
+  if (size == 0) size = raw.size() + 1024;
+  std::string out(size, '\0');
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+                             reinterpret_cast<const std::uint8_t*>(raw.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    return {};
+  }
+  out.resize(size);
+  return out;
 }
 
 // Leaves an identical file untouched, so an unchanged page does not relink the program.
 bool write_if_changed(const std::string& path, const std::string& text) {
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (old == text) return true;
-        }
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (old == text) return true;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return static_cast<bool>(out);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return static_cast<bool>(out);
 }
 
 std::string c_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\%03o", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
     }
-    return out + "\"";
+  }
+  return out + "\"";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: tide-pack-assets INPUT_DIR OUTPUT_STEM FUNCTION_NAME\n";
-        return 2;
-    }
-    const fs::path input = argv[1];
-    const std::string stem = argv[2];
-    const std::string name = argv[3];
+  if (argc != 4) {
+    std::cerr << "usage: tide-pack-assets INPUT_DIR OUTPUT_STEM FUNCTION_NAME\n";
+    return 2;
+  }
+  const fs::path input = argv[1];
+  const std::string stem = argv[2];
+  const std::string name = argv[3];
 
-    struct Item {
-        std::string path;
-        std::uint32_t offset, size, rawSize;
-    };
-    std::vector<std::pair<std::string, fs::path>> files;
-    for (const auto& e : fs::recursive_directory_iterator(input)) {
-        if (!e.is_regular_file()) continue;
-        files.emplace_back("/" + fs::relative(e.path(), input).generic_string(), e.path());
-    }
-    std::sort(files.begin(), files.end());
+  struct Item {
+    std::string path;
+    std::uint32_t offset, size, rawSize;
+  };
+  std::vector<std::pair<std::string, fs::path>> files;
+  for (const auto& e : fs::recursive_directory_iterator(input)) {
+    if (!e.is_regular_file()) continue;
+    files.emplace_back("/" + fs::relative(e.path(), input).generic_string(), e.path());
+  }
+  std::sort(files.begin(), files.end());
 
-    std::string blob;
-    std::vector<Item> items;
-    for (const auto& [key, file] : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
-            std::cerr << "tide-pack-assets: cannot read " << file << "\n";
-            return 1;
-        }
-        std::string packed = compress(raw, is_text(key));
-        if (packed.empty() && !raw.empty()) {
-            std::cerr << "tide-pack-assets: cannot compress " << file << "\n";
-            return 1;
-        }
-        items.push_back({key, static_cast<std::uint32_t>(blob.size()), static_cast<std::uint32_t>(packed.size()),
-                         static_cast<std::uint32_t>(raw.size())});
-        blob += packed;
+  std::string blob;
+  std::vector<Item> items;
+  for (const auto& [key, file] : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      std::cerr << "tide-pack-assets: cannot read " << file << "\n";
+      return 1;
     }
+    std::string packed = compress(raw, is_text(key));
+    if (packed.empty() && !raw.empty()) {
+      std::cerr << "tide-pack-assets: cannot compress " << file << "\n";
+      return 1;
+    }
+    items.push_back({key, static_cast<std::uint32_t>(blob.size()), static_cast<std::uint32_t>(packed.size()),
+                     static_cast<std::uint32_t>(raw.size())});
+    blob += packed;
+  }
 
-    if (!write_if_changed(stem + ".bin", blob)) return 1;
-    const std::string sym = "tide_blob_" + name;
-    std::ostringstream src;
-    src << "// Generated by tide-pack-assets; do not edit.\n"
-        << "#include \"shell/asset_table.h\"\n\n"
-        << "__asm__(\".section .rodata\\n.balign 16\\n.global " << sym << "\\n" << sym << ":\\n.incbin \\\"" << fs::absolute(stem + ".bin").string()
-        << "\\\"\\n.byte 0\\n.previous\\n\");\n"
-        << "extern \"C\" const unsigned char " << sym << "[];\n\n"
-        << "namespace tide {\nnamespace {\nconst AssetEntry kEntries[] = {\n";
-    for (const auto& it : items) {
-        src << "    {" << c_string(it.path) << ", " << it.offset << "u, " << it.size << "u, " << it.rawSize << "u},\n";
-    }
-    if (items.empty()) src << "    {\"\", 0u, 0u, 0u},\n";
-    src << "};\n}  // namespace\n\nconst AssetTable& " << name << "() {\n"
-        << "    static const AssetTable table{kEntries, " << items.size() << "u, " << sym << "};\n"
-        << "    return table;\n}\n}  // namespace tide\n";
-    return write_if_changed(stem + ".cpp", src.str()) ? 0 : 1;
+  if (!write_if_changed(stem + ".bin", blob)) return 1;
+  const std::string sym = "tide_blob_" + name;
+  std::ostringstream src;
+  src << "// Generated by tide-pack-assets; do not edit.\n"
+      << "#include \"shell/asset_table.h\"\n\n"
+      << "__asm__(\".section .rodata\\n.balign 16\\n.global " << sym << "\\n"
+      << sym << ":\\n.incbin \\\"" << fs::absolute(stem + ".bin").string() << "\\\"\\n.byte 0\\n.previous\\n\");\n"
+      << "extern \"C\" const unsigned char " << sym << "[];\n\n"
+      << "namespace tide {\nnamespace {\nconst AssetEntry kEntries[] = {\n";
+  for (const auto& it : items) {
+    src << "    {" << c_string(it.path) << ", " << it.offset << "u, " << it.size << "u, " << it.rawSize << "u},\n";
+  }
+  if (items.empty()) src << "    {\"\", 0u, 0u, 0u},\n";
+  src << "};\n}  // namespace\n\nconst AssetTable& " << name << "() {\n"
+      << "    static const AssetTable table{kEntries, " << items.size() << "u, " << sym << "};\n"
+      << "    return table;\n}\n}  // namespace tide\n";
+  return write_if_changed(stem + ".cpp", src.str()) ? 0 : 1;
 }

@@ -13,38 +13,38 @@
 namespace tide {
 
 class LocalInstance {
-public:
-    ~LocalInstance();
-    LocalInstance(const LocalInstance&) = delete;
-    LocalInstance& operator=(const LocalInstance&) = delete;
+ public:
+  ~LocalInstance();
+  LocalInstance(const LocalInstance&) = delete;
+  LocalInstance& operator=(const LocalInstance&) = delete;
 
-    // Listens on the GLib main loop; on_activate runs on the main thread per launch.
-    void listen(std::function<void()> on_activate);
+  // Listens on the GLib main loop; on_activate runs on the main thread per launch.
+  void listen(std::function<void()> on_activate);
 
-    // The primary instance, or nullptr when another instance holds the lock.
-    static std::expected<std::unique_ptr<LocalInstance>, std::string> claim(const std::filesystem::path& dir);
-    // Asks the instance holding the lock to show itself.
-    static std::expected<void, std::string> signal_running(const std::filesystem::path& dir);
+  // The primary instance, or nullptr when another instance holds the lock.
+  static std::expected<std::unique_ptr<LocalInstance>, std::string> claim(const std::filesystem::path& dir);
+  // Asks the instance holding the lock to show itself.
+  static std::expected<void, std::string> signal_running(const std::filesystem::path& dir);
 
-    // $XDG_RUNTIME_DIR (or GLib's fallback) / app.tidemark.TideWell.
-    static std::filesystem::path default_dir();
+  // $XDG_RUNTIME_DIR (or GLib's fallback) / app.tidemark.TideWell.
+  static std::filesystem::path default_dir();
 
-private:
-    LocalInstance(int lockFd, int listenFd, std::filesystem::path socketPath);
-    static int on_ready(int fd, unsigned condition, void* self);
-    // A peer being heard: read when its line arrives, dropped at its limit;
-    // the window thread never waits on one.
-    struct Peer;
-    static int on_peer(int fd, unsigned condition, void* peer);
-    static int on_peer_limit(void* peer);
-    void drop(Peer* peer);
+ private:
+  LocalInstance(int lockFd, int listenFd, std::filesystem::path socketPath);
+  static int on_ready(int fd, unsigned condition, void* self);
+  // A peer being heard: read when its line arrives, dropped at its limit;
+  // the window thread never waits on one.
+  struct Peer;
+  static int on_peer(int fd, unsigned condition, void* peer);
+  static int on_peer_limit(void* peer);
+  void drop(Peer* peer);
 
-    int lockFd_ = -1;
-    int listenFd_ = -1;
-    unsigned source_ = 0;
-    std::filesystem::path socket_;
-    std::function<void()> onActivate_;
-    std::vector<std::unique_ptr<Peer>> peers_;
+  int lockFd_ = -1;
+  int listenFd_ = -1;
+  unsigned source_ = 0;
+  std::filesystem::path socket_;
+  std::function<void()> onActivate_;
+  std::vector<std::unique_ptr<Peer>> peers_;
 };
 
 }  // namespace tide

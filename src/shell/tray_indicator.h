@@ -20,33 +20,33 @@ namespace tide {
 std::string_view tray_icon_png();
 
 class TrayIndicator {
-public:
-    using OnItem = std::function<void(const std::string& id)>;
+ public:
+  using OnItem = std::function<void(const std::string& id)>;
 
-    // Writes the icon into iconDir and builds the indicator "main-tray" with the
-    // initial title, tooltip and menu.
-    static std::expected<std::unique_ptr<TrayIndicator>, std::string> create(const std::filesystem::path& iconDir,
-                                                                            const TrayInputs& initial, OnItem onItem);
-    ~TrayIndicator();
-    TrayIndicator(const TrayIndicator&) = delete;
-    TrayIndicator& operator=(const TrayIndicator&) = delete;
+  // Writes the icon into iconDir and builds the indicator "main-tray" with the
+  // initial title, tooltip and menu.
+  static std::expected<std::unique_ptr<TrayIndicator>, std::string> create(const std::filesystem::path& iconDir,
+                                                                           const TrayInputs& initial, OnItem onItem);
+  ~TrayIndicator();
+  TrayIndicator(const TrayIndicator&) = delete;
+  TrayIndicator& operator=(const TrayIndicator&) = delete;
 
-    void apply(const TrayUpdate& update);
+  void apply(const TrayUpdate& update);
 
-    // What the tray shows now (for tests and diagnostics).
-    const std::optional<std::string>& title() const { return title_; }
-    const std::string& tooltip() const { return tooltip_; }
+  // What the tray shows now (for tests and diagnostics).
+  const std::optional<std::string>& title() const { return title_; }
+  const std::string& tooltip() const { return tooltip_; }
 
-private:
-    TrayIndicator() = default;
-    void set_menu(const TrayMenuInputs& in);
-    static void on_activate(GtkWidget* item, void* self);
+ private:
+  TrayIndicator() = default;
+  void set_menu(const TrayMenuInputs& in);
+  static void on_activate(GtkWidget* item, void* self);
 
-    AppIndicator* indicator_ = nullptr;
-    GtkWidget* menu_ = nullptr;
-    OnItem onItem_;
-    std::optional<std::string> title_;
-    std::string tooltip_;
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  OnItem onItem_;
+  std::optional<std::string> title_;
+  std::string tooltip_;
 };
 
 }  // namespace tide

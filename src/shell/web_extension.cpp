@@ -5,5 +5,5 @@
 #include <webkit2/webkit-web-extension.h>
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
-    tide::pace_allocator_scavenger(tide::kAllocatorScavengePeriodMs);
+  tide::pace_allocator_scavenger(tide::kAllocatorScavengePeriodMs);
 }

@@ -131,15 +131,14 @@ struct AiState {
 };
 
 // Puts the lines under the key, replacing an entry with the same key.
-inline void insert_receipt_insight(std::map<std::string, std::vector<std::string>>& map,
-                                   std::string key, std::vector<std::string> lines) {
+inline void insert_receipt_insight(std::map<std::string, std::vector<std::string>>& map, std::string key,
+                                   std::vector<std::string> lines) {
   map.insert_or_assign(std::move(key), std::move(lines));
 }
 
 template <>
 struct EnumInfo<AiProvider> {
-  static constexpr std::array<std::string_view, 4> names{"disabled", "openaiCompatible", "ollama",
-                                                         "localAgent"};
+  static constexpr std::array<std::string_view, 4> names{"disabled", "openaiCompatible", "ollama", "localAgent"};
 };
 template <>
 struct EnumInfo<AiTone> {
@@ -153,133 +152,103 @@ struct EnumInfo<AgentTransport> {
 template <>
 struct RecordInfo<AiFeatureToggles> {
   static constexpr std::string_view name = "AiFeatureToggles";
-  static constexpr auto fields = field_list(
-      defaulted_field("travelStories", &AiFeatureToggles::travelStories),
-      defaulted_field("receiptInsights", &AiFeatureToggles::receiptInsights),
-      defaulted_field("restOffloadReply", &AiFeatureToggles::restOffloadReply),
-      defaulted_field("memoryProfile", &AiFeatureToggles::memoryProfile),
-      defaulted_field("ambientCopy", &AiFeatureToggles::ambientCopy),
-      defaulted_field("quickCapture", &AiFeatureToggles::quickCapture)
-  );
+  static constexpr auto fields = field_list(defaulted_field("travelStories", &AiFeatureToggles::travelStories),
+                                            defaulted_field("receiptInsights", &AiFeatureToggles::receiptInsights),
+                                            defaulted_field("restOffloadReply", &AiFeatureToggles::restOffloadReply),
+                                            defaulted_field("memoryProfile", &AiFeatureToggles::memoryProfile),
+                                            defaulted_field("ambientCopy", &AiFeatureToggles::ambientCopy),
+                                            defaulted_field("quickCapture", &AiFeatureToggles::quickCapture));
 };
 
 template <>
 struct RecordInfo<AiSettings> {
   static constexpr std::string_view name = "AiSettings";
   static constexpr auto fields = field_list(
-      defaulted_field("enabled", &AiSettings::enabled),
-      defaulted_field("provider", &AiSettings::provider),
-      defaulted_field("tone", &AiSettings::tone),
-      defaulted_field("baseUrl", &AiSettings::baseUrl),
-      defaulted_field("apiKey", &AiSettings::apiKey),
-      defaulted_field("model", &AiSettings::model),
-      defaulted_field("ollamaUrl", &AiSettings::ollamaUrl),
-      defaulted_field("ollamaModel", &AiSettings::ollamaModel),
+      defaulted_field("enabled", &AiSettings::enabled), defaulted_field("provider", &AiSettings::provider),
+      defaulted_field("tone", &AiSettings::tone), defaulted_field("baseUrl", &AiSettings::baseUrl),
+      defaulted_field("apiKey", &AiSettings::apiKey), defaulted_field("model", &AiSettings::model),
+      defaulted_field("ollamaUrl", &AiSettings::ollamaUrl), defaulted_field("ollamaModel", &AiSettings::ollamaModel),
       defaulted_field("agentTransport", &AiSettings::agentTransport),
       defaulted_field("agentPreset", &AiSettings::agentPreset),
-      defaulted_field("agentCommand", &AiSettings::agentCommand),
-      defaulted_field("agentArgs", &AiSettings::agentArgs),
+      defaulted_field("agentCommand", &AiSettings::agentCommand), defaulted_field("agentArgs", &AiSettings::agentArgs),
       defaulted_field("agentEndpoint", &AiSettings::agentEndpoint),
-      defaulted_field("agentToken", &AiSettings::agentToken),
-      defaulted_field("timeoutSec", &AiSettings::timeoutSec),
-      defaulted_field("features", &AiSettings::features)
-  );
+      defaulted_field("agentToken", &AiSettings::agentToken), defaulted_field("timeoutSec", &AiSettings::timeoutSec),
+      defaulted_field("features", &AiSettings::features));
 };
 
 template <>
 struct RecordInfo<UserMemoryItem> {
   static constexpr std::string_view name = "UserMemoryItem";
-  static constexpr auto fields = field_list(
-      defaulted_field("id", &UserMemoryItem::id),
-      defaulted_field("category", &UserMemoryItem::category),
-      defaulted_field("text", &UserMemoryItem::text),
-      defaulted_field("source", &UserMemoryItem::source),
-      defaulted_field("createdAt", &UserMemoryItem::createdAt),
-      defaulted_field("updatedAt", &UserMemoryItem::updatedAt)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("id", &UserMemoryItem::id), defaulted_field("category", &UserMemoryItem::category),
+                 defaulted_field("text", &UserMemoryItem::text), defaulted_field("source", &UserMemoryItem::source),
+                 defaulted_field("createdAt", &UserMemoryItem::createdAt),
+                 defaulted_field("updatedAt", &UserMemoryItem::updatedAt));
 };
 
 template <>
 struct RecordInfo<RhythmSuggestion> {
   static constexpr std::string_view name = "RhythmSuggestion";
   static constexpr auto fields = field_list(
-      defaulted_field("id", &RhythmSuggestion::id),
-      defaulted_field("title", &RhythmSuggestion::title),
+      defaulted_field("id", &RhythmSuggestion::id), defaulted_field("title", &RhythmSuggestion::title),
       defaulted_field("reason", &RhythmSuggestion::reason),
-      defaulted_field("actionKind", &RhythmSuggestion::actionKind),
-      defaulted_field("patch", &RhythmSuggestion::patch),
+      defaulted_field("actionKind", &RhythmSuggestion::actionKind), defaulted_field("patch", &RhythmSuggestion::patch),
       defaulted_field("createdAt", &RhythmSuggestion::createdAt),
       defaulted_field("dismissed", &RhythmSuggestion::dismissed),
-      defaulted_field("applied", &RhythmSuggestion::applied)
-  );
+      defaulted_field("applied", &RhythmSuggestion::applied));
 };
 
 template <>
 struct RecordInfo<PromptOutcome> {
   static constexpr std::string_view name = "PromptOutcome";
   static constexpr auto fields = field_list(
-      defaulted_field("at", &PromptOutcome::at),
-      optional_field("careType", &PromptOutcome::careType),
-      defaulted_field("hour", &PromptOutcome::hour),
-      defaulted_field("action", &PromptOutcome::action),
-      optional_field("timingCue", &PromptOutcome::timingCue),
-      defaulted_field("mobile", &PromptOutcome::mobile),
-      defaulted_field("afterSunset", &PromptOutcome::afterSunset)
-  );
+      defaulted_field("at", &PromptOutcome::at), optional_field("careType", &PromptOutcome::careType),
+      defaulted_field("hour", &PromptOutcome::hour), defaulted_field("action", &PromptOutcome::action),
+      optional_field("timingCue", &PromptOutcome::timingCue), defaulted_field("mobile", &PromptOutcome::mobile),
+      defaulted_field("afterSunset", &PromptOutcome::afterSunset));
 };
 
 template <>
 struct RecordInfo<AiRestAction> {
   static constexpr std::string_view name = "AiRestAction";
   static constexpr auto fields = field_list(
-      defaulted_field("title", &AiRestAction::title),
-      defaulted_field("minutes", &AiRestAction::minutes),
-      defaulted_field("why", &AiRestAction::why),
-      defaulted_field("lead", &AiRestAction::lead),
-      defaulted_field("endLine", &AiRestAction::endLine),
-      defaulted_field("resetTypes", &AiRestAction::resetTypes)
-  );
+      defaulted_field("title", &AiRestAction::title), defaulted_field("minutes", &AiRestAction::minutes),
+      defaulted_field("why", &AiRestAction::why), defaulted_field("lead", &AiRestAction::lead),
+      defaulted_field("endLine", &AiRestAction::endLine), defaulted_field("resetTypes", &AiRestAction::resetTypes));
 };
 
 template <>
 struct RecordInfo<AmbientCopyCache> {
   static constexpr std::string_view name = "AmbientCopyCache";
-  static constexpr auto fields = field_list(
-      defaulted_field("date", &AmbientCopyCache::date),
-      defaulted_field("slot", &AmbientCopyCache::slot),
-      defaulted_field("waterLines", &AmbientCopyCache::waterLines),
-      defaulted_field("eyesLines", &AmbientCopyCache::eyesLines),
-      defaulted_field("movementLines", &AmbientCopyCache::movementLines),
-      optional_field("wish", &AmbientCopyCache::wish),
-      optional_field("restMicroAction", &AmbientCopyCache::restMicroAction),
-      defaulted_field("generatedAt", &AmbientCopyCache::generatedAt)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("date", &AmbientCopyCache::date), defaulted_field("slot", &AmbientCopyCache::slot),
+                 defaulted_field("waterLines", &AmbientCopyCache::waterLines),
+                 defaulted_field("eyesLines", &AmbientCopyCache::eyesLines),
+                 defaulted_field("movementLines", &AmbientCopyCache::movementLines),
+                 optional_field("wish", &AmbientCopyCache::wish),
+                 optional_field("restMicroAction", &AmbientCopyCache::restMicroAction),
+                 defaulted_field("generatedAt", &AmbientCopyCache::generatedAt));
 };
 
 template <>
 struct RecordInfo<TravelAiDraft> {
   static constexpr std::string_view name = "TravelAiDraft";
-  static constexpr auto fields = field_list(
-      defaulted_field("tripId", &TravelAiDraft::tripId),
-      defaulted_field("lines", &TravelAiDraft::lines),
-      optional_field("collectibleText", &TravelAiDraft::collectibleText),
-      defaulted_field("generatedAt", &TravelAiDraft::generatedAt)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("tripId", &TravelAiDraft::tripId), defaulted_field("lines", &TravelAiDraft::lines),
+                 optional_field("collectibleText", &TravelAiDraft::collectibleText),
+                 defaulted_field("generatedAt", &TravelAiDraft::generatedAt));
 };
 
 template <>
 struct RecordInfo<AiState> {
   static constexpr std::string_view name = "AiState";
   static constexpr auto fields = field_list(
-      defaulted_field("memories", &AiState::memories),
-      defaulted_field("suggestions", &AiState::suggestions),
+      defaulted_field("memories", &AiState::memories), defaulted_field("suggestions", &AiState::suggestions),
       defaulted_field("promptOutcomes", &AiState::promptOutcomes),
-      optional_field("ambientCache", &AiState::ambientCache),
-      defaulted_field("travelDrafts", &AiState::travelDrafts),
+      optional_field("ambientCache", &AiState::ambientCache), defaulted_field("travelDrafts", &AiState::travelDrafts),
       defaulted_field("receiptInsights", &AiState::receiptInsights),
       optional_field("lastMemoryRefreshAt", &AiState::lastMemoryRefreshAt),
-      optional_field("lastError", &AiState::lastError)
-  );
+      optional_field("lastError", &AiState::lastError));
 };
 
 }  // namespace tide

@@ -8,8 +8,10 @@ namespace {
 
 template <class T>
 T record_default() {
-  if constexpr (requires { RecordInfo<T>::make_default(); }) return RecordInfo<T>::make_default();
-  else return T{};
+  if constexpr (requires { RecordInfo<T>::make_default(); })
+    return RecordInfo<T>::make_default();
+  else
+    return T{};
 }
 
 // Backups never carry the AI key or the agent token.

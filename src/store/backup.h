@@ -47,26 +47,18 @@ template <>
 struct RecordInfo<BackupData> {
   static constexpr std::string_view name = "BackupData";
   static constexpr auto fields = field_list(
-      defaulted_field("settings", &BackupData::settings),
-      defaulted_field("care", &BackupData::care),
-      defaulted_field("events", &BackupData::events),
-      defaulted_field("ledger", &BackupData::ledger),
-      defaulted_field("segments", &BackupData::segments),
-      defaulted_field("pet", &BackupData::pet),
+      defaulted_field("settings", &BackupData::settings), defaulted_field("care", &BackupData::care),
+      defaulted_field("events", &BackupData::events), defaulted_field("ledger", &BackupData::ledger),
+      defaulted_field("segments", &BackupData::segments), defaulted_field("pet", &BackupData::pet),
       defaulted_field("onboardingDone", &BackupData::onboardingDone),
-      defaulted_field("createdAt", &BackupData::createdAt),
-      defaulted_field("goals", &BackupData::goals),
-      defaulted_field("reflections", &BackupData::reflections),
-      defaulted_field("journeys", &BackupData::journeys),
-      defaulted_field("discoveries", &BackupData::discoveries),
-      defaulted_field("rhythm", &BackupData::rhythm),
+      defaulted_field("createdAt", &BackupData::createdAt), defaulted_field("goals", &BackupData::goals),
+      defaulted_field("reflections", &BackupData::reflections), defaulted_field("journeys", &BackupData::journeys),
+      defaulted_field("discoveries", &BackupData::discoveries), defaulted_field("rhythm", &BackupData::rhythm),
       defaulted_field("displayCollectionId", &BackupData::displayCollectionId),
       defaulted_field("activeJourneyId", &BackupData::activeJourneyId),
       defaulted_field("journeyIdentityResolved", &BackupData::journeyIdentityResolved),
-      defaulted_field("travel", &BackupData::travel),
-      defaulted_field("ai", &BackupData::ai),
-      defaulted_field("context", &BackupData::context)
-  );
+      defaulted_field("travel", &BackupData::travel), defaulted_field("ai", &BackupData::ai),
+      defaulted_field("context", &BackupData::context));
   static BackupData make_default() { return default_backup_data(); }
 };
 
@@ -81,11 +73,8 @@ template <>
 struct RecordInfo<BackupPayload> {
   static constexpr std::string_view name = "BackupPayload";
   static constexpr auto fields = field_list(
-      required_field("schema", &BackupPayload::schema),
-      required_field("app", &BackupPayload::app),
-      required_field("exportedAt", &BackupPayload::exportedAt),
-      required_field("data", &BackupPayload::data)
-  );
+      required_field("schema", &BackupPayload::schema), required_field("app", &BackupPayload::app),
+      required_field("exportedAt", &BackupPayload::exportedAt), required_field("data", &BackupPayload::data));
 };
 
 // Copies the 19 sections of the document into a payload at `now`, with the

@@ -25,11 +25,19 @@ constexpr std::string_view kTooLarge = "这个文件超过 256 MiB，不是可�
 std::string read_failure(int err) {
   std::string why;
   switch (err) {
-    case ENOENT: why = "文件不存在"; break;
+    case ENOENT:
+      why = "文件不存在";
+      break;
     case EACCES:
-    case EPERM: why = "没有读取这个文件的权限"; break;
-    case EIO: why = "磁盘读取出错"; break;
-    default: why = "系统无法读取这个文件"; break;
+    case EPERM:
+      why = "没有读取这个文件的权限";
+      break;
+    case EIO:
+      why = "磁盘读取出错";
+      break;
+    default:
+      why = "系统无法读取这个文件";
+      break;
   }
   std::fprintf(stderr, "[tide] import read failed: %s\n", os_error(err).c_str());
   return "读取文件失败：" + why;
@@ -87,9 +95,12 @@ nlohmann::json text_json(const std::string& s) { return nlohmann::json(s); }
 
 std::string_view care_type_display(CareType t) {
   switch (t) {
-    case CareType::water: return "喝水";
-    case CareType::eyes: return "远眺";
-    case CareType::movement: return "活动";
+    case CareType::water:
+      return "喝水";
+    case CareType::eyes:
+      return "远眺";
+    case CareType::movement:
+      return "活动";
   }
   return {};
 }
@@ -136,12 +147,18 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
   using VT = nlohmann::json::value_t;
   if (a.type() != b.type()) return false;
   switch (a.type()) {
-    case VT::null: return true;
-    case VT::boolean: return a.get<bool>() == b.get<bool>();
-    case VT::number_unsigned: return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-    case VT::number_integer: return a.get<std::int64_t>() == b.get<std::int64_t>();
-    case VT::number_float: return a.get<double>() == b.get<double>();
-    case VT::string: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    case VT::null:
+      return true;
+    case VT::boolean:
+      return a.get<bool>() == b.get<bool>();
+    case VT::number_unsigned:
+      return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    case VT::number_integer:
+      return a.get<std::int64_t>() == b.get<std::int64_t>();
+    case VT::number_float:
+      return a.get<double>() == b.get<double>();
+    case VT::string:
+      return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
     case VT::array: {
       if (a.size() != b.size()) return false;
       for (std::size_t i = 0; i < a.size(); ++i) {
@@ -157,7 +174,8 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
       }
       return true;
     }
-    default: return a == b;
+    default:
+      return a == b;
   }
 }
 
@@ -237,10 +255,14 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
   request.suggestedName = "tidemark-backup.json";
   const FileDialogAnswer answer = dialog.ask(add_backup_file_filter(std::move(request)));
   switch (answer.kind) {
-    case FileDialogAnswer::Kind::closed: return std::unexpected(std::string("保存对话框已关闭"));
-    case FileDialogAnswer::Kind::cancelled: return std::unexpected(std::string("已取消导出"));
-    case FileDialogAnswer::Kind::invalid: return std::unexpected(answer.text);
-    case FileDialogAnswer::Kind::path: break;
+    case FileDialogAnswer::Kind::closed:
+      return std::unexpected(std::string("保存对话框已关闭"));
+    case FileDialogAnswer::Kind::cancelled:
+      return std::unexpected(std::string("已取消导出"));
+    case FileDialogAnswer::Kind::invalid:
+      return std::unexpected(answer.text);
+    case FileDialogAnswer::Kind::path:
+      break;
   }
   const std::filesystem::path path(answer.text);
   if (auto written = write_file_replacing(path, text); !written) {
@@ -258,10 +280,14 @@ std::expected<ImportPreview, std::vector<std::string>> import_preview_run(Store&
   request.title = "选择要导入的备份";
   const FileDialogAnswer answer = dialog.ask(add_backup_file_filter(std::move(request)));
   switch (answer.kind) {
-    case FileDialogAnswer::Kind::closed: return std::unexpected(std::vector<std::string>{"选择文件对话框已关闭"});
-    case FileDialogAnswer::Kind::cancelled: return std::unexpected(std::vector<std::string>{"已取消导入"});
-    case FileDialogAnswer::Kind::invalid: return std::unexpected(std::vector<std::string>{answer.text});
-    case FileDialogAnswer::Kind::path: break;
+    case FileDialogAnswer::Kind::closed:
+      return std::unexpected(std::vector<std::string>{"选择文件对话框已关闭"});
+    case FileDialogAnswer::Kind::cancelled:
+      return std::unexpected(std::vector<std::string>{"已取消导入"});
+    case FileDialogAnswer::Kind::invalid:
+      return std::unexpected(std::vector<std::string>{answer.text});
+    case FileDialogAnswer::Kind::path:
+      break;
   }
   auto bytes = read_import_file(answer.text);
   if (!bytes) return std::unexpected(std::vector<std::string>{bytes.error()});

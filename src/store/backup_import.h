@@ -26,11 +26,9 @@ struct ImportConflict {
 template <>
 struct RecordInfo<ImportConflict> {
   static constexpr std::string_view name = "ImportConflict";
-  static constexpr auto fields = field_list(
-      required_field("id", &ImportConflict::id),
-      required_field("localSummary", &ImportConflict::localSummary),
-      required_field("incomingSummary", &ImportConflict::incomingSummary)
-  );
+  static constexpr auto fields = field_list(required_field("id", &ImportConflict::id),
+                                            required_field("localSummary", &ImportConflict::localSummary),
+                                            required_field("incomingSummary", &ImportConflict::incomingSummary));
 };
 
 struct ImportPreview {
@@ -48,17 +46,15 @@ struct ImportPreview {
 template <>
 struct RecordInfo<ImportPreview> {
   static constexpr std::string_view name = "ImportPreview";
-  static constexpr auto fields = field_list(
-      required_field("exportedAt", &ImportPreview::exportedAt),
-      required_field("eventCount", &ImportPreview::eventCount),
-      required_field("ledgerCount", &ImportPreview::ledgerCount),
-      required_field("segmentCount", &ImportPreview::segmentCount),
-      required_field("newEventCount", &ImportPreview::newEventCount),
-      required_field("duplicateEventCount", &ImportPreview::duplicateEventCount),
-      required_field("conflictEventCount", &ImportPreview::conflictEventCount),
-      required_field("nickname", &ImportPreview::nickname),
-      required_field("conflicts", &ImportPreview::conflicts)
-  );
+  static constexpr auto fields = field_list(required_field("exportedAt", &ImportPreview::exportedAt),
+                                            required_field("eventCount", &ImportPreview::eventCount),
+                                            required_field("ledgerCount", &ImportPreview::ledgerCount),
+                                            required_field("segmentCount", &ImportPreview::segmentCount),
+                                            required_field("newEventCount", &ImportPreview::newEventCount),
+                                            required_field("duplicateEventCount", &ImportPreview::duplicateEventCount),
+                                            required_field("conflictEventCount", &ImportPreview::conflictEventCount),
+                                            required_field("nickname", &ImportPreview::nickname),
+                                            required_field("conflicts", &ImportPreview::conflicts));
 };
 
 // Where a successful preview leaves its payload: the host's runtime in the

@@ -41,15 +41,13 @@ struct CareItemState {
 template <>
 struct RecordInfo<CareItemState> {
   static constexpr std::string_view name = "CareItemState";
-  static constexpr auto fields = field_list(
-      defaulted_field("enabled", &CareItemState::enabled),
-      defaulted_field("intervalMin", &CareItemState::intervalMin),
-      defaulted_field("elapsedMs", &CareItemState::elapsedMs),
-      defaulted_field("lastConfirmedAt", &CareItemState::lastConfirmedAt),
-      defaulted_field("startedAt", &CareItemState::startedAt),
-      defaulted_field("lowNotified", &CareItemState::lowNotified),
-      defaulted_field("dueNotified", &CareItemState::dueNotified)
-  );
+  static constexpr auto fields = field_list(defaulted_field("enabled", &CareItemState::enabled),
+                                            defaulted_field("intervalMin", &CareItemState::intervalMin),
+                                            defaulted_field("elapsedMs", &CareItemState::elapsedMs),
+                                            defaulted_field("lastConfirmedAt", &CareItemState::lastConfirmedAt),
+                                            defaulted_field("startedAt", &CareItemState::startedAt),
+                                            defaulted_field("lowNotified", &CareItemState::lowNotified),
+                                            defaulted_field("dueNotified", &CareItemState::dueNotified));
 };
 
 struct CareState {
@@ -60,10 +58,8 @@ struct CareState {
 template <>
 struct RecordInfo<CareState> {
   static constexpr std::string_view name = "CareState";
-  static constexpr auto fields = field_list(
-      defaulted_field("items", &CareState::items),
-      defaulted_field("repairedElapsed", &CareState::repairedElapsed)
-  );
+  static constexpr auto fields = field_list(defaulted_field("items", &CareState::items),
+                                            defaulted_field("repairedElapsed", &CareState::repairedElapsed));
 };
 
 struct RuntimeState {
@@ -86,10 +82,8 @@ template <>
 struct RecordInfo<RuntimeState> {
   static constexpr std::string_view name = "RuntimeState";
   static constexpr auto fields = field_list(
-      defaulted_field("activity", &RuntimeState::activity),
-      defaulted_field("paused", &RuntimeState::paused),
-      defaulted_field("meeting", &RuntimeState::meeting),
-      defaulted_field("autoMeeting", &RuntimeState::autoMeeting),
+      defaulted_field("activity", &RuntimeState::activity), defaulted_field("paused", &RuntimeState::paused),
+      defaulted_field("meeting", &RuntimeState::meeting), defaulted_field("autoMeeting", &RuntimeState::autoMeeting),
       defaulted_field("meetingUntil", &RuntimeState::meetingUntil),
       defaulted_field("muteUntil", &RuntimeState::muteUntil),
       defaulted_field("snoozeUntil", &RuntimeState::snoozeUntil),
@@ -98,8 +92,7 @@ struct RecordInfo<RuntimeState> {
       defaulted_field("lastCountedAt", &RuntimeState::lastCountedAt),
       defaulted_field("pendingTypes", &RuntimeState::pendingTypes),
       defaulted_field("expression", &RuntimeState::expression),
-      defaulted_field("expressionSince", &RuntimeState::expressionSince)
-  );
+      defaulted_field("expressionSince", &RuntimeState::expressionSince));
 };
 
 }  // namespace tide

@@ -74,73 +74,65 @@ struct ContextState {
 template <>
 struct RecordInfo<ContextSlotAggregate> {
   static constexpr std::string_view name = "ContextSlotAggregate";
-  static constexpr auto fields = field_list(
-      defaulted_field("date", &ContextSlotAggregate::date),
-      defaulted_field("slot", &ContextSlotAggregate::slot),
-      defaulted_field("activeSec", &ContextSlotAggregate::activeSec),
-      defaulted_field("maxUnbrokenSec", &ContextSlotAggregate::maxUnbrokenSec),
-      defaulted_field("microPauseCount", &ContextSlotAggregate::microPauseCount),
-      defaulted_field("bucketCreateSec", &ContextSlotAggregate::bucketCreateSec),
-      defaulted_field("bucketReadSec", &ContextSlotAggregate::bucketReadSec),
-      defaulted_field("bucketCommSec", &ContextSlotAggregate::bucketCommSec),
-      defaulted_field("bucketMediaSec", &ContextSlotAggregate::bucketMediaSec),
-      defaulted_field("bucketOtherSec", &ContextSlotAggregate::bucketOtherSec),
-      defaulted_field("appSwitches", &ContextSlotAggregate::appSwitches),
-      defaulted_field("micSec", &ContextSlotAggregate::micSec),
-      defaulted_field("camSec", &ContextSlotAggregate::camSec),
-      defaulted_field("audioOutSec", &ContextSlotAggregate::audioOutSec),
-      defaulted_field("meetingSec", &ContextSlotAggregate::meetingSec),
-      defaulted_field("longMeetings", &ContextSlotAggregate::longMeetings),
-      defaulted_field("batterySec", &ContextSlotAggregate::batterySec),
-      defaulted_field("builtinOnlySec", &ContextSlotAggregate::builtinOnlySec),
-      defaulted_field("darkModeSec", &ContextSlotAggregate::darkModeSec),
-      defaulted_field("lightModeSec", &ContextSlotAggregate::lightModeSec),
-      defaulted_field("afterSunsetSec", &ContextSlotAggregate::afterSunsetSec),
-      defaulted_field("cpuIdleGaps", &ContextSlotAggregate::cpuIdleGaps),
-      defaulted_field("careConfirmed", &ContextSlotAggregate::careConfirmed),
-      defaulted_field("careSnoozed", &ContextSlotAggregate::careSnoozed),
-      defaulted_field("careDismissed", &ContextSlotAggregate::careDismissed)
-  );
+  static constexpr auto fields = field_list(defaulted_field("date", &ContextSlotAggregate::date),
+                                            defaulted_field("slot", &ContextSlotAggregate::slot),
+                                            defaulted_field("activeSec", &ContextSlotAggregate::activeSec),
+                                            defaulted_field("maxUnbrokenSec", &ContextSlotAggregate::maxUnbrokenSec),
+                                            defaulted_field("microPauseCount", &ContextSlotAggregate::microPauseCount),
+                                            defaulted_field("bucketCreateSec", &ContextSlotAggregate::bucketCreateSec),
+                                            defaulted_field("bucketReadSec", &ContextSlotAggregate::bucketReadSec),
+                                            defaulted_field("bucketCommSec", &ContextSlotAggregate::bucketCommSec),
+                                            defaulted_field("bucketMediaSec", &ContextSlotAggregate::bucketMediaSec),
+                                            defaulted_field("bucketOtherSec", &ContextSlotAggregate::bucketOtherSec),
+                                            defaulted_field("appSwitches", &ContextSlotAggregate::appSwitches),
+                                            defaulted_field("micSec", &ContextSlotAggregate::micSec),
+                                            defaulted_field("camSec", &ContextSlotAggregate::camSec),
+                                            defaulted_field("audioOutSec", &ContextSlotAggregate::audioOutSec),
+                                            defaulted_field("meetingSec", &ContextSlotAggregate::meetingSec),
+                                            defaulted_field("longMeetings", &ContextSlotAggregate::longMeetings),
+                                            defaulted_field("batterySec", &ContextSlotAggregate::batterySec),
+                                            defaulted_field("builtinOnlySec", &ContextSlotAggregate::builtinOnlySec),
+                                            defaulted_field("darkModeSec", &ContextSlotAggregate::darkModeSec),
+                                            defaulted_field("lightModeSec", &ContextSlotAggregate::lightModeSec),
+                                            defaulted_field("afterSunsetSec", &ContextSlotAggregate::afterSunsetSec),
+                                            defaulted_field("cpuIdleGaps", &ContextSlotAggregate::cpuIdleGaps),
+                                            defaulted_field("careConfirmed", &ContextSlotAggregate::careConfirmed),
+                                            defaulted_field("careSnoozed", &ContextSlotAggregate::careSnoozed),
+                                            defaulted_field("careDismissed", &ContextSlotAggregate::careDismissed));
 };
 
 template <>
 struct RecordInfo<FeedbackWeights> {
   static constexpr std::string_view name = "FeedbackWeights";
-  static constexpr auto fields = field_list(
-      defaulted_field("onAppSwitch", &FeedbackWeights::onAppSwitch),
-      defaulted_field("onMicroPause", &FeedbackWeights::onMicroPause),
-      defaulted_field("onPostMeeting", &FeedbackWeights::onPostMeeting),
-      defaulted_field("onCpuGap", &FeedbackWeights::onCpuGap),
-      defaulted_field("mobileMovementBias", &FeedbackWeights::mobileMovementBias),
-      defaulted_field("eveningEyesBias", &FeedbackWeights::eveningEyesBias),
-      defaulted_field("samples", &FeedbackWeights::samples)
-  );
+  static constexpr auto fields = field_list(defaulted_field("onAppSwitch", &FeedbackWeights::onAppSwitch),
+                                            defaulted_field("onMicroPause", &FeedbackWeights::onMicroPause),
+                                            defaulted_field("onPostMeeting", &FeedbackWeights::onPostMeeting),
+                                            defaulted_field("onCpuGap", &FeedbackWeights::onCpuGap),
+                                            defaulted_field("mobileMovementBias", &FeedbackWeights::mobileMovementBias),
+                                            defaulted_field("eveningEyesBias", &FeedbackWeights::eveningEyesBias),
+                                            defaulted_field("samples", &FeedbackWeights::samples));
 };
 
 template <>
 struct RecordInfo<ContextPolicyBias> {
   static constexpr std::string_view name = "ContextPolicyBias";
-  static constexpr auto fields = field_list(
-      defaulted_field("visualBias", &ContextPolicyBias::visualBias),
-      defaulted_field("cognitiveBias", &ContextPolicyBias::cognitiveBias),
-      defaulted_field("bodyBias", &ContextPolicyBias::bodyBias),
-      defaulted_field("opennessShift", &ContextPolicyBias::opennessShift),
-      defaulted_field("preferSeatedMicro", &ContextPolicyBias::preferSeatedMicro),
-      defaulted_field("preferGentleRest", &ContextPolicyBias::preferGentleRest),
-      defaulted_field("reason", &ContextPolicyBias::reason),
-      defaulted_field("updatedAt", &ContextPolicyBias::updatedAt),
-      defaulted_field("expiresAt", &ContextPolicyBias::expiresAt)
-  );
+  static constexpr auto fields = field_list(defaulted_field("visualBias", &ContextPolicyBias::visualBias),
+                                            defaulted_field("cognitiveBias", &ContextPolicyBias::cognitiveBias),
+                                            defaulted_field("bodyBias", &ContextPolicyBias::bodyBias),
+                                            defaulted_field("opennessShift", &ContextPolicyBias::opennessShift),
+                                            defaulted_field("preferSeatedMicro", &ContextPolicyBias::preferSeatedMicro),
+                                            defaulted_field("preferGentleRest", &ContextPolicyBias::preferGentleRest),
+                                            defaulted_field("reason", &ContextPolicyBias::reason),
+                                            defaulted_field("updatedAt", &ContextPolicyBias::updatedAt),
+                                            defaulted_field("expiresAt", &ContextPolicyBias::expiresAt));
 };
 
 template <>
 struct RecordInfo<ContextState> {
   static constexpr std::string_view name = "ContextState";
-  static constexpr auto fields = field_list(
-      defaulted_field("slots", &ContextState::slots),
-      defaulted_field("weights", &ContextState::weights),
-      optional_field("policyBias", &ContextState::policyBias)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("slots", &ContextState::slots), defaulted_field("weights", &ContextState::weights),
+                 optional_field("policyBias", &ContextState::policyBias));
 };
 
 }  // namespace tide

@@ -35,12 +35,9 @@ struct Revision {
 template <>
 struct RecordInfo<Revision> {
   static constexpr std::string_view name = "Revision";
-  static constexpr auto fields = field_list(
-      required_field("at", &Revision::at),
-      required_field("types", &Revision::types),
-      required_field("startTime", &Revision::startTime),
-      required_field("endTime", &Revision::endTime)
-  );
+  static constexpr auto fields =
+      field_list(required_field("at", &Revision::at), required_field("types", &Revision::types),
+                 required_field("startTime", &Revision::startTime), required_field("endTime", &Revision::endTime));
 };
 
 struct CareEvent {
@@ -66,23 +63,14 @@ template <>
 struct RecordInfo<CareEvent> {
   static constexpr std::string_view name = "CareEvent";
   static constexpr auto fields = field_list(
-      required_field("id", &CareEvent::id),
-      required_field("types", &CareEvent::types),
-      required_field("source", &CareEvent::source),
-      required_field("confirmedByUser", &CareEvent::confirmedByUser),
-      defaulted_field("confirmation", &CareEvent::confirmation),
-      required_field("startTime", &CareEvent::startTime),
-      required_field("endTime", &CareEvent::endTime),
-      optional_field("durationMs", &CareEvent::durationMs),
-      optional_field("amountMl", &CareEvent::amountMl),
-      optional_field("activityKind", &CareEvent::activityKind),
-      optional_field("note", &CareEvent::note),
-      required_field("rewardGranted", &CareEvent::rewardGranted),
-      required_field("createdAt", &CareEvent::createdAt),
-      required_field("revisions", &CareEvent::revisions),
-      defaulted_field("sessionId", &CareEvent::sessionId),
-      defaulted_field("backfill", &CareEvent::backfill)
-  );
+      required_field("id", &CareEvent::id), required_field("types", &CareEvent::types),
+      required_field("source", &CareEvent::source), required_field("confirmedByUser", &CareEvent::confirmedByUser),
+      defaulted_field("confirmation", &CareEvent::confirmation), required_field("startTime", &CareEvent::startTime),
+      required_field("endTime", &CareEvent::endTime), optional_field("durationMs", &CareEvent::durationMs),
+      optional_field("amountMl", &CareEvent::amountMl), optional_field("activityKind", &CareEvent::activityKind),
+      optional_field("note", &CareEvent::note), required_field("rewardGranted", &CareEvent::rewardGranted),
+      required_field("createdAt", &CareEvent::createdAt), required_field("revisions", &CareEvent::revisions),
+      defaulted_field("sessionId", &CareEvent::sessionId), defaulted_field("backfill", &CareEvent::backfill));
 };
 
 struct RewardEntry {
@@ -97,12 +85,9 @@ template <>
 struct RecordInfo<RewardEntry> {
   static constexpr std::string_view name = "RewardEntry";
   static constexpr auto fields = field_list(
-      required_field("id", &RewardEntry::id),
-      required_field("kind", &RewardEntry::kind),
-      required_field("amount", &RewardEntry::amount),
-      required_field("sourceEventId", &RewardEntry::sourceEventId),
-      required_field("createdAt", &RewardEntry::createdAt)
-  );
+      required_field("id", &RewardEntry::id), required_field("kind", &RewardEntry::kind),
+      required_field("amount", &RewardEntry::amount), required_field("sourceEventId", &RewardEntry::sourceEventId),
+      required_field("createdAt", &RewardEntry::createdAt));
 };
 
 }  // namespace tide

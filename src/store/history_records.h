@@ -27,17 +27,12 @@ struct Goal {
 template <>
 struct RecordInfo<Goal> {
   static constexpr std::string_view name = "Goal";
-  static constexpr auto fields = field_list(
-      defaulted_field("id", &Goal::id),
-      defaulted_field("text", &Goal::text),
-      defaulted_field("createdAt", &Goal::createdAt),
-      defaulted_field("updatedAt", &Goal::updatedAt),
-      defaulted_field("dueDate", &Goal::dueDate),
-      defaulted_field("scope", &Goal::scope),
-      defaulted_field("doneAt", &Goal::doneAt),
-      defaulted_field("skippedAt", &Goal::skippedAt),
-      defaulted_field("archivedAt", &Goal::archivedAt)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("id", &Goal::id), defaulted_field("text", &Goal::text),
+                 defaulted_field("createdAt", &Goal::createdAt), defaulted_field("updatedAt", &Goal::updatedAt),
+                 defaulted_field("dueDate", &Goal::dueDate), defaulted_field("scope", &Goal::scope),
+                 defaulted_field("doneAt", &Goal::doneAt), defaulted_field("skippedAt", &Goal::skippedAt),
+                 defaulted_field("archivedAt", &Goal::archivedAt));
 };
 
 struct Reflection {
@@ -53,13 +48,9 @@ template <>
 struct RecordInfo<Reflection> {
   static constexpr std::string_view name = "Reflection";
   static constexpr auto fields = field_list(
-      defaulted_field("id", &Reflection::id),
-      defaulted_field("date", &Reflection::date),
-      defaulted_field("text", &Reflection::text),
-      defaulted_field("mood", &Reflection::mood),
-      defaulted_field("createdAt", &Reflection::createdAt),
-      defaulted_field("updatedAt", &Reflection::updatedAt)
-  );
+      defaulted_field("id", &Reflection::id), defaulted_field("date", &Reflection::date),
+      defaulted_field("text", &Reflection::text), defaulted_field("mood", &Reflection::mood),
+      defaulted_field("createdAt", &Reflection::createdAt), defaulted_field("updatedAt", &Reflection::updatedAt));
 };
 
 struct JourneyState {
@@ -76,14 +67,10 @@ template <>
 struct RecordInfo<JourneyState> {
   static constexpr std::string_view name = "JourneyState";
   static constexpr auto fields = field_list(
-      defaulted_field("id", &JourneyState::id),
-      defaulted_field("kind", &JourneyState::kind),
-      defaulted_field("unlockedAt", &JourneyState::unlockedAt),
-      defaulted_field("startedAt", &JourneyState::startedAt),
-      defaulted_field("step", &JourneyState::step),
-      defaulted_field("choices", &JourneyState::choices),
-      defaulted_field("completedAt", &JourneyState::completedAt)
-  );
+      defaulted_field("id", &JourneyState::id), defaulted_field("kind", &JourneyState::kind),
+      defaulted_field("unlockedAt", &JourneyState::unlockedAt), defaulted_field("startedAt", &JourneyState::startedAt),
+      defaulted_field("step", &JourneyState::step), defaulted_field("choices", &JourneyState::choices),
+      defaulted_field("completedAt", &JourneyState::completedAt));
 };
 
 struct Discovery {
@@ -98,14 +85,10 @@ struct Discovery {
 template <>
 struct RecordInfo<Discovery> {
   static constexpr std::string_view name = "Discovery";
-  static constexpr auto fields = field_list(
-      defaulted_field("id", &Discovery::id),
-      defaulted_field("kind", &Discovery::kind),
-      defaulted_field("title", &Discovery::title),
-      defaulted_field("text", &Discovery::text),
-      defaulted_field("at", &Discovery::at),
-      defaulted_field("sourceId", &Discovery::sourceId)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("id", &Discovery::id), defaulted_field("kind", &Discovery::kind),
+                 defaulted_field("title", &Discovery::title), defaulted_field("text", &Discovery::text),
+                 defaulted_field("at", &Discovery::at), defaulted_field("sourceId", &Discovery::sourceId));
 };
 
 struct RhythmState {
@@ -118,12 +101,10 @@ struct RhythmState {
 template <>
 struct RecordInfo<RhythmState> {
   static constexpr std::string_view name = "RhythmState";
-  static constexpr auto fields = field_list(
-      defaulted_field("fired", &RhythmState::fired),
-      defaulted_field("highDays", &RhythmState::highDays),
-      defaulted_field("lastNotifyAt", &RhythmState::lastNotifyAt),
-      defaulted_field("lastEveningKey", &RhythmState::lastEveningKey)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("fired", &RhythmState::fired), defaulted_field("highDays", &RhythmState::highDays),
+                 defaulted_field("lastNotifyAt", &RhythmState::lastNotifyAt),
+                 defaulted_field("lastEveningKey", &RhythmState::lastEveningKey));
 };
 
 }  // namespace tide

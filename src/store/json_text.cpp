@@ -173,13 +173,27 @@ void append_json_escaped(std::string& out, std::string_view s) {
     out.append(s.data() + run, k - run);
     run = k + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -199,9 +213,12 @@ void append_json_string(std::string& out, std::string_view s) {
 
 std::string describe_number(const Number& n) {
   switch (n.kind) {
-    case Number::Kind::pos_int: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Kind::neg_int: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Kind::floating: return "floating point `" + format_f64(n.f) + "`";
+    case Number::Kind::pos_int:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::Kind::neg_int:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::Kind::floating:
+      return "floating point `" + format_f64(n.f) + "`";
   }
   return {};
 }
@@ -212,12 +229,24 @@ std::string describe_string(std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u{";
@@ -236,19 +265,27 @@ std::string describe_string(std::string_view s) {
 std::string describe_value(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
-    case T::null: return "null";
-    case T::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case T::number_unsigned: return describe_number({Number::Kind::pos_int, v.get<std::uint64_t>(), 0, 0});
+    case T::null:
+      return "null";
+    case T::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case T::number_unsigned:
+      return describe_number({Number::Kind::pos_int, v.get<std::uint64_t>(), 0, 0});
     case T::number_integer: {
       const auto i = v.get<std::int64_t>();
       if (i >= 0) return describe_number({Number::Kind::pos_int, static_cast<std::uint64_t>(i), 0, 0});
       return describe_number({Number::Kind::neg_int, 0, i, 0});
     }
-    case T::number_float: return describe_number({Number::Kind::floating, 0, 0, v.get<double>()});
-    case T::string: return describe_string(v.get_ref<const std::string&>());
-    case T::array: return "sequence";
-    case T::object: return "map";
-    default: return "unit value";
+    case T::number_float:
+      return describe_number({Number::Kind::floating, 0, 0, v.get<double>()});
+    case T::string:
+      return describe_string(v.get_ref<const std::string&>());
+    case T::array:
+      return "sequence";
+    case T::object:
+      return "map";
+    default:
+      return "unit value";
   }
 }
 
@@ -362,14 +399,30 @@ bool TextReader::string_body(std::string& out) {
     if (i_ >= s_.size()) return error("EOF while parsing a string");
     const char e = s_[i_++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto hex4 = [&](std::uint32_t& v) {
           if (s_.size() - i_ < 4) {
@@ -411,7 +464,8 @@ bool TextReader::string_body(std::string& out) {
         }
         break;
       }
-      default: return error("invalid escape");
+      default:
+        return error("invalid escape");
     }
   }
 }
@@ -723,9 +777,15 @@ bool any_value(TextReader& r, nlohmann::json* out) {
         if (!r.number(n)) return false;
         if constexpr (Build) {
           switch (n.kind) {
-            case Number::Kind::pos_int: *out = n.u; break;
-            case Number::Kind::neg_int: *out = n.i; break;
-            case Number::Kind::floating: *out = n.f; break;
+            case Number::Kind::pos_int:
+              *out = n.u;
+              break;
+            case Number::Kind::neg_int:
+              *out = n.i;
+              break;
+            case Number::Kind::floating:
+              *out = n.f;
+              break;
           }
         }
         return true;

@@ -75,19 +75,19 @@ class TextReader {
   std::string message() const;
 
   // Pieces of the grammar.
-  bool ident(std::string_view rest);          // after the first letter was eaten
-  bool string_body(std::string& out);         // after the opening quote was eaten
-  bool number(Number& out);                   // at '-' or a digit
+  bool ident(std::string_view rest);   // after the first letter was eaten
+  bool string_body(std::string& out);  // after the opening quote was eaten
+  bool number(Number& out);            // at '-' or a digit
   bool peek_invalid_type(std::string_view expected);
   bool skip_value();
-  bool enter();                               // before eating '[' or '{'
+  bool enter();  // before eating '[' or '{'
   void leave() { ++depth_left_; }
-  bool next_element(bool& first, bool& has);  // inside an array
+  bool next_element(bool& first, bool& has);                // inside an array
   bool next_key(bool& first, std::string& key, bool& has);  // inside an object
   bool object_colon();
   bool end_seq();
   bool end_map();
-  bool end_document();                        // only white space may follow
+  bool end_document();  // only white space may follow
 
   // A whole value as a generic JSON value (a repeated key keeps its last value).
   bool parse_value(nlohmann::json& out);

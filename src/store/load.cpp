@@ -28,8 +28,7 @@ std::expected<StoreData, ReadError> value_read_store_data_file(nlohmann::json va
   auto& obj = value.get_ref<nlohmann::json::object_t&>();
   const auto it = obj.find("schema");
   if (it == obj.end()) return std::unexpected(ReadError{"the data file has no schema"});
-  if (!it->second.is_number_unsigned() || it->second.get<std::uint64_t>() < 1 ||
-      it->second.get<std::uint64_t>() > 3) {
+  if (!it->second.is_number_unsigned() || it->second.get<std::uint64_t>() < 1 || it->second.get<std::uint64_t>() > 3) {
     return std::unexpected(ReadError{"unsupported schema " + it->second.dump()});
   }
   it->second = 3;

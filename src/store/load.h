@@ -20,7 +20,7 @@ std::expected<StoreData, ReadError> value_read_store_data_file(nlohmann::json va
 
 struct LoadOutcome {
   StoreData data;
-  bool loaded = false;  // true when the file was read; false for a fresh document
+  bool loaded = false;                               // true when the file was read; false for a fresh document
   std::optional<std::filesystem::path> quarantined;  // where an unreadable file went
   // The unreadable file could be neither renamed nor copied aside: saving
   // would destroy the user's only copy, so the caller must not save.

@@ -24,12 +24,9 @@ struct ActivitySegment {
 template <>
 struct RecordInfo<ActivitySegment> {
   static constexpr std::string_view name = "ActivitySegment";
-  static constexpr auto fields = field_list(
-      required_field("id", &ActivitySegment::id),
-      required_field("start", &ActivitySegment::start),
-      optional_field("end", &ActivitySegment::end),
-      required_field("state", &ActivitySegment::state)
-  );
+  static constexpr auto fields =
+      field_list(required_field("id", &ActivitySegment::id), required_field("start", &ActivitySegment::start),
+                 optional_field("end", &ActivitySegment::end), required_field("state", &ActivitySegment::state));
 };
 
 struct DailyEvent {
@@ -42,26 +39,20 @@ struct DailyEvent {
 template <>
 struct RecordInfo<DailyEvent> {
   static constexpr std::string_view name = "DailyEvent";
-  static constexpr auto fields = field_list(
-      required_field("id", &DailyEvent::id),
-      required_field("at", &DailyEvent::at),
-      required_field("text", &DailyEvent::text),
-      required_field("kind", &DailyEvent::kind)
-  );
+  static constexpr auto fields =
+      field_list(required_field("id", &DailyEvent::id), required_field("at", &DailyEvent::at),
+                 required_field("text", &DailyEvent::text), required_field("kind", &DailyEvent::kind));
 };
 
 // PetLife itself is declared in core/idle_activity.h, beside the rule that fills it.
 template <>
 struct RecordInfo<PetLife> {
   static constexpr std::string_view name = "PetLife";
-  static constexpr auto fields = field_list(
-      defaulted_field("version", &PetLife::version),
-      defaulted_field("activity", &PetLife::activity),
-      defaulted_field("startedAt", &PetLife::startedAt),
-      defaulted_field("endsAt", &PetLife::endsAt),
-      defaulted_field("cycleIndex", &PetLife::cycleIndex),
-      defaulted_field("lastReturnedTripId", &PetLife::lastReturnedTripId)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("version", &PetLife::version), defaulted_field("activity", &PetLife::activity),
+                 defaulted_field("startedAt", &PetLife::startedAt), defaulted_field("endsAt", &PetLife::endsAt),
+                 defaulted_field("cycleIndex", &PetLife::cycleIndex),
+                 defaulted_field("lastReturnedTripId", &PetLife::lastReturnedTripId));
 };
 
 struct PetState {
@@ -80,16 +71,11 @@ template <>
 struct RecordInfo<PetState> {
   static constexpr std::string_view name = "PetState";
   static constexpr auto fields = field_list(
-      defaulted_field("pose", &PetState::pose),
-      defaulted_field("line", &PetState::line),
-      defaulted_field("daily", &PetState::daily),
-      defaulted_field("wish", &PetState::wish),
-      defaulted_field("lastLifeTick", &PetState::lastLifeTick),
-      defaulted_field("wishDate", &PetState::wishDate),
+      defaulted_field("pose", &PetState::pose), defaulted_field("line", &PetState::line),
+      defaulted_field("daily", &PetState::daily), defaulted_field("wish", &PetState::wish),
+      defaulted_field("lastLifeTick", &PetState::lastLifeTick), defaulted_field("wishDate", &PetState::wishDate),
       defaulted_field("wishAnswered", &PetState::wishAnswered),
-      defaulted_field("wishAnsweredAt", &PetState::wishAnsweredAt),
-      defaulted_field("life", &PetState::life)
-  );
+      defaulted_field("wishAnsweredAt", &PetState::wishAnsweredAt), defaulted_field("life", &PetState::life));
 };
 
 enum class GuideStep : std::uint8_t { ready, running, awaiting, cancelled };
@@ -112,14 +98,10 @@ template <>
 struct RecordInfo<GuideSession> {
   static constexpr std::string_view name = "GuideSession";
   static constexpr auto fields = field_list(
-      required_field("id", &GuideSession::id),
-      required_field("type", &GuideSession::type),
-      required_field("step", &GuideSession::step),
-      required_field("startedAt", &GuideSession::startedAt),
-      required_field("endsAt", &GuideSession::endsAt),
-      required_field("durationMs", &GuideSession::durationMs),
-      optional_field("suggestion", &GuideSession::suggestion)
-  );
+      required_field("id", &GuideSession::id), required_field("type", &GuideSession::type),
+      required_field("step", &GuideSession::step), required_field("startedAt", &GuideSession::startedAt),
+      required_field("endsAt", &GuideSession::endsAt), required_field("durationMs", &GuideSession::durationMs),
+      optional_field("suggestion", &GuideSession::suggestion));
 };
 
 struct AwaySession {
@@ -136,14 +118,10 @@ template <>
 struct RecordInfo<AwaySession> {
   static constexpr std::string_view name = "AwaySession";
   static constexpr auto fields = field_list(
-      required_field("id", &AwaySession::id),
-      required_field("start", &AwaySession::start),
-      optional_field("end", &AwaySession::end),
-      optional_field("inferredEventId", &AwaySession::inferredEventId),
-      required_field("asked", &AwaySession::asked),
-      defaulted_field("kind", &AwaySession::kind),
-      defaulted_field("manual", &AwaySession::manual)
-  );
+      required_field("id", &AwaySession::id), required_field("start", &AwaySession::start),
+      optional_field("end", &AwaySession::end), optional_field("inferredEventId", &AwaySession::inferredEventId),
+      required_field("asked", &AwaySession::asked), defaulted_field("kind", &AwaySession::kind),
+      defaulted_field("manual", &AwaySession::manual));
 };
 
 }  // namespace tide

@@ -30,20 +30,28 @@ template <class K, class V, class C, class A>
 struct is_map<std::map<K, V, C, A>> : std::true_type {};
 
 template <class T>
-constexpr bool is_unsigned_int = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
-                                 std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
-                                 std::is_same_v<T, usize>;
+constexpr bool is_unsigned_int =
+    std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, usize>;
 
 template <class T>
 constexpr std::string_view width_word() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, usize>) return "usize";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, float>) return "f32";
-  else return "f64";
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, usize>)
+    return "usize";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<T, float>)
+    return "f32";
+  else
+    return "f64";
 }
 
 template <Record T>
@@ -148,14 +156,20 @@ template <class T>
 bool float_from_number(const Number& n, T& out, std::string& err) {
   double d = 0;
   switch (n.kind) {
-    case Number::Kind::pos_int: d = static_cast<double>(n.u); break;
-    case Number::Kind::neg_int: d = static_cast<double>(n.i); break;
-    case Number::Kind::floating: d = n.f; break;
+    case Number::Kind::pos_int:
+      d = static_cast<double>(n.u);
+      break;
+    case Number::Kind::neg_int:
+      d = static_cast<double>(n.i);
+      break;
+    case Number::Kind::floating:
+      d = n.f;
+      break;
   }
   const T v = static_cast<T>(d);
   if (!std::isfinite(v)) {
-    err = "invalid value: " + json_detail::describe_number(Number{Number::Kind::floating, 0, 0, d}) +
-          ", expected " + std::string(width_word<T>());
+    err = "invalid value: " + json_detail::describe_number(Number{Number::Kind::floating, 0, 0, d}) + ", expected " +
+          std::string(width_word<T>());
     return false;
   }
   out = v;
@@ -165,15 +179,22 @@ bool float_from_number(const Number& n, T& out, std::string& err) {
 inline bool number_of(const nlohmann::json& v, Number& n) {
   using VT = nlohmann::json::value_t;
   switch (v.type()) {
-    case VT::number_unsigned: n = {Number::Kind::pos_int, v.get<std::uint64_t>(), 0, 0}; return true;
+    case VT::number_unsigned:
+      n = {Number::Kind::pos_int, v.get<std::uint64_t>(), 0, 0};
+      return true;
     case VT::number_integer: {
       const auto i = v.get<std::int64_t>();
-      if (i >= 0) n = {Number::Kind::pos_int, static_cast<std::uint64_t>(i), 0, 0};
-      else n = {Number::Kind::neg_int, 0, i, 0};
+      if (i >= 0)
+        n = {Number::Kind::pos_int, static_cast<std::uint64_t>(i), 0, 0};
+      else
+        n = {Number::Kind::neg_int, 0, i, 0};
       return true;
     }
-    case VT::number_float: n = {Number::Kind::floating, 0, 0, v.get<double>()}; return true;
-    default: return false;
+    case VT::number_float:
+      n = {Number::Kind::floating, 0, 0, v.get<double>()};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -289,8 +310,10 @@ bool text_read(TextReader& r, T& out) {
       if (!r.number(n)) return false;
       std::string err;
       bool ok;
-      if constexpr (std::is_floating_point_v<T>) ok = float_from_number(n, out, err);
-      else ok = integer_from_number(n, out, err);
+      if constexpr (std::is_floating_point_v<T>)
+        ok = float_from_number(n, out, err);
+      else
+        ok = integer_from_number(n, out, err);
       if (!ok) {
         r.custom(std::move(err));
         r.fix_position();
@@ -522,8 +545,10 @@ bool value_read(const nlohmann::json& v, T& out, std::string& err) {
   } else if constexpr (is_unsigned_int<T> || std::is_same_v<T, std::int64_t> || std::is_floating_point_v<T>) {
     Number n;
     if (!number_of(v, n)) return type_error(err, v, width_word<T>());
-    if constexpr (std::is_floating_point_v<T>) return float_from_number(n, out, err);
-    else return integer_from_number(n, out, err);
+    if constexpr (std::is_floating_point_v<T>)
+      return float_from_number(n, out, err);
+    else
+      return integer_from_number(n, out, err);
   } else if constexpr (is_vector<T>::value) {
     if (!v.is_array()) return type_error(err, v, "a sequence");
     const auto& arr = v.get_ref<const nlohmann::json::array_t&>();
@@ -594,8 +619,10 @@ inline void newline(std::string& out, int level) {
 
 template <bool Pretty>
 inline void key_sep(std::string& out) {
-  if constexpr (Pretty) out += ": ";
-  else out += ':';
+  if constexpr (Pretty)
+    out += ": ";
+  else
+    out += ':';
 }
 
 template <class I>
@@ -609,17 +636,29 @@ template <bool Pretty>
 void write_json(std::string& out, const nlohmann::json& v, int level) {
   using VT = nlohmann::json::value_t;
   switch (v.type()) {
-    case VT::null: out += "null"; break;
-    case VT::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case VT::number_unsigned: append_int(out, v.get<std::uint64_t>()); break;
-    case VT::number_integer: append_int(out, v.get<std::int64_t>()); break;
+    case VT::null:
+      out += "null";
+      break;
+    case VT::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case VT::number_unsigned:
+      append_int(out, v.get<std::uint64_t>());
+      break;
+    case VT::number_integer:
+      append_int(out, v.get<std::int64_t>());
+      break;
     case VT::number_float: {
       const double d = v.get<double>();
-      if (std::isfinite(d)) json_detail::append_f64(out, d);
-      else out += "null";
+      if (std::isfinite(d))
+        json_detail::append_f64(out, d);
+      else
+        out += "null";
       break;
     }
-    case VT::string: json_detail::append_json_string(out, v.get_ref<const std::string&>()); break;
+    case VT::string:
+      json_detail::append_json_string(out, v.get_ref<const std::string&>());
+      break;
     case VT::array: {
       const auto& arr = v.get_ref<const nlohmann::json::array_t&>();
       if (arr.empty()) {
@@ -658,15 +697,19 @@ void write_json(std::string& out, const nlohmann::json& v, int level) {
       out += '}';
       break;
     }
-    default: out += "null"; break;
+    default:
+      out += "null";
+      break;
   }
 }
 
 template <bool Pretty, class T>
 void write(std::string& out, const T& v, int level) {
   if constexpr (is_optional<T>::value) {
-    if (v) write<Pretty>(out, *v, level);
-    else out += "null";
+    if (v)
+      write<Pretty>(out, *v, level);
+    else
+      out += "null";
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     write_json<Pretty>(out, v, level);
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -674,11 +717,15 @@ void write(std::string& out, const T& v, int level) {
   } else if constexpr (std::is_same_v<T, bool>) {
     out += v ? "true" : "false";
   } else if constexpr (std::is_same_v<T, float>) {
-    if (std::isfinite(v)) json_detail::append_f32(out, v);
-    else out += "null";
+    if (std::isfinite(v))
+      json_detail::append_f32(out, v);
+    else
+      out += "null";
   } else if constexpr (std::is_same_v<T, double>) {
-    if (std::isfinite(v)) json_detail::append_f64(out, v);
-    else out += "null";
+    if (std::isfinite(v))
+      json_detail::append_f64(out, v);
+    else
+      out += "null";
   } else if constexpr (is_unsigned_int<T> || std::is_same_v<T, std::int64_t>) {
     append_int(out, v);
   } else if constexpr (is_vector<T>::value) {
@@ -707,8 +754,10 @@ void write(std::string& out, const T& v, int level) {
       if (!first) out += ',';
       first = false;
       newline<Pretty>(out, level + 1);
-      if constexpr (std::is_same_v<typename T::key_type, std::string>) json_detail::append_json_string(out, k);
-      else json_detail::append_json_string(out, enum_name(k));
+      if constexpr (std::is_same_v<typename T::key_type, std::string>)
+        json_detail::append_json_string(out, k);
+      else
+        json_detail::append_json_string(out, enum_name(k));
       key_sep<Pretty>(out);
       write<Pretty>(out, e, level + 1);
     }
@@ -758,8 +807,10 @@ nlohmann::ordered_json value_of(const T& v) {
     return std::isfinite(v) ? OJ(v) : OJ(nullptr);
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || is_unsigned_int<T> ||
                        std::is_same_v<T, std::int64_t>) {
-    if constexpr (std::is_same_v<T, usize>) return OJ(static_cast<std::uint64_t>(v));
-    else return OJ(v);
+    if constexpr (std::is_same_v<T, usize>)
+      return OJ(static_cast<std::uint64_t>(v));
+    else
+      return OJ(v);
   } else if constexpr (is_vector<T>::value) {
     OJ arr = OJ::array();
     for (const auto& e : v) arr.push_back(value_of(e));
@@ -767,8 +818,10 @@ nlohmann::ordered_json value_of(const T& v) {
   } else if constexpr (is_map<T>::value) {
     OJ obj = OJ::object();
     for (const auto& [k, e] : v) {
-      if constexpr (std::is_same_v<typename T::key_type, std::string>) obj[k] = value_of(e);
-      else obj[std::string(enum_name(k))] = value_of(e);
+      if constexpr (std::is_same_v<typename T::key_type, std::string>)
+        obj[k] = value_of(e);
+      else
+        obj[std::string(enum_name(k))] = value_of(e);
     }
     return obj;
   } else if constexpr (Enumeration<T>) {
@@ -835,11 +888,11 @@ nlohmann::ordered_json to_value(const T& value) {
 // its records with TIDE_RECORD_EXTERN and one source of the family defines them with
 // TIDE_RECORD_INSTANTIATE, so a file that reads or writes the document does not compile
 // the whole document's readers and writers again (used at global scope, T qualified).
-#define TIDE_RECORD_ENGINE_(KW, T)                                                                 \
-  KW template bool tide::record_detail::text_read<T>(tide::json_detail::TextReader&, T&);         \
-  KW template bool tide::record_detail::value_read<T>(const nlohmann::json&, T&, std::string&);   \
-  KW template void tide::record_detail::write<true, T>(std::string&, const T&, int);              \
-  KW template void tide::record_detail::write<false, T>(std::string&, const T&, int);             \
+#define TIDE_RECORD_ENGINE_(KW, T)                                                              \
+  KW template bool tide::record_detail::text_read<T>(tide::json_detail::TextReader&, T&);       \
+  KW template bool tide::record_detail::value_read<T>(const nlohmann::json&, T&, std::string&); \
+  KW template void tide::record_detail::write<true, T>(std::string&, const T&, int);            \
+  KW template void tide::record_detail::write<false, T>(std::string&, const T&, int);           \
   KW template nlohmann::ordered_json tide::record_detail::value_of<T>(const T&)
 #define TIDE_RECORD_EXTERN(T) TIDE_RECORD_ENGINE_(extern, T)
 #define TIDE_RECORD_INSTANTIATE(T) TIDE_RECORD_ENGINE_(, T)

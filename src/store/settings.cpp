@@ -7,14 +7,18 @@ namespace {
 // The AI settings' own defaults and time-out, whichever form the AI record has.
 template <class A>
 A ai_default() {
-  if constexpr (requires { RecordInfo<A>::make_default(); }) return RecordInfo<A>::make_default();
-  else return A{};
+  if constexpr (requires { RecordInfo<A>::make_default(); })
+    return RecordInfo<A>::make_default();
+  else
+    return A{};
 }
 
 template <class A>
 std::optional<std::uint32_t> ai_timeout(const A& ai) {
-  if constexpr (requires { ai.timeoutSec; }) return ai.timeoutSec;
-  else return std::nullopt;
+  if constexpr (requires { ai.timeoutSec; })
+    return ai.timeoutSec;
+  else
+    return std::nullopt;
 }
 
 }  // namespace
@@ -43,8 +47,10 @@ std::vector<SettingsProblem> validate_settings(const Settings& s) {
     if (it == s.care.end()) continue;
     const CareItemSetting& c = it->second;
     const std::string base = "care." + std::string(enum_name(t));
-    if (c.intervalMin < 5 || c.intervalMin > 240) add(base + ".intervalMin", "间隔需在 5—240 分钟之间");
-    else if (c.intervalMin % 5 != 0) add(base + ".intervalMin", "间隔需为 5 的倍数");
+    if (c.intervalMin < 5 || c.intervalMin > 240)
+      add(base + ".intervalMin", "间隔需在 5—240 分钟之间");
+    else if (c.intervalMin % 5 != 0)
+      add(base + ".intervalMin", "间隔需为 5 的倍数");
     if (t == CareType::water) {
       if (c.cupMl < 100 || c.cupMl > 800) add("care.water.cupMl", "杯子容量需在 100—800 毫升之间");
       if (c.dailyMl < 500 || c.dailyMl > 5000) add("care.water.dailyMl", "每日饮水目标需在 500—5000 毫升之间");

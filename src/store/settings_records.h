@@ -43,12 +43,10 @@ struct CareItemSetting {
 template <>
 struct RecordInfo<CareItemSetting> {
   static constexpr std::string_view name = "CareItemSetting";
-  static constexpr auto fields = field_list(
-      defaulted_field("enabled", &CareItemSetting::enabled),
-      defaulted_field("intervalMin", &CareItemSetting::intervalMin),
-      defaulted_field("cupMl", &CareItemSetting::cupMl),
-      defaulted_field("dailyMl", &CareItemSetting::dailyMl)
-  );
+  static constexpr auto fields = field_list(defaulted_field("enabled", &CareItemSetting::enabled),
+                                            defaulted_field("intervalMin", &CareItemSetting::intervalMin),
+                                            defaulted_field("cupMl", &CareItemSetting::cupMl),
+                                            defaulted_field("dailyMl", &CareItemSetting::dailyMl));
 };
 
 struct WorkRange {
@@ -60,11 +58,9 @@ struct WorkRange {
 template <>
 struct RecordInfo<WorkRange> {
   static constexpr std::string_view name = "WorkRange";
-  static constexpr auto fields = field_list(
-      defaulted_field("start", &WorkRange::start),
-      defaulted_field("end", &WorkRange::end),
-      defaulted_field("crossMidnight", &WorkRange::crossMidnight)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("start", &WorkRange::start), defaulted_field("end", &WorkRange::end),
+                 defaulted_field("crossMidnight", &WorkRange::crossMidnight));
 };
 
 struct WorkSettings {
@@ -81,14 +77,11 @@ template <>
 struct RecordInfo<WorkSettings> {
   static constexpr std::string_view name = "WorkSettings";
   static constexpr auto fields = field_list(
-      defaulted_field("mode", &WorkSettings::mode),
-      defaulted_field("days", &WorkSettings::days),
-      defaulted_field("ranges", &WorkSettings::ranges),
-      defaulted_field("dayCutoffHour", &WorkSettings::dayCutoffHour),
+      defaulted_field("mode", &WorkSettings::mode), defaulted_field("days", &WorkSettings::days),
+      defaulted_field("ranges", &WorkSettings::ranges), defaulted_field("dayCutoffHour", &WorkSettings::dayCutoffHour),
       defaulted_field("eveningRemindEnabled", &WorkSettings::eveningRemindEnabled),
       defaulted_field("eveningRemindHour", &WorkSettings::eveningRemindHour),
-      defaulted_field("offworkHour", &WorkSettings::offworkHour)
-  );
+      defaulted_field("offworkHour", &WorkSettings::offworkHour));
 };
 
 inline constexpr std::string_view kDefaultTheme = "auto";
@@ -105,14 +98,12 @@ struct DesktopSettings {
 template <>
 struct RecordInfo<DesktopSettings> {
   static constexpr std::string_view name = "DesktopSettings";
-  static constexpr auto fields = field_list(
-      defaulted_field("hideOnFullscreen", &DesktopSettings::hideOnFullscreen),
-      defaulted_field("launchAtLogin", &DesktopSettings::launchAtLogin),
-      defaulted_field("trayShowStatus", &DesktopSettings::trayShowStatus),
-      defaulted_field("theme", &DesktopSettings::theme),
-      defaulted_field("homeAmbienceVolume", &DesktopSettings::homeAmbienceVolume),
-      defaulted_field("receiptTheme", &DesktopSettings::receiptTheme)
-  );
+  static constexpr auto fields = field_list(defaulted_field("hideOnFullscreen", &DesktopSettings::hideOnFullscreen),
+                                            defaulted_field("launchAtLogin", &DesktopSettings::launchAtLogin),
+                                            defaulted_field("trayShowStatus", &DesktopSettings::trayShowStatus),
+                                            defaulted_field("theme", &DesktopSettings::theme),
+                                            defaulted_field("homeAmbienceVolume", &DesktopSettings::homeAmbienceVolume),
+                                            defaulted_field("receiptTheme", &DesktopSettings::receiptTheme));
 };
 
 struct PrivacySettings {
@@ -124,11 +115,10 @@ struct PrivacySettings {
 template <>
 struct RecordInfo<PrivacySettings> {
   static constexpr std::string_view name = "PrivacySettings";
-  static constexpr auto fields = field_list(
-      defaulted_field("detectionEnabled", &PrivacySettings::detectionEnabled),
-      defaulted_field("contextSignalsEnabled", &PrivacySettings::contextSignalsEnabled),
-      defaulted_field("telemetryEnabled", &PrivacySettings::telemetryEnabled)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("detectionEnabled", &PrivacySettings::detectionEnabled),
+                 defaulted_field("contextSignalsEnabled", &PrivacySettings::contextSignalsEnabled),
+                 defaulted_field("telemetryEnabled", &PrivacySettings::telemetryEnabled));
 };
 
 struct NotifySettings {
@@ -144,15 +134,12 @@ struct NotifySettings {
 template <>
 struct RecordInfo<NotifySettings> {
   static constexpr std::string_view name = "NotifySettings";
-  static constexpr auto fields = field_list(
-      defaulted_field("system", &NotifySettings::system),
-      defaulted_field("inApp", &NotifySettings::inApp),
-      defaulted_field("meetingMute", &NotifySettings::meetingMute),
-      defaulted_field("sound", &NotifySettings::sound),
-      defaulted_field("volume", &NotifySettings::volume),
-      defaulted_field("cloudPosition", &NotifySettings::cloudPosition),
-      defaulted_field("quickConfirmFeedback", &NotifySettings::quickConfirmFeedback)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("system", &NotifySettings::system), defaulted_field("inApp", &NotifySettings::inApp),
+                 defaulted_field("meetingMute", &NotifySettings::meetingMute),
+                 defaulted_field("sound", &NotifySettings::sound), defaulted_field("volume", &NotifySettings::volume),
+                 defaulted_field("cloudPosition", &NotifySettings::cloudPosition),
+                 defaulted_field("quickConfirmFeedback", &NotifySettings::quickConfirmFeedback));
 };
 
 struct AccessSettings {
@@ -164,11 +151,9 @@ struct AccessSettings {
 template <>
 struct RecordInfo<AccessSettings> {
   static constexpr std::string_view name = "AccessSettings";
-  static constexpr auto fields = field_list(
-      defaulted_field("fontScale", &AccessSettings::fontScale),
-      defaulted_field("reducedMotion", &AccessSettings::reducedMotion),
-      defaulted_field("textLabels", &AccessSettings::textLabels)
-  );
+  static constexpr auto fields = field_list(defaulted_field("fontScale", &AccessSettings::fontScale),
+                                            defaulted_field("reducedMotion", &AccessSettings::reducedMotion),
+                                            defaulted_field("textLabels", &AccessSettings::textLabels));
 };
 
 struct Settings {
@@ -193,19 +178,13 @@ std::map<CareType, CareItemSetting> default_care_settings();
 template <>
 struct RecordInfo<Settings> {
   static constexpr std::string_view name = "Settings";
-  static constexpr auto fields = field_list(
-      defaulted_field("nickname", &Settings::nickname),
-      defaulted_field("profile", &Settings::profile),
-      defaulted_field("care", &Settings::care),
-      defaulted_field("work", &Settings::work),
-      defaulted_field("desktop", &Settings::desktop),
-      defaulted_field("privacy", &Settings::privacy),
-      defaulted_field("notify", &Settings::notify),
-      defaulted_field("access", &Settings::access),
-      defaulted_field("guideSeconds", &Settings::guideSeconds),
-      defaulted_field("userCity", &Settings::userCity),
-      defaulted_field("ai", &Settings::ai)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("nickname", &Settings::nickname), defaulted_field("profile", &Settings::profile),
+                 defaulted_field("care", &Settings::care), defaulted_field("work", &Settings::work),
+                 defaulted_field("desktop", &Settings::desktop), defaulted_field("privacy", &Settings::privacy),
+                 defaulted_field("notify", &Settings::notify), defaulted_field("access", &Settings::access),
+                 defaulted_field("guideSeconds", &Settings::guideSeconds),
+                 defaulted_field("userCity", &Settings::userCity), defaulted_field("ai", &Settings::ai));
   static Settings make_default() { return settings_default(); }
 };
 
@@ -218,10 +197,8 @@ struct SettingsProblem {
 template <>
 struct RecordInfo<SettingsProblem> {
   static constexpr std::string_view name = "SettingsProblem";
-  static constexpr auto fields = field_list(
-      required_field("path", &SettingsProblem::path),
-      required_field("message", &SettingsProblem::message)
-  );
+  static constexpr auto fields =
+      field_list(required_field("path", &SettingsProblem::path), required_field("message", &SettingsProblem::message));
 };
 
 // Every problem of the record, in a fixed order; empty when valid.

@@ -42,8 +42,10 @@ std::expected<void, std::string> store_save(Store& store, const StoreData& data)
   std::expected<std::uint32_t, std::string> check;
   auto verify = [&buffer, &check] {
     auto back = read_text<StoreData>(buffer);
-    if (back) check = back->schema;
-    else check = std::unexpected(std::move(back.error().message));
+    if (back)
+      check = back->schema;
+    else
+      check = std::unexpected(std::move(back.error().message));
   };
   std::thread checker;
   try {

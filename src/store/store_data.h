@@ -69,37 +69,26 @@ template <>
 struct RecordInfo<StoreData> {
   static constexpr std::string_view name = "StoreData";
   static constexpr auto fields = field_list(
-      defaulted_field("schema", &StoreData::schema),
-      defaulted_field("settings", &StoreData::settings),
-      defaulted_field("care", &StoreData::care),
-      defaulted_field("runtime", &StoreData::runtime),
-      defaulted_field("events", &StoreData::events),
-      defaulted_field("ledger", &StoreData::ledger),
-      defaulted_field("segments", &StoreData::segments),
-      defaulted_field("pet", &StoreData::pet),
-      defaulted_field("guide", &StoreData::guide),
-      defaulted_field("away", &StoreData::away),
+      defaulted_field("schema", &StoreData::schema), defaulted_field("settings", &StoreData::settings),
+      defaulted_field("care", &StoreData::care), defaulted_field("runtime", &StoreData::runtime),
+      defaulted_field("events", &StoreData::events), defaulted_field("ledger", &StoreData::ledger),
+      defaulted_field("segments", &StoreData::segments), defaulted_field("pet", &StoreData::pet),
+      defaulted_field("guide", &StoreData::guide), defaulted_field("away", &StoreData::away),
       defaulted_field("onboardingDone", &StoreData::onboardingDone),
       defaulted_field("dailySummaryShownOn", &StoreData::dailySummaryShownOn),
       defaulted_field("offworkPrintedOn", &StoreData::offworkPrintedOn),
       defaulted_field("weeklySummaryShownWeek", &StoreData::weeklySummaryShownWeek),
-      defaulted_field("createdAt", &StoreData::createdAt),
-      defaulted_field("goals", &StoreData::goals),
-      defaulted_field("reflections", &StoreData::reflections),
-      defaulted_field("journeys", &StoreData::journeys),
-      defaulted_field("discoveries", &StoreData::discoveries),
-      defaulted_field("rhythm", &StoreData::rhythm),
-      defaulted_field("ops", &StoreData::ops),
-      defaulted_field("lastBackupAt", &StoreData::lastBackupAt),
+      defaulted_field("createdAt", &StoreData::createdAt), defaulted_field("goals", &StoreData::goals),
+      defaulted_field("reflections", &StoreData::reflections), defaulted_field("journeys", &StoreData::journeys),
+      defaulted_field("discoveries", &StoreData::discoveries), defaulted_field("rhythm", &StoreData::rhythm),
+      defaulted_field("ops", &StoreData::ops), defaulted_field("lastBackupAt", &StoreData::lastBackupAt),
       defaulted_field("lastBackupPath", &StoreData::lastBackupPath),
       defaulted_field("displayCollectionId", &StoreData::displayCollectionId),
       defaulted_field("activeJourneyId", &StoreData::activeJourneyId),
       defaulted_field("journeyIdentityResolved", &StoreData::journeyIdentityResolved),
-      defaulted_field("travel", &StoreData::travel),
-      defaulted_field("ai", &StoreData::ai),
+      defaulted_field("travel", &StoreData::travel), defaulted_field("ai", &StoreData::ai),
       defaulted_field("context", &StoreData::context),
-      defaulted_field("telemetryClientId", &StoreData::telemetryClientId)
-  );
+      defaulted_field("telemetryClientId", &StoreData::telemetryClientId));
   // The record default is the default document for the time 0.
   static StoreData make_default() { return default_store_data(0); }
 };

@@ -165,188 +165,136 @@ inline TravelState default_travel_state() { return TravelState{}; }
 template <>
 struct RecordInfo<TravelSettings> {
   static constexpr std::string_view name = "TravelSettings";
-  static constexpr auto fields = field_list(
-      defaulted_field("enabled", &TravelSettings::enabled),
-      defaulted_field("desktopReceipt", &TravelSettings::desktopReceipt),
-      defaulted_field("sound", &TravelSettings::sound),
-      defaulted_field("introSeen", &TravelSettings::introSeen),
-      defaulted_field("scope", &TravelSettings::scope)
-  );
+  static constexpr auto fields = field_list(defaulted_field("enabled", &TravelSettings::enabled),
+                                            defaulted_field("desktopReceipt", &TravelSettings::desktopReceipt),
+                                            defaulted_field("sound", &TravelSettings::sound),
+                                            defaulted_field("introSeen", &TravelSettings::introSeen),
+                                            defaulted_field("scope", &TravelSettings::scope));
 };
 
 template <>
 struct RecordInfo<HomeFix> {
   static constexpr std::string_view name = "HomeFix";
-  static constexpr auto fields = field_list(
-      defaulted_field("label", &HomeFix::label),
-      defaulted_field("city", &HomeFix::city),
-      defaulted_field("region", &HomeFix::region),
-      defaulted_field("country", &HomeFix::country),
-      defaulted_field("lat", &HomeFix::lat),
-      defaulted_field("lon", &HomeFix::lon),
-      defaulted_field("source", &HomeFix::source),
-      defaulted_field("updatedAt", &HomeFix::updatedAt)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("label", &HomeFix::label), defaulted_field("city", &HomeFix::city),
+                 defaulted_field("region", &HomeFix::region), defaulted_field("country", &HomeFix::country),
+                 defaulted_field("lat", &HomeFix::lat), defaulted_field("lon", &HomeFix::lon),
+                 defaulted_field("source", &HomeFix::source), defaulted_field("updatedAt", &HomeFix::updatedAt));
 };
 
 template <>
 struct RecordInfo<PlaceSnapshot> {
   static constexpr std::string_view name = "PlaceSnapshot";
   static constexpr auto fields = field_list(
-      defaulted_field("provider", &PlaceSnapshot::provider),
-      defaulted_field("providerId", &PlaceSnapshot::providerId),
-      defaulted_field("name", &PlaceSnapshot::name),
-      defaulted_field("category", &PlaceSnapshot::category),
-      defaulted_field("lat", &PlaceSnapshot::lat),
-      defaulted_field("lon", &PlaceSnapshot::lon),
-      defaulted_field("admin", &PlaceSnapshot::admin),
-      defaulted_field("country", &PlaceSnapshot::country)
-  );
+      defaulted_field("provider", &PlaceSnapshot::provider), defaulted_field("providerId", &PlaceSnapshot::providerId),
+      defaulted_field("name", &PlaceSnapshot::name), defaulted_field("category", &PlaceSnapshot::category),
+      defaulted_field("lat", &PlaceSnapshot::lat), defaulted_field("lon", &PlaceSnapshot::lon),
+      defaulted_field("admin", &PlaceSnapshot::admin), defaulted_field("country", &PlaceSnapshot::country));
 };
 
 template <>
 struct RecordInfo<VitalitySpend> {
   static constexpr std::string_view name = "VitalitySpend";
-  static constexpr auto fields = field_list(
-      defaulted_field("id", &VitalitySpend::id),
-      defaulted_field("tripId", &VitalitySpend::tripId),
-      defaulted_field("amount", &VitalitySpend::amount),
-      defaulted_field("at", &VitalitySpend::at),
-      defaulted_field("refundedAt", &VitalitySpend::refundedAt)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("id", &VitalitySpend::id), defaulted_field("tripId", &VitalitySpend::tripId),
+                 defaulted_field("amount", &VitalitySpend::amount), defaulted_field("at", &VitalitySpend::at),
+                 defaulted_field("refundedAt", &VitalitySpend::refundedAt));
 };
 
 template <>
 struct RecordInfo<Collectible> {
   static constexpr std::string_view name = "Collectible";
-  static constexpr auto fields = field_list(
-      defaulted_field("id", &Collectible::id),
-      defaulted_field("placeId", &Collectible::placeId),
-      defaulted_field("name", &Collectible::name),
-      defaulted_field("family", &Collectible::family),
-      defaulted_field("text", &Collectible::text),
-      defaulted_field("firstAt", &Collectible::firstAt),
-      defaulted_field("visitCount", &Collectible::visitCount)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("id", &Collectible::id), defaulted_field("placeId", &Collectible::placeId),
+                 defaulted_field("name", &Collectible::name), defaulted_field("family", &Collectible::family),
+                 defaulted_field("text", &Collectible::text), defaulted_field("firstAt", &Collectible::firstAt),
+                 defaulted_field("visitCount", &Collectible::visitCount));
 };
 
 template <>
 struct RecordInfo<Experience> {
   static constexpr std::string_view name = "Experience";
-  static constexpr auto fields = field_list(
-      defaulted_field("lines", &Experience::lines),
-      defaulted_field("templateVersion", &Experience::templateVersion),
-      defaulted_field("inputs", &Experience::inputs)
-  );
+  static constexpr auto fields = field_list(defaulted_field("lines", &Experience::lines),
+                                            defaulted_field("templateVersion", &Experience::templateVersion),
+                                            defaulted_field("inputs", &Experience::inputs));
 };
 
 template <>
 struct RecordInfo<ReceiptSnapshot> {
   static constexpr std::string_view name = "ReceiptSnapshot";
   static constexpr auto fields = field_list(
-      defaulted_field("lines", &ReceiptSnapshot::lines),
-      defaulted_field("place", &ReceiptSnapshot::place),
+      defaulted_field("lines", &ReceiptSnapshot::lines), defaulted_field("place", &ReceiptSnapshot::place),
       defaulted_field("distanceM", &ReceiptSnapshot::distanceM),
-      defaulted_field("bearingDeg", &ReceiptSnapshot::bearingDeg),
-      defaulted_field("cost", &ReceiptSnapshot::cost),
-      defaulted_field("todayLeft", &ReceiptSnapshot::todayLeft),
-      defaulted_field("growth", &ReceiptSnapshot::growth),
-      defaulted_field("startedAt", &ReceiptSnapshot::startedAt),
-      defaulted_field("endsAt", &ReceiptSnapshot::endsAt),
+      defaulted_field("bearingDeg", &ReceiptSnapshot::bearingDeg), defaulted_field("cost", &ReceiptSnapshot::cost),
+      defaulted_field("todayLeft", &ReceiptSnapshot::todayLeft), defaulted_field("growth", &ReceiptSnapshot::growth),
+      defaulted_field("startedAt", &ReceiptSnapshot::startedAt), defaulted_field("endsAt", &ReceiptSnapshot::endsAt),
       defaulted_field("originLabel", &ReceiptSnapshot::originLabel),
       defaulted_field("originSource", &ReceiptSnapshot::originSource),
       defaulted_field("experience", &ReceiptSnapshot::experience),
       defaulted_field("collectible", &ReceiptSnapshot::collectible),
-      defaulted_field("visitNo", &ReceiptSnapshot::visitNo),
-      defaulted_field("band", &ReceiptSnapshot::band),
+      defaulted_field("visitNo", &ReceiptSnapshot::visitNo), defaulted_field("band", &ReceiptSnapshot::band),
       defaulted_field("durationMs", &ReceiptSnapshot::durationMs),
-      defaulted_field("weather", &ReceiptSnapshot::weather)
-  );
+      defaulted_field("weather", &ReceiptSnapshot::weather));
 };
 
 template <>
 struct RecordInfo<Receipt> {
   static constexpr std::string_view name = "Receipt";
-  static constexpr auto fields = field_list(
-      defaulted_field("no", &Receipt::no),
-      defaulted_field("printedAt", &Receipt::printedAt),
-      defaulted_field("tornAt", &Receipt::tornAt),
-      defaulted_field("snapshot", &Receipt::snapshot)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("no", &Receipt::no), defaulted_field("printedAt", &Receipt::printedAt),
+                 defaulted_field("tornAt", &Receipt::tornAt), defaulted_field("snapshot", &Receipt::snapshot));
 };
 
 template <>
 struct RecordInfo<RoutePoint> {
   static constexpr std::string_view name = "RoutePoint";
-  static constexpr auto fields = field_list(
-      defaulted_field("lat", &RoutePoint::lat),
-      defaulted_field("lon", &RoutePoint::lon)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("lat", &RoutePoint::lat), defaulted_field("lon", &RoutePoint::lon));
 };
 
 template <>
 struct RecordInfo<RouteLandmark> {
   static constexpr std::string_view name = "RouteLandmark";
-  static constexpr auto fields = field_list(
-      defaulted_field("name", &RouteLandmark::name),
-      defaulted_field("category", &RouteLandmark::category),
-      defaulted_field("lat", &RouteLandmark::lat),
-      defaulted_field("lon", &RouteLandmark::lon)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("name", &RouteLandmark::name), defaulted_field("category", &RouteLandmark::category),
+                 defaulted_field("lat", &RouteLandmark::lat), defaulted_field("lon", &RouteLandmark::lon));
 };
 
 template <>
 struct RecordInfo<RouteInfo> {
   static constexpr std::string_view name = "RouteInfo";
-  static constexpr auto fields = field_list(
-      defaulted_field("provider", &RouteInfo::provider),
-      defaulted_field("distanceM", &RouteInfo::distanceM),
-      defaulted_field("durationS", &RouteInfo::durationS),
-      defaulted_field("points", &RouteInfo::points),
-      defaulted_field("landmarks", &RouteInfo::landmarks)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("provider", &RouteInfo::provider), defaulted_field("distanceM", &RouteInfo::distanceM),
+                 defaulted_field("durationS", &RouteInfo::durationS), defaulted_field("points", &RouteInfo::points),
+                 defaulted_field("landmarks", &RouteInfo::landmarks));
 };
 
 template <>
 struct RecordInfo<Trip> {
   static constexpr std::string_view name = "Trip";
-  static constexpr auto fields = field_list(
-      defaulted_field("id", &Trip::id),
-      defaulted_field("place", &Trip::place),
-      defaulted_field("origin", &Trip::origin),
-      defaulted_field("distanceM", &Trip::distanceM),
-      defaulted_field("bearingDeg", &Trip::bearingDeg),
-      defaulted_field("band", &Trip::band),
-      defaulted_field("startedAt", &Trip::startedAt),
-      defaulted_field("endsAt", &Trip::endsAt),
-      defaulted_field("cost", &Trip::cost),
-      defaulted_field("status", &Trip::status),
-      defaulted_field("canceledAt", &Trip::canceledAt),
-      defaulted_field("experience", &Trip::experience),
-      defaulted_field("collectible", &Trip::collectible),
-      defaulted_field("receipt", &Trip::receipt),
-      defaulted_field("todayLeftAtReturn", &Trip::todayLeftAtReturn),
-      defaulted_field("growthAtReturn", &Trip::growthAtReturn),
-      defaulted_field("visitNo", &Trip::visitNo),
-      defaulted_field("route", &Trip::route),
-      defaulted_field("weather", &Trip::weather)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("id", &Trip::id), defaulted_field("place", &Trip::place),
+                 defaulted_field("origin", &Trip::origin), defaulted_field("distanceM", &Trip::distanceM),
+                 defaulted_field("bearingDeg", &Trip::bearingDeg), defaulted_field("band", &Trip::band),
+                 defaulted_field("startedAt", &Trip::startedAt), defaulted_field("endsAt", &Trip::endsAt),
+                 defaulted_field("cost", &Trip::cost), defaulted_field("status", &Trip::status),
+                 defaulted_field("canceledAt", &Trip::canceledAt), defaulted_field("experience", &Trip::experience),
+                 defaulted_field("collectible", &Trip::collectible), defaulted_field("receipt", &Trip::receipt),
+                 defaulted_field("todayLeftAtReturn", &Trip::todayLeftAtReturn),
+                 defaulted_field("growthAtReturn", &Trip::growthAtReturn), defaulted_field("visitNo", &Trip::visitNo),
+                 defaulted_field("route", &Trip::route), defaulted_field("weather", &Trip::weather));
 };
 
 template <>
 struct RecordInfo<TravelState> {
   static constexpr std::string_view name = "TravelState";
   static constexpr auto fields = field_list(
-      defaulted_field("home", &TravelState::home),
-      defaulted_field("active", &TravelState::active),
-      defaulted_field("trips", &TravelState::trips),
-      defaulted_field("spends", &TravelState::spends),
+      defaulted_field("home", &TravelState::home), defaulted_field("active", &TravelState::active),
+      defaulted_field("trips", &TravelState::trips), defaulted_field("spends", &TravelState::spends),
       defaulted_field("candidates", &TravelState::candidates),
-      defaulted_field("collectibles", &TravelState::collectibles),
-      defaulted_field("maxStage", &TravelState::maxStage),
+      defaulted_field("collectibles", &TravelState::collectibles), defaulted_field("maxStage", &TravelState::maxStage),
       defaulted_field("nextReceiptNo", &TravelState::nextReceiptNo),
-      defaulted_field("settings", &TravelState::settings)
-  );
+      defaulted_field("settings", &TravelState::settings));
 };
 
 }  // namespace tide

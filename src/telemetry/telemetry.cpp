@@ -122,11 +122,16 @@ std::string format_rfc3339_utc(int64_t ms) {
 
 nlohmann::json telemetry_event_json(const TelemetryEvent& e) {
   // nlohmann::json keeps object members in byte order, which is the wire order.
-  nlohmann::json j = {{"app_id", e.app_id},         {"client_id", e.client_id},
-                      {"session_id", e.session_id}, {"event_name", e.event_name},
-                      {"event_category", e.event_category}, {"app_version", e.app_version},
-                      {"os", e.os},                 {"arch", e.arch},
-                      {"env", e.env},               {"event_at", e.event_at}};
+  nlohmann::json j = {{"app_id", e.app_id},
+                      {"client_id", e.client_id},
+                      {"session_id", e.session_id},
+                      {"event_name", e.event_name},
+                      {"event_category", e.event_category},
+                      {"app_version", e.app_version},
+                      {"os", e.os},
+                      {"arch", e.arch},
+                      {"env", e.env},
+                      {"event_at", e.event_at}};
   if (e.props) j["props"] = *e.props;
   return j;
 }
@@ -163,7 +168,8 @@ std::size_t Telemetry::track_event(std::string_view name, std::string_view categ
   e.event_at = format_rfc3339_utc(nowMs);
   std::lock_guard lock(queueMutex_);
   if (queue_.size() >= kTelemetryQueueCap)
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - (kTelemetryQueueCap - 1)));
+    queue_.erase(queue_.begin(),
+                 queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - (kTelemetryQueueCap - 1)));
   queue_.push_back(std::move(e));
   return queue_.size();
 }

@@ -41,8 +41,7 @@ using TaskSpawner = std::function<void(std::function<void()>)>;
 // Where events go, from the environment and the built-in endpoint (empty: none).
 // `offVar` is TIDE_WELL_TELEMETRY, `urlVar` TIDE_WELL_TELEMETRY_URL (null when unset).
 // Addresses other than HTTPS, or plain HTTP to a loopback host, are refused.
-std::optional<std::string> resolve_telemetry_endpoint(const char* offVar, const char* urlVar,
-                                                      std::string_view builtIn);
+std::optional<std::string> resolve_telemetry_endpoint(const char* offVar, const char* urlVar, std::string_view builtIn);
 std::optional<std::string> telemetry_endpoint_from_env();  // reads the real environment
 // True for https URLs and for http URLs whose host is a loopback address.
 bool telemetry_url_allowed(std::string_view url);
@@ -57,13 +56,11 @@ std::string telemetry_batch_body(const TelemetryBatch& batch);
 
 class Telemetry {
  public:
-  Telemetry(std::string clientId, std::optional<std::string> endpoint, bool enabled,
-            TaskSpawner spawner = {});
+  Telemetry(std::string clientId, std::optional<std::string> endpoint, bool enabled, TaskSpawner spawner = {});
 
   // Queues one event (when enabled and an endpoint exists); answers the queue
   // length after the call, 0 when nothing was queued. Callers flush at 5+.
-  std::size_t track_event(std::string_view name, std::string_view category, const nlohmann::json& props,
-                          int64_t nowMs);
+  std::size_t track_event(std::string_view name, std::string_view category, const nlohmann::json& props, int64_t nowMs);
   std::optional<TelemetryBatch> take_batch();
   // Takes a batch and sends it in the background; returns at once.
   void flush();

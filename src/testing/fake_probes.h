@@ -31,57 +31,57 @@
 namespace tide {
 
 class FakeProbes final : public Probes {
-public:
-    // Sets one probe's answer. An error text for an unknown name or a value
-    // of the wrong shape; the answer is then left as it was.
-    std::expected<void, std::string> set(std::string_view name, const nlohmann::json& value);
-    // Sets every member of an object; nothing changes when one is wrong.
-    std::expected<void, std::string> apply(const nlohmann::json& answers);
+ public:
+  // Sets one probe's answer. An error text for an unknown name or a value
+  // of the wrong shape; the answer is then left as it was.
+  std::expected<void, std::string> set(std::string_view name, const nlohmann::json& value);
+  // Sets every member of an object; nothing changes when one is wrong.
+  std::expected<void, std::string> apply(const nlohmann::json& answers);
 
-    // How often the probe of that name was asked.
-    std::uint64_t calls(std::string_view name) const;
-    // The display frame of the latest full-screen question.
-    std::optional<ScreenFrame> last_fullscreen_frame() const;
+  // How often the probe of that name was asked.
+  std::uint64_t calls(std::string_view name) const;
+  // The display frame of the latest full-screen question.
+  std::optional<ScreenFrame> last_fullscreen_frame() const;
 
-    std::expected<std::int64_t, std::string> read_idle_ms() override;
-    bool is_screen_locked() override;
-    std::optional<CpuTicks> read_cpu_load_ticks() override;
-    std::optional<std::string> frontmost_app_identity() override;
-    TriState power_source_is_battery() override;
-    bool is_low_power_mode() override;
-    DisplaySummary online_display_summary() override;
-    bool is_dark_appearance() override;
-    bool is_microphone_in_use() override;
-    bool is_audio_output_active() override;
-    bool is_camera_in_use() override;
-    bool fullscreen_window_present(const ScreenFrame& display_frame) override;
-    std::optional<bool> meeting_window_scan() override;
+  std::expected<std::int64_t, std::string> read_idle_ms() override;
+  bool is_screen_locked() override;
+  std::optional<CpuTicks> read_cpu_load_ticks() override;
+  std::optional<std::string> frontmost_app_identity() override;
+  TriState power_source_is_battery() override;
+  bool is_low_power_mode() override;
+  DisplaySummary online_display_summary() override;
+  bool is_dark_appearance() override;
+  bool is_microphone_in_use() override;
+  bool is_audio_output_active() override;
+  bool is_camera_in_use() override;
+  bool fullscreen_window_present(const ScreenFrame& display_frame) override;
+  std::optional<bool> meeting_window_scan() override;
 
-private:
-    struct Answers {
-        std::optional<std::int64_t> idleMs = 0;
-        std::optional<bool> screenLocked = false;
-        std::optional<CpuTicks> cpuTicks;
-        std::optional<std::string> frontmostApp;
-        TriState onBattery = TriState::unknown;
-        std::optional<bool> lowPower = false;
-        DisplaySummary displays = kUnknownDisplays;
-        std::optional<bool> dark = false;
-        std::optional<bool> micInUse = false;
-        std::optional<bool> audioOutActive = false;
-        std::optional<bool> cameraInUse = false;
-        std::optional<bool> fullscreenWindow = false;
-        std::optional<bool> meetingWindow = false;
-    };
+ private:
+  struct Answers {
+    std::optional<std::int64_t> idleMs = 0;
+    std::optional<bool> screenLocked = false;
+    std::optional<CpuTicks> cpuTicks;
+    std::optional<std::string> frontmostApp;
+    TriState onBattery = TriState::unknown;
+    std::optional<bool> lowPower = false;
+    DisplaySummary displays = kUnknownDisplays;
+    std::optional<bool> dark = false;
+    std::optional<bool> micInUse = false;
+    std::optional<bool> audioOutActive = false;
+    std::optional<bool> cameraInUse = false;
+    std::optional<bool> fullscreenWindow = false;
+    std::optional<bool> meetingWindow = false;
+  };
 
-    static std::expected<void, std::string> set_into(Answers& answers, std::string_view name,
-                                                     const nlohmann::json& value);
-    void count(std::string_view name);
+  static std::expected<void, std::string> set_into(Answers& answers, std::string_view name,
+                                                   const nlohmann::json& value);
+  void count(std::string_view name);
 
-    mutable std::mutex mutex_;
-    Answers answers_;
-    std::map<std::string, std::uint64_t, std::less<>> calls_;
-    std::optional<ScreenFrame> lastFullscreenFrame_;
+  mutable std::mutex mutex_;
+  Answers answers_;
+  std::map<std::string, std::uint64_t, std::less<>> calls_;
+  std::optional<ScreenFrame> lastFullscreenFrame_;
 };
 
 }  // namespace tide

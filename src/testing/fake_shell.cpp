@@ -4,9 +4,7 @@ namespace tide {
 
 using ojson = nlohmann::ordered_json;
 
-ojson rect_json(const Rect& r) {
-  return ojson{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
-}
+ojson rect_json(const Rect& r) { return ojson{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
 
 FakeShell::FakeShell() {
   MonitorInfo builtIn;

@@ -24,8 +24,8 @@ class FakeShell : public ShellPort {
     uint64_t page = 0;  // the page load (page_serial)
   };
   using OpSink = std::function<void(const nlohmann::ordered_json& op)>;
-  using EventSink = std::function<void(std::string_view event, std::optional<std::string_view> target,
-                                       std::string_view payloadJson)>;
+  using EventSink =
+      std::function<void(std::string_view event, std::optional<std::string_view> target, std::string_view payloadJson)>;
 
   FakeShell();
 

@@ -11,12 +11,12 @@
 namespace tide {
 
 struct GeoEndpoints {
-  std::optional<std::string> overpass;          // none: unreachable
+  std::optional<std::string> overpass;  // none: unreachable
   std::optional<std::string> overpassFallback;
   std::optional<std::string> photon;
   std::optional<std::string> nominatim;
   std::optional<std::string> openMeteo;
-  std::optional<std::string> ipPrimary;         // the domestic IP location service
+  std::optional<std::string> ipPrimary;  // the domestic IP location service
   std::optional<std::string> ipSecondary;
 };
 

@@ -20,9 +20,12 @@ std::string root_of(const std::string& base) {
 
 std::string ip_sentence(GeoFailure f) {
   switch (f) {
-    case GeoFailure::notConnected: return "没能连上网络定位服务，可以改用搜索或手动坐标";
-    case GeoFailure::badStatus: return "网络定位服务暂时不可用，可以改用搜索或手动坐标";
-    case GeoFailure::unreadable: break;
+    case GeoFailure::notConnected:
+      return "没能连上网络定位服务，可以改用搜索或手动坐标";
+    case GeoFailure::badStatus:
+      return "网络定位服务暂时不可用，可以改用搜索或手动坐标";
+    case GeoFailure::unreadable:
+      break;
   }
   return "网络定位返回的内容看不懂，可以改用搜索或手动坐标";
 }
@@ -90,9 +93,12 @@ std::expected<HomeFix, std::string> GeoServices::locate_home(int64_t now) const 
   }
 
   std::string name;
-  if (located->city && !trim_unicode(*located->city).empty()) name = *located->city;
-  else if (located->region) name = *located->region;
-  else return std::unexpected("网络定位只到省市，但没认出城市；可以搜索或手动填坐标");
+  if (located->city && !trim_unicode(*located->city).empty())
+    name = *located->city;
+  else if (located->region)
+    name = *located->region;
+  else
+    return std::unexpected("网络定位只到省市，但没认出城市；可以搜索或手动填坐标");
 
   HomeFix home;
   home.region = located->region;

@@ -20,9 +20,12 @@ std::expected<std::vector<OverpassElement>, std::string> ask(const GeoClient& cl
   auto body = client.fetch(r);
   if (!body) {
     switch (body.error()) {
-      case GeoFailure::notConnected: return std::unexpected(std::string(kPlaceServiceNotConnected));
-      case GeoFailure::badStatus: return std::unexpected(std::string(kPlaceServiceBadStatus));
-      case GeoFailure::unreadable: return std::unexpected(std::string(kPlaceServiceUnreadable));
+      case GeoFailure::notConnected:
+        return std::unexpected(std::string(kPlaceServiceNotConnected));
+      case GeoFailure::badStatus:
+        return std::unexpected(std::string(kPlaceServiceBadStatus));
+      case GeoFailure::unreadable:
+        return std::unexpected(std::string(kPlaceServiceUnreadable));
     }
   }
   auto reply = overpass_read_response(*body);

@@ -8,9 +8,12 @@ namespace {
 
 std::string search_sentence(GeoFailure f) {
   switch (f) {
-    case GeoFailure::notConnected: return std::string(kSearchNotConnected);
-    case GeoFailure::badStatus: return std::string(kSearchBadStatus);
-    case GeoFailure::unreadable: break;
+    case GeoFailure::notConnected:
+      return std::string(kSearchNotConnected);
+    case GeoFailure::badStatus:
+      return std::string(kSearchBadStatus);
+    case GeoFailure::unreadable:
+      break;
   }
   return std::string(kSearchUnreadable);
 }
@@ -40,10 +43,10 @@ std::expected<std::vector<NominatimPlace>, std::string> GeoServices::nominatim_s
   GeoRequest r;
   r.base = endpoints_.nominatim;
   r.pathAndQuery = "/search?" + form_pairs({{"format", "jsonv2"},
-                                           {"q", std::string(query)},
-                                           {"limit", "6"},
-                                           {"accept-language", "zh-CN,zh"},
-                                           {"addressdetails", "1"}});
+                                            {"q", std::string(query)},
+                                            {"limit", "6"},
+                                            {"accept-language", "zh-CN,zh"},
+                                            {"addressdetails", "1"}});
   r.timeout = std::chrono::milliseconds(10'000);
   auto body = client_.fetch(r);
   if (!body) return std::unexpected(search_sentence(body.error()));

@@ -163,10 +163,14 @@ std::optional<PlaceSnapshot> photon_feature_to_place(const PhotonFeature& featur
   if (blank(p.name)) return std::nullopt;
   if (!p.osm_type) return std::nullopt;
   std::string_view type;
-  if (one_of(*p.osm_type, {"N", "node"})) type = "node";
-  else if (one_of(*p.osm_type, {"W", "way"})) type = "way";
-  else if (one_of(*p.osm_type, {"R", "relation"})) type = "relation";
-  else return std::nullopt;
+  if (one_of(*p.osm_type, {"N", "node"}))
+    type = "node";
+  else if (one_of(*p.osm_type, {"W", "way"}))
+    type = "way";
+  else if (one_of(*p.osm_type, {"R", "relation"}))
+    type = "relation";
+  else
+    return std::nullopt;
   if (!p.osm_id) return std::nullopt;
   PlaceSnapshot place;
   place.provider = "osm";
@@ -194,8 +198,10 @@ std::vector<HomeFix> home_candidates_from_photon(const std::vector<PhotonFeature
     if (!label || trim_unicode(**label).empty()) continue;
     HomeFix h;
     h.label = **label;
-    if (is_municipality(p.state)) h.city = *p.state;
-    else if (const auto* c = first_present(p.city, p.district, p.state)) h.city = **c;
+    if (is_municipality(p.state))
+      h.city = *p.state;
+    else if (const auto* c = first_present(p.city, p.district, p.state))
+      h.city = **c;
     h.region = p.state;
     h.country = p.country;
     h.lat = round_to(coords[1], 100);
@@ -214,16 +220,21 @@ std::vector<HomeFix> home_candidates_from_nominatim(const std::vector<NominatimP
     const auto lon = parse_decimal(p.lon);
     if (!lat || !lon || !usable_coordinates(*lat, *lon)) continue;
     HomeFix h;
-    if (p.name) h.label = *p.name;
-    else if (p.display_name) h.label = p.display_name->substr(0, p.display_name->find(','));
-    else continue;
+    if (p.name)
+      h.label = *p.name;
+    else if (p.display_name)
+      h.label = p.display_name->substr(0, p.display_name->find(','));
+    else
+      continue;
     if (trim_unicode(h.label).empty()) continue;
     if (p.address) {
       const NominatimAddress& a = *p.address;
       h.region = a.state;
       h.country = a.country;
-      if (is_municipality(a.state)) h.city = *a.state;
-      else if (const auto* c = first_present(a.city, a.town, a.village, a.state_district, a.county)) h.city = **c;
+      if (is_municipality(a.state))
+        h.city = *a.state;
+      else if (const auto* c = first_present(a.city, a.town, a.village, a.state_district, a.county))
+        h.city = **c;
     }
     h.lat = round_to(*lat, 100);
     h.lon = round_to(*lon, 100);

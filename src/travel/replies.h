@@ -211,14 +211,13 @@ namespace tide {
 template <>
 struct RecordInfo<PhotonProps> {
   static constexpr std::string_view name = "PhotonProps";
-  static constexpr auto fields = field_list(
-      optional_field("osm_type", &PhotonProps::osm_type),   optional_field("osm_id", &PhotonProps::osm_id),
-      optional_field("osm_key", &PhotonProps::osm_key),     optional_field("osm_value", &PhotonProps::osm_value),
-      optional_field("name", &PhotonProps::name),           optional_field("street", &PhotonProps::street),
-      optional_field("locality", &PhotonProps::locality),   optional_field("district", &PhotonProps::district),
-      optional_field("city", &PhotonProps::city),           optional_field("state", &PhotonProps::state),
-      optional_field("country", &PhotonProps::country)
-  );
+  static constexpr auto fields =
+      field_list(optional_field("osm_type", &PhotonProps::osm_type), optional_field("osm_id", &PhotonProps::osm_id),
+                 optional_field("osm_key", &PhotonProps::osm_key), optional_field("osm_value", &PhotonProps::osm_value),
+                 optional_field("name", &PhotonProps::name), optional_field("street", &PhotonProps::street),
+                 optional_field("locality", &PhotonProps::locality), optional_field("district", &PhotonProps::district),
+                 optional_field("city", &PhotonProps::city), optional_field("state", &PhotonProps::state),
+                 optional_field("country", &PhotonProps::country));
 };
 template <>
 struct RecordInfo<PhotonGeometry> {
@@ -228,10 +227,8 @@ struct RecordInfo<PhotonGeometry> {
 template <>
 struct RecordInfo<PhotonFeature> {
   static constexpr std::string_view name = "PhotonFeature";
-  static constexpr auto fields = field_list(
-      defaulted_field("properties", &PhotonFeature::properties),
-      defaulted_field("geometry", &PhotonFeature::geometry)
-  );
+  static constexpr auto fields = field_list(defaulted_field("properties", &PhotonFeature::properties),
+                                            defaulted_field("geometry", &PhotonFeature::geometry));
 };
 template <>
 struct RecordInfo<PhotonResponse> {
@@ -242,40 +239,31 @@ template <>
 struct RecordInfo<NominatimAddress> {
   static constexpr std::string_view name = "NominatimAddress";
   static constexpr auto fields = field_list(
-      optional_field("city", &NominatimAddress::city),
-      optional_field("town", &NominatimAddress::town),
-      optional_field("village", &NominatimAddress::village),
-      optional_field("county", &NominatimAddress::county),
+      optional_field("city", &NominatimAddress::city), optional_field("town", &NominatimAddress::town),
+      optional_field("village", &NominatimAddress::village), optional_field("county", &NominatimAddress::county),
       optional_field("state_district", &NominatimAddress::state_district),
-      optional_field("state", &NominatimAddress::state),
-      optional_field("country", &NominatimAddress::country)
-  );
+      optional_field("state", &NominatimAddress::state), optional_field("country", &NominatimAddress::country));
 };
 template <>
 struct RecordInfo<NominatimPlace> {
   static constexpr std::string_view name = "NominatimPlace";
-  static constexpr auto fields = field_list(
-      optional_field("display_name", &NominatimPlace::display_name),
-      optional_field("name", &NominatimPlace::name),
-      defaulted_field("lat", &NominatimPlace::lat),
-      defaulted_field("lon", &NominatimPlace::lon),
-      optional_field("address", &NominatimPlace::address)
-  );
+  static constexpr auto fields =
+      field_list(optional_field("display_name", &NominatimPlace::display_name),
+                 optional_field("name", &NominatimPlace::name), defaulted_field("lat", &NominatimPlace::lat),
+                 defaulted_field("lon", &NominatimPlace::lon), optional_field("address", &NominatimPlace::address));
 };
 template <>
 struct RecordInfo<NominatimReverseAddress> {
   static constexpr std::string_view name = "NominatimReverseAddress";
-  static constexpr auto fields = field_list(
-      optional_field("country", &NominatimReverseAddress::country),
-      optional_field("state", &NominatimReverseAddress::state),
-      optional_field("province", &NominatimReverseAddress::province),
-      optional_field("city", &NominatimReverseAddress::city),
-      optional_field("town", &NominatimReverseAddress::town),
-      optional_field("city_district", &NominatimReverseAddress::city_district),
-      optional_field("district", &NominatimReverseAddress::district),
-      optional_field("county", &NominatimReverseAddress::county),
-      optional_field("suburb", &NominatimReverseAddress::suburb)
-  );
+  static constexpr auto fields = field_list(optional_field("country", &NominatimReverseAddress::country),
+                                            optional_field("state", &NominatimReverseAddress::state),
+                                            optional_field("province", &NominatimReverseAddress::province),
+                                            optional_field("city", &NominatimReverseAddress::city),
+                                            optional_field("town", &NominatimReverseAddress::town),
+                                            optional_field("city_district", &NominatimReverseAddress::city_district),
+                                            optional_field("district", &NominatimReverseAddress::district),
+                                            optional_field("county", &NominatimReverseAddress::county),
+                                            optional_field("suburb", &NominatimReverseAddress::suburb));
 };
 template <>
 struct RecordInfo<NominatimReverseResponse> {
@@ -285,11 +273,9 @@ struct RecordInfo<NominatimReverseResponse> {
 template <>
 struct RecordInfo<OpenMeteoCurrent> {
   static constexpr std::string_view name = "OpenMeteoCurrent";
-  static constexpr auto fields = field_list(
-      optional_field("temperature_2m", &OpenMeteoCurrent::temperature_2m),
-      optional_field("weather_code", &OpenMeteoCurrent::weather_code),
-      optional_field("wind_speed_10m", &OpenMeteoCurrent::wind_speed_10m)
-  );
+  static constexpr auto fields = field_list(optional_field("temperature_2m", &OpenMeteoCurrent::temperature_2m),
+                                            optional_field("weather_code", &OpenMeteoCurrent::weather_code),
+                                            optional_field("wind_speed_10m", &OpenMeteoCurrent::wind_speed_10m));
 };
 template <>
 struct RecordInfo<OpenMeteoResponse> {
@@ -304,31 +290,24 @@ struct RecordInfo<IpIpData> {
 template <>
 struct RecordInfo<IpIpResponse> {
   static constexpr std::string_view name = "IpIpResponse";
-  static constexpr auto fields = field_list(
-      defaulted_field("ret", &IpIpResponse::ret),
-      optional_field("data", &IpIpResponse::data)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("ret", &IpIpResponse::ret), optional_field("data", &IpIpResponse::data));
 };
 template <>
 struct RecordInfo<IpWho> {
   static constexpr std::string_view name = "IpWho";
-  static constexpr auto fields = field_list(
-      optional_field("success", &IpWho::success),     optional_field("city", &IpWho::city),
-      optional_field("region", &IpWho::region),       optional_field("country", &IpWho::country),
-      optional_field("latitude", &IpWho::latitude),   optional_field("longitude", &IpWho::longitude)
-  );
+  static constexpr auto fields =
+      field_list(optional_field("success", &IpWho::success), optional_field("city", &IpWho::city),
+                 optional_field("region", &IpWho::region), optional_field("country", &IpWho::country),
+                 optional_field("latitude", &IpWho::latitude), optional_field("longitude", &IpWho::longitude));
 };
 template <>
 struct RecordInfo<Weather> {
   static constexpr std::string_view name = "Weather";
-  static constexpr auto fields = field_list(
-      required_field("city", &Weather::city),
-      required_field("tempC", &Weather::tempC),
-      required_field("weatherCode", &Weather::weatherCode),
-      required_field("condition", &Weather::condition),
-      required_field("label", &Weather::label),
-      required_field("fetchedAt", &Weather::fetchedAt)
-  );
+  static constexpr auto fields =
+      field_list(required_field("city", &Weather::city), required_field("tempC", &Weather::tempC),
+                 required_field("weatherCode", &Weather::weatherCode), required_field("condition", &Weather::condition),
+                 required_field("label", &Weather::label), required_field("fetchedAt", &Weather::fetchedAt));
 };
 
 }  // namespace tide

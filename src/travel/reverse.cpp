@@ -9,11 +9,11 @@ std::optional<ReverseResult> GeoServices::reverse_geocode(double lat, double lon
   GeoRequest r;
   r.base = endpoints_.nominatim;
   r.pathAndQuery = "/reverse?" + form_pairs({{"format", "jsonv2"},
-                                            {"lat", fixed_decimals(lat, 5)},
-                                            {"lon", fixed_decimals(lon, 5)},
-                                            {"zoom", "14"},
-                                            {"accept-language", "zh-CN,zh"},
-                                            {"addressdetails", "1"}});
+                                             {"lat", fixed_decimals(lat, 5)},
+                                             {"lon", fixed_decimals(lon, 5)},
+                                             {"zoom", "14"},
+                                             {"accept-language", "zh-CN,zh"},
+                                             {"addressdetails", "1"}});
   r.timeout = std::chrono::milliseconds(5'000);
   auto body = client_.fetch(r);
   if (!body) return std::nullopt;

@@ -88,8 +88,10 @@ std::optional<PlaceSnapshot> pick_trip_place(const std::vector<PlaceSnapshot>& c
       for (const auto* v : byLat) consider(v);
     }
     for (const auto* v : anywhere) consider(v);
-    if (last) seen.emplace_back(*last, i);
-    else fresh.push_back(i);
+    if (last)
+      seen.emplace_back(*last, i);
+    else
+      fresh.push_back(i);
   }
   if (!fresh.empty()) {
     // The element a stable sort by providerId would put at seed mod count
@@ -162,8 +164,7 @@ uint32_t live_search_reach(int64_t vitality, bool firstTrip) {
   return reach;
 }
 
-std::vector<SearchCentre> live_search_centres(std::string_view scope, uint32_t limitM, double homeLat,
-                                              double homeLon) {
+std::vector<SearchCentre> live_search_centres(std::string_view scope, uint32_t limitM, double homeLat, double homeLon) {
   const SearchCentre home{homeLat, homeLon};
   if (scope == "local" || limitM <= 25'000) return {home};
   std::vector<SearchCentre> out;

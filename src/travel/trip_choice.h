@@ -65,8 +65,7 @@ struct SearchCentre {
 };
 // Home alone for the local scope or a limit within 25 km; else the built-in
 // cities within limit − 25 km of home (home when there are none).
-std::vector<SearchCentre> live_search_centres(std::string_view scope, uint32_t limitM, double homeLat,
-                                              double homeLon);
+std::vector<SearchCentre> live_search_centres(std::string_view scope, uint32_t limitM, double homeLat, double homeLon);
 
 // The live search's places narrowed: the five scenic categories and the
 // suffix test, Chinese names only when there is one, within the radius from

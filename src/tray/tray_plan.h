@@ -16,64 +16,64 @@ namespace tide {
 enum class TrayQuietState : std::uint8_t { None = 0, Paused = 1, Meeting = 2, Muted = 3, Snoozed = 4 };
 
 struct TrayCareItem {
-    bool enabled = false;
-    std::uint32_t intervalMin = 0;
-    std::int64_t elapsedMs = 0;
+  bool enabled = false;
+  std::uint32_t intervalMin = 0;
+  std::int64_t elapsedMs = 0;
 };
 
 struct TrayView {
-    std::optional<std::string> feedback;
-    std::optional<std::string> tripPlace;
-    std::vector<std::string> dueTypes;             // "water", "eyes", "movement"
-    std::map<std::string, TrayCareItem> items;     // by care type
-    std::string mode = "normal";                   // the snapshot's care mode
-    bool showStatus = true;
-    bool paused = false;
-    std::string activity;
+  std::optional<std::string> feedback;
+  std::optional<std::string> tripPlace;
+  std::vector<std::string> dueTypes;          // "water", "eyes", "movement"
+  std::map<std::string, TrayCareItem> items;  // by care type
+  std::string mode = "normal";                // the snapshot's care mode
+  bool showStatus = true;
+  bool paused = false;
+  std::string activity;
 };
 
 struct TrayMenuInputs {
-    std::uint32_t cupMl = 250;
-    std::uint32_t guideSeconds = 5;
-    TrayQuietState quiet = TrayQuietState::None;
-    bool manualMode = false;
-    bool sessionRunning = false;
-    bool operator==(const TrayMenuInputs&) const = default;
+  std::uint32_t cupMl = 250;
+  std::uint32_t guideSeconds = 5;
+  TrayQuietState quiet = TrayQuietState::None;
+  bool manualMode = false;
+  bool sessionRunning = false;
+  bool operator==(const TrayMenuInputs&) const = default;
 };
 
 struct TrayInputs {
-    TrayView view;
-    TrayMenuInputs menu;
-    std::int64_t now = 0;
+  TrayView view;
+  TrayMenuInputs menu;
+  std::int64_t now = 0;
 };
 
 struct TrayCache {
-    std::string tooltip;
-    std::optional<std::string> title;
-    std::int64_t titleChangedAt = 0;
-    std::uint32_t cupMl = 0;
-    std::uint32_t guideSeconds = 0;
-    bool present = false;
-    bool paused = false;
-    bool manualMode = false;
-    bool sessionRunning = false;
-    bool showStatus = false;
-    TrayQuietState quiet = TrayQuietState::None;
+  std::string tooltip;
+  std::optional<std::string> title;
+  std::int64_t titleChangedAt = 0;
+  std::uint32_t cupMl = 0;
+  std::uint32_t guideSeconds = 0;
+  bool present = false;
+  bool paused = false;
+  bool manualMode = false;
+  bool sessionRunning = false;
+  bool showStatus = false;
+  TrayQuietState quiet = TrayQuietState::None;
 };
 
 struct TrayMenuItem {
-    std::string id;    // empty for a separator
-    std::string text;
-    bool separator() const { return id.empty(); }
+  std::string id;  // empty for a separator
+  std::string text;
+  bool separator() const { return id.empty(); }
 };
 
 struct TrayUpdate {
-    std::optional<std::string> title;
-    std::string tooltip;
-    bool setTitle = false;
-    bool setTooltip = false;
-    bool rebuildMenu = false;
-    TrayMenuInputs menu;
+  std::optional<std::string> title;
+  std::string tooltip;
+  bool setTitle = false;
+  bool setTooltip = false;
+  bool rebuildMenu = false;
+  TrayMenuInputs menu;
 };
 
 // Reads the tray's inputs from a snapshot in its JSON form; missing keys read as defaults.
@@ -81,8 +81,8 @@ TrayInputs tray_inputs_from_snapshot(const nlohmann::json& snapshot, std::option
 
 std::string format_elapsed_short(std::int64_t ms);
 struct CareDue {
-    bool due = false;
-    std::int64_t elapsedMs = 0;
+  bool due = false;
+  std::int64_t elapsedMs = 0;
 };
 CareDue care_type_due(const std::map<std::string, TrayCareItem>& items, const std::vector<std::string>& dueTypes,
                       const std::string& type);

@@ -235,7 +235,8 @@ std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view
       if (!url->is_string()) return std::unexpected("invalid type for " + where + "url, expected a string");
       a.url = url->get<std::string>();
       if (auto size = asset.find("size"); size != asset.end() && !size->is_null()) {
-        if (!size->is_number_unsigned()) return std::unexpected("invalid type for " + where + "size, expected an unsigned integer");
+        if (!size->is_number_unsigned())
+          return std::unexpected("invalid type for " + where + "size, expected an unsigned integer");
         a.size = size->get<uint64_t>();
       }
       auto sha = opt_text(asset, "sha256", where.c_str());
@@ -331,8 +332,7 @@ std::optional<UpdateCheckResult> fresh_held(UpdaterState& state) {
   return std::nullopt;
 }
 
-std::expected<UpdateCheckResult, std::string> fetch_and_read(const UpdaterState& state,
-                                                             const std::atomic<bool>* stop) {
+std::expected<UpdateCheckResult, std::string> fetch_and_read(const UpdaterState& state, const std::atomic<bool>* stop) {
   const std::optional<std::string> address = update_manifest_address(state);
   if (!address) {
     UpdateCheckResult unconfigured;
@@ -387,8 +387,10 @@ std::expected<UpdateCheckResult, std::string> fetch_and_read(const UpdaterState&
 std::optional<std::string> update_manifest_address(const UpdaterState& state) {
   const char* env = std::getenv("TIDEMARK_UPDATE_MANIFEST_URL");
   std::string address;
-  if (env) address = std::string(trim_unicode(env));
-  else if (!state.options.unsetManifestIsBlank) address = std::string(trim_unicode(TIDE_UPDATE_MANIFEST_URL));
+  if (env)
+    address = std::string(trim_unicode(env));
+  else if (!state.options.unsetManifestIsBlank)
+    address = std::string(trim_unicode(TIDE_UPDATE_MANIFEST_URL));
   if (address.empty()) return std::nullopt;
   return address;
 }

@@ -104,9 +104,12 @@ std::expected<std::string, std::string> installer_file_name(std::string_view url
     if (k + len > name.size()) len = 1;
     char32_t cp = c;
     if (len == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(name[k + 1]) & 0x3Fu);
-    const bool bad = (len <= 2 && is_control(cp)) || (len == 1 && std::strchr("\"*/:<>?\\|", static_cast<char>(c)) && c);
-    if (bad) cleaned += '-';
-    else cleaned.append(name, k, len);
+    const bool bad =
+        (len <= 2 && is_control(cp)) || (len == 1 && std::strchr("\"*/:<>?\\|", static_cast<char>(c)) && c);
+    if (bad)
+      cleaned += '-';
+    else
+      cleaned.append(name, k, len);
     k += len;
   }
   auto edge = [](char c) { return c == '.' || c == ' ' || c == '-'; };
@@ -133,9 +136,12 @@ std::expected<fs::path, std::string> update_download_dir() {
   fs::path base;
   const char* cache = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  if (cache && cache[0] == '/') base = cache;
-  else if (home && home[0] == '/') base = fs::path(home) / ".cache";
-  else return std::unexpected("no cache folder");
+  if (cache && cache[0] == '/')
+    base = cache;
+  else if (home && home[0] == '/')
+    base = fs::path(home) / ".cache";
+  else
+    return std::unexpected("no cache folder");
   fs::path dir = base / "app.tidemark.TideWell" / "updates";
   if (auto ok = ensure_own_folder(dir); !ok) return std::unexpected(ok.error());
   return dir;
@@ -158,7 +164,8 @@ std::expected<std::string, std::string> download_and_install_update(UpdaterState
   if (!name) return std::unexpected(name.error());
   // Only what the last check offered, with its digest.
   const std::optional<UpdateCheckResult> held = last_update_check(state);
-  if (!held || held->status != "available" || held->downloadUrl != *checked) return std::unexpected(std::string(kMismatch));
+  if (!held || held->status != "available" || held->downloadUrl != *checked)
+    return std::unexpected(std::string(kMismatch));
   if (!held->sha256) return std::unexpected("更新清单没有提供安装包的 SHA-256 校验值，已停止下载");
   const std::string expected = *held->sha256;
   const std::optional<uint64_t> announced = held->size;
@@ -197,8 +204,8 @@ std::expected<std::string, std::string> download_and_install_update(UpdaterState
 
   Fd file;
   long status = 0;
-  std::optional<std::string> quiet;   // a failure that sends no event
-  std::optional<std::string> loud;    // a failure sent as an "error" event
+  std::optional<std::string> quiet;  // a failure that sends no event
+  std::optional<std::string> loud;   // a failure sent as an "error" event
   bool tooBig = false;
   bool overAnnounced = false;
   auto lastEmit = std::chrono::steady_clock::now();
@@ -269,8 +276,10 @@ std::expected<std::string, std::string> download_and_install_update(UpdaterState
     if (file.fd >= 0 || p.downloadedBytes > 0) discard();
     return std::unexpected(*quiet);
   }
-  if (tooBig) loud = "下载中断：安装包超过 1 GiB";
-  else if (overAnnounced) loud = "下载中断：安装包大小与更新清单不符，已丢弃";
+  if (tooBig)
+    loud = "下载中断：安装包超过 1 GiB";
+  else if (overAnnounced)
+    loud = "下载中断：安装包大小与更新清单不符，已丢弃";
   else if (out.kind != TransferOutcome::Kind::done && cancelled()) {
     discard();
     if (hooks.stop && hooks.stop->load()) return std::unexpected("已取消下载");  // quitting: no one listens

@@ -97,8 +97,8 @@ TransferOutcome run_update_transfer(const UpdateTransfer& t) {
     out.detail = "网络请求没有完成";
   } else if (rc != CURLE_OK) {
     // A few Chinese words for the user; libcurl's own go to standard error.
-    out.detail = net::transfer_failure_reason(rc, st.headersSeen,
-                                              *errbuf ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(rc)));
+    out.detail = net::transfer_failure_reason(
+        rc, st.headersSeen, *errbuf ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(rc)));
   } else {
     out.kind = TransferOutcome::Kind::done;
   }

@@ -15,7 +15,7 @@ namespace tide {
 struct UpdateTransfer {
   std::string url;
   std::chrono::milliseconds connectTimeout{10000};
-  std::chrono::milliseconds totalTimeout{0};          // 0: none
+  std::chrono::milliseconds totalTimeout{0};         // 0: none
   std::optional<std::chrono::seconds> lowSpeedTime;  // under 1 byte/s for this long ends it
   // Once the final response's headers are known (before its first body
   // byte, or at the end of an empty body); false ends the transfer.

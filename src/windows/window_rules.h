@@ -7,19 +7,19 @@
 namespace tide {
 
 struct ReceiptRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const ReceiptRect&) const = default;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const ReceiptRect&) const = default;
 };
 
 // The main window's inner size on a work area: the design's 1200 x 800 where it fits
 // (room left for the title bar), else shrunk keeping its proportions, not below the
 // minimum 960 x 640 unless the work area itself is smaller. Also the minimum to set.
 struct MainSize {
-    int width = 0, height = 0, minWidth = 0, minHeight = 0;
-    bool operator==(const MainSize&) const = default;
+  int width = 0, height = 0, minWidth = 0, minHeight = 0;
+  bool operator==(const MainSize&) const = default;
 };
 MainSize main_window_size(int workWidth, int workHeight);
 inline constexpr int kTitleBarAllowance = 40;

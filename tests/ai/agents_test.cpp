@@ -32,7 +32,7 @@ TEST(SplitCommandArgs, Table) {
       {"   \t ", {}},
       {"a\\\"b c\"", {"a\\b c"}},  // no escape: the quote opens a quoted part
       {"--x=\"1 2\"'3'", {"--x=1 23"}},
-      {"a\u3000b", {"a", "b"}},    // Unicode white space separates
+      {"a\u3000b", {"a", "b"}},  // Unicode white space separates
       {"'unclosed rest", {"unclosed rest"}},
       {"\"it's\"", {"it's"}},
   };
@@ -48,9 +48,12 @@ TEST(AgentTexts, StripAnsiAndLogin) {
     std::string text;
     bool login;
   };
-  const Case cases[] = {{"Please Sign In To Your Account", true}, {"ERROR: Not Logged In", true},
-                        {"请先登录", true},                        {"SIGN IN", false},
-                        {"all good", false},                      {"Authentication Required.", true}};
+  const Case cases[] = {{"Please Sign In To Your Account", true},
+                        {"ERROR: Not Logged In", true},
+                        {"请先登录", true},
+                        {"SIGN IN", false},
+                        {"all good", false},
+                        {"Authentication Required.", true}};
   for (const auto& c : cases) EXPECT_EQ(detect_login_required(c.text), c.login) << c.text;
 }
 
@@ -60,14 +63,10 @@ TEST(AgentPresets, AutoChoiceTable) {
     std::optional<std::string> id;
   };
   const Case cases[] = {
-      {"  Gemini ", "", "gemini"},
-      {"nosuch", "/usr/bin/claude", std::nullopt},  // the preset text wins
-      {"", "/opt/x/CLAUDE", "claude"},
-      {"", "kimi-cli", "kimi"},
-      {"", "dsh", "deepseek"},
-      {"", "/Apps/workbuddy-acp-bridge", "codebuddy"},
-      {"", "my-tool", std::nullopt},
-      {"", "codex-claude", "claude"},  // table order
+      {"  Gemini ", "", "gemini"},     {"nosuch", "/usr/bin/claude", std::nullopt},  // the preset text wins
+      {"", "/opt/x/CLAUDE", "claude"}, {"", "kimi-cli", "kimi"},
+      {"", "dsh", "deepseek"},         {"", "/Apps/workbuddy-acp-bridge", "codebuddy"},
+      {"", "my-tool", std::nullopt},   {"", "codex-claude", "claude"},  // table order
       {"", "  ", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -114,12 +113,23 @@ TEST(AgentSearch, OrderAndDuplicates) {
   std::vector<std::string> got;
   for (const auto& p : paths) got.push_back(p.string());
   const std::string H = h.string();
-  const std::vector<std::string> want = {
-      "/usr/local/bin", "/usr/bin/", "/opt/homebrew/bin", H + "/.local/bin", H + "/.kimi-code/bin",
-      H + "/.opencode/bin", H + "/.npm-global/bin", H + "/.volta/bin", H + "/.bun/bin", H + "/.cargo/bin",
-      H + "/.fnm/bin", H + "/.nvm/versions/node/v20.11.1/bin", H + "/.nvm/versions/node/v18.0.0/bin",
-      H + "/.nvm/versions/node/v9.4.0/bin", H + "/.local/share/fnm/node-versions/v9.4.0/installation/bin",
-      H + "/.local/share/fnm/node-versions/v20.11.1/installation/bin", "/snap/bin"};
+  const std::vector<std::string> want = {"/usr/local/bin",
+                                         "/usr/bin/",
+                                         "/opt/homebrew/bin",
+                                         H + "/.local/bin",
+                                         H + "/.kimi-code/bin",
+                                         H + "/.opencode/bin",
+                                         H + "/.npm-global/bin",
+                                         H + "/.volta/bin",
+                                         H + "/.bun/bin",
+                                         H + "/.cargo/bin",
+                                         H + "/.fnm/bin",
+                                         H + "/.nvm/versions/node/v20.11.1/bin",
+                                         H + "/.nvm/versions/node/v18.0.0/bin",
+                                         H + "/.nvm/versions/node/v9.4.0/bin",
+                                         H + "/.local/share/fnm/node-versions/v9.4.0/installation/bin",
+                                         H + "/.local/share/fnm/node-versions/v20.11.1/installation/bin",
+                                         "/snap/bin"};
   EXPECT_EQ(got, want);
 
   // No home: only PATH and the fixed folders; a relative home adds nothing.
@@ -221,8 +231,9 @@ TEST(HeadlessRun, ArgvStdinCwdAndPath) {
 
 TEST(HeadlessRun, StartFailures) {
   AgentSandbox box;
-  EXPECT_EQ(run("no-such-agent", {}, std::nullopt),
-            AiReply(std::unexpected("没有找到本机 Agent「no-such-agent」，请确认它已经安装，或在设置里填写命令的完整路径")));
+  EXPECT_EQ(
+      run("no-such-agent", {}, std::nullopt),
+      AiReply(std::unexpected("没有找到本机 Agent「no-such-agent」，请确认它已经安装，或在设置里填写命令的完整路径")));
   box.script("rel", "echo hi\n");
   EXPECT_EQ(run("bin/rel", {}, std::nullopt),
             AiReply(std::unexpected("本机 Agent「bin/rel」的命令需要写成以 / 开头的完整路径")));
@@ -311,7 +322,8 @@ TEST(PresetRuns, EachPlansArgvAndStdin) {
     std::string stdinText;
   };
   const Case cases[] = {
-      {"claude", "claude",
+      {"claude",
+       "claude",
        {"-p", "--output-format", "text", "--no-session-persistence", "--tools", "", "--system-prompt", sys},
        user + "\n\n" + std::string(kAgentOutputInstruction)},
       {"kimi", "kimi", {"-p", prompt, "--output-format", "text"}, ""},
@@ -358,7 +370,8 @@ TEST(PresetRuns, FallbackHidesTheTryAndGetsItsOwnLimit) {
   AiSettings configured;
   configured.agentCommand = "/nonexistent/kimi";
   EXPECT_EQ(run_local_agent("kimi", configured, "S", "U"),
-            AiReply(std::unexpected("没有找到本机 Agent「/nonexistent/kimi」，请确认它已经安装，或在设置里填写命令的完整路径")));
+            AiReply(std::unexpected(
+                "没有找到本机 Agent「/nonexistent/kimi」，请确认它已经安装，或在设置里填写命令的完整路径")));
 }
 
 TEST(CliWorker, PromptInsideArgumentsOrOnStdin) {
@@ -484,9 +497,12 @@ TEST(AcpClient, ExchangeIsExact) {
   const std::string want =
       R"({"id":0,"jsonrpc":"2.0","method":"initialize","params":{"clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false},"clientInfo":{"name":"tide-well","title":"TideMark","version":"1.0.0"},"protocolVersion":1}})"
       "\n"
-      R"({"id":1,"jsonrpc":"2.0","method":"session/new","params":{"cwd":")" + work + R"(","mcpServers":[]}})"
+      R"({"id":1,"jsonrpc":"2.0","method":"session/new","params":{"cwd":")" +
+      work +
+      R"(","mcpServers":[]}})"
       "\n"
-      R"({"id":2,"jsonrpc":"2.0","method":"session/prompt","params":{"prompt":[{"text":")" + prompt +
+      R"({"id":2,"jsonrpc":"2.0","method":"session/prompt","params":{"prompt":[{"text":")" +
+      prompt +
       R"(","type":"text"}],"sessionId":" s-1 "}})"
       "\n"
       R"({"id":"perm-1","jsonrpc":"2.0","result":{"outcome":{"outcome":"cancelled"}}})"

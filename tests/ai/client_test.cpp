@@ -119,9 +119,8 @@ TEST(AskAi, OpenAiCompatibleRequestIsExact) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].target, "/v1/chat/completions");
-  EXPECT_EQ(reqs[0].body,
-            R"({"messages":[{"content":"SYS","role":"system"},{"content":"USER","role":"user"}],)"
-            R"("model":"m1","stream":false,"temperature":0.7})");
+  EXPECT_EQ(reqs[0].body, R"({"messages":[{"content":"SYS","role":"system"},{"content":"USER","role":"user"}],)"
+                          R"("model":"m1","stream":false,"temperature":0.7})");
   EXPECT_EQ(reqs[0].headers["authorization"], "Bearer sk-test-123");
   EXPECT_EQ(reqs[0].headers["content-type"], "application/json");
   EXPECT_EQ(reqs[0].headers["user-agent"], std::string(kAiUserAgent));
@@ -200,7 +199,9 @@ TEST(AskAi, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
   const Case cases[] = {
       {a, "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）"},
       {o, ollamaRefused},
-      {g, "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 http://，令牌只通过 https:// 发送，或发往本机地址）"},
+      {g,
+       "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 "
+       "http://，令牌只通过 https:// 发送，或发往本机地址）"},
   };
   for (const auto& c : cases) {
     auto r = ask(c.s);
@@ -256,9 +257,8 @@ TEST(AskAi, OllamaFallsBackToGenerate) {
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].target, "/api/chat");
-  EXPECT_EQ(reqs[0].body,
-            R"({"messages":[{"content":"SYS","role":"system"},{"content":"USER","role":"user"}],)"
-            R"("model":"qwen","options":{"temperature":0.7},"stream":false})");
+  EXPECT_EQ(reqs[0].body, R"({"messages":[{"content":"SYS","role":"system"},{"content":"USER","role":"user"}],)"
+                          R"("model":"qwen","options":{"temperature":0.7},"stream":false})");
   EXPECT_EQ(reqs[0].headers.count("authorization"), 0u);
   EXPECT_EQ(reqs[1].body, R"({"model":"qwen","options":{"temperature":0.7},"prompt":"SYS\n\nUSER","stream":false})");
 
@@ -289,7 +289,8 @@ TEST(AskAi, GatewayRequestAndReplyFields) {
   EXPECT_EQ(*r, "出");
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0].body, R"({"context":{"a":"x","b":1},"systemPrompt":"SYS","task":"connection","userPrompt":"USER"})");
+  EXPECT_EQ(reqs[0].body,
+            R"({"context":{"a":"x","b":1},"systemPrompt":"SYS","task":"connection","userPrompt":"USER"})");
   EXPECT_EQ(reqs[0].headers["authorization"], "Bearer tok-9");
 
   struct Case {
@@ -297,12 +298,9 @@ TEST(AskAi, GatewayRequestAndReplyFields) {
     std::optional<std::string> text;
   };
   const Case cases[] = {
-      {R"({"message":{"content":"内"}})", "内"},
-      {R"({"message":"信"})", "信"},
-      {R"({"content":" c "})", " c "},
-      {R"({"choices":[{"message":{"content":""}}]})", ""},
-      {R"({"other":"x"})", std::nullopt},
-      {R"(["text"])", std::nullopt},
+      {R"({"message":{"content":"内"}})", "内"}, {R"({"message":"信"})", "信"},
+      {R"({"content":" c "})", " c "},           {R"({"choices":[{"message":{"content":""}}]})", ""},
+      {R"({"other":"x"})", std::nullopt},        {R"(["text"])", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -357,8 +355,9 @@ TEST(AiWords, EachFailureReadsInChinese) {
   server.answer("/silent/chat/completions", HttpAnswer{.silent = true});
   server.answer("/stall/chat/completions", HttpAnswer{.body = chat_reply("一半"), .stallAfter = 5});
   server.answer("/cut/chat/completions", HttpAnswer{.body = chat_reply("一半"), .cutAfter = 5});
-  server.answer("/moved/chat/completions",
-                HttpAnswer{.status = 301, .body = "", .headers = {{"Location", "https://example.com/v1/chat/completions"}}});
+  server.answer(
+      "/moved/chat/completions",
+      HttpAnswer{.status = 301, .body = "", .headers = {{"Location", "https://example.com/v1/chat/completions"}}});
   server.answer("/html/chat/completions", HttpAnswer{.body = "<html>hello</html>", .contentType = "text/html"});
   auto at = [&](const char* path) {
     AiSettings a = openai(server);
@@ -384,7 +383,8 @@ TEST(AiWords, EachFailureReadsInChinese) {
   const Case cases[] = {
       {"nothing listens", closed, "连不上服务：连接被拒绝", "暂时连不上 AI 服务，本地的关怀照常运行。"},
       {"no answer at all", at("/silent"), "请求超时", "AI 这次想得有点久，先把这一步交给本地的小规则。"},
-      {"headers, then silence", at("/stall"), "读取响应失败：等待超时", "AI 这次想得有点久，先把这一步交给本地的小规则。"},
+      {"headers, then silence", at("/stall"), "读取响应失败：等待超时",
+       "AI 这次想得有点久，先把这一步交给本地的小规则。"},
       {"cut off", at("/cut"), "读取响应失败：回复无法读取", "AI 暂时没有回应，已改用本地文案。"},
       {"a redirect", at("/moved"), "接口地址发生了重定向，请改填它重定向后的最终地址",
        "接口地址发生了重定向，请改填它重定向后的最终地址"},

@@ -127,8 +127,8 @@ TEST(InstallAgent, SuccessWithMirrorAndEvents) {
   for (const auto& e : rec.events)
     if (e.logLine) lines.push_back(*e.logLine);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"added 1 package in 1s", "npm WARN old",
-                                             "npm http fetch GET 200 https://r/a"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"added 1 package in 1s", "npm WARN old", "npm http fetch GET 200 https://r/a"}));
   EXPECT_EQ(rec.events.size(), 5u);
   EXPECT_EQ(rec.events.back().percent, 94u);
   EXPECT_NE(r.output.find("added 1 package in 1s"), std::string::npos);
@@ -154,8 +154,10 @@ TEST(InstallAgent, EarlyRefusalsSendNothing) {
       {"gemini", "本机尚未检测到 Node.js / npm。安装 Node.js 20+ 后再回来，就能一键补装。", false},
   };
   for (const auto& c : cases) {
-    if (c.withNpm) box.script("npm", "echo should-not-run > \"$FAKE_LOG/ran\"\n");
-    else fs::remove(box.bin() / "npm");
+    if (c.withNpm)
+      box.script("npm", "echo should-not-run > \"$FAKE_LOG/ran\"\n");
+    else
+      fs::remove(box.bin() / "npm");
     Recorder rec;
     const InstallOutcome r = install_agent(c.id, true, cancel, rec.fn(), bare_machine(box));
     EXPECT_FALSE(r.ok);
@@ -174,7 +176,8 @@ TEST(InstallAgent, FailedExitKeepsTheTail) {
   const InstallOutcome r = install_agent("gemini", true, cancel, rec.fn(), bare_machine(box));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "安装没有完成，可以复制命令到终端里再试一次。");
-  EXPECT_EQ(r.output, "npm ERR! line 5\nnpm ERR! line 6\nnpm ERR! line 7\nnpm ERR! line 8\nnpm ERR! line 9\nnpm ERR! line 10");
+  EXPECT_EQ(r.output,
+            "npm ERR! line 5\nnpm ERR! line 6\nnpm ERR! line 7\nnpm ERR! line 8\nnpm ERR! line 9\nnpm ERR! line 10");
   ASSERT_FALSE(rec.events.empty());
   EXPECT_EQ(rec.events.back().stage, "error");
   EXPECT_EQ(rec.events.back().statusText, "安装没有完成，可复制命令到终端重试");
@@ -193,8 +196,9 @@ TEST(InstallAgent, PermissionDeniedSaysSoAndGivesTheCommand) {
   const InstallOutcome r = install_agent("gemini", true, cancel, rec.fn(), bare_machine(box));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.command, "sudo npm install -g @google/gemini-cli");
-  EXPECT_EQ(r.error, "没有权限写入 npm 的全局安装目录（EACCES）。请在终端里运行 sudo npm install -g @google/gemini-cli，"
-                     "按提示输入密码后完成安装。");
+  EXPECT_EQ(r.error,
+            "没有权限写入 npm 的全局安装目录（EACCES）。请在终端里运行 sudo npm install -g @google/gemini-cli，"
+            "按提示输入密码后完成安装。");
   EXPECT_NE(r.output.find("npm ERR! code EACCES"), std::string::npos);
   ASSERT_FALSE(rec.events.empty());
   EXPECT_EQ(rec.events.back().stage, "error");
@@ -262,8 +266,9 @@ TEST(InstallAgent, ResultJsonKeys) {
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "agentId", "packageName", "command", "output", "error", "env"}));
   InstallProgress p{"claude", "Claude Code", "prepare", 8, "正在准备 npm 安装环境…", 0, std::nullopt};
-  EXPECT_EQ(install_progress_json(p).dump(),
-            R"({"agentId":"claude","agentName":"Claude Code","stage":"prepare","percent":8,"statusText":"正在准备 npm 安装环境…","elapsedSec":0,"logLine":null})");
+  EXPECT_EQ(
+      install_progress_json(p).dump(),
+      R"({"agentId":"claude","agentName":"Claude Code","stage":"prepare","percent":8,"statusText":"正在准备 npm 安装环境…","elapsedSec":0,"logLine":null})");
 }
 
 // ---- detection ----
@@ -276,7 +281,8 @@ TEST(Detection, PreparedHome) {
   fs::create_directories(box.home() / ".qoder");  // Qoder's desktop side, no program
   fs::create_directories(box.home() / ".qoder/entry");
   AgentSandbox::write_exec(box.home() / ".qoder/entry/qoder", "#!/bin/sh\n");
-  test::LocalHttpServer ollama(200, R"({"models":[{"name":"b"},{"name":1,"model":"skip"},{"model":"a"},{"name":"b"}]})");
+  test::LocalHttpServer ollama(200,
+                               R"({"models":[{"name":"b"},{"name":1,"model":"skip"},{"model":"a"},{"name":"b"}]})");
   const std::string url = "http://127.0.0.1:" + std::to_string(ollama.port()) + "//";
   AgentEnvironment machine = bare_machine(box);
   machine.path = box.bin().string() + ":" + (box.home() / ".qoder/entry").string();
@@ -285,14 +291,15 @@ TEST(Detection, PreparedHome) {
   EXPECT_EQ(env.ollamaUrl, url);
   EXPECT_EQ(env.models, (std::vector<std::string>{"a", "b"}));
   const auto j = local_ai_env_json(env);
-  EXPECT_EQ(j["installEnv"].dump(),
-            R"({"nodeOk":true,"nodeVersion":"v20.11.1","npmOk":true,"npmPath":")" + (box.bin() / "npm").string() + "\"}");
+  EXPECT_EQ(j["installEnv"].dump(), R"({"nodeOk":true,"nodeVersion":"v20.11.1","npmOk":true,"npmPath":")" +
+                                        (box.bin() / "npm").string() + "\"}");
   ASSERT_EQ(j["agents"].size(), 9u);
   const std::string claudePath = (box.bin() / "claude").string();
-  EXPECT_EQ(j["agents"][0].dump(),
-            R"({"id":"claude","name":"Claude Code","protocol":"headless","summary":"复用本机已登录的 Claude Code，免填 API Key","command":")" +
-                claudePath + R"(","path":")" + claudePath +
-                R"(","available":true,"defaultArgs":"-p --output-format text --no-session-persistence --tools \"\" --system-prompt <system>","desktopAppFound":false,"desktopAppName":"","installPackage":"@anthropic-ai/claude-code","installCommand":"npm install -g @anthropic-ai/claude-code","canAutoInstall":true})");
+  EXPECT_EQ(
+      j["agents"][0].dump(),
+      R"({"id":"claude","name":"Claude Code","protocol":"headless","summary":"复用本机已登录的 Claude Code，免填 API Key","command":")" +
+          claudePath + R"(","path":")" + claudePath +
+          R"(","available":true,"defaultArgs":"-p --output-format text --no-session-persistence --tools \"\" --system-prompt <system>","desktopAppFound":false,"desktopAppName":"","installPackage":"@anthropic-ai/claude-code","installCommand":"npm install -g @anthropic-ai/claude-code","canAutoInstall":true})");
   const auto& qoder = j["agents"][3];
   EXPECT_EQ(qoder["id"], "qoder");
   EXPECT_EQ(qoder["available"], false);  // only the entry "qoder"
@@ -327,7 +334,10 @@ TEST(Detection, NothingInstalledAndServerDown) {
 }
 
 TEST(Detection, LossyPaths) {
-  EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("a\xff"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(lossy_utf8("水獭"), "水獭");
   EXPECT_EQ(lossy_utf8("\xE6\xB0"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
@@ -349,9 +359,15 @@ TEST(LoginPlan, TerminalsAndPresets) {
     std::string terminal;
     std::vector<std::string> before;
   };
-  const Case cases[] = {{"xterm", {"-e"}},           {"tilix", {"-e"}},   {"wezterm", {"start", "--"}},
-                        {"foot", {}},                {"alacritty", {"-e"}}, {"kitty", {}},
-                        {"xfce4-terminal", {"-x"}},  {"konsole", {"-e"}}, {"gnome-terminal", {"--"}},
+  const Case cases[] = {{"xterm", {"-e"}},
+                        {"tilix", {"-e"}},
+                        {"wezterm", {"start", "--"}},
+                        {"foot", {}},
+                        {"alacritty", {"-e"}},
+                        {"kitty", {}},
+                        {"xfce4-terminal", {"-x"}},
+                        {"konsole", {"-e"}},
+                        {"gnome-terminal", {"--"}},
                         {"x-terminal-emulator", {"-e"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.terminal);

@@ -32,8 +32,9 @@ TEST(ConnectionTest, ResultsAndPreview) {
   EXPECT_EQ(ok.error, std::nullopt);
   ASSERT_EQ(rig.fake->asked.size(), 1u);
   EXPECT_EQ(rig.fake->asked[0].task, "connection");
-  EXPECT_EQ(rig.fake->asked[0].userPrompt,
-            "这是第一次连线测试。请用一句 25 字以内的话，像duz刚搬进房间那样，向「我的伙伴」轻轻打个招呼。只输出这句话。");
+  EXPECT_EQ(
+      rig.fake->asked[0].userPrompt,
+      "这是第一次连线测试。请用一句 25 字以内的话，像duz刚搬进房间那样，向「我的伙伴」轻轻打个招呼。只输出这句话。");
   EXPECT_EQ(rig.fake->asked[0].context, json::object());
   EXPECT_EQ(connection_test_json(ok).dump().substr(0, 40), R"({"ok":true,"provider":"openaiCompatible")");
 
@@ -77,7 +78,8 @@ TEST(ReceiptInsight, LinesAndCap) {
   EXPECT_EQ(longLine->front(), std::string(41, 'x') + "…");
 
   AiState ai;
-  for (int i = 0; i < 16; ++i) ai.receiptInsights["weekly:2026-0" + std::to_string(i % 9) + "-" + std::to_string(10 + i)] = {"w"};
+  for (int i = 0; i < 16; ++i)
+    ai.receiptInsights["weekly:2026-0" + std::to_string(i % 9) + "-" + std::to_string(10 + i)] = {"w"};
   for (int i = 0; i < 16; ++i) ai.receiptInsights["offwork:2026-01-" + std::to_string(10 + i)] = {"o"};
   ASSERT_EQ(ai.receiptInsights.size(), 32u);
   store_receipt_insight(ai, "yesterday:2026-02-01", {"y"});
@@ -91,7 +93,8 @@ TEST(ReceiptInsight, LinesAndCap) {
   EXPECT_EQ(ai.receiptInsights.at(existing), std::vector<std::string>{"again"});
   const std::string prompt = receipt_insight_prompt("今天的收工小票", json{{"b", 1}, {"a", 2}}, json{{"x", 1}});
   EXPECT_TRUE(prompt.starts_with("请为今天的收工小票写 2—3 句温柔洞察。"));
-  EXPECT_NE(prompt.find("\n真实统计：{\"a\":2,\"b\":1}\n脱敏背景：{\"x\":1}\n每句 16—42 个汉字。\n严格只输出"), std::string::npos);
+  EXPECT_NE(prompt.find("\n真实统计：{\"a\":2,\"b\":1}\n脱敏背景：{\"x\":1}\n每句 16—42 个汉字。\n严格只输出"),
+            std::string::npos);
   EXPECT_TRUE(prompt.ends_with("结构：{\"lines\": [\"句子1\", \"句子2\"]}"));
 }
 
@@ -172,9 +175,12 @@ TEST(MemoryRefresh, MergeKeepsUserCardsAndHandledSuggestions) {
     d.ai.memories.push_back({"mem_" + std::to_string(i), "care", "用户" + std::to_string(i), "user", i, i});
   d.ai.memories.push_back({"old_ai", "care", "旧的", "ai", 50, 50});
   std::vector<UserMemoryItem> fresh;
-  for (int i = 0; i < 6; ++i) fresh.push_back({"mem_ai_" + std::to_string(i), "care", i == 0 ? "用户3" : "新" + std::to_string(i), "ai", 99, 99});
-  for (int i = 0; i < 5; ++i) d.ai.suggestions.push_back({"h" + std::to_string(i), "t", "", "rest", json::object(), 0, true, false});
-  for (int i = 0; i < 3; ++i) d.ai.suggestions.push_back({"p" + std::to_string(i), "t", "", "rest", json::object(), 0, false, false});
+  for (int i = 0; i < 6; ++i)
+    fresh.push_back({"mem_ai_" + std::to_string(i), "care", i == 0 ? "用户3" : "新" + std::to_string(i), "ai", 99, 99});
+  for (int i = 0; i < 5; ++i)
+    d.ai.suggestions.push_back({"h" + std::to_string(i), "t", "", "rest", json::object(), 0, true, false});
+  for (int i = 0; i < 3; ++i)
+    d.ai.suggestions.push_back({"p" + std::to_string(i), "t", "", "rest", json::object(), 0, false, false});
   std::vector<RhythmSuggestion> newS = {{"n0", "t", "", "rest", json::object(), 1, false, false},
                                         {"n1", "t", "", "rest", json::object(), 1, false, false}};
   d.ai.lastError = "旧错误";
@@ -213,18 +219,21 @@ TEST(MemoryRefresh, ReadingTheReply) {
   const int64_t now = 7;
   EXPECT_EQ(read_memory_refresh("没有括号也没有围栏", now).error(), "记忆卡没有通过格式校验");
   EXPECT_EQ(read_memory_refresh("```json\n[1]\n```", now).error(), "这次没有提炼出可用的记忆卡");
-  EXPECT_EQ(read_memory_refresh(R"({"memories":[{"category":"recent","text":"x"},{"category":"Rhythm","text":"y"}]})", now).error(),
-            "这次没有提炼出可用的记忆卡");
+  EXPECT_EQ(
+      read_memory_refresh(R"({"memories":[{"category":"recent","text":"x"},{"category":"Rhythm","text":"y"}]})", now)
+          .error(),
+      "这次没有提炼出可用的记忆卡");
 
   json cards = json::array();
   for (int i = 0; i < 7; ++i) cards.push_back(json{{"category", "rhythm"}, {"text", "卡" + std::to_string(i)}});
   cards.insert(cards.begin() + 1, json{{"category", "care"}, {"text", "卡0"}});
   cards.push_back(json{{"category", "care"}, {"text", std::string(40, 'z')}});
-  json sugg = json::array({json{{"actionKind", "interval"}, {"patch", {{"intervalMin", 47}}}, {"title", "a"}},
-                           json{{"actionKind", "interval"}, {"patch", {{"intervalMin", 50}}}},
-                           json{{"actionKind", "interval"}, {"patch", {{"intervalMin", 50}}}, {"title", "第一"}, {"reason", 3}},
-                           json{{"actionKind", "cutoff"}, {"patch", {{"dayCutoffHour", 2}}}, {"title", "第二"}, {"reason", "因为"}},
-                           json{{"actionKind", "rest"}, {"patch", json::object()}, {"title", "第三"}}});
+  json sugg = json::array(
+      {json{{"actionKind", "interval"}, {"patch", {{"intervalMin", 47}}}, {"title", "a"}},
+       json{{"actionKind", "interval"}, {"patch", {{"intervalMin", 50}}}},
+       json{{"actionKind", "interval"}, {"patch", {{"intervalMin", 50}}}, {"title", "第一"}, {"reason", 3}},
+       json{{"actionKind", "cutoff"}, {"patch", {{"dayCutoffHour", 2}}}, {"title", "第二"}, {"reason", "因为"}},
+       json{{"actionKind", "rest"}, {"patch", json::object()}, {"title", "第三"}}});
   json reply{{"memories", cards}, {"suggestions", sugg}, {"policyBias", {{"visualBias", 0.004}}}};
   auto out = read_memory_refresh(reply.dump(), now);
   ASSERT_TRUE(out);
@@ -240,7 +249,8 @@ TEST(MemoryRefresh, ReadingTheReply) {
   EXPECT_EQ(out->suggestions[1].reason, "因为");
   EXPECT_FALSE(out->policyBias);
 
-  auto longCard = read_memory_refresh(R"({"memories":[{"category":"care","text":")" + std::string(40, 'z') + R"("}]})", now);
+  auto longCard =
+      read_memory_refresh(R"({"memories":[{"category":"care","text":")" + std::string(40, 'z') + R"("}]})", now);
   EXPECT_EQ(longCard->memories[0].text, std::string(31, 'z') + "…");
   auto biasOnly = read_memory_refresh(R"({"policyBias":{"preferGentleRest":true,"visualBias":"x"}})", now);
   ASSERT_TRUE(biasOnly);
@@ -271,7 +281,10 @@ TEST(Ambient, ReadingThePack) {
              {"movementLines", {"动"}},
              {"wish", "想晒太阳"},
              {"restMicroAction",
-              {{"title", "两分钟远眺"}, {"minutes", 0}, {"endLine", "坐回来时，喝上第一口。"}, {"resetTypes", {"eyes", "Eyes", "water", "eyes"}}}}};
+              {{"title", "两分钟远眺"},
+               {"minutes", 0},
+               {"endLine", "坐回来时，喝上第一口。"},
+               {"resetTypes", {"eyes", "Eyes", "water", "eyes"}}}}};
   auto p = read_ambient_copy(reply.dump(), "2026-04-12", "noon", 5);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->waterLines, (std::vector<std::string>{"一", "二", "三"}));
@@ -293,8 +306,10 @@ TEST(Ambient, ReadingThePack) {
   }
   reply["restMicroAction"].erase("minutes");
   EXPECT_EQ(read_ambient_copy(reply.dump(), "d", "s", 0)->restMicroAction->minutes, 2u);
-  for (const auto& [line, kept] : std::vector<std::pair<std::string, bool>>{
-           {"回来啦。", false}, {"回来啦，窗外的光还在。", true}, {"窗外的光还在眼睛里", false}, {"等你回来就好了～", false}}) {
+  for (const auto& [line, kept] : std::vector<std::pair<std::string, bool>>{{"回来啦。", false},
+                                                                            {"回来啦，窗外的光还在。", true},
+                                                                            {"窗外的光还在眼睛里", false},
+                                                                            {"等你回来就好了～", false}}) {
     reply["restMicroAction"]["endLine"] = line;
     EXPECT_EQ(read_ambient_copy(reply.dump(), "d", "s", 0)->restMicroAction->endLine, kept ? line : "") << line;
   }
@@ -304,7 +319,8 @@ TEST(Ambient, ReadingThePack) {
   EXPECT_FALSE(noAction->restMicroAction);
   reply.erase("movementLines");
   EXPECT_EQ(read_ambient_copy(reply.dump(), "d", "s", 0).error(), "台词包没有通过格式校验");
-  EXPECT_TRUE(ambient_prompt("noon", " ", json::object()).starts_with("请为桌面duz生成当天的语境台词包，时段是「noon」，天气「未获取」。\n"));
+  EXPECT_TRUE(ambient_prompt("noon", " ", json::object())
+                  .starts_with("请为桌面duz生成当天的语境台词包，时段是「noon」，天气「未获取」。\n"));
 }
 
 TEST(TravelStory, TextsAndDraft) {
@@ -317,7 +333,8 @@ TEST(TravelStory, TextsAndDraft) {
   EXPECT_EQ(story_weather_text("雪", -0.3), "雪 0°C");
   TravelStoryInputs in{"西湖", "water", "杭州市", "春", "清晨", "", 2, "约 850 米", json{{"a", 1}}};
   const std::string prompt = travel_story_prompt(in);
-  EXPECT_NE(prompt.find("已知事实：地名「西湖」；类别「water」；行政区「杭州市」；季节「春」；时段「清晨」；天气「未获取」；第 2 次去；距离 约 850 米。\n脱敏背景：{\"a\":1}\n"),
+  EXPECT_NE(prompt.find("已知事实：地名「西湖」；类别「water」；行政区「杭州市」；季节「春」；时段「清晨」；天气「未获"
+                        "取」；第 2 次去；距离 约 850 米。\n脱敏背景：{\"a\":1}\n"),
             std::string::npos);
   auto d = read_travel_story(R"({"lines":["一","二","三","四"]})", "trip_1", 42);
   ASSERT_TRUE(d);
@@ -347,7 +364,8 @@ TEST(QuickCapture, LocalRules) {
       {"   ", 250,
        R"({"careTypes":[],"waterMl":null,"reflectionText":"","mood":null,"goals":[],"suggestRestMin":null,"otterReply":"先记在这里，慢慢来。"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(quick_capture_json(quick_capture_local(c.text, c.cup)).dump(), c.json) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(quick_capture_json(quick_capture_local(c.text, c.cup)).dump(), c.json) << c.text;
 }
 
 TEST(QuickCapture, ReadingTheAiProposal) {
@@ -380,8 +398,10 @@ TEST(QuickCapture, ReadingTheAiProposal) {
   EXPECT_EQ(local.otterReply, "收到，先想一想再记录。");
   ASSERT_EQ(rig.fake->asked.size(), 1u);
   EXPECT_EQ(rig.fake->asked[0].task, "quick_capture");
-  EXPECT_TRUE(rig.fake->asked[0].systemPrompt.ends_with("语感：简洁、干净，一句话能说完就不写第二句。\n只输出任务要求的内容，不要解释你的思路。"));
-  EXPECT_EQ(rig.fake->asked[0].userPrompt.substr(0, rig.fake->asked[0].userPrompt.find('\n')), "用户随手说了一句：「喝水」，ta 的杯子容量是 250 ml。");
+  EXPECT_TRUE(rig.fake->asked[0].systemPrompt.ends_with(
+      "语感：简洁、干净，一句话能说完就不写第二句。\n只输出任务要求的内容，不要解释你的思路。"));
+  EXPECT_EQ(rig.fake->asked[0].userPrompt.substr(0, rig.fake->asked[0].userPrompt.find('\n')),
+            "用户随手说了一句：「喝水」，ta 的杯子容量是 250 ml。");
   (void)quick_capture_parse(rig.ai, test::ready_settings(), false, "喝水", 250);
   EXPECT_EQ(rig.fake->asked.size(), 1u);
 }
@@ -402,7 +422,9 @@ TEST(Offload, LinesFromTheAiOrLocal) {
   EXPECT_EQ(lines, std::vector<std::string>{"先停一下"});
   const std::string& user = rig.fake->asked[0].userPrompt;
   EXPECT_TRUE(user.starts_with("用户在暖屋便签上写下：「累」，入口是「脑子很乱」。\n"));
-  EXPECT_TRUE(user.ends_with("每句 12—40 个汉字。脱敏背景：{\"p\":1}\n严格只输出一个 JSON 对象，不要 markdown 代码块、不要额外说明。结构：{\"lines\": [\"回音\"]}"));
+  EXPECT_TRUE(
+      user.ends_with("每句 12—40 个汉字。脱敏背景：{\"p\":1}\n严格只输出一个 JSON 对象，不要 markdown "
+                     "代码块、不要额外说明。结构：{\"lines\": [\"回音\"]}"));
   EXPECT_EQ(rig.fake->asked[0].context, (json{{"p", 1}}));
   rig.reply("");
   EXPECT_EQ(offload_reply(rig.ai, test::ready_settings(), true, "累", std::nullopt, json::object()).size(), 2u);

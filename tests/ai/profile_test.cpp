@@ -28,12 +28,14 @@ TEST(BehaviorSummary, EmptyDocument) {
   const BehaviorSummary s = summarize_recent_mood(d, now);
   EXPECT_EQ(s, BehaviorSummary{});
   const json p = build_behavior_profile(d, now, std::nullopt);
-  EXPECT_EQ(p["last7"], (json{{"activeMin", 0}, {"careCount", 0}, {"eyesCount", 0}, {"movementCount", 0}, {"waterMl", 0}}));
+  EXPECT_EQ(p["last7"],
+            (json{{"activeMin", 0}, {"careCount", 0}, {"eyesCount", 0}, {"movementCount", 0}, {"waterMl", 0}}));
   EXPECT_EQ(p["behavior"]["avgOffworkHour"], nullptr);
   EXPECT_EQ(p["behavior"]["snoozePeakHours"], json::array());
   EXPECT_EQ(p["localTime"], "2026-05-10 15:00");
   EXPECT_TRUE(p["goals"].empty());
-  EXPECT_EQ(p.contains("contextMatrix"), d.settings.privacy.detectionEnabled && d.settings.privacy.contextSignalsEnabled);
+  EXPECT_EQ(p.contains("contextMatrix"),
+            d.settings.privacy.detectionEnabled && d.settings.privacy.contextSignalsEnabled);
   d.settings.privacy.contextSignalsEnabled = false;
   EXPECT_FALSE(build_behavior_profile(d, now, std::nullopt).contains("contextMatrix"));
   EXPECT_EQ(p.dump().substr(0, 12), R"({"behavior":)");
@@ -74,7 +76,7 @@ TEST(BehaviorSummary, RatesPeaksCareAndMood) {
   o.push_back(outcome(now - 1000, std::nullopt, "snoozed", 9));
   o.push_back(outcome(now - 1000, std::nullopt, "snoozed", 9));
   o.push_back(outcome(now - 1000, std::nullopt, "snoozed", 16));
-  o.push_back(outcome(now + 1, CareType::eyes, "confirmed"));            // after now: outside
+  o.push_back(outcome(now + 1, CareType::eyes, "confirmed"));                  // after now: outside
   o.push_back(outcome(now - 30 * 86'400'000LL, CareType::eyes, "confirmed"));  // too old
   d.reflections.push_back({"r1", "2026-05-09", "a", "good", 1, 1});
   d.reflections.push_back({"r2", "2026-05-08", "b", "good", 2, 2});
@@ -91,8 +93,10 @@ TEST(BehaviorSummary, RatesPeaksCareAndMood) {
   EXPECT_EQ(s.recentMoodSummary, "近两周心情多在「不错」（2/3 天有记录）");
 
   const std::vector<PromptOutcome> rates[] = {
-      {outcome(0, CareType::eyes, "confirmed"), outcome(0, CareType::eyes, "dismissed"), outcome(0, CareType::eyes, "snoozed")},
-      {outcome(0, CareType::eyes, "confirmed"), outcome(0, CareType::eyes, "confirmed"), outcome(0, CareType::eyes, "snoozed")},
+      {outcome(0, CareType::eyes, "confirmed"), outcome(0, CareType::eyes, "dismissed"),
+       outcome(0, CareType::eyes, "snoozed")},
+      {outcome(0, CareType::eyes, "confirmed"), outcome(0, CareType::eyes, "confirmed"),
+       outcome(0, CareType::eyes, "snoozed")},
   };
   EXPECT_EQ(prompt_confirm_rate(rates[0], CareType::eyes), 33u);
   EXPECT_EQ(prompt_confirm_rate(rates[1], CareType::eyes), 67u);
@@ -128,9 +132,12 @@ TEST(BehaviorProfile, LastSevenDaysCityAndLists) {
   event(now - 7200'000, {CareType::water}, std::nullopt, true);
   event(now - 7200'000, {CareType::movement}, std::nullopt, false);
   event(now + 3600'000, {CareType::movement}, std::nullopt, true);  // after now still counts
-  for (int i = 0; i < 7; ++i) d.goals.push_back({"g" + std::to_string(i), "目标" + std::to_string(i), 0, 0, std::nullopt, "day", i == 0 ? std::optional<int64_t>(1) : std::nullopt, std::nullopt, std::nullopt});
+  for (int i = 0; i < 7; ++i)
+    d.goals.push_back({"g" + std::to_string(i), "目标" + std::to_string(i), 0, 0, std::nullopt, "day",
+                       i == 0 ? std::optional<int64_t>(1) : std::nullopt, std::nullopt, std::nullopt});
   const json p = build_behavior_profile(d, now, std::nullopt);
-  EXPECT_EQ(p["last7"], (json{{"activeMin", 0}, {"careCount", 3}, {"eyesCount", 1}, {"movementCount", 1}, {"waterMl", 300}}));
+  EXPECT_EQ(p["last7"],
+            (json{{"activeMin", 0}, {"careCount", 3}, {"eyesCount", 1}, {"movementCount", 1}, {"waterMl", 300}}));
   EXPECT_EQ(p["city"], "杭州");
   EXPECT_EQ(p["goals"].size(), 5u);
   EXPECT_EQ(p["goals"][0], (json{{"dueDate", nullptr}, {"text", "目标1"}}));

@@ -26,8 +26,10 @@ TEST(DescribeAiError, FirstMatchingRuleWins) {
        "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）"},
       {"Ollama 地址需要使用 https://（本机和家庭网络地址可以用 http://）",
        "Ollama 地址需要使用 https://（本机和家庭网络地址可以用 http://）"},
-      {"本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 http://，令牌只通过 https:// 发送，或发往本机地址）",
-       "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 http://，令牌只通过 https:// 发送，或发往本机地址）"},
+      {"本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 "
+       "http://，令牌只通过 https:// 发送，或发往本机地址）",
+       "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 "
+       "http://，令牌只通过 https:// 发送，或发往本机地址）"},
       {"本机 Agent 命令暂不可用：此版本尚未提供该功能", "本机 Agent 命令暂不可用：此版本尚未提供该功能"},
       {"小票洞察没有通过格式校验", "AI 暂时没有回应，已改用本地文案。"},
   };
@@ -98,8 +100,9 @@ TEST(ReadCleanLines, ArrayOfStringsOnly) {
 TEST(Prompts, SystemPromptAndJsonInstruction) {
   const std::string sys = ai_system_prompt(kAiToneGentle);
   EXPECT_TRUE(sys.starts_with("你是桌面自我汐屋「duz」，住在用户电脑边的一间暖屋里。\n"));
-  EXPECT_TRUE(sys.ends_with("- 一次只说一小段，留白比填满更重要。\n语感：温和、细腻，像低声说话，句子短而有余温。\n"
-                            "只输出任务要求的内容，不要解释你的思路。"));
+  EXPECT_TRUE(
+      sys.ends_with("- 一次只说一小段，留白比填满更重要。\n语感：温和、细腻，像低声说话，句子短而有余温。\n"
+                    "只输出任务要求的内容，不要解释你的思路。"));
   EXPECT_EQ(ai_json_instruction(R"({"lines": ["回音"]})"),
             "严格只输出一个 JSON 对象，不要 markdown 代码块、不要额外说明。结构：{\"lines\": [\"回音\"]}");
 }

@@ -75,10 +75,9 @@ TEST_F(CareCommands, ConfirmRecordsOneEventWithRewardsAndUndoLabel) {
   EXPECT_EQ(e.endTime, kT0);
   EXPECT_TRUE(e.rewardGranted);
   const std::string id = e.id;
-  EXPECT_EQ(ledger_of(d), (std::vector<std::pair<std::string, int64_t>>{{id + ":water:energy", 4},
-                                                                        {id + ":water:bond", 1},
-                                                                        {id + ":eyes:energy", 4},
-                                                                        {id + ":eyes:bond", 1}}));
+  EXPECT_EQ(ledger_of(d),
+            (std::vector<std::pair<std::string, int64_t>>{
+                {id + ":water:energy", 4}, {id + ":water:bond", 1}, {id + ":eyes:energy", 4}, {id + ":eyes:bond", 1}}));
   EXPECT_EQ(snap["undo"]["label"], "已记录喝水、远眺");
   EXPECT_EQ(snap["undo"]["eventId"], id);
   EXPECT_EQ(snap["charge"]["rewards"]["energy"], 8);
@@ -163,8 +162,8 @@ TEST_F(CareCommands, ReviseMovesTheRewards) {
   at(kT0 + 60'000);
   json snap = ok("revise_event", json{{"id", id}, {"types", {"eyes"}}, {"startTime", kT0}, {"endTime", kT0 + 30'000}});
   const StoreData d = doc();
-  EXPECT_EQ(ledger_of(d), (std::vector<std::pair<std::string, int64_t>>{{id + ":eyes:energy", 4},
-                                                                        {id + ":eyes:bond", 1}}));
+  EXPECT_EQ(ledger_of(d),
+            (std::vector<std::pair<std::string, int64_t>>{{id + ":eyes:energy", 4}, {id + ":eyes:bond", 1}}));
   EXPECT_EQ(d.events[0].revisions.size(), 1u);
   EXPECT_EQ(d.events[0].durationMs, std::optional<int64_t>(30'000));
   EXPECT_TRUE(snap["undo"].is_null());
@@ -191,8 +190,9 @@ TEST_F(CareCommands, BackfillAndDelete) {
 
   const std::string before = file_text();
   for (const uint32_t amount : {0u, 2001u, 25000u}) {
-    EXPECT_EQ(error("create_backfill", json{{"types", {"water"}}, {"startTime", 1}, {"endTime", 2}, {"amountMl", amount}}),
-              "单次水量需在 1—2000 毫升之间")
+    EXPECT_EQ(
+        error("create_backfill", json{{"types", {"water"}}, {"startTime", 1}, {"endTime", 2}, {"amountMl", amount}}),
+        "单次水量需在 1—2000 毫升之间")
         << amount;
   }
   EXPECT_EQ(file_text(), before);
@@ -343,7 +343,8 @@ TEST_F(CareCommands, SettingsKeepSecretsAndReportLaunchFailure) {
   settings["nickname"] = "阿獭";
   t.shell.set_launch_at_login_error("no autostart folder");
   json problems = ok("save_settings", json{{"settings", settings}});
-  EXPECT_EQ(problems, json::parse(R"([{"path":"desktop.launchAtLogin","message":"开机启动设置失败：no autostart folder"}])"));
+  EXPECT_EQ(problems,
+            json::parse(R"([{"path":"desktop.launchAtLogin","message":"开机启动设置失败：no autostart folder"}])"));
   const StoreData d = doc();
   EXPECT_EQ(d.settings.ai.apiKey, "sk-stored");
   EXPECT_FALSE(d.settings.desktop.launchAtLogin);

@@ -26,18 +26,18 @@ TEST(Catalogue, HasTheHundredNamesOnceEachWith22Tasks) {
   EXPECT_EQ(names.size(), c.size());
   EXPECT_EQ(c.size(), 100u);
   EXPECT_EQ(tasks, 22);
-  const char* tasks_on_the_pool[] = {"start_guide", "complete_guide", "cancel_guide", "export_data", "import_preview",
-                                     "travel_start"};
+  const char* tasks_on_the_pool[] = {"start_guide", "complete_guide", "cancel_guide",
+                                     "export_data", "import_preview", "travel_start"};
   for (auto n : tasks_on_the_pool) {
     ASSERT_NE(find_command(n), nullptr) << n;
     EXPECT_EQ(find_command(n)->run, Run::task) << n;
   }
   // These wait on an outside service: the pool's outside lane.
-  const char* outside[] = {"get_local_weather", "travel_start_random", "travel_search_places",
-                           "travel_refresh_candidates", "travel_search_home", "travel_locate_home", "update_check",
-                           "update_download_and_install", "ai_test_connection", "ai_detect_local_env",
-                           "ai_install_agent", "ai_memory_refresh", "ai_refresh_ambient", "ai_quick_capture_parse",
-                           "ai_offload_reply", "ai_enhance_receipt"};
+  const char* outside[] = {
+      "get_local_weather",  "travel_start_random",    "travel_search_places", "travel_refresh_candidates",
+      "travel_search_home", "travel_locate_home",     "update_check",         "update_download_and_install",
+      "ai_test_connection", "ai_detect_local_env",    "ai_install_agent",     "ai_memory_refresh",
+      "ai_refresh_ambient", "ai_quick_capture_parse", "ai_offload_reply",     "ai_enhance_receipt"};
   for (auto n : outside) {
     ASSERT_NE(find_command(n), nullptr) << n;
     EXPECT_EQ(find_command(n)->run, Run::outside) << n;
@@ -101,7 +101,8 @@ TEST(Dispatcher, UpdateCommandsNeedTheUpdaterState) {
   const std::vector<std::pair<std::string, json>> calls = {
       {"update_check", {{"force", true}}},
       {"update_peek", json::object()},
-      {"update_download_and_install", {{"url", "https://example.invalid/tide.dmg"}, {"version", "9.9.9"}, {"sha256", nullptr}}},
+      {"update_download_and_install",
+       {{"url", "https://example.invalid/tide.dmg"}, {"version", "9.9.9"}, {"sha256", nullptr}}},
       {"update_cancel_download", json::object()},
       {"update_open_download_page", {{"url", "https://example.invalid/"}}}};
   for (const auto& [name, args] : calls) {

@@ -91,7 +91,8 @@ StoreData edited_default(const std::function<void(json&)>& edit) {
 }
 
 json reward(const std::string& id, int64_t amount) {
-  return json{{"id", id}, {"kind", "energy"}, {"amount", amount}, {"sourceEventId", "evt_a"}, {"createdAt", kT0 - 1000}};
+  return json{
+      {"id", id}, {"kind", "energy"}, {"amount", amount}, {"sourceEventId", "evt_a"}, {"createdAt", kT0 - 1000}};
 }
 
 TEST_F(ExtremeValues, TheDamagedDocumentsThatOverflowedRunThrough) {
@@ -101,7 +102,9 @@ TEST_F(ExtremeValues, TheDamagedDocumentsThatOverflowedRunThrough) {
   };
   const std::vector<Case> cases = {
       {"ledger amounts that add past the limit",
-       [](json& j) { j["ledger"] = json::array({reward("r1", kMax), reward("r2", 1), reward("r3", kMin)}); }},
+       [](json& j) {
+         j["ledger"] = json::array({reward("r1", kMax), reward("r2", 1), reward("r3", kMin)});
+       }},
       {"life tick at the smallest time", [](json& j) { j["pet"]["lastLifeTick"] = kMin; }},
       {"life tick at the largest time", [](json& j) { j["pet"]["lastLifeTick"] = kMax; }},
       {"last prompt at the smallest time", [](json& j) { j["runtime"]["lastProactiveAt"] = kMin; }},
@@ -183,15 +186,24 @@ void number_paths(const json& v, const json::json_pointer& at, std::vector<json:
 // back during the stretch of use, a settled one with its receipt, the spends
 // and the souvenirs.
 json travel_block(int64_t now) {
-  const json place = {{"provider", "osm"}, {"providerId", "node/1"}, {"name", "公园"}, {"category", "green"},
-                      {"lat", 31.1}, {"lon", 121.0}};
-  const json home = {{"label", "家"}, {"city", "上海"}, {"lat", 31.0}, {"lon", 121.0}, {"source", "manual"},
-                     {"updatedAt", now - 86'400'000}};
-  const json collectible = {{"id", "keep_1"}, {"placeId", "node/1"}, {"name", "叶子"}, {"family", "green"},
+  const json place = {{"provider", "osm"}, {"providerId", "node/1"},
+                      {"name", "公园"},    {"category", "green"},
+                      {"lat", 31.1},       {"lon", 121.0}};
+  const json home = {{"label", "家"}, {"city", "上海"},     {"lat", 31.0},
+                     {"lon", 121.0},  {"source", "manual"}, {"updatedAt", now - 86'400'000}};
+  const json collectible = {{"id", "keep_1"},     {"placeId", "node/1"},        {"name", "叶子"}, {"family", "green"},
                             {"text", "一片叶子"}, {"firstAt", now - 3'600'000}, {"visitCount", 1}};
-  json away = {{"id", "trip_2"}, {"place", place}, {"origin", home}, {"distanceM", 12'000}, {"bearingDeg", 10},
-               {"band", 3}, {"startedAt", now - 600'000}, {"endsAt", now + 1'800'000}, {"cost", 20},
-               {"status", "away"}, {"visitNo", 2}};
+  json away = {{"id", "trip_2"},
+               {"place", place},
+               {"origin", home},
+               {"distanceM", 12'000},
+               {"bearingDeg", 10},
+               {"band", 3},
+               {"startedAt", now - 600'000},
+               {"endsAt", now + 1'800'000},
+               {"cost", 20},
+               {"status", "away"},
+               {"visitNo", 2}};
   json settled = away;
   settled["id"] = "trip_1";
   settled["status"] = "settled";
@@ -202,22 +214,40 @@ json travel_block(int64_t now) {
   settled["collectible"] = collectible;
   settled["todayLeftAtReturn"] = 5;
   settled["growthAtReturn"] = 30;
-  settled["route"] = {{"provider", "local"}, {"distanceM", 12'500}, {"durationS", 2'700},
+  settled["route"] = {{"provider", "local"},
+                      {"distanceM", 12'500},
+                      {"durationS", 2'700},
                       {"points", {{{"lat", 31.0}, {"lon", 121.0}}}},
                       {"landmarks", {{{"name", "桥"}, {"category", "bridge"}, {"lat", 31.05}, {"lon", 121.0}}}}};
-  settled["receipt"] = {{"no", 1}, {"printedAt", now - 4'500'000}, {"tornAt", now - 4'400'000},
+  settled["receipt"] = {{"no", 1},
+                        {"printedAt", now - 4'500'000},
+                        {"tornAt", now - 4'400'000},
                         {"snapshot",
-                         {{"lines", {"TRIP"}}, {"place", place}, {"distanceM", 12'000}, {"bearingDeg", 10},
-                          {"cost", 4}, {"todayLeft", 5}, {"growth", 30}, {"startedAt", now - 7'200'000},
-                          {"endsAt", now - 4'500'000}, {"originLabel", "家"}, {"originSource", "manual"},
-                          {"experience", {"一"}}, {"collectible", collectible}, {"visitNo", 1}, {"band", 3},
+                         {{"lines", {"TRIP"}},
+                          {"place", place},
+                          {"distanceM", 12'000},
+                          {"bearingDeg", 10},
+                          {"cost", 4},
+                          {"todayLeft", 5},
+                          {"growth", 30},
+                          {"startedAt", now - 7'200'000},
+                          {"endsAt", now - 4'500'000},
+                          {"originLabel", "家"},
+                          {"originSource", "manual"},
+                          {"experience", {"一"}},
+                          {"collectible", collectible},
+                          {"visitNo", 1},
+                          {"band", 3},
                           {"durationMs", 2'700'000}}}};
   return {{"home", home},
           {"active", away},
           {"trips", {settled}},
           {"spends",
            {{{"id", "spend_1"}, {"tripId", "trip_1"}, {"amount", 4}, {"at", now - 7'200'000}},
-            {{"id", "spend_2"}, {"tripId", "trip_2"}, {"amount", 20}, {"at", now - 600'000},
+            {{"id", "spend_2"},
+             {"tripId", "trip_2"},
+             {"amount", 20},
+             {"at", now - 600'000},
              {"refundedAt", now - 500'000}}}},
           {"candidates", {place}},
           {"collectibles", {collectible}},

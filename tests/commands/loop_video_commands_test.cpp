@@ -17,14 +17,16 @@ class LoopVideoCommands : public ::testing::Test {
 };
 
 TEST_F(LoopVideoCommands, ASceneAndItsFrameReachTheDesktopWhichHasNoLayerInTheFake) {
-  auto played = call("play_loop_video", json{{"scene", "fire"}, {"x", -24.5}, {"y", 0}, {"width", 1248}, {"height", 832}});
+  auto played =
+      call("play_loop_video", json{{"scene", "fire"}, {"x", -24.5}, {"y", 0}, {"width", 1248}, {"height", 832}});
   ASSERT_TRUE(played.ok) << played.json;
   EXPECT_EQ(played.json, "false");
   ASSERT_TRUE(call("move_loop_video", json{{"x", 0}, {"y", -10}, {"width", 900.25}, {"height", 600}}).ok);
   ASSERT_TRUE(call("stop_loop_video", json::object()).ok);
   const auto ops = shell_.ops();
   ASSERT_EQ(ops.size(), 3u);
-  EXPECT_EQ(ops[0].dump(), R"({"op":"play_loop_video","scene":"fire","frame":{"x":-24.5,"y":0.0,"width":1248.0,"height":832.0}})");
+  EXPECT_EQ(ops[0].dump(),
+            R"({"op":"play_loop_video","scene":"fire","frame":{"x":-24.5,"y":0.0,"width":1248.0,"height":832.0}})");
   EXPECT_EQ(ops[1].dump(), R"({"op":"move_loop_video","frame":{"x":0.0,"y":-10.0,"width":900.25,"height":600.0}})");
   EXPECT_EQ(ops[2].dump(), R"({"op":"stop_loop_video"})");
 }

@@ -36,14 +36,15 @@ class PageReplies : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    t.shell.set_event_sink([this](std::string_view name, std::optional<std::string_view> target, std::string_view payload) {
-      if (target != std::optional<std::string_view>("main")) return;
-      if (name == "tide://snapshot") {
-        held = ordered_json::parse(payload);
-      } else if (name == "tide://snapshot-patch" && held) {
-        if (auto next = apply_patch(*held, ordered_json::parse(payload))) held = std::move(next);
-      }
-    });
+    t.shell.set_event_sink(
+        [this](std::string_view name, std::optional<std::string_view> target, std::string_view payload) {
+          if (target != std::optional<std::string_view>("main")) return;
+          if (name == "tide://snapshot") {
+            held = ordered_json::parse(payload);
+          } else if (name == "tide://snapshot-patch" && held) {
+            if (auto next = apply_patch(*held, ordered_json::parse(payload))) held = std::move(next);
+          }
+        });
     ASSERT_TRUE(show_main_window(*t.host));
     (void)emit_snapshot(*t.host);
     ASSERT_TRUE(held);
@@ -99,7 +100,7 @@ class PageReplies : public ::testing::Test {
         held = std::move(next);
       } else {
         const uint64_t to = reply["blocks"].contains("version") ? reply["blocks"]["version"].get<uint64_t>()
-                                                                 : reply["base"].get<uint64_t>();
+                                                                : reply["base"].get<uint64_t>();
         EXPECT_LE(to, (*held)["version"].get<uint64_t>()) << name << ": a patch the page cannot use";
       }
     } else if (reply.is_object() && reply.contains("version")) {
@@ -140,31 +141,69 @@ TEST_F(PageReplies, APageThatAppliesTheRepliesHoldsTheWholeSnapshot) {
   };
   auto goal_id = [&] { return (*held)["goals"].back()["id"].get<std::string>(); };
   const Step steps[] = {
-      {"water", [&] { return invoke("confirm_care", {{"types", {"water"}}, {"amountMl", 250u}}); }, true},
+      {"water",
+       [&] {
+         return invoke("confirm_care", {{"types", {"water"}}, {"amountMl", 250u}});
+       },
+       true},
       {"undo", [&] { return invoke("undo_last"); }, true},
-      {"water again", [&] { return invoke("confirm_care", {{"types", {"water"}}, {"amountMl", 300u}}); }, true},
-      {"note", [&] { return invoke("reflection_save", {{"date", today}, {"text", "下午散了步"}, {"mood", "good"}}); }, true},
-      {"goal", [&] { return invoke("goal_add", {{"text", "多走路"}}); }, true},
-      {"goal ticked", [&] { return invoke("goal_done", {{"id", goal_id()}, {"done", true}}); }, true},
-      {"trip start", [&] { return invoke("travel_start", {{"placeId", "osm:node/88"}}); }, true},
-      {"import", [&] {
+      {"water again",
+       [&] {
+         return invoke("confirm_care", {{"types", {"water"}}, {"amountMl", 300u}});
+       },
+       true},
+      {"note",
+       [&] {
+         return invoke("reflection_save", {{"date", today}, {"text", "下午散了步"}, {"mood", "good"}});
+       },
+       true},
+      {"goal",
+       [&] {
+         return invoke("goal_add", {{"text", "多走路"}});
+       },
+       true},
+      {"goal ticked",
+       [&] {
+         return invoke("goal_done", {{"id", goal_id()}, {"done", true}});
+       },
+       true},
+      {"trip start",
+       [&] {
+         return invoke("travel_start", {{"placeId", "osm:node/88"}});
+       },
+       true},
+      {"import",
+       [&] {
          t.shell.queue_dialog_answer((t.dir.path() / "other.json").string());
          EXPECT_TRUE(invoke("import_preview").ok);
          return invoke("import_commit", {{"mode", "merge"}});
-       }, true},
-      {"a failed send", [&] {
+       },
+       true},
+      {"a failed send",
+       [&] {
          t.shell.fail_emits("main", true);
          Sent s = invoke("confirm_care", {{"types", {"movement"}}});
          t.shell.fail_emits("main", false);
          return s;
-       }, true},
-      {"after a failed send", [&] { return invoke("confirm_care", {{"types", {"eyes"}}}); }, true},
-      {"a reload", [&] {
+       },
+       true},
+      {"after a failed send",
+       [&] {
+         return invoke("confirm_care", {{"types", {"eyes"}}});
+       },
+       true},
+      {"a reload",
+       [&] {
          t.shell.reload_page("main");
          held.reset();
          return invoke("confirm_care", {{"types", {"water"}}, {"amountMl", 200u}});
-       }, false},
-      {"after a reload", [&] { return invoke("goal_done", {{"id", goal_id()}, {"done", false}}); }, true},
+       },
+       false},
+      {"after a reload",
+       [&] {
+         return invoke("goal_done", {{"id", goal_id()}, {"done", false}});
+       },
+       true},
   };
   for (const auto& step : steps) {
     t.clock->advance(120'000);

@@ -72,9 +72,8 @@ TEST_F(ReceiptCommands, PrintsReplyWithTheSnapshot) {
     json weekly = call("receipt_print_weekly", args);
     ASSERT_TRUE(ok) << weekly.dump();
     EXPECT_TRUE(weekly["receipt"]["daily"].is_null());
-    EXPECT_EQ(weekly["receipt"]["weekly"]["weekStart"], args.contains("weekStart") && args["weekStart"].is_string()
-                                                             ? "2025-12-03"
-                                                             : "2025-12-01");
+    EXPECT_EQ(weekly["receipt"]["weekly"]["weekStart"],
+              args.contains("weekStart") && args["weekStart"].is_string() ? "2025-12-03" : "2025-12-01");
   }
   json bad = call("receipt_print_weekly", {{"weekStart", 3}});
   EXPECT_FALSE(ok);

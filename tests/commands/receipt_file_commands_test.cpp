@@ -39,8 +39,8 @@ class ReceiptFileCommands : public ::testing::Test {
 constexpr const char* kPngB64 = "iVBORw0KGgpvaw==";
 
 TEST_F(ReceiptFileCommands, SaveThenRevealThroughTheShell) {
-  auto saved = call("receipt_save_image", json{{"pngBase64", std::string("data:image/png;base64,") + kPngB64},
-                                               {"filename", "周报"}});
+  auto saved = call("receipt_save_image",
+                    json{{"pngBase64", std::string("data:image/png;base64,") + kPngB64}, {"filename", "周报"}});
   ASSERT_TRUE(saved.ok) << saved.json;
   const auto path = json::parse(saved.json).get<std::string>();
   EXPECT_EQ(fs::path(path), home_ / "Pictures" / "TideMark" / "周报.png");

@@ -41,7 +41,7 @@ TEST(TrayActions, FeedbackTitlesFollowTheOperations) {
     const char* id;
     const char* text;
   };
-  const Step steps[] = {{"water", "💧 记下啦"},       {"dnd_60", "🔕 勿扰 1h"},    {"dnd_120", "🔕 勿扰 2h"},
+  const Step steps[] = {{"water", "💧 记下啦"},        {"dnd_60", "🔕 勿扰 1h"},   {"dnd_120", "🔕 勿扰 2h"},
                         {"mute_today", "🔕 今日静音"}, {"resume_all", "☀️ 已恢复"}, {"manual_toggle", "💡 已开工"},
                         {"manual_toggle", "🌙 已收工"}};
   for (const auto& s : steps) {

@@ -60,8 +60,8 @@ TEST(CareConfirmation, ExistingRecordIsRevisedAndItsFormerSelfKeptForUndo) {
   CareConfirmRequest req;
   req.existingEventId = "evt_away_1";
   req.sessionId = "away_1";
-  auto out = apply_care_confirmation(doc, {CareType::water}, "away", kNow, req, "", std::nullopt, std::nullopt,
-                                     std::nullopt);
+  auto out =
+      apply_care_confirmation(doc, {CareType::water}, "away", kNow, req, "", std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(doc.events.size(), 1u);
   const CareEvent& e = doc.events.back();
@@ -94,8 +94,8 @@ TEST(CareConfirmation, RefusalsLeaveTheDocumentAsItWas) {
     CareConfirmRequest req;
     req.existingEventId = c.existing;
     req.amountMl = c.ml;
-    auto out = apply_care_confirmation(doc, c.types, "manual", kNow, req, "evt_x", std::nullopt, std::nullopt,
-                                       std::nullopt);
+    auto out =
+        apply_care_confirmation(doc, c.types, "manual", kNow, req, "evt_x", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(out) << c.what;
     EXPECT_EQ(out.error(), c.error) << c.what;
     EXPECT_TRUE(doc == start) << c.what;
@@ -108,8 +108,10 @@ TEST(CareConfirmation, LiveOnlyWithinFiveMinutesAndNeverForABackfill) {
     bool backfill;
     bool live;
   };
-  const Case cases[] = {
-      {kNow, false, true}, {kNow - kLiveCareMs, false, true}, {kNow - kLiveCareMs - 1, false, false}, {kNow, true, false}};
+  const Case cases[] = {{kNow, false, true},
+                        {kNow - kLiveCareMs, false, true},
+                        {kNow - kLiveCareMs - 1, false, false},
+                        {kNow, true, false}};
   for (const Case& c : cases) {
     StoreData doc = doc_with_meters();
     CareConfirmRequest req;

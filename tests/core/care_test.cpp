@@ -56,12 +56,12 @@ TEST(WorkTimeTest, RangesCrossingMidnightBelongToTheDayTheyStart) {
     bool want;
   };
   const Case cases[] = {
-      {sh(2024, 5, 3, 23, 0), true},    // Friday evening
-      {sh(2024, 5, 4, 3, 0), true},     // Saturday early: Friday's range
-      {sh(2024, 5, 4, 6, 0), false},    // end is exclusive
-      {sh(2024, 5, 6, 3, 0), false},    // Monday early: Sunday is off
-      {sh(2024, 5, 4, 23, 0), false},   // Saturday evening
-      {sh(2024, 5, 6, 22, 0), true},    // Monday at the start
+      {sh(2024, 5, 3, 23, 0), true},   // Friday evening
+      {sh(2024, 5, 4, 3, 0), true},    // Saturday early: Friday's range
+      {sh(2024, 5, 4, 6, 0), false},   // end is exclusive
+      {sh(2024, 5, 6, 3, 0), false},   // Monday early: Sunday is off
+      {sh(2024, 5, 4, 23, 0), false},  // Saturday evening
+      {sh(2024, 5, 6, 22, 0), true},   // Monday at the start
       {sh(2024, 5, 6, 21, 59), false},
   };
   for (const auto& c : cases) EXPECT_EQ(in_work_time(w, c.t, false), c.want) << c.t;
@@ -91,16 +91,13 @@ TEST(CareMeterTest, GraceAndIntervalBoundaries) {
     double want;
   };
   const Case cases[] = {
-      {60, 0, 100.0},         {60, 300'000, 100.0},     {60, 1'950'000, 50.0},
-      {60, 2'940'000, 20.0},  {60, 3'600'000, 0.0},     {60, 9'000'000, 0.0},
-      {60, -5, 100.0},        {5, 150'000, 100.0},      {5, 225'000, 50.0},
-      {5, 300'000, 0.0},      {0, 0, 100.0},            {0, -1, 100.0},
-      {0, 1, 0.0},            {1, 30'000, 100.0},       {1, 45'000, 50.0},
-      {240, 300'000, 100.0},  {240, 7'350'000, 50.0},
+      {60, 0, 100.0},        {60, 300'000, 100.0},   {60, 1'950'000, 50.0}, {60, 2'940'000, 20.0}, {60, 3'600'000, 0.0},
+      {60, 9'000'000, 0.0},  {60, -5, 100.0},        {5, 150'000, 100.0},   {5, 225'000, 50.0},    {5, 300'000, 0.0},
+      {0, 0, 100.0},         {0, -1, 100.0},         {0, 1, 0.0},           {1, 30'000, 100.0},    {1, 45'000, 50.0},
+      {240, 300'000, 100.0}, {240, 7'350'000, 50.0},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(care_meter_percent_of(c.interval, c.elapsed), c.want)
-        << c.interval << " / " << c.elapsed;
+    EXPECT_DOUBLE_EQ(care_meter_percent_of(c.interval, c.elapsed), c.want) << c.interval << " / " << c.elapsed;
   }
   const double just_under = care_meter_percent_of(60, 300'001);
   EXPECT_LT(just_under, 100.0);
@@ -114,8 +111,7 @@ TEST(CareStatusTest, AllDisabled) {
   StoreData doc = testing::empty_doc();
   doc.care = care_state(care_item(false, 60, 0), care_item(false, 30, 9'000'000), std::nullopt);
   doc.runtime.paused = true;
-  const CareStatus s =
-      build_care_status(doc.care, doc.runtime, doc.settings, sh(2024, 5, 3, 10, 0), {}, true, false);
+  const CareStatus s = build_care_status(doc.care, doc.runtime, doc.settings, sh(2024, 5, 3, 10, 0), {}, true, false);
   EXPECT_DOUBLE_EQ(s.aggregate, 0.0);
   EXPECT_EQ(s.displayPercent, 0u);
   EXPECT_FALSE(s.isFull);
@@ -126,8 +122,8 @@ TEST(CareStatusTest, AllDisabled) {
   EXPECT_EQ(s.modeLabel, "尚未启用提醒");
   EXPECT_TRUE(s.firstRecord);
   EXPECT_FALSE(s.items[1].enabled);
-  EXPECT_DOUBLE_EQ(s.items[1].percent, 0.0);   // the meter of a disabled item is still shown
-  EXPECT_FALSE(s.items[2].enabled);            // no item: defaults
+  EXPECT_DOUBLE_EQ(s.items[1].percent, 0.0);  // the meter of a disabled item is still shown
+  EXPECT_FALSE(s.items[2].enabled);           // no item: defaults
   EXPECT_DOUBLE_EQ(s.items[2].percent, 100.0);
   EXPECT_EQ(s.items[2].intervalMin, 60u);
 }
@@ -156,8 +152,8 @@ TEST(CareStatusTest, AggregateDisplayAndDueTypes) {
   EXPECT_EQ(s.displayPercent, 100u);
   EXPECT_FALSE(s.recommendation.has_value());
 
-  doc.care = care_state(care_item(true, 60, 3'600'000), care_item(false, 30, 9'000'000),
-                        care_item(true, 60, 4'000'000));
+  doc.care =
+      care_state(care_item(true, 60, 3'600'000), care_item(false, 30, 9'000'000), care_item(true, 60, 4'000'000));
   s = build_care_status(doc.care, doc.runtime, doc.settings, 0, {}, false, false);
   EXPECT_EQ(s.dueTypes, (std::vector<CareType>{CareType::water, CareType::movement}));
   EXPECT_EQ(s.enabledCount, 2u);
@@ -165,14 +161,12 @@ TEST(CareStatusTest, AggregateDisplayAndDueTypes) {
 
 TEST(CareStatusTest, MostDueBreaksTiesByLastCareThenTypeOrder) {
   const int64_t nine = 9 * 3'600'000, ten = 10 * 3'600'000;
-  CareState c = care_state(care_item(true, 60, 3'600'000, 0, ten), care_item(true, 30, 1'800'000, nine),
-                           std::nullopt);
+  CareState c = care_state(care_item(true, 60, 3'600'000, 0, ten), care_item(true, 30, 1'800'000, nine), std::nullopt);
   EXPECT_EQ(most_due_care_type(c), CareType::eyes);
   c = care_state(care_item(true, 60, 3'600'000, nine), care_item(true, 30, 1'800'000, nine),
                  care_item(true, 60, 3'600'000, nine));
   EXPECT_EQ(most_due_care_type(c), CareType::water);
-  c = care_state(care_item(true, 60, 3'000'000, 0, ten), care_item(true, 60, 3'000'001, 0, ten + 1),
-                 std::nullopt);
+  c = care_state(care_item(true, 60, 3'000'000, 0, ten), care_item(true, 60, 3'000'001, 0, ten + 1), std::nullopt);
   EXPECT_EQ(most_due_care_type(c), CareType::eyes);  // lower meter first
   c = care_state(care_item(false, 60, 3'600'000), std::nullopt, std::nullopt);
   EXPECT_FALSE(most_due_care_type(c).has_value());
@@ -180,7 +174,7 @@ TEST(CareStatusTest, MostDueBreaksTiesByLastCareThenTypeOrder) {
 
 TEST(CareStatusTest, BlockReasonsInOrder) {
   TzGuard tz("Asia/Shanghai");
-  const int64_t work = sh(2024, 5, 3, 10, 0);   // Friday, inside 09:00–18:00
+  const int64_t work = sh(2024, 5, 3, 10, 0);  // Friday, inside 09:00–18:00
   const int64_t night = sh(2024, 5, 3, 20, 0);
   Settings settings = settings_default();
   auto active = [] {
@@ -243,8 +237,7 @@ TEST(CareStatusTest, BlockReasonsInOrder) {
     cases.push_back({"normal", mu, settings, work, 3, false, CareMode::normal});
   }
   for (const auto& c : cases) {
-    EXPECT_EQ(care_prompt_block_reason(c.rt, c.settings, c.now, c.enabled, c.guide), c.want)
-        << c.name;
+    EXPECT_EQ(care_prompt_block_reason(c.rt, c.settings, c.now, c.enabled, c.guide), c.want) << c.name;
   }
   EXPECT_EQ(care_mode_name(CareMode::allOff), "allOff");
   EXPECT_EQ(care_mode_label(CareMode::outside), "工作时间外");
@@ -275,14 +268,12 @@ TEST(CareTypeTest, ParsesExactNamesOnly) {
 }
 
 TEST(CareItemsTest, RecomputeAfterAnEdit) {
-  CareState c = care_state(care_item(true, 60, 50, 7, 1000), care_item(true, 30, 99, 8, 2000),
-                           std::nullopt);
+  CareState c = care_state(care_item(true, 60, 50, 7, 1000), care_item(true, 30, 99, 8, 2000), std::nullopt);
   c.items[CareType::water].lowNotified = true;
   c.items[CareType::water].dueNotified = true;
   c.repairedElapsed = true;
   std::vector<CareEvent> events = {
-      care_event("a", {CareType::water}, 5'000),
-      care_event("b", {CareType::water, CareType::eyes}, 6'000),
+      care_event("a", {CareType::water}, 5'000), care_event("b", {CareType::water, CareType::eyes}, 6'000),
       care_event("c", {CareType::water}, 90'000, std::nullopt, false),  // not confirmed
   };
   events[1].endTime = 8'000;

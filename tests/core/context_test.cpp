@@ -13,8 +13,8 @@ namespace {
 using testing::sh;
 using testing::TzGuard;
 
-ContextSlotAggregate slot(std::string date, std::string name, uint32_t active,
-                          uint32_t unbroken = 0, uint32_t switches = 0) {
+ContextSlotAggregate slot(std::string date, std::string name, uint32_t active, uint32_t unbroken = 0,
+                          uint32_t switches = 0) {
   ContextSlotAggregate s;
   s.date = std::move(date);
   s.slot = std::move(name);
@@ -64,8 +64,7 @@ TEST(ContextTest, BlendMedian) {
 }
 
 TEST(ContextTest, BaselineDefaultsWithoutSamples) {
-  const std::vector<ContextSlotAggregate> slots = {
-      slot(day(1), "morning", 119, 4000, 50)};
+  const std::vector<ContextSlotAggregate> slots = {slot(day(1), "morning", 119, 4000, 50)};
   const auto b = build_context_baseline(slots, std::nullopt);
   EXPECT_EQ(b.sampleDays, 0u);
   EXPECT_FLOAT_EQ(b.avgSlotActiveMin, 60.0f);
@@ -130,7 +129,7 @@ TEST(ContextTest, MatrixListsTodaysSlotsFromSixtySeconds) {
   EXPECT_DOUBLE_EQ(s["buckets"]["create"].get<double>(), 0.5);
   EXPECT_DOUBLE_EQ(s["buckets"]["read"].get<double>(), 0.33);
   EXPECT_DOUBLE_EQ(s["switchVsBaseline"].get<double>(), 5.0);  // 30 per 10 min / 6
-  EXPECT_EQ(s["media"]["micMin"], 2);  // 1.5 rounds up
+  EXPECT_EQ(s["media"]["micMin"], 2);                          // 1.5 rounds up
   EXPECT_DOUBLE_EQ(s["env"]["batteryRatio"].get<double>(), 0.75);
   EXPECT_EQ(s["env"]["lightAfterSunsetMin"], 3);  // min(200, 150) / 60 = 2.5
   EXPECT_EQ(s["care"]["confirmed"], 2);

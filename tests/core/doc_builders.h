@@ -9,8 +9,7 @@
 
 namespace tide::testing {
 
-inline CareItemState care_item(bool enabled, uint32_t interval_min, int64_t elapsed_ms,
-                               int64_t started_at = 0,
+inline CareItemState care_item(bool enabled, uint32_t interval_min, int64_t elapsed_ms, int64_t started_at = 0,
                                std::optional<int64_t> last_confirmed = std::nullopt) {
   CareItemState s;
   s.enabled = enabled;
@@ -44,8 +43,7 @@ inline CareEvent care_event(std::string id, std::vector<CareType> types, int64_t
   return e;
 }
 
-inline ActivitySegment segment(std::string id, int64_t start, std::optional<int64_t> end,
-                               ActivityState state) {
+inline ActivitySegment segment(std::string id, int64_t start, std::optional<int64_t> end, ActivityState state) {
   ActivitySegment s;
   s.id = std::move(id);
   s.start = start;

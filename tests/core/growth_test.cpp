@@ -88,10 +88,9 @@ TEST(GrowthTest, StageThresholds) {
     uint32_t xp_index;
   };
   const Case cases[] = {
-      {-5, 0, true, 240, 0},   {0, 0, true, 240, 0},      {119, 0, true, 240, 0},
-      {120, 0, true, 240, 1},  {239, 0, true, 240, 1},    {240, 1, true, 720, 1},
-      {719, 1, true, 720, 2},  {720, 2, true, 1600, 2},   {1500, 2, true, 1600, 4},
-      {1600, 3, true, 3000, 4}, {2999, 3, true, 3000, 4}, {3000, 4, false, 0, 4},
+      {-5, 0, true, 240, 0},    {0, 0, true, 240, 0},     {119, 0, true, 240, 0},   {120, 0, true, 240, 1},
+      {239, 0, true, 240, 1},   {240, 1, true, 720, 1},   {719, 1, true, 720, 2},   {720, 2, true, 1600, 2},
+      {1500, 2, true, 1600, 4}, {1600, 3, true, 3000, 4}, {2999, 3, true, 3000, 4}, {3000, 4, false, 0, 4},
       {100000, 4, false, 0, 4},
   };
   for (const auto& c : cases) {
@@ -183,13 +182,15 @@ TEST(JourneyTest, StandingAnswersAsTheDocument) {
   for (const Case& c : cases) {
     StoreData doc = testing::empty_doc();
     doc.travel.maxStage = c.maxStage;
-    for (int i = 0; i < c.confirmed; ++i) doc.events.push_back(care_event("c" + std::to_string(i), {CareType::water}, i));
+    for (int i = 0; i < c.confirmed; ++i)
+      doc.events.push_back(care_event("c" + std::to_string(i), {CareType::water}, i));
     for (int i = 0; i < c.unconfirmed; ++i)
       doc.events.push_back(care_event("u" + std::to_string(i), {CareType::eyes}, i, std::nullopt, false));
     const GrowthStanding standing = growth_standing(doc);
     EXPECT_EQ(standing.stage, current_stage(doc));
     for (const auto& d : journey_definitions()) {
-      SCOPED_TRACE(std::string(d.id) + " stage " + std::to_string(c.maxStage) + " cares " + std::to_string(c.confirmed));
+      SCOPED_TRACE(std::string(d.id) + " stage " + std::to_string(c.maxStage) + " cares " +
+                   std::to_string(c.confirmed));
       EXPECT_EQ(standing.meets(d.minStage, d.minCares), journey_requirements_met(d.minStage, d.minCares, doc));
       EXPECT_EQ(build_growth_journeys_view(d, nullptr, standing), build_growth_journeys_view(d, nullptr, doc));
     }

@@ -25,8 +25,7 @@ TEST(CompanionLineTest, Texts) {
       {{CareType::movement}, "你起身活动了，伙伴也跟着伸了个懒腰。"},
       {{CareType::water, CareType::eyes}, "你完成了喝水、远眺，伙伴也给自己倒了杯水。"},
       {{CareType::movement, CareType::water}, "你完成了活动、喝水，伙伴也跟着伸了个懒腰。"},
-      {{CareType::eyes, CareType::movement, CareType::water},
-       "你完成了远眺、活动、喝水，伙伴也趴到窗边望了望。"},
+      {{CareType::eyes, CareType::movement, CareType::water}, "你完成了远眺、活动、喝水，伙伴也趴到窗边望了望。"},
   };
   for (const auto& c : cases) EXPECT_EQ(companion_line_for_care(c.types), c.line);
 }

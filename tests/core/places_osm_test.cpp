@@ -28,9 +28,9 @@ TEST(OverpassReply, ReadsElements) {
   EXPECT_EQ(r->elements[2], OverpassElement{});
   EXPECT_TRUE(overpass_read_response("{}")->elements.empty());
   EXPECT_TRUE(overpass_read_response(R"({"elements":[]})")->elements.empty());
-  for (const char* bad : {"42", "\"text\"", "<html></html>", R"({"elements":[{"tags":{"name":1}}]})",
-                          R"({"elements":[{"id":1,"id":2}]})", R"({"elements":[]} x)", R"({"elements":null})",
-                          R"({"elements":[{"id":-1}]})", ""})
+  for (const char* bad :
+       {"42", "\"text\"", "<html></html>", R"({"elements":[{"tags":{"name":1}}]})", R"({"elements":[{"id":1,"id":2}]})",
+        R"({"elements":[]} x)", R"({"elements":null})", R"({"elements":[{"id":-1}]})", ""})
     EXPECT_FALSE(overpass_read_response(bad)) << bad;
 }
 
@@ -71,9 +71,17 @@ TEST(OsmTags, CategoriesAndExclusion) {
 }
 
 TEST(OsmTags, ElementsToPlaces) {
-  OverpassElement way{"way", 4242, std::nullopt, std::nullopt, OverpassCenter{31.1, 121.2},
-                      tags({{"name", "世纪公园"}, {"leisure", "park"}, {"addr:country", " 中国 "},
-                            {"addr:province", "  "}, {"addr:state", "上海"}, {"addr:city", "上海市"},
+  OverpassElement way{"way",
+                      4242,
+                      std::nullopt,
+                      std::nullopt,
+                      OverpassCenter{31.1, 121.2},
+                      tags({{"name", "世纪公园"},
+                            {"leisure", "park"},
+                            {"addr:country", " 中国 "},
+                            {"addr:province", "  "},
+                            {"addr:state", "上海"},
+                            {"addr:city", "上海市"},
                             {"addr:county", "浦东新区"}})};
   auto p = osm_element_to_place(way);
   ASSERT_TRUE(p);
@@ -115,8 +123,14 @@ TEST(OsmTags, JoinRegionParts) {
 }
 
 PlaceSnapshot at(std::string id, std::string name, std::string category, double metresNorth, double lonShift = 0) {
-  return PlaceSnapshot{"overture",     std::move(id), std::move(name), std::move(category),
-                       30.0 + metresNorth / kEarthRadiusM * kRadToDeg, 120.0 + lonShift, std::nullopt, std::nullopt};
+  return PlaceSnapshot{"overture",
+                       std::move(id),
+                       std::move(name),
+                       std::move(category),
+                       30.0 + metresNorth / kEarthRadiusM * kRadToDeg,
+                       120.0 + lonShift,
+                       std::nullopt,
+                       std::nullopt};
 }
 
 std::string ids(const std::vector<PlaceSnapshot>& places) {
@@ -130,8 +144,8 @@ TEST(CandidateList, DedupeAndWindow) {
       at("a", "玄武湖", "water", 1'000), at("b", "玄武湖", "water", 1'150),  // 150 m: one place
       at("c", "玄武湖", "water", 1'250),                                     // 250 m from a: stays
       at("a", "别处", "green", 6'000),                                       // same key
-      at("d", "近处", "old", 99),          at("e", "边上", "old", 100),
-      at("f", "远方", "old", 2'000'000),   at("g", "太远", "old", 2'000'001),
+      at("d", "近处", "old", 99),        at("e", "边上", "old", 100),
+      at("f", "远方", "old", 2'000'000), at("g", "太远", "old", 2'000'001),
   };
   EXPECT_EQ(ids(dedupe_within_200m(places)), "a c d e f g ");
   // The list keeps 100 m to 2,000 km: water a c and old e f, taken in turns.
@@ -140,14 +154,15 @@ TEST(CandidateList, DedupeAndWindow) {
 
 TEST(CandidateList, BucketsAndRoundRobin) {
   std::vector<PlaceSnapshot> places = {
-      at("o3", "古三", "old", 3'000),        at("w2", "水二", "water", 2'000), at("g1", "林一", "green", 1'000),
+      at("o3", "古三", "old", 3'000),       at("w2", "水二", "water", 2'000), at("g1", "林一", "green", 1'000),
       at("o1", "古一", "old", 1'000, 0.01), at("x", "别的", "other", 500),    at("w1", "水一", "water", 900),
       at("o2", "古二", "old", 2'000, 0.01),
   };
   EXPECT_EQ(ids(build_candidate_list(places, 30.0, 120.0)), "w1 g1 o1 w2 o2 o3 ");
 
   std::vector<PlaceSnapshot> water;
-  for (int i = 8; i >= 1; --i) water.push_back(at("w" + std::to_string(i), "湖" + std::to_string(i), "water", i * 1000.0));
+  for (int i = 8; i >= 1; --i)
+    water.push_back(at("w" + std::to_string(i), "湖" + std::to_string(i), "water", i * 1000.0));
   EXPECT_EQ(ids(build_candidate_list(water, 30.0, 120.0)), "w1 w2 w3 w4 w5 w6 ");
 
   std::vector<PlaceSnapshot> full;
@@ -168,7 +183,7 @@ TEST(CandidateList, SamePlace) {
   EXPECT_FALSE(is_same_place(at("c", "玄武湖公园", "green", 150), lake));
   EXPECT_TRUE(is_same_place(at("c", "玄武湖", "green", 150), lake));  // same name, any category
   EXPECT_FALSE(is_same_place(at("c", "玄武湖", "water", 300), lake));
-  EXPECT_TRUE(is_same_place(at("v", "别处", "old", 10'000), lake));   // same key
+  EXPECT_TRUE(is_same_place(at("v", "别处", "old", 10'000), lake));  // same key
   EXPECT_FALSE(is_same_place(at("c", "西湖景区", "water", 0), at("v2", "西湖", "water", 0)));
   EXPECT_FALSE(is_same_place(at("c", "玄武", "water", 10), at("v2", "玄武湖", "water", 0)));
   EXPECT_TRUE(is_same_place(at("c", "湖心亭", "water", 10), at("v2", "西湖湖心亭", "water", 0)));

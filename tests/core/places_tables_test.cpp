@@ -30,10 +30,10 @@ TEST(CityTable, ParsesRowsWithDefaultsAndRefusesBadText) {
   EXPECT_EQ(rows[1], city("乙", 3.5, 4.5, {"B"}, 3, 9));
   const char* bad[] = {
       "not json",
-      R"([{"name":"甲","lat":1}])",                             // lon missing
-      R"([{"name":"甲","lat":1,"lon":2,"lat":3}])",             // a repeated key
-      R"([{"name":"甲","lat":1,"lon":2,"priority":256}])",      // out of range
-      R"([{"name":"甲","lat":1,"lon":2,"aliases":"甲"}])",       // wrong kind
+      R"([{"name":"甲","lat":1}])",                         // lon missing
+      R"([{"name":"甲","lat":1,"lon":2,"lat":3}])",         // a repeated key
+      R"([{"name":"甲","lat":1,"lon":2,"priority":256}])",  // out of range
+      R"([{"name":"甲","lat":1,"lon":2,"aliases":"甲"}])",  // wrong kind
       R"([{"name":"甲","lat":1,"lon":2}] trailing)",
       R"({"name":"甲","lat":1,"lon":2})",
   };
@@ -93,11 +93,20 @@ TEST(CityTable, BuiltInRows) {
 
 TEST(RegionNames, Normalise) {
   const std::pair<const char*, const char*> cases[] = {
-      {" 上海市 ", "上海"},          {"Shang Hai", "shanghai"},   {"香港特别行政区", "香港"},
-      {"大理白族自治州", "大理白族"}, {"锡林郭勒盟", "锡林郭勒"}, {"阿里地区", "阿里"},
-      {"广东省", "广东省"},          {"新疆维吾尔自治区", "新疆维吾尔自治区"},
-      {"市", ""},                    {"\u3000\t ", ""},           {"ÜRÜMQI", "ürümqi"},
-      {"ÀB", "àb"},        {"上\u00a0海\u2003市", "上海"}, {"市市", "市"},
+      {" 上海市 ", "上海"},
+      {"Shang Hai", "shanghai"},
+      {"香港特别行政区", "香港"},
+      {"大理白族自治州", "大理白族"},
+      {"锡林郭勒盟", "锡林郭勒"},
+      {"阿里地区", "阿里"},
+      {"广东省", "广东省"},
+      {"新疆维吾尔自治区", "新疆维吾尔自治区"},
+      {"市", ""},
+      {"\u3000\t ", ""},
+      {"ÜRÜMQI", "ürümqi"},
+      {"ÀB", "àb"},
+      {"上\u00a0海\u2003市", "上海"},
+      {"市市", "市"},
   };
   for (const auto& [in, key] : cases) EXPECT_EQ(normalise_region_name(in), key) << in;
 }
@@ -116,7 +125,7 @@ TEST(RegionNames, MatchCityName) {
   for (const char* q : {"上海", "上海市", " Shang Hai ", "SHANGHAI"})
     EXPECT_EQ(match_city_name_in(table, q), shanghai) << q;
   EXPECT_EQ(match_city_name_in(table, "哈尔")->name, "哈尔滨市");  // a partial hit of two characters
-  EXPECT_FALSE(match_city_name_in(table, "京"));                    // one character: no partial hits
+  EXPECT_FALSE(match_city_name_in(table, "京"));                   // one character: no partial hits
   EXPECT_FALSE(match_city_name_in(table, "   "));
   EXPECT_FALSE(match_city_name_in(table, "市"));
   EXPECT_EQ(match_city_name_in(table, "阿里地区")->name, "阿里地区");
@@ -140,8 +149,9 @@ TEST(RegionNames, MunicipalityAndHomeJson) {
   h.lon = 120.0;
   h.source = "manual";
   h.updatedAt = 5;
-  EXPECT_EQ(home_location_json(h),
-            R"({"label":"家","city":"杭州","region":null,"country":null,"lat":30.25,"lon":120.0,"source":"manual","updatedAt":5})");
+  EXPECT_EQ(
+      home_location_json(h),
+      R"({"label":"家","city":"杭州","region":null,"country":null,"lat":30.25,"lon":120.0,"source":"manual","updatedAt":5})");
 }
 
 TEST(PlacePrecision, FlagsBesideTheIndex) {
@@ -151,7 +161,7 @@ TEST(PlacePrecision, FlagsBesideTheIndex) {
   ASSERT_TRUE(precision);
   EXPECT_EQ(poi_nearest_m(*precision, 0), kPlacedNearestM);
   EXPECT_EQ(poi_nearest_m(*precision, 1), kSeatNearestM);
-  EXPECT_EQ(poi_nearest_m(*precision, 3), 0u);  // not covered: taken as it is
+  EXPECT_EQ(poi_nearest_m(*precision, 3), 0u);                        // not covered: taken as it is
   EXPECT_FALSE(poi_precision_open(blob.substr(0, blob.size() - 1)));  // count and bytes disagree
   EXPECT_FALSE(poi_precision_open("TWPOI1\0\0"s + std::string("\0\0\0\0", 4)));
   PlaceSnapshot p;
@@ -233,10 +243,11 @@ TEST(Landmarks, BuiltInTable) {
   EXPECT_EQ(table.back().id, "blue_lagoon");
   std::map<std::string, int> counts;
   for (const auto& l : table) ++counts[l.category];
-  EXPECT_EQ(counts, (std::map<std::string, int>{{"old", 16}, {"high", 8}, {"water", 5}, {"green", 4}, {"city", 4},
-                                                 {"museum", 3}}));
+  EXPECT_EQ(counts, (std::map<std::string, int>{
+                        {"old", 16}, {"high", 8}, {"water", 5}, {"green", 4}, {"city", 4}, {"museum", 3}}));
   const auto places = world_landmark_ids();
-  const auto fuji = std::find_if(places.begin(), places.end(), [](const auto& p) { return p.providerId == "world/fuji"; });
+  const auto fuji =
+      std::find_if(places.begin(), places.end(), [](const auto& p) { return p.providerId == "world/fuji"; });
   ASSERT_NE(fuji, places.end());
   EXPECT_EQ(*fuji, (PlaceSnapshot{"world", "world/fuji", "富士山", "high", 35.3606, 138.7274, "静冈", "日本"}));
   EXPECT_EQ(table[2].lon, -0.127);
@@ -246,8 +257,13 @@ TEST(Landmarks, OneBadRowEmptiesTheTable) {
   const std::string row = R"({"id":"a","name":"甲","category":"old","lat":1,"lon":2,"city":"c","country":"k"})";
   EXPECT_EQ(parse_landmark_table("[" + row + "]").size(), 1u);
   EXPECT_TRUE(parse_landmark_table(R"([{"id":"a","name":"甲","category":"old","lat":1,"lon":2,"city":"c"}])").empty());
-  EXPECT_TRUE(parse_landmark_table("[" + row + R"(,{"id":"b","id":"c","name":"乙","category":"old","lat":1,"lon":2,"city":"c","country":"k"}])").empty());
-  EXPECT_TRUE(parse_landmark_table(R"([{"id":"a","name":"甲","category":"old","lat":"1","lon":2,"city":"c","country":"k"}])").empty());
+  EXPECT_TRUE(
+      parse_landmark_table(
+          "[" + row + R"(,{"id":"b","id":"c","name":"乙","category":"old","lat":1,"lon":2,"city":"c","country":"k"}])")
+          .empty());
+  EXPECT_TRUE(
+      parse_landmark_table(R"([{"id":"a","name":"甲","category":"old","lat":"1","lon":2,"city":"c","country":"k"}])")
+          .empty());
 }
 
 }  // namespace

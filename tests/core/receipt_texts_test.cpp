@@ -14,10 +14,14 @@ TEST(ReceiptTextsTest, FormatsDurationsInChinese) {
     const char* text;
   };
   const Case cases[] = {
-      {-5, "0 分钟"},          {0, "0 分钟"},
-      {59'999, "0 分钟"},      {60'000, "1 分钟"},
-      {3'599'999, "59 分钟"},  {3'600'000, "1 小时"},
-      {3'659'999, "1 小时"},   {5'400'000, "1 小时 30 分"},
+      {-5, "0 分钟"},
+      {0, "0 分钟"},
+      {59'999, "0 分钟"},
+      {60'000, "1 分钟"},
+      {3'599'999, "59 分钟"},
+      {3'600'000, "1 小时"},
+      {3'659'999, "1 小时"},
+      {5'400'000, "1 小时 30 分"},
       {36'060'000, "10 小时 1 分"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_duration_zh(c.ms), c.text) << c.ms;
@@ -53,7 +57,7 @@ TEST(VariantTest, FnvMatchesKnownVectorsAndWraps) {
 TEST(JourneyTableTest, EightRowsInTheirFixedOrder) {
   const auto& rows = journey_definitions();
   ASSERT_EQ(rows.size(), 8u);
-  const char* ids[] = {"stage_0", "stage_1", "stage_2", "stage_3",
+  const char* ids[] = {"stage_0", "stage_1",    "stage_2",     "stage_3",
                        "stage_4", "trip_river", "home_window", "special_forest"};
   const size_t steps[] = {3, 3, 3, 3, 3, 4, 4, 4};
   for (size_t i = 0; i < 8; ++i) {
@@ -63,8 +67,7 @@ TEST(JourneyTableTest, EightRowsInTheirFixedOrder) {
       EXPECT_TRUE(s.choices.empty() || s.choices.size() == 2) << ids[i];
     }
   }
-  EXPECT_EQ(find_journey_definition("trip_river")->steps[2].choices[0],
-            "在石阶上坐一会儿");
+  EXPECT_EQ(find_journey_definition("trip_river")->steps[2].choices[0], "在石阶上坐一会儿");
   EXPECT_EQ(find_journey_definition("special_forest")->minCares, 3u);
   EXPECT_EQ(find_journey_definition("Stage_0"), nullptr);
 }

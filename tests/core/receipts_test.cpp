@@ -38,11 +38,13 @@ const V kOpening[] = {
 const V kAllThree = {"今天照顾了自己 {} 次{}，喝水、远眺、活动样样没落下！",
                      "今天停下来照顾了自己 {} 次{}，节奏拿捏得刚刚好。"};
 const V kSomeCare = {"今天一共停下来照顾了自己 {} 次{}，每一回都让身体缓了缓。",
-                     "忙碌里还是记下了 {} 次小小照顾{}，身体悄悄记在心里啦。", "今天收好了 {} 枚关怀印记{}，稳稳当当。"};
+                     "忙碌里还是记下了 {} 次小小照顾{}，身体悄悄记在心里啦。",
+                     "今天收好了 {} 枚关怀印记{}，稳稳当当。"};
 const V kVitality = {"duz替你收好了今天的 +{} 活力，垫子边的提灯也点亮了。",
                      "今天攒下的 +{} 活力已经存进小行囊，今晚安心去放松吧。",
                      "duz捧着今天的 +{} 活力在草地等你，今晚早点歇息呀。"};
-const V kNoVitality = {"duz已经把垫子边的提灯点亮了，今晚好好休息。", "门廊的小灯已经暖暖亮起，剩下的事交给明天的自己吧。"};
+const V kNoVitality = {"duz已经把垫子边的提灯点亮了，今晚好好休息。",
+                       "门廊的小灯已经暖暖亮起，剩下的事交给明天的自己吧。"};
 
 uint64_t h(const std::string& seed) { return fnv1a64(seed); }
 
@@ -75,8 +77,7 @@ TEST(OffworkReceiptTest, EveryProfileAndSeedPicksFromTheTables) {
                     reward("y:water", RewardKind::energy, 99, sh(2024, 5, 2, 20, 0))};
       const DailyReceipt r = compose_offwork_receipt(doc, now);
       const uint64_t hash = h("off:2024-05-03:4:500:" + std::to_string(vitality));
-      const V want = {kOpening[opening_row[p]][hash % 3],
-                      rep(kAllThree[(hash + 1) % 2], {"4", "、喝下 500 ml 温水"}),
+      const V want = {kOpening[opening_row[p]][hash % 3], rep(kAllThree[(hash + 1) % 2], {"4", "、喝下 500 ml 温水"}),
                       rep(kVitality[(hash + 2) % 3], {std::to_string(vitality)})};
       EXPECT_EQ(r.lines, want) << p << "/" << vitality;
       EXPECT_EQ(r.careCount, 4u);
@@ -100,13 +101,11 @@ TEST(OffworkReceiptTest, SomeCareNoWaterAmountAndNoVitality) {
                             care_event("e3", {CareType::movement}, sh(2024, 5, 3, 11, 0))});
   const DailyReceipt r = compose_offwork_receipt(doc, now);
   const uint64_t hash = h("off:2024-05-03:3:0:0");
-  EXPECT_EQ(r.lines, (V{kOpening[0][hash % 3], rep(kSomeCare[(hash + 1) % 3], {"3", ""}),
-                        kNoVitality[hash % 2]}));
+  EXPECT_EQ(r.lines, (V{kOpening[0][hash % 3], rep(kSomeCare[(hash + 1) % 3], {"3", ""}), kNoVitality[hash % 2]}));
 
   StoreData water = doc_with({care_event("e1", {CareType::water}, sh(2024, 5, 3, 9, 0), 300u)});
   const uint64_t hw = h("off:2024-05-03:1:300:0");
-  EXPECT_EQ(compose_offwork_receipt(water, now).lines.at(1),
-            rep(kSomeCare[(hw + 1) % 3], {"1", "，喝了 300 ml 水"}));
+  EXPECT_EQ(compose_offwork_receipt(water, now).lines.at(1), rep(kSomeCare[(hw + 1) % 3], {"1", "，喝了 300 ml 水"}));
 }
 
 TEST(OffworkReceiptTest, NoCareLines) {
@@ -170,8 +169,7 @@ TEST(EveningLineTest, RulesInOrder) {
             "今天好像多半是在小屏幕前移动着忙完的，回去记得把肩颈慢慢松一松。");
   slots[0].builtinOnlySec = 999;
   slots[0].maxUnbrokenSec = 3900;
-  EXPECT_EQ(evening_context_line(slots, "2024-05-03"),
-            "今天有好一段埋头连着没停的专注，现在终于可以抬头看看远处了。");
+  EXPECT_EQ(evening_context_line(slots, "2024-05-03"), "今天有好一段埋头连着没停的专注，现在终于可以抬头看看远处了。");
   slots[0].maxUnbrokenSec = 3899;
   EXPECT_FALSE(evening_context_line(slots, "2024-05-03").has_value());
 }
@@ -273,8 +271,10 @@ const V kK1 = {"这一周你停下来照顾了自己 {} 次，把细小的停顿
                "七天里一共收下 {} 次关怀，你正在悄悄长出很稳的生活节奏。",
                "本周记录了 {} 次对自己的照顾，这样的耐心本身就很珍贵。"};
 const V kK2 = {"这一周记下了 {} 次对自己的照顾，每一次停下来，身体都收到了。",
-               "忙忙碌碌的七天里，还是为自己留出了 {} 次温柔空档。", "本周一共留下 {} 枚照顾印记，慢慢来，已经很好了。"};
-const V kK3 = {"有 {} 天喝够了每日饮水目标，总共喝下 {} ml 温水。", "本周 {} 天喝到满水，累计 {} ml 的水分都在默默撑着你。"};
+               "忙忙碌碌的七天里，还是为自己留出了 {} 次温柔空档。",
+               "本周一共留下 {} 枚照顾印记，慢慢来，已经很好了。"};
+const V kK3 = {"有 {} 天喝够了每日饮水目标，总共喝下 {} ml 温水。",
+               "本周 {} 天喝到满水，累计 {} ml 的水分都在默默撑着你。"};
 const V kK5 = {"辛苦了一周，周末放心合上电脑，好好犒劳自己。", "七天已经稳稳折好入册，周末只管去过松弛自在的时间。"};
 const V kK0 = {"这一周安静地过去了，周末先喘口气。", "这一周过得飞快，周末给自己留一点空白。"};
 

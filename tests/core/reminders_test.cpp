@@ -17,9 +17,7 @@ using testing::sh;
 using testing::TzGuard;
 
 // Elapsed ms that put a 60-minute meter at a given percent (above the grace).
-int64_t at_percent(double p) {
-  return static_cast<int64_t>(3'600'000 - p * 3'300'000 / 100.0);
-}
+int64_t at_percent(double p) { return static_cast<int64_t>(3'600'000 - p * 3'300'000 / 100.0); }
 
 struct Tick {
   CareItems before;
@@ -28,8 +26,7 @@ struct Tick {
 
 // Water (60 min) moving from one meter to another; eyes and movement full.
 Tick water_move(double from, double to, bool low_notified = false, bool due_notified = false) {
-  CareState before = care_state(care_item(true, 60, at_percent(from)), care_item(true, 30, 0),
-                                care_item(true, 60, 0));
+  CareState before = care_state(care_item(true, 60, at_percent(from)), care_item(true, 30, 0), care_item(true, 60, 0));
   CareState after = before;
   after.items[CareType::water].elapsedMs = to <= 0 ? 3'600'000 : at_percent(to);
   after.items[CareType::water].lowNotified = low_notified;
@@ -184,8 +181,8 @@ TEST(DuePromptTest, CrossingFourteenMinutesAfterAPromptStaysPending) {
 TEST(DuePromptTest, RecommendsTheMostDueAndMarksEveryPromptedType) {
   const int64_t ten = 10 * 3'600'000, nine = 9 * 3'600'000;
   // Water and eyes both at 0: eyes never confirmed, started before water's care.
-  CareState before = care_state(care_item(true, 60, at_percent(10), 0, ten),
-                                care_item(true, 30, 0, nine), care_item(true, 60, at_percent(50)));
+  CareState before = care_state(care_item(true, 60, at_percent(10), 0, ten), care_item(true, 30, 0, nine),
+                                care_item(true, 60, at_percent(50)));
   CareState after = before;
   after.items[CareType::water].elapsedMs = 3'600'000;
   after.items[CareType::water].lowNotified = true;
@@ -342,8 +339,7 @@ TEST(RolloverTest, StartUpGapOnTheSameDayDoesNotRefill) {
 TEST(RolloverTest, NextDayRefillsEnabledMeters) {
   TzGuard tz("Asia/Shanghai");
   StoreData doc = testing::empty_doc();
-  doc.care = care_state(care_item(true, 60, 600'000, 0, 5), care_item(false, 30, 700'000),
-                        care_item(true, 60, 0));
+  doc.care = care_state(care_item(true, 60, 600'000, 0, 5), care_item(false, 30, 700'000), care_item(true, 60, 0));
   doc.care.items[CareType::movement].dueNotified = true;
   doc.runtime.lastCountedAt = sh(2024, 5, 2, 23, 0);
   const auto r = handle_gap_and_rollover(doc, sh(2024, 5, 3, 0, 30), std::nullopt, ActivityState::unknown);
@@ -379,8 +375,8 @@ TEST(RolloverTest, ClosesTheOpenSegmentAndCapsTheList) {
   StoreData doc = testing::empty_doc();
   const int64_t t0 = sh(2024, 5, 3, 9, 0);
   for (int i = 0; i < 599; ++i) {
-    doc.segments.push_back(segment("s" + std::to_string(i), t0 - 1000 * (600 - i), t0 - 1000 * (599 - i),
-                                   ActivityState::active));
+    doc.segments.push_back(
+        segment("s" + std::to_string(i), t0 - 1000 * (600 - i), t0 - 1000 * (599 - i), ActivityState::active));
   }
   doc.segments.push_back(segment("open", t0, std::nullopt, ActivityState::active));
   const int64_t prev = t0 + 5'000;

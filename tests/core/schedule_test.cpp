@@ -26,14 +26,11 @@ TEST(ScheduleTest, LogicalDayKeyAroundTheCutOff) {
     const char* key;
   };
   const Case cases[] = {
-      {sh(2024, 5, 2, 3, 59, 59), 4, "2024-05-01"},
-      {sh(2024, 5, 2, 4, 0), 4, "2024-05-02"},
-      {sh(2024, 5, 2, 0, 0), 0, "2024-05-02"},
-      {sh(2024, 5, 1, 23, 59, 59), 0, "2024-05-01"},
-      {sh(2024, 5, 2, 5, 59), 9, "2024-05-01"},  // 9 acts as 6
-      {sh(2024, 5, 2, 6, 0), 9, "2024-05-02"},
-      {sh(2024, 1, 1, 2, 0), 3, "2023-12-31"},   // across the year
-      {sh(2024, 3, 1, 1, 0), 2, "2024-02-29"},   // leap day
+      {sh(2024, 5, 2, 3, 59, 59), 4, "2024-05-01"}, {sh(2024, 5, 2, 4, 0), 4, "2024-05-02"},
+      {sh(2024, 5, 2, 0, 0), 0, "2024-05-02"},      {sh(2024, 5, 1, 23, 59, 59), 0, "2024-05-01"},
+      {sh(2024, 5, 2, 5, 59), 9, "2024-05-01"},                                               // 9 acts as 6
+      {sh(2024, 5, 2, 6, 0), 9, "2024-05-02"},      {sh(2024, 1, 1, 2, 0), 3, "2023-12-31"},  // across the year
+      {sh(2024, 3, 1, 1, 0), 2, "2024-02-29"},                                                // leap day
   };
   for (const auto& c : cases) {
     EXPECT_EQ(logical_day_key(c.t, c.cutoff), c.key) << c.t;
@@ -80,14 +77,12 @@ TEST(ScheduleTest, LogicalDayStartAndPeriodEnd) {
     const char* key;
   };
   const Case cases[] = {
-      {"week", "2024-05-12"},   {" week\u3000", "2024-05-12"},
-      {"Week", "2024-05-08"},   {"month", "2024-05-08"},
-      {"", "2024-05-08"},       {"day", "2024-05-08"},
+      {"week", "2024-05-12"}, {" week\u3000", "2024-05-12"}, {"Week", "2024-05-08"}, {"month", "2024-05-08"},
+      {"", "2024-05-08"},     {"day", "2024-05-08"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(period_end_key(c.kind, wednesday, 0), c.key) << c.kind;
-    EXPECT_EQ(normalize_period_kind(c.kind),
-              std::string(c.key) == "2024-05-12" ? "week" : "day");
+    EXPECT_EQ(normalize_period_kind(c.kind), std::string(c.key) == "2024-05-12" ? "week" : "day");
   }
   // Cut-off 6 at 05:00 on Monday still belongs to the week before.
   EXPECT_EQ(period_end_key("week", sh(2024, 5, 13, 5, 0), 6), "2024-05-12");
@@ -97,8 +92,7 @@ TEST(ScheduleTest, ParsesDayKeys) {
   TzGuard tz("Asia/Shanghai");
   EXPECT_EQ(parse_day_key("2024-05-02"), sh(2024, 5, 2, 0, 0));
   EXPECT_EQ(parse_day_key("2024-02-29"), sh(2024, 2, 29, 0, 0));
-  for (const char* bad : {"", "2023-02-29", "2024-13-01", "2024-05-32",
-                          "2024/05/02", "2024-05-02x", " 2024-05-02",
+  for (const char* bad : {"", "2023-02-29", "2024-13-01", "2024-05-32", "2024/05/02", "2024-05-02x", " 2024-05-02",
                           "2024-5", "abcd-ef-gh", "2024-05-", "2024-005-02"}) {
     EXPECT_FALSE(parse_day_key(bad).has_value()) << bad;
   }
@@ -110,15 +104,26 @@ TEST(ScheduleTest, ParsesHhmm) {
     std::optional<uint32_t> minutes;
   };
   const Case cases[] = {
-      {"09:00", 540u},     {" 9:5 ", 545u},   {"+9:30", 570u},
-      {"00:00", 0u},       {"23:59", 1439u},  {"\u300008:15\u3000", 495u},
-      {"09:+05", 545u},    {"0009:0005", 545u},
-      {"24:00", std::nullopt},   {"12:60", std::nullopt},
-      {"12", std::nullopt},      {"12:00:00", std::nullopt},
-      {"12:-1", std::nullopt},   {"12: 30", std::nullopt},
-      {"", std::nullopt},        {":30", std::nullopt},
-      {"12:", std::nullopt},     {"++9:00", std::nullopt},
-      {"4294967296:00", std::nullopt}, {"1 2:00", std::nullopt},
+      {"09:00", 540u},
+      {" 9:5 ", 545u},
+      {"+9:30", 570u},
+      {"00:00", 0u},
+      {"23:59", 1439u},
+      {"\u300008:15\u3000", 495u},
+      {"09:+05", 545u},
+      {"0009:0005", 545u},
+      {"24:00", std::nullopt},
+      {"12:60", std::nullopt},
+      {"12", std::nullopt},
+      {"12:00:00", std::nullopt},
+      {"12:-1", std::nullopt},
+      {"12: 30", std::nullopt},
+      {"", std::nullopt},
+      {":30", std::nullopt},
+      {"12:", std::nullopt},
+      {"++9:00", std::nullopt},
+      {"4294967296:00", std::nullopt},
+      {"1 2:00", std::nullopt},
       {"１２:００", std::nullopt},  // full-width digits are not ASCII
   };
   for (const auto& c : cases) {
@@ -133,14 +138,12 @@ TEST(ScheduleTest, DaySlots) {
     const char* slot;
   };
   const Case cases[] = {
-      {4, 59, 59, "night"},    {5, 0, 0, "morning"},  {10, 59, 0, "morning"},
-      {11, 0, 0, "noon"},      {13, 59, 0, "noon"},   {14, 0, 0, "afternoon"},
-      {17, 59, 0, "afternoon"}, {18, 0, 0, "evening"}, {22, 59, 0, "evening"},
-      {23, 0, 0, "night"},     {0, 0, 0, "night"},
+      {4, 59, 59, "night"},   {5, 0, 0, "morning"},    {10, 59, 0, "morning"},   {11, 0, 0, "noon"},
+      {13, 59, 0, "noon"},    {14, 0, 0, "afternoon"}, {17, 59, 0, "afternoon"}, {18, 0, 0, "evening"},
+      {22, 59, 0, "evening"}, {23, 0, 0, "night"},     {0, 0, 0, "night"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(day_slot_for_ms(sh(2024, 5, 2, c.h, c.m, c.s)), c.slot)
-        << c.h << ":" << c.m;
+    EXPECT_EQ(day_slot_for_ms(sh(2024, 5, 2, c.h, c.m, c.s)), c.slot) << c.h << ":" << c.m;
   }
 }
 
@@ -173,18 +176,14 @@ TEST(ScheduleTest, SkippedAndRepeatedWallClockTimes) {
   EXPECT_EQ(r[0], wall_ms(2018, 2, 17, 23, 30, 0, -2));
   EXPECT_EQ(r[1], wall_ms(2018, 2, 17, 23, 30, 0, -3));
   EXPECT_FALSE(unwrap_local_result(r).has_value());
-  EXPECT_EQ(unwrap_local_result(local_from_naive(repeated_day, 22, 30, 0)),
-            wall_ms(2018, 2, 17, 22, 30, 0, -2));
+  EXPECT_EQ(unwrap_local_result(local_from_naive(repeated_day, 22, 30, 0)), wall_ms(2018, 2, 17, 22, 30, 0, -2));
   EXPECT_EQ(local_ms_at(repeated_day, 23, 30), r[0]);
-  EXPECT_EQ(logical_day_start_ms(wall_ms(2018, 2, 18, 0, 30, 0, -3), 0),
-            wall_ms(2018, 2, 18, 0, 0, 0, -3));
+  EXPECT_EQ(logical_day_start_ms(wall_ms(2018, 2, 18, 0, 30, 0, -3), 0), wall_ms(2018, 2, 18, 0, 0, 0, -3));
 
   // A week end six times 24 hours after Monday's midnight lands on the
   // Saturday when the week holds the extra hour.
-  EXPECT_EQ(period_end_key("week", wall_ms(2018, 2, 14, 12, 0, 0, -2), 0),
-            "2018-02-17");
-  EXPECT_EQ(period_end_key("week", wall_ms(2018, 10, 31, 12, 0, 0, -3), 0),
-            "2018-11-04");
+  EXPECT_EQ(period_end_key("week", wall_ms(2018, 2, 14, 12, 0, 0, -2), 0), "2018-02-17");
+  EXPECT_EQ(period_end_key("week", wall_ms(2018, 10, 31, 12, 0, 0, -3), 0), "2018-11-04");
 }
 
 TEST(ScheduleTest, SpringForwardInBerlinSkipsTwoOClock) {

@@ -8,8 +8,7 @@
 namespace tide::testing {
 
 // Epoch ms of a wall-clock time in a zone at a fixed UTC offset (hours).
-inline int64_t wall_ms(int y, int mo, int d, int h, int mi, int s,
-                       double offset_hours) {
+inline int64_t wall_ms(int y, int mo, int d, int h, int mi, int s, double offset_hours) {
   std::tm tm{};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
@@ -22,8 +21,6 @@ inline int64_t wall_ms(int y, int mo, int d, int h, int mi, int s,
 }
 
 // Asia/Shanghai: UTC+8 all year, no daylight saving since 1991.
-inline int64_t sh(int y, int mo, int d, int h, int mi, int s = 0) {
-  return wall_ms(y, mo, d, h, mi, s, 8);
-}
+inline int64_t sh(int y, int mo, int d, int h, int mi, int s = 0) { return wall_ms(y, mo, d, h, mi, s, 8); }
 
 }  // namespace tide::testing

@@ -59,10 +59,9 @@ TEST(TravelBands, WindowsCostsAndDurations) {
     std::optional<uint64_t> cost;
   };
   const Case cases[] = {
-      {0, 0, std::nullopt},     {99, 0, std::nullopt}, {100, 1, 12},       {3'000, 1, 12},
-      {3'001, 2, 16},           {10'001, 3, 20},       {30'001, 4, 24},    {80'001, 5, 28},
-      {200'001, 6, 34},         {500'001, 7, 40},      {800'001, 8, 48},   {1'500'001, 9, 56},
-      {2'000'000, 9, 56},       {2'000'001, 0, 56},    {4'294'967'295u, 0, 56},
+      {0, 0, std::nullopt}, {99, 0, std::nullopt}, {100, 1, 12},       {3'000, 1, 12},     {3'001, 2, 16},
+      {10'001, 3, 20},      {30'001, 4, 24},       {80'001, 5, 28},    {200'001, 6, 34},   {500'001, 7, 40},
+      {800'001, 8, 48},     {1'500'001, 9, 56},    {2'000'000, 9, 56}, {2'000'001, 0, 56}, {4'294'967'295u, 0, 56},
   };
   for (const auto& c : cases) {
     const DistanceBand* b = band_for_distance(c.m);
@@ -114,8 +113,8 @@ TEST(TravelBands, ReachByStageAndWorldPlaces) {
 }
 
 TEST(TravelBands, ScopeAndRadiusByStage) {
-  const std::pair<uint64_t, uint32_t> rows[] = {{0, 25'000}, {1, 100'000}, {2, 600'000}, {3, 20'000'000},
-                                                {4, 20'000'000}, {9, 20'000'000}};
+  const std::pair<uint64_t, uint32_t> rows[] = {{0, 25'000},     {1, 100'000},    {2, 600'000},
+                                                {3, 20'000'000}, {4, 20'000'000}, {9, 20'000'000}};
   for (auto [stage, radius] : rows) {
     EXPECT_EQ(random_trip_radius(random_trip_scope(stage)), radius) << stage;
     EXPECT_EQ(stage_reach_m(stage), radius) << stage;
@@ -127,16 +126,15 @@ TEST(TravelBands, ScopeAndRadiusByStage) {
 
 TEST(TravelBands, DistanceText) {
   const std::pair<uint32_t, const char*> cases[] = {
-      {0, "约 0 米"},           {999, "约 999 米"},       {1'000, "约 1.0 公里"},
-      {1'050, "约 1.1 公里"},   {1'250, "约 1.2 公里"},   {1'750, "约 1.8 公里"},
-      {12'345, "约 12.3 公里"}, {2'000'000, "约 2000.0 公里"},
+      {0, "约 0 米"},         {999, "约 999 米"},     {1'000, "约 1.0 公里"},   {1'050, "约 1.1 公里"},
+      {1'250, "约 1.2 公里"}, {1'750, "约 1.8 公里"}, {12'345, "约 12.3 公里"}, {2'000'000, "约 2000.0 公里"},
   };
   for (const auto& [m, text] : cases) EXPECT_EQ(format_distance_text(m), text) << m;
 }
 
 TEST(TravelBands, ValidatePlace) {
-  const PlaceSnapshot good{.provider = "osm", .providerId = "n/1", .name = " 湖 ", .category = "water",
-                           .lat = 90.0, .lon = -180.0};
+  const PlaceSnapshot good{
+      .provider = "osm", .providerId = "n/1", .name = " 湖 ", .category = "water", .lat = 90.0, .lon = -180.0};
   auto kept = validate_place(good);
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, good);  // texts not trimmed
@@ -158,12 +156,12 @@ TEST(TravelBands, ValidatePlace) {
 TEST(TravelCandidates, EvaluatesAndOrders) {
   const HomeFix home = home_at(31.0, 121.0);
   const std::vector<PlaceSnapshot> places = {
-      place_north(home, 50, "near"),              // no band
-      place_north(home, 2'500'000, "far"),        // no band
-      place_north(home, 12'000, "a"),             // unlocked, band 3
-      place_north(home, 25'001, "b", "water"),    // out of reach at stage 0
-      place_north(home, 25'000, "c"),             // just within reach
-      place_north(home, 12'000, "d"),             // same distance as "a"
+      place_north(home, 50, "near"),            // no band
+      place_north(home, 2'500'000, "far"),      // no band
+      place_north(home, 12'000, "a"),           // unlocked, band 3
+      place_north(home, 25'001, "b", "water"),  // out of reach at stage 0
+      place_north(home, 25'000, "c"),           // just within reach
+      place_north(home, 12'000, "d"),           // same distance as "a"
   };
   auto list = build_trip_candidates(home, 0, places, true);
   std::vector<std::string> ids;

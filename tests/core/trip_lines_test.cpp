@@ -40,24 +40,29 @@ TEST(TripLines, HashOfAbcPicksThePublishedIndices) {
   EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 22), "old"))[0], "老墙在夜色里显得更稳重，远处隐约有归家的脚步声。");
   EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 18), "water"))[0], "黄昏时水岸风正好，归巢的水鸟低低掠过河面。");
   // Reflection 0 at hour 8 (visit 1), 1 at hour 14 (visit 1), 3 at hour 22 (visit 2); green has no work words.
-  EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 8), "green"))[1], "日子不是每一段都要有结果；有些下午，长出来就够了。");
+  EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 8), "green"))[1],
+            "日子不是每一段都要有结果；有些下午，长出来就够了。");
   EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 14), "green"))[1], "草木不问今天有没有产出，它们只是长。");
-  EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 22), "green", 2))[1], "哪怕只是片刻发呆，也是在悄悄给自己的根系浇水。");
+  EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 22), "green", 2))[1],
+            "哪怕只是片刻发呆，也是在悄悄给自己的根系浇水。");
   // Closing index 1 of three (near by day), 0 of two (near at night).
   EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 12), "city"))[2], "它替你把那儿的一小块晴朗打包好，轻轻放在桌边。");
-  EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 23), "city"))[2], "它替你在夜色里逛了一圈，回来时提着一盏温温的小灯。");
+  EXPECT_EQ(choose_trip_lines(inputs(kAbc, at(6, 23), "city"))[2],
+            "它替你在夜色里逛了一圈，回来时提着一盏温温的小灯。");
 }
 
 TEST(TripLines, TimeBandsFallBackToTheDefaultLists) {
   // hash 0: index 0 everywhere.
-  EXPECT_EQ(choose_trip_lines(inputs(0, at(3, 18, 30), "green"))[0], "斜阳把影子拉得很长，空气里飘着傍晚刚出炉的晚饭香。");
+  EXPECT_EQ(choose_trip_lines(inputs(0, at(3, 18, 30), "green"))[0],
+            "斜阳把影子拉得很长，空气里飘着傍晚刚出炉的晚饭香。");
   EXPECT_EQ(choose_trip_lines(inputs(0, at(3, 2), "high"))[0], "夜风比白天轻柔许多，街角的暖灯还安安静静亮着。");
   EXPECT_EQ(choose_trip_lines(inputs(0, at(3, 20), "high"))[0], "高处能看到更远的楼和云，下面的声音变小了。");
   EXPECT_EQ(choose_trip_lines(inputs(0, at(3, 17), "other"))[0], "斜阳把影子拉得很长，空气里飘着傍晚刚出炉的晚饭香。");
   // Unplaceable time: day band, hour 12.
   EXPECT_EQ(choose_trip_lines(inputs(0, std::nullopt, "museum"))[0], "展厅里很安静，灯光落在画框边上。");
   // (0 + 7) mod 3 = 1 of the near-day group.
-  EXPECT_EQ(choose_trip_lines(inputs(0, std::nullopt, "city", 1, 100))[2], "它替你把那儿的一小块晴朗打包好，轻轻放在桌边。");
+  EXPECT_EQ(choose_trip_lines(inputs(0, std::nullopt, "city", 1, 100))[2],
+            "它替你把那儿的一小块晴朗打包好，轻轻放在桌边。");
 }
 
 TEST(TripLines, WorkTimeSteersTheReflection) {
@@ -80,7 +85,8 @@ TEST(TripLines, WorkTimeSteersTheReflection) {
 
 TEST(TripLines, ClosingLineGroups) {
   // hash 2: (2 + 7) mod 3 = 0, mod 2 = 1.
-  EXPECT_EQ(choose_trip_lines(inputs(2, at(3, 12), "city", 2, 40'000))[2], "它又替你走了一趟；路还是那条路，今天不是昨天。");
+  EXPECT_EQ(choose_trip_lines(inputs(2, at(3, 12), "city", 2, 40'000))[2],
+            "它又替你走了一趟；路还是那条路，今天不是昨天。");
   EXPECT_EQ(choose_trip_lines(inputs(2, at(3, 12), "city", 1, 30'000))[2],
             "它替你去了远一点的地方，回来时把远处的一小片安静放在桌上。");
   EXPECT_EQ(choose_trip_lines(inputs(2, at(3, 22), "city", 1, 29'999))[2], "夜深风凉，它替你把晚安折进了这张小票里。");
@@ -116,7 +122,8 @@ TEST(TripLines, ContextLinesFromTheDaysSlots) {
   day[0].batterySec = 899;
   EXPECT_FALSE(context_line_for_day(context_slots_of_day(day, "d")));
   day[1].maxUnbrokenSec = 3'300;
-  EXPECT_EQ(context_line_for_day(context_slots_of_day(day, "d")), "河湾那里的水流走得慢慢的，石头晒得暖暖的，你也松松肩吧。");
+  EXPECT_EQ(context_line_for_day(context_slots_of_day(day, "d")),
+            "河湾那里的水流走得慢慢的，石头晒得暖暖的，你也松松肩吧。");
   day[1].meetingSec = 2'700;
   EXPECT_EQ(context_line_for_day(context_slots_of_day(day, "d")),
             "外面风很轻、听不见人声，我把那会儿的安静悄悄带回桌边了。");

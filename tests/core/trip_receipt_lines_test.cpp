@@ -16,8 +16,14 @@ namespace {
 Trip sample_trip() {
   Trip t;
   t.id = "trip_1";
-  t.place = PlaceSnapshot{.provider = "osm", .providerId = "way/1", .name = "西湖", .category = "water",
-                          .lat = 30.2431, .lon = 120.1493, .admin = "浙江省", .country = "中国"};
+  t.place = PlaceSnapshot{.provider = "osm",
+                          .providerId = "way/1",
+                          .name = "西湖",
+                          .category = "water",
+                          .lat = 30.2431,
+                          .lon = 120.1493,
+                          .admin = "浙江省",
+                          .country = "中国"};
   t.origin = HomeFix{.label = "杭州家", .source = "ip"};
   t.distanceM = 12'345;
   t.bearingDeg = 23;
@@ -105,8 +111,8 @@ TEST(TripReceiptLines, CompassDurationWeatherAndGrowth) {
   auto line = [&](std::size_t i, int64_t growth = 0) {
     return compose_trip_receipt_lines(t, 1, {}, std::nullopt, 0, growth)[i];
   };
-  const std::pair<uint16_t, const char*> sectors[] = {
-      {0, "北"}, {22, "北"}, {23, "东北"}, {90, "东"}, {337, "西北"}, {338, "北"}, {359, "北"}};
+  const std::pair<uint16_t, const char*> sectors[] = {{0, "北"},     {22, "北"},  {23, "东北"}, {90, "东"},
+                                                      {337, "西北"}, {338, "北"}, {359, "北"}};
   for (const auto& [deg, name] : sectors) {
     t.bearingDeg = deg;
     EXPECT_EQ(line(7), std::string("DIST   约 12.3 公里 · ") + name) << deg;

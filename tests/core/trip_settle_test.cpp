@@ -42,8 +42,12 @@ class TripSettle : public ::testing::Test {
   }
 
   static PlaceSnapshot place(std::string id, std::string category = "green") {
-    return PlaceSnapshot{.provider = "osm", .providerId = std::move(id), .name = "公园", .category = std::move(category),
-                         .lat = 31.3, .lon = 121.5};
+    return PlaceSnapshot{.provider = "osm",
+                         .providerId = std::move(id),
+                         .name = "公园",
+                         .category = std::move(category),
+                         .lat = 31.3,
+                         .lon = 121.5};
   }
 
   StoreData doc_with_active(std::string id = "trip_1", PlaceSnapshot p = place("node/123")) const {
@@ -76,8 +80,8 @@ TEST_F(TripSettle, SettlesAtEndsAtAndFilesTheTrip) {
   home.source = "ip";
   d.travel.active->origin = home;
   d.ledger.push_back(reward("a", RewardKind::energy, 30, sh(2025, 12, 3, 9, 0)));
-  d.ledger.push_back(reward("b", RewardKind::energy, 7, ends_));          // at endsAt: counted
-  d.ledger.push_back(reward("c", RewardKind::energy, 100, ends_ + 1));    // after: not in growth
+  d.ledger.push_back(reward("b", RewardKind::energy, 7, ends_));        // at endsAt: counted
+  d.ledger.push_back(reward("c", RewardKind::energy, 100, ends_ + 1));  // after: not in growth
   d.ledger.push_back(reward("d", RewardKind::xp, 50, start_));
   d.ledger.push_back(reward("e", RewardKind::bond, 5, start_));
   d.travel.spends.push_back(VitalitySpend{.id = "s", .tripId = "trip_1", .amount = 4, .at = start_});
@@ -116,7 +120,8 @@ TEST_F(TripSettle, SettlesAtEndsAtAndFilesTheTrip) {
 }
 
 TEST_F(TripSettle, ReceiptNumbers) {
-  for (auto [stored, printed, next] : {std::tuple{0u, 1u, 2u}, {7u, 7u, 8u},
+  for (auto [stored, printed, next] : {std::tuple{0u, 1u, 2u},
+                                       {7u, 7u, 8u},
                                        {std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max(),
                                         std::numeric_limits<uint32_t>::max()}}) {
     StoreData d = doc_with_active();
@@ -129,7 +134,8 @@ TEST_F(TripSettle, ReceiptNumbers) {
 
 TEST_F(TripSettle, AiDraftLinesAndSouvenirText) {
   StoreData d = doc_with_active();
-  d.ai.travelDrafts["trip_1"] = TravelAiDraft{.tripId = "trip_1", .lines = {"甲", "乙"}, .collectibleText = "AI 的小物"};
+  d.ai.travelDrafts["trip_1"] =
+      TravelAiDraft{.tripId = "trip_1", .lines = {"甲", "乙"}, .collectibleText = "AI 的小物"};
   d.ai.travelDrafts["other"] = TravelAiDraft{.tripId = "other"};
   ASSERT_TRUE(settle_trip(d, "trip_1", ends_));
   const Trip& t = d.travel.trips[0];

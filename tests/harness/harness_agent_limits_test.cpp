@@ -90,7 +90,8 @@ Probe probe_connection(const AgentSandbox& box) {
   EXPECT_EQ(::posix_spawn(&pid, TIDE_HARNESS_PATH, &fa, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[0]);
-  const std::string cmd = R"({"cmd":"ai_test_connection"})" "\n";
+  const std::string cmd = R"({"cmd":"ai_test_connection"})"
+                          "\n";
   EXPECT_EQ(::write(fds[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
   Probe p;
   for (int waited = 0; waited < 90000 && p.reply.is_null(); waited += 20) {
@@ -161,8 +162,8 @@ TEST(HarnessAgentLimits, AStreamingAgentIsCutOffAtTheCap) {
   EXPECT_EQ(p.reply["ok"], false) << p.reply.dump();
   EXPECT_GT(p.peakKiB, 0u);
   EXPECT_LT(p.peakKiB, quiet + kPeakRiseLimitKiB) << "peak " << p.peakKiB << " KiB, quiet " << quiet << " KiB";
-  std::cerr << "[ figure ] streaming agent: harness peak " << p.peakKiB / 1024 << " MiB (quiet agent "
-            << quiet / 1024 << " MiB)\n";
+  std::cerr << "[ figure ] streaming agent: harness peak " << p.peakKiB / 1024 << " MiB (quiet agent " << quiet / 1024
+            << " MiB)\n";
 }
 
 TEST(HarnessAgentLimits, AnAgentThatNeverReadsGetsNoMoreAnswers) {
@@ -202,8 +203,9 @@ TEST(HarnessAgentLimits, AHelperHoldingTheOutputDoesNotDelayTheAnswer) {
   AgentSandbox box;
   for (const std::string transport : {"cli", "acp"}) {
     SCOPED_TRACE(transport);
-    const std::string helper = "setsid sh -c 'echo $$ > \"$FAKE_LOG/helper.pid\"; exec sleep 30' &\n"
-                               "while [ ! -s \"$FAKE_LOG/helper.pid\" ]; do sleep 0.01; done\n";
+    const std::string helper =
+        "setsid sh -c 'echo $$ > \"$FAKE_LOG/helper.pid\"; exec sleep 30' &\n"
+        "while [ ! -s \"$FAKE_LOG/helper.pid\" ]; do sleep 0.01; done\n";
     if (transport == "cli") {
       box.script("helper-agent", "cat > /dev/null\n" + helper + "echo '{\"line\":\"灯已经亮了\"}'\n");
     } else {
@@ -219,7 +221,8 @@ TEST(HarnessAgentLimits, AHelperHoldingTheOutputDoesNotDelayTheAnswer) {
     }
     fs::remove(box.log() / "helper.pid");
     agent_doc(box, transport, "helper-agent");
-    const auto run = testing::run_harness({"run", (box.root() / "data").string()}, R"({"cmd":"ai_test_connection"})" "\n");
+    const auto run = testing::run_harness({"run", (box.root() / "data").string()}, R"({"cmd":"ai_test_connection"})"
+                                                                                   "\n");
     ASSERT_TRUE(fs::exists(box.log() / "helper.pid"));
     const pid_t helperPid = std::stoi(AgentSandbox::read(box.log() / "helper.pid"));
     const bool helperStillRan = test::process_running(helperPid);
@@ -255,7 +258,8 @@ TEST(HarnessAgentLimits, AnAgentDiesWithAKilledProgram) {
   ASSERT_EQ(::posix_spawn(&pid, TIDE_HARNESS_PATH, &fa, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[0]);
-  const std::string cmd = R"({"start":"ai_test_connection","tag":"probe"})" "\n";
+  const std::string cmd = R"({"start":"ai_test_connection","tag":"probe"})"
+                          "\n";
   EXPECT_EQ(::write(fds[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
   for (int waited = 0; waited < 60000 && !fs::exists(box.log() / "agent.pid"); waited += 10) ::usleep(10000);
   ASSERT_TRUE(fs::exists(box.log() / "agent.pid"));

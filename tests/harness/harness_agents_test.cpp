@@ -39,7 +39,8 @@ bool is_snapshot_event(const json& line) {
 }
 
 // The session's lines without snapshot events.
-std::vector<json> session(const AgentSandbox& box, const std::string& input, const std::vector<std::string>& flags = {}) {
+std::vector<json> session(const AgentSandbox& box, const std::string& input,
+                          const std::vector<std::string>& flags = {}) {
   std::vector<std::string> args{"run", (box.root() / "data").string()};
   args.insert(args.end(), flags.begin(), flags.end());
   auto run = testing::run_harness(args, input);
@@ -116,7 +117,8 @@ TEST(HarnessAgents, DetectionOfAPreparedHome) {
   fs::create_directories(box.home() / ".dsh");
   LocalHttpServer ollama(200, R"({"models":[{"name":"qwen"}]})");
   auto lines = session(box, R"({"cmd":"ai_detect_local_env","args":{"ollamaUrl":")" + ollama.url("/") + "\"}}\n" +
-                                R"({"cmd":"ai_detect_local_env","args":{"ollamaUrl":null}})" "\n");
+                                R"({"cmd":"ai_detect_local_env","args":{"ollamaUrl":null}})"
+                                "\n");
   ASSERT_EQ(lines.size(), 2u);
   const json& env = lines[0]["reply"];
   EXPECT_EQ(env["ollamaOk"], true);
@@ -186,7 +188,8 @@ TEST(HarnessAgents, InstallEventsBusyCancelAndRefusals) {
 
 TEST(HarnessAgents, EndOfInputEndsARunningInstall) {
   AgentSandbox box;
-  box.script("npm", "sleep 300 &\necho $! > \"$FAKE_LOG/helper.pid\"\necho $$ > \"$FAKE_LOG/npm.pid\"\nexec sleep 300\n");
+  box.script("npm",
+             "sleep 300 &\necho $! > \"$FAKE_LOG/helper.pid\"\necho $$ > \"$FAKE_LOG/npm.pid\"\nexec sleep 300\n");
   LiveSession live(box);
   live.send(R"({"start":"ai_install_agent","args":{"agentId":"codex","useCnMirror":false},"tag":7})");
   ASSERT_TRUE(wait_for_file(box.log() / "npm.pid"));
@@ -203,9 +206,12 @@ TEST(HarnessAgents, LoginArgv) {
   box.script("kimi", "exit 0\n");
   box.script("konsole", "exit 0\n");
   auto lines = session(box,
-                       R"({"cmd":"ai_open_agent_login","args":{"agentId":" KIMI "}})" "\n"
-                       R"({"cmd":"ai_open_agent_login","args":{"agentId":"claude"}})" "\n"
-                       R"({"cmd":"ai_open_agent_login","args":{"agentId":"other"}})" "\n",
+                       R"({"cmd":"ai_open_agent_login","args":{"agentId":" KIMI "}})"
+                       "\n"
+                       R"({"cmd":"ai_open_agent_login","args":{"agentId":"claude"}})"
+                       "\n"
+                       R"({"cmd":"ai_open_agent_login","args":{"agentId":"other"}})"
+                       "\n",
                        {"--shell"});
   std::vector<json> shellOps, replies;
   for (const auto& l : lines) {
@@ -234,8 +240,7 @@ struct UpdateSession {
   fs::path dir() const { return box.root() / "cache/app.tidemark.TideWell/updates"; }
   void manifest(const std::string& version, const std::string& url = "", const std::string& sha = "") {
     std::string platforms;
-    if (!url.empty())
-      platforms = R"(,"platforms":{"linux-x86_64":{"url":")" + url + R"(","sha256":")" + sha + "\"}}";
+    if (!url.empty()) platforms = R"(,"platforms":{"linux-x86_64":{"url":")" + url + R"(","sha256":")" + sha + "\"}}";
     server.answer("/latest.json", HttpAnswer{.body = R"({"version":")" + version + "\"" + platforms + "}"});
   }
 };
@@ -245,11 +250,21 @@ TEST(HarnessUpdates, PeriodicEventsAcrossTicks) {
   s.manifest("1.0.1");
   // Set-up, 9 ticks (9 s): nothing; the 10th starts the first check; six hours later the next.
   auto lines = session(s.box,
-                                              R"({"tick":9})" "\n" R"({"drain":true})" "\n"
-                                              R"({"cmd":"update_peek"})" "\n"
-                                              R"({"tick":1})" "\n" R"({"drain":true})" "\n"
-                                              R"({"tick":1,"stepMs":21600000})" "\n" R"({"drain":true})" "\n",
-                                              {"--events"});
+                       R"({"tick":9})"
+                       "\n"
+                       R"({"drain":true})"
+                       "\n"
+                       R"({"cmd":"update_peek"})"
+                       "\n"
+                       R"({"tick":1})"
+                       "\n"
+                       R"({"drain":true})"
+                       "\n"
+                       R"({"tick":1,"stepMs":21600000})"
+                       "\n"
+                       R"({"drain":true})"
+                       "\n",
+                       {"--events"});
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines[0]["reply"].is_null());
   auto states = events_named(lines, "tide://update-state");
@@ -262,10 +277,18 @@ TEST(HarnessUpdates, UnconfiguredAnswersAtOnceAndNeverChecksByItself) {
   AgentSandbox box;
   ::unsetenv("TIDEMARK_UPDATE_MANIFEST_URL");
   auto lines = session(box,
-                       R"({"tick":1,"stepMs":21600000})" "\n" R"({"drain":true})" "\n"
-                       R"({"tick":1,"stepMs":21600000})" "\n" R"({"drain":true})" "\n"
-                       R"({"cmd":"update_peek"})" "\n"
-                       R"({"cmd":"update_check","args":{"force":true}})" "\n",
+                       R"({"tick":1,"stepMs":21600000})"
+                       "\n"
+                       R"({"drain":true})"
+                       "\n"
+                       R"({"tick":1,"stepMs":21600000})"
+                       "\n"
+                       R"({"drain":true})"
+                       "\n"
+                       R"({"cmd":"update_peek"})"
+                       "\n"
+                       R"({"cmd":"update_check","args":{"force":true}})"
+                       "\n",
                        {"--events"});
   std::vector<json> replies;
   for (const auto& l : lines)
@@ -283,12 +306,15 @@ TEST(HarnessUpdates, DownloadEventsDigestRefusalAndStalledCancel) {
   s.server.answer("/dl/TideWell-2.0.deb", HttpAnswer{.body = body, .contentType = "application/octet-stream"});
   s.manifest("2.0", url, sha256_hex(body));
   const std::string bad = sha256_hex("other");
-  auto lines = session(
-      s.box,
-      R"({"cmd":"update_check"})" "\n"
-      R"({"cmd":"update_download_and_install","args":{"url":")" + url + R"(","version":"2.0","sha256":")" + bad + "\"}}\n" +
-      R"({"cmd":"update_download_and_install","args":{"url":")" + url + R"(","version":"2.0"}})" "\n",
-      {"--events", "--shell"});
+  auto lines = session(s.box,
+                       R"({"cmd":"update_check"})"
+                       "\n"
+                       R"({"cmd":"update_download_and_install","args":{"url":")" +
+                           url + R"(","version":"2.0","sha256":")" + bad + "\"}}\n" +
+                           R"({"cmd":"update_download_and_install","args":{"url":")" + url +
+                           R"(","version":"2.0"}})"
+                           "\n",
+                       {"--events", "--shell"});
   std::vector<json> replies;
   for (const auto& l : lines)
     if (l.contains("reply") || l.contains("error")) replies.push_back(l);
@@ -341,11 +367,16 @@ TEST(HarnessUpdates, StatusesAndAddressRefusals) {
   UpdateSession s;
   s.server.answer("/latest.json", HttpAnswer{.status = 503});
   auto lines = session(s.box,
-                       R"({"cmd":"update_check"})" "\n"
-                       R"({"cmd":"update_peek"})" "\n"
-                       R"({"cmd":"update_open_download_page","args":{"url":"http://example.com/x"}})" "\n"
-                       R"({"cmd":"update_open_download_page","args":{"url":" https://example.com/x "}})" "\n"
-                       R"({"cmd":"update_cancel_download"})" "\n",
+                       R"({"cmd":"update_check"})"
+                       "\n"
+                       R"({"cmd":"update_peek"})"
+                       "\n"
+                       R"({"cmd":"update_open_download_page","args":{"url":"http://example.com/x"}})"
+                       "\n"
+                       R"({"cmd":"update_open_download_page","args":{"url":" https://example.com/x "}})"
+                       "\n"
+                       R"({"cmd":"update_cancel_download"})"
+                       "\n",
                        {"--shell"});
   std::vector<json> replies;
   std::vector<json> opened;
@@ -382,18 +413,22 @@ void agent_ai_doc(const AgentSandbox& box, const std::string& command, const std
 
 TEST(HarnessAgentAi, AnAiCommandReachesAFakeLocalAgent) {
   AgentSandbox box;
-  box.script("duz-agent", AgentSandbox::logging("agent") +
-                              "echo '{\"line\":\"我把小窝收拾好啦\",\"lines\":[\"先把肩膀放下来\",\"喝口温水再说\"]}'\n");
+  box.script("duz-agent",
+             AgentSandbox::logging("agent") +
+                 "echo '{\"line\":\"我把小窝收拾好啦\",\"lines\":[\"先把肩膀放下来\",\"喝口温水再说\"]}'\n");
   agent_ai_doc(box, "duz-agent", "--quiet --mode text");
-  const auto lines = session(box, R"({"cmd":"ai_test_connection"})" "\n"
-                                  R"({"cmd":"ai_offload_reply","args":{"text":"今天好累，什么都不想做"}})" "\n");
+  const auto lines = session(box, R"({"cmd":"ai_test_connection"})"
+                                  "\n"
+                                  R"({"cmd":"ai_offload_reply","args":{"text":"今天好累，什么都不想做"}})"
+                                  "\n");
   ASSERT_EQ(lines.size(), 2u) << json(lines).dump();
   EXPECT_EQ(lines[0]["reply"]["ok"], true) << lines[0].dump();
   EXPECT_EQ(lines[0]["reply"]["provider"], "localAgent");
   EXPECT_EQ(lines[0]["reply"]["preview"], "我把小窝收拾好啦");
   EXPECT_EQ(lines[1]["reply"]["lines"], json::array({"先把肩膀放下来", "喝口温水再说"}));
   // The last run (the offload): the configured arguments, the prompt on standard input, our work folder.
-  EXPECT_EQ(AgentSandbox::read_fields(box.log() / "agent.argv"), (std::vector<std::string>{"--quiet", "--mode", "text"}));
+  EXPECT_EQ(AgentSandbox::read_fields(box.log() / "agent.argv"),
+            (std::vector<std::string>{"--quiet", "--mode", "text"}));
   EXPECT_NE(AgentSandbox::read(box.log() / "agent.stdin").find("今天好累，什么都不想做"), std::string::npos);
   EXPECT_EQ(AgentSandbox::read(box.log() / "agent.cwd"), box.work_dir().string() + "\n");
 }

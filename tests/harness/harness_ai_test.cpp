@@ -174,8 +174,9 @@ TEST(HarnessAi, ConnectionTestRecords) {
   EXPECT_GE(record(3)["latencyMs"].get<int64_t>(), 4900);
   EXPECT_LT(record(3)["latencyMs"].get<int64_t>(), 15000);
   EXPECT_EQ(record(6)["latencyMs"], 0);
-  EXPECT_EQ(a[8]["error"],
-            "invalid args `settings` for command `ai_test_connection`: invalid type: integer `7`, expected string or map");
+  EXPECT_EQ(
+      a[8]["error"],
+      "invalid args `settings` for command `ai_test_connection`: invalid type: integer `7`, expected string or map");
 
   // Nothing but the "ok", "refused", "slow" and "garbled" routes, the missing one and
   // the stored address was asked, always with the stored key, and nothing was stored.
@@ -208,7 +209,8 @@ TEST(HarnessAi, SavingAMaskedSecretForANewAddressIsRefused) {
   EXPECT_EQ(a[0]["reply"], json::parse(R"([{"path":"ai.apiKey","message":"接口地址已更改，请重新填写 API Key"}])"));
   EXPECT_EQ(a[1]["reply"],
             json::parse(R"([{"path":"ai.agentToken","message":"本机 Agent 网关地址已更改，请重新填写网关令牌"}])"));
-  EXPECT_EQ(a[2]["reply"], json::parse(R"([{"path":"ai.agentToken","message":"网关令牌里有换行或其他控制字符，请重新粘贴"}])"));
+  EXPECT_EQ(a[2]["reply"],
+            json::parse(R"([{"path":"ai.agentToken","message":"网关令牌里有换行或其他控制字符，请重新粘贴"}])"));
   EXPECT_EQ(a[3]["reply"], json::array());
   const json ai = s.saved()["settings"]["ai"];
   EXPECT_EQ(ai["model"], "m-2");
@@ -221,7 +223,8 @@ TEST(HarnessAi, SavingAMaskedSecretForANewAddressIsRefused) {
 TEST(HarnessAi, EachProviderReceivesItsRequest) {
   AiSession s;
   s.server.answer("/v1/chat/completions", HttpAnswer{.body = chat("嗨")});
-  s.server.answer("/ollama/api/tags", HttpAnswer{.body = R"({"models":[{"name":"qwen"},{"name":"llama3"},{"name":"qwen"}]})"});
+  s.server.answer("/ollama/api/tags",
+                  HttpAnswer{.body = R"({"models":[{"name":"qwen"},{"name":"llama3"},{"name":"qwen"}]})"});
   s.server.answer("/ollama/api/chat", HttpAnswer{.status = 500, .body = R"({"error":"busy"})"});
   s.server.answer("/ollama/api/generate", HttpAnswer{.body = R"({"response":"你好，我是本机的"})"});
   s.server.answer("/gateway", HttpAnswer{.body = R"({"output":"网关在"})"});
@@ -246,7 +249,8 @@ TEST(HarnessAi, EachProviderReceivesItsRequest) {
   auto rank = [](const auto& r) { return r.target.ends_with("/tags") ? 0 : r.target.ends_with("/chat") ? 1 : 2; };
   std::stable_sort(reqs.begin() + 1, reqs.begin() + 4, [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
   for (const auto& r : reqs) EXPECT_EQ(r.headers.at("user-agent"), "tide-well/1.0 (desktop self-care companion)");
-  const std::string user = "这是第一次连线测试。请用一句 25 字以内的话，像duz刚搬进房间那样，向「我的伙伴」轻轻打个招呼。只输出这句话。";
+  const std::string user =
+      "这是第一次连线测试。请用一句 25 字以内的话，像duz刚搬进房间那样，向「我的伙伴」轻轻打个招呼。只输出这句话。";
 
   // OpenAI-compatible: the key as a bearer token, sorted compact JSON.
   EXPECT_EQ(reqs[0].method + " " + reqs[0].target, "POST /v1/chat/completions");
@@ -261,7 +265,8 @@ TEST(HarnessAi, EachProviderReceivesItsRequest) {
   // Ollama: the model list, then chat, then generate with both prompts in one; no key.
   EXPECT_EQ(reqs[1].method + " " + reqs[1].target, "GET /ollama/api/tags");
   EXPECT_EQ(reqs[2].target, "/ollama/api/chat");
-  EXPECT_TRUE(reqs[2].body.ends_with(R"(],"model":"qwen","options":{"temperature":0.7},"stream":false})")) << reqs[2].body;
+  EXPECT_TRUE(reqs[2].body.ends_with(R"(],"model":"qwen","options":{"temperature":0.7},"stream":false})"))
+      << reqs[2].body;
   EXPECT_EQ(reqs[3].target, "/ollama/api/generate");
   const json generate = json::parse(reqs[3].body);
   EXPECT_EQ(generate["prompt"], openai["messages"][0]["content"].get<std::string>() + "\n\n" + user);
@@ -298,8 +303,10 @@ TEST(HarnessAi, MemoryCardsAndSuggestions) {
   s.server.answer("/v1/chat/completions",
                   HttpAnswer{.body = chat(json{{"memories", {{{"category", "rhythm"}, {"text", "午后容易忘记喝水"}}}},
                                                {"suggestions",
-                                                {{{"actionKind", "offwork"}, {"patch", {{"offworkHour", 19}}},
-                                                  {"title", "早点收工"}, {"reason", "最近收工偏晚"}}}}})});
+                                                {{{"actionKind", "offwork"},
+                                                  {"patch", {{"offworkHour", 19}}},
+                                                  {"title", "早点收工"},
+                                                  {"reason", "最近收工偏晚"}}}}})});
   auto a = s.run({cmd("ai_memory_upsert", {{"category", "preference"}, {"text", "喜欢安静的提醒"}}),
                   cmd("ai_memory_upsert", {{"category", "preference"}, {"text", "  "}}),
                   cmd("ai_memory_delete", {{"id", "nope"}}), cmd("ai_memory_refresh")});
@@ -343,16 +350,23 @@ TEST(HarnessAi, MemoryCardsAndSuggestions) {
 TEST(HarnessAi, QuickCaptureAndOffloadWithAiOffOnAndUnreachable) {
   const std::vector<json> asks{cmd("ai_quick_capture_parse", {{"text", "刚喝了一大杯水"}}),
                                cmd("ai_offload_reply", {{"text", "今天好累"}})};
-  const json localCapture = {{"careTypes", {"water"}}, {"goals", json::array()}, {"mood", nullptr},
-                             {"otterReply", "收到，先想一想再记录。"}, {"reflectionText", nullptr},
-                             {"suggestRestMin", nullptr}, {"waterMl", 250}};
+  const json localCapture = {{"careTypes", {"water"}},
+                             {"goals", json::array()},
+                             {"mood", nullptr},
+                             {"otterReply", "收到，先想一想再记录。"},
+                             {"reflectionText", nullptr},
+                             {"suggestRestMin", nullptr},
+                             {"waterMl", 250}};
   const json localLines = {"听起来这会儿心里挤了太多东西，先不用理清。", "把这一句放下，剩下的交给两分钟呼吸就好。"};
 
   AiSession on;
-  on.server.answer("/v1/chat/completions",
-                   HttpAnswer{.body = chat(json{{"careTypes", {"water"}}, {"waterMl", 300}, {"mood", "ok"}, {"otterReply", "记下啦"}})});
+  on.server.answer(
+      "/v1/chat/completions",
+      HttpAnswer{.body =
+                     chat(json{{"careTypes", {"water"}}, {"waterMl", 300}, {"mood", "ok"}, {"otterReply", "记下啦"}})});
   auto a = on.run({asks[0]});
-  on.server.answer("/v1/chat/completions", HttpAnswer{.body = chat(json{{"lines", {"先把累放在这里。", "慢慢呼吸一下。"}}})});
+  on.server.answer("/v1/chat/completions",
+                   HttpAnswer{.body = chat(json{{"lines", {"先把累放在这里。", "慢慢呼吸一下。"}}})});
   a.push_back(on.run({asks[1]}).at(0));
   EXPECT_EQ(a[0]["reply"]["waterMl"], 300);
   EXPECT_EQ(a[0]["reply"]["mood"], "ok");  // every one of the four moods is kept, "ok" too
@@ -376,16 +390,19 @@ TEST(HarnessAi, QuickCaptureAndOffloadWithAiOffOnAndUnreachable) {
 
 TEST(HarnessAi, AmbientLinesAndReceiptInsightStoreOrKeepTheOldOnes) {
   AiSession s;
-  s.server.answer("/v1/chat/completions",
-                  HttpAnswer{.body = chat(json{{"waterLines", {"喝口水吧"}}, {"eyesLines", {"看看远处"}}, {"movementLines", {"起来走走"}}})});
+  s.server.answer("/v1/chat/completions", HttpAnswer{.body = chat(json{{"waterLines", {"喝口水吧"}},
+                                                                       {"eyesLines", {"看看远处"}},
+                                                                       {"movementLines", {"起来走走"}}})});
   auto a = s.run({cmd("ai_refresh_ambient", {{"weather", "晴"}})});
   const json pack = ai_of(a.at(0))["ambientCache"];
   EXPECT_EQ(pack["date"], "2026-05-10");
   EXPECT_EQ(pack["waterLines"], json({"喝口水吧"}));
-  EXPECT_NE(json::parse(s.server.requests().back().body)["messages"][1]["content"].get<std::string>().find("天气「晴」"),
-            std::string::npos);
+  EXPECT_NE(
+      json::parse(s.server.requests().back().body)["messages"][1]["content"].get<std::string>().find("天气「晴」"),
+      std::string::npos);
 
-  s.server.answer("/v1/chat/completions", HttpAnswer{.body = chat(json{{"lines", {"今天喝了水，也看了远处。", "收工时把肩膀放松。"}}})});
+  s.server.answer("/v1/chat/completions",
+                  HttpAnswer{.body = chat(json{{"lines", {"今天喝了水，也看了远处。", "收工时把肩膀放松。"}}})});
   a = s.run({cmd("ai_enhance_receipt", {{"kind", "offwork"}})});
   EXPECT_EQ(ai_of(a.at(0))["lastError"], nullptr);
   json d = s.saved();
@@ -434,7 +451,8 @@ TEST(HarnessAi, TheTicksStartTheBackgroundJob) {
 
   // The ambient lines are due (none for today): a quarter of an hour after the
   // start the tick asks for them and stores them under the logical day.
-  s.server.answer_all(HttpAnswer{.body = chat(json{{"waterLines", {"喝口水吧"}}, {"eyesLines", {"看看远处"}}, {"movementLines", {"起来走走"}}})});
+  s.server.answer_all(HttpAnswer{
+      .body = chat(json{{"waterLines", {"喝口水吧"}}, {"eyesLines", {"看看远处"}}, {"movementLines", {"起来走走"}}})});
   a = s.run({busy, json{{"tick", 14}, {"stepMs", 60000}}, json{{"drain", true}}});
   EXPECT_EQ(s.server.requests().size(), 1u);  // not yet
   a = s.run({busy, quarterHour, json{{"drain", true}}});
@@ -465,7 +483,9 @@ TEST(HarnessAi, TheTickAsksForTheDaysLinesAtNight) {
   for (const auto& n : nights) {
     SCOPED_TRACE(n.now);
     AiSession s;
-    s.server.answer_all(HttpAnswer{.body = chat(json{{"waterLines", {"喝口水吧"}}, {"eyesLines", {"看看远处"}}, {"movementLines", {"起来走走"}}})});
+    s.server.answer_all(HttpAnswer{
+        .body =
+            chat(json{{"waterLines", {"喝口水吧"}}, {"eyesLines", {"看看远处"}}, {"movementLines", {"起来走走"}}})});
     s.run({json{{"probe", {{"idleMs", 0}}}}, json{{"tick", 16}, {"stepMs", 60000}}, json{{"drain", true}}}, n.now);
     ASSERT_EQ(s.server.requests().size(), 1u) << s.out;
     const json stored = s.saved()["ai"]["ambientCache"];

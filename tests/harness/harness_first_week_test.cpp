@@ -21,8 +21,8 @@ constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kMonday10 = 1'797'242'400'000;
 
 struct Seen {
-  int placed = 0;            // place_receipt_window calls
-  json weekly = nullptr;     // the receipt block's week receipt at the end
+  int placed = 0;         // place_receipt_window calls
+  json weekly = nullptr;  // the receipt block's week receipt at the end
 };
 
 // Onboarding at `onboardAt`, a cup of water then, a cup at `waterAgainAt` (0: none), and
@@ -32,13 +32,17 @@ Seen session(int64_t onboardAt, int64_t waterAgainAt, int64_t lookAt) {
   std::ostringstream in;
   const auto water = R"({"cmd":"confirm_care","args":{"types":["water"],"amountMl":250}})";
   in << json{{"now", onboardAt}}.dump() << "\n"
-     << R"({"cmd":"complete_onboarding","args":{}})" << "\n"
+     << R"({"cmd":"complete_onboarding","args":{}})"
+     << "\n"
      << water << "\n"
-     << R"({"tick":30})" << "\n";
+     << R"({"tick":30})"
+     << "\n";
   if (waterAgainAt) in << json{{"now", waterAgainAt}}.dump() << "\n" << water << "\n";
   in << json{{"now", lookAt}}.dump() << "\n"
-     << R"({"tick":60})" << "\n"
-     << R"({"cmd":"get_snapshot","args":{}})" << "\n";
+     << R"({"tick":60})"
+     << "\n"
+     << R"({"cmd":"get_snapshot","args":{}})"
+     << "\n";
   auto run = run_harness({"run", dir.path().string(), "--shell"}, in.str());
   EXPECT_EQ(run.exit, 0) << run.out;
   Seen seen;

@@ -66,9 +66,10 @@ TEST(HarnessTravelSession, PlaceSearchFromHangzhouAnswersTheWestLakeFirst) {
   s.answer("/ph/api/", HttpAnswer{.body = "{\"features\":[" + photon_feature("瘦西湖", 32.4080, 119.4180, 1) + "," +
                                           photon_feature("西湖", 30.2450, 120.1400, 2) + "," +
                                           photon_feature("惠州西湖", 23.1000, 114.4000, 3) + "]}"});
-  const auto out = session(s, cmd("travel_set_home", {{"label", "杭州市"}, {"city", "杭州市"}, {"lat", 30.2937},
-                                                      {"lon", 120.1614}, {"source", "manual"}}) +
-                                  cmd("travel_search_places", {{"query", "西湖"}}));
+  const auto out = session(
+      s, cmd("travel_set_home",
+             {{"label", "杭州市"}, {"city", "杭州市"}, {"lat", 30.2937}, {"lon", 120.1614}, {"source", "manual"}}) +
+             cmd("travel_search_places", {{"query", "西湖"}}));
   ASSERT_EQ(out.size(), 2u);
   const auto& found = out[1]["reply"];
   ASSERT_EQ(found.size(), 3u) << out[1];
@@ -83,13 +84,23 @@ TEST(HarnessTravelSession, PlaceSearchFromHangzhouAnswersTheWestLakeFirst) {
 TEST(HarnessTravelSession, LatinNamesAreMatchedInsideTheirRegion) {
   LocalHttpServer s;
   s.answer("/ipa/json", HttpAnswer{.status = 503});
-  s.answer_once("/ipb/", HttpAnswer{.body = R"({"success":true,"city":"Chaoyang","region":"Beijing","country":"China","latitude":39.95,"longitude":116.5})"});
-  s.answer_once("/ipb/", HttpAnswer{.body = R"({"success":true,"city":"Chaoyang","region":"Sichuan","country":"China","latitude":30.66,"longitude":104.06})"});
-  s.answer_once("/ipb/", HttpAnswer{.body = R"({"success":true,"city":"Chaoyang","region":"Liaoning","country":"China"})"});
+  s.answer_once(
+      "/ipb/",
+      HttpAnswer{
+          .body =
+              R"({"success":true,"city":"Chaoyang","region":"Beijing","country":"China","latitude":39.95,"longitude":116.5})"});
+  s.answer_once(
+      "/ipb/",
+      HttpAnswer{
+          .body =
+              R"({"success":true,"city":"Chaoyang","region":"Sichuan","country":"China","latitude":30.66,"longitude":104.06})"});
+  s.answer_once("/ipb/",
+                HttpAnswer{.body = R"({"success":true,"city":"Chaoyang","region":"Liaoning","country":"China"})"});
   const auto out = session(s, cmd("travel_locate_home") + cmd("travel_locate_home") + cmd("travel_locate_home"));
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0]["reply"].dump(),
-            R"({"label":"朝阳区","city":"朝阳区","region":"Beijing","country":"China","lat":39.92,"lon":116.43,"source":"ip","updatedAt":1765000000000})");
+  EXPECT_EQ(
+      out[0]["reply"].dump(),
+      R"({"label":"朝阳区","city":"朝阳区","region":"Beijing","country":"China","lat":39.92,"lon":116.43,"source":"ip","updatedAt":1765000000000})");
   // No Chaoyang in Sichuan: no home, and the user is asked to search or type it.
   EXPECT_EQ(out[1]["error"], "没拿到城市坐标；可以搜索城市或手动填坐标");
   EXPECT_EQ(out[2]["reply"]["city"], "朝阳市");
@@ -101,8 +112,10 @@ TEST(HarnessTravelSession, CitiesUsersTypeGetTheirWeather) {
     const char* typed;
     const char* city;
     const char* latitude;
-  } rows[] = {{"黄山", "黄山市", "latitude=29.711&"}, {"台北", "台北市", "latitude=25.048&"},
-              {"锡林郭勒盟", "锡林郭勒盟", "latitude=43.967&"}, {"锡林郭勒", "锡林郭勒盟", "latitude=43.967&"}};
+  } rows[] = {{"黄山", "黄山市", "latitude=29.711&"},
+              {"台北", "台北市", "latitude=25.048&"},
+              {"锡林郭勒盟", "锡林郭勒盟", "latitude=43.967&"},
+              {"锡林郭勒", "锡林郭勒盟", "latitude=43.967&"}};
   for (const auto& r : rows) {
     LocalHttpServer s;
     s.answer("/om/v1/forecast", HttpAnswer{.body = R"({"current":{"temperature_2m":12.5,"weather_code":3}})"});

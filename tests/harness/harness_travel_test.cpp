@@ -45,10 +45,14 @@ class EnvGuard {
 TEST(HarnessTravel, CityTableAndLookups) {
   auto table = parsed(run_harness({"travel", "city-table"}));
   ASSERT_EQ(table.size(), 621u);
-  EXPECT_EQ(table[1].dump(), R"({"name":"上海市","aliases":["Shanghai","上海","中国上海","沪"],"lat":31.2222,"lon":121.4581,"priority":3,"population":24874500})");
+  EXPECT_EQ(
+      table[1].dump(),
+      R"({"name":"上海市","aliases":["Shanghai","上海","中国上海","沪"],"lat":31.2222,"lon":121.4581,"priority":3,"population":24874500})");
 
   auto cities = parsed(run_harness({"travel", "cities", "31.2222", "121.4581", "0"}));
-  EXPECT_EQ(cities.dump(), R"({"nearest":{"name":"上海市","lat":31.2222,"lon":121.4581},"within":[{"name":"上海市","lat":31.2222,"lon":121.4581}]})");
+  EXPECT_EQ(
+      cities.dump(),
+      R"({"nearest":{"name":"上海市","lat":31.2222,"lon":121.4581},"within":[{"name":"上海市","lat":31.2222,"lon":121.4581}]})");
   EXPECT_EQ(parsed(run_harness({"travel", "cities", "0", "160", "1000"})).dump(), R"({"nearest":null,"within":[]})");
   EXPECT_EQ(parsed(run_harness({"travel", "cities", "31", "121", "20000000"}))["within"].size(), 621u);
 
@@ -58,8 +62,9 @@ TEST(HarnessTravel, CityTableAndLookups) {
   EXPECT_EQ(parsed(run_harness({"travel", "city-name", "京"}))["match"], nullptr);
   // Every prefecture-level division answers to its short name too.
   const std::pair<const char*, const char*> names[] = {
-      {"黄山", "黄山市"}, {"台北", "台北市"}, {"锡林郭勒", "锡林郭勒盟"}, {"锡林郭勒盟", "锡林郭勒盟"},
-      {"香港", "香港特别行政区"}, {"延边", "延边朝鲜族自治州"}, {"Huangshan", "黄山市"},
+      {"黄山", "黄山市"},           {"台北", "台北市"},         {"锡林郭勒", "锡林郭勒盟"},
+      {"锡林郭勒盟", "锡林郭勒盟"}, {"香港", "香港特别行政区"}, {"延边", "延边朝鲜族自治州"},
+      {"Huangshan", "黄山市"},
   };
   for (const auto& [typed, city] : names)
     EXPECT_EQ(parsed(run_harness({"travel", "city-name", typed}))["match"]["name"], city) << typed;
@@ -68,7 +73,9 @@ TEST(HarnessTravel, CityTableAndLookups) {
 TEST(HarnessTravel, LandmarksAndIndex) {
   auto landmarks = parsed(run_harness({"travel", "landmarks"}));
   ASSERT_EQ(landmarks.size(), 40u);
-  EXPECT_EQ(landmarks[25].dump(), R"({"provider":"world","providerId":"world/fuji","name":"富士山","category":"high","lat":35.3606,"lon":138.7274,"admin":"静冈","country":"日本"})");
+  EXPECT_EQ(
+      landmarks[25].dump(),
+      R"({"provider":"world","providerId":"world/fuji","name":"富士山","category":"high","lat":35.3606,"lon":138.7274,"admin":"静冈","country":"日本"})");
 
   auto scan = parsed(run_harness({"travel", "poi-scan"}));
   ASSERT_GT(scan.size(), 5'000u);
@@ -117,9 +124,12 @@ TEST(HarnessTravel, OverridesReplaceTheBuiltInTables) {
 TEST(HarnessTravel, PlaceRulesOnFiles) {
   TempDir dir;
   const auto reply = dir.path() / "reply.json";
-  write_file(reply, R"({"elements":[{"type":"way","id":4242,"center":{"lat":31.1,"lon":121.2},"tags":{"name":"Century Park 世纪公园","leisure":"park"}},{"type":"node","id":1,"lat":1,"lon":2,"tags":{"amenity":"hospital","name":"医院","leisure":"park"}}]})");
-  EXPECT_EQ(parsed(run_harness({"travel", "osm-places", reply.string()})).dump(),
-            R"([{"provider":"osm","providerId":"way/4242","name":"世纪公园","category":"green","lat":31.1,"lon":121.2,"admin":null,"country":null}])");
+  write_file(
+      reply,
+      R"({"elements":[{"type":"way","id":4242,"center":{"lat":31.1,"lon":121.2},"tags":{"name":"Century Park 世纪公园","leisure":"park"}},{"type":"node","id":1,"lat":1,"lon":2,"tags":{"amenity":"hospital","name":"医院","leisure":"park"}}]})");
+  EXPECT_EQ(
+      parsed(run_harness({"travel", "osm-places", reply.string()})).dump(),
+      R"([{"provider":"osm","providerId":"way/4242","name":"世纪公园","category":"green","lat":31.1,"lon":121.2,"admin":null,"country":null}])");
   write_file(reply, "<html>busy</html>");
   auto bad = run_harness({"travel", "osm-places", reply.string()});
   EXPECT_EQ(bad.exit, 1);
@@ -142,10 +152,16 @@ TEST(HarnessTravel, PlaceRulesOnFiles) {
 }
 
 TEST(HarnessTravel, WrongCalls) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"travel"}, {"travel", "nowhere"}, {"travel", "cities", "31", "x", "5"}, {"travel", "cities", "31", "121"},
-           {"travel", "city-name"}, {"travel", "landmarks", "extra"}, {"travel", "osm-places", "/nonexistent/file"},
-           {"travel", "candidate-list", "/nonexistent/file", "1", "2"}, {"travel", "cities", "1", "2", "-5"}})
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"travel"},
+                                             {"travel", "nowhere"},
+                                             {"travel", "cities", "31", "x", "5"},
+                                             {"travel", "cities", "31", "121"},
+                                             {"travel", "city-name"},
+                                             {"travel", "landmarks", "extra"},
+                                             {"travel", "osm-places", "/nonexistent/file"},
+                                             {"travel", "candidate-list", "/nonexistent/file", "1", "2"},
+                                             {"travel", "cities", "1", "2", "-5"}})
     EXPECT_EQ(run_harness(args).exit, 2) << args.size();
 }
 

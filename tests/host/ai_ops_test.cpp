@@ -55,16 +55,15 @@ struct AiRig {
     server.answer("/v1/chat/completions", HttpAnswer{.status = code, .body = std::move(body)});
   }
   StoreData doc() { return *host().lock_store(); }
-  StoreData saved() {
-    return value_read_store_data_file(json::parse(test::read_all(t->data_file()))).value();
-  }
+  StoreData saved() { return value_read_store_data_file(json::parse(test::read_all(t->data_file()))).value(); }
   json last_body() { return json::parse(server.requests().back().body); }
 };
 
 TEST(AiOps, MemoryRefreshStoresCardsAndFailuresKeepThem) {
   AiRig rig;
-  rig.reply(json{{"memories", {{{"category", "rhythm"}, {"text", "午后容易忘记喝水"}}}},
-                 {"suggestions", {{{"actionKind", "offwork"}, {"patch", {{"offworkHour", 19}}}, {"title", "早点收工"}}}}});
+  rig.reply(
+      json{{"memories", {{{"category", "rhythm"}, {"text", "午后容易忘记喝水"}}}},
+           {"suggestions", {{{"actionKind", "offwork"}, {"patch", {{"offworkHour", 19}}}, {"title", "早点收工"}}}}});
   auto r = ai_memory_refresh_run(rig.host());
   ASSERT_TRUE(r) << r.error();
   StoreData d = rig.saved();
@@ -189,29 +188,39 @@ TEST(AiOps, BackgroundJobChoice) {
       {"memory when lines are fresh", [&](StoreData& d, HostRuntime&, ActivityState&) { d.ai.ambientCache = fresh; },
        BackgroundAiJob::Kind::memory},
       {"not active", [](StoreData&, HostRuntime&, ActivityState& s) { s = ActivityState::idle; }, std::nullopt},
-      {"context signals off", [](StoreData& d, HostRuntime&, ActivityState&) { d.settings.privacy.contextSignalsEnabled = false; },
+      {"context signals off",
+       [](StoreData& d, HostRuntime&, ActivityState&) { d.settings.privacy.contextSignalsEnabled = false; },
        std::nullopt},
       {"onboarding", [](StoreData& d, HostRuntime&, ActivityState&) { d.onboardingDone = false; }, std::nullopt},
-      {"too soon", [](StoreData&, HostRuntime& rt, ActivityState&) { rt.memoryRefreshTriedAt = kNow - 899'999; }, std::nullopt},
-      {"bias in force", [&](StoreData& d, HostRuntime&, ActivityState&) {
+      {"too soon", [](StoreData&, HostRuntime& rt, ActivityState&) { rt.memoryRefreshTriedAt = kNow - 899'999; },
+       std::nullopt},
+      {"bias in force",
+       [&](StoreData& d, HostRuntime&, ActivityState&) {
          d.ai.ambientCache = fresh;
          d.context.policyBias = ContextPolicyBias{};
          d.context.policyBias->expiresAt = kNow + 1;
-       }, std::nullopt},
-      {"little activity today", [&](StoreData& d, HostRuntime&, ActivityState&) {
+       },
+       std::nullopt},
+      {"little activity today",
+       [&](StoreData& d, HostRuntime&, ActivityState&) {
          d.ai.ambientCache = fresh;
          d.context.slots.back().activeSec = 1199;
-       }, std::nullopt},
-      {"refreshed lately", [&](StoreData& d, HostRuntime&, ActivityState&) {
+       },
+       std::nullopt},
+      {"refreshed lately",
+       [&](StoreData& d, HostRuntime&, ActivityState&) {
          d.ai.ambientCache = fresh;
          d.ai.lastMemoryRefreshAt = kNow - 43'199'999;
-       }, std::nullopt},
-      {"stale slot", [&](StoreData& d, HostRuntime&, ActivityState&) {
+       },
+       std::nullopt},
+      {"stale slot",
+       [&](StoreData& d, HostRuntime&, ActivityState&) {
          d.ai.ambientCache = fresh;
          d.ai.ambientCache->slot = "night";
          d.ai.ambientCache->generatedAt = kNow - 10'800'000;
          d.settings.ai.features.memoryProfile = false;
-       }, BackgroundAiJob::Kind::ambient},
+       },
+       BackgroundAiJob::Kind::ambient},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,7 +313,8 @@ TEST(AiOps, TripFollowUpDropsTheDraftOfACancelledTrip) {
     task = trip_story_task_for(*doc, *doc->travel.active, kNow, std::nullopt);
   }
   // The reply arrives after the trip was cancelled.
-  rig.server.answer("/v1/chat/completions", HttpAnswer{.body = chat(json{{"lines", {"一句"}}}), .delay = std::chrono::milliseconds(300)});
+  rig.server.answer("/v1/chat/completions",
+                    HttpAnswer{.body = chat(json{{"lines", {"一句"}}}), .delay = std::chrono::milliseconds(300)});
   std::thread cancel([&] {
     rig.server.wait_for(1);
     auto doc = rig.host().lock_store();

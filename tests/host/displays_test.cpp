@@ -28,9 +28,8 @@ TEST(CloudPlacement, Table) {
   };
   for (const auto& c : cases) {
     Rect got = place_cloud_rect(c.area, c.corner, c.w, c.h);
-    EXPECT_EQ(got, c.want) << c.area.x << "," << c.area.y << " " << c.area.width << "x" << c.area.height
-                           << " corner " << int(c.corner) << " -> " << got.x << "," << got.y << " " << got.width
-                           << "x" << got.height;
+    EXPECT_EQ(got, c.want) << c.area.x << "," << c.area.y << " " << c.area.width << "x" << c.area.height << " corner "
+                           << int(c.corner) << " -> " << got.x << "," << got.y << " " << got.width << "x" << got.height;
   }
 }
 
@@ -64,8 +63,7 @@ TEST(ReceiptFrame, InsideTheWorkAreaAndWiderWithTheFontScale) {
 
 TEST(CloudPlacement, SizeFollowsTheFontScale) {
   const std::pair<uint32_t, std::pair<uint32_t, uint32_t>> cases[] = {
-      {90, {360, 260}},  {100, {360, 260}}, {125, {385, 295}},
-      {150, {410, 330}}, {200, {460, 400}}, {250, {460, 400}},
+      {90, {360, 260}}, {100, {360, 260}}, {125, {385, 295}}, {150, {410, 330}}, {200, {460, 400}}, {250, {460, 400}},
   };
   for (const auto& [scale, want] : cases) EXPECT_EQ(cloud_size_for_font_scale(scale), want) << scale;
 }

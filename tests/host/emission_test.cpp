@@ -43,31 +43,32 @@ struct Log {
   std::map<std::string, ordered_json> pages;                    // what each page holds
 
   void attach(FakeShell& shell) {
-    shell.set_event_sink([this](std::string_view name, std::optional<std::string_view> target,
-                                std::string_view payload) {
-      if (name != "tide://snapshot" && name != "tide://snapshot-patch") return;
-      const std::string label(target.value_or("*"));
-      lines.push_back("event:" + label);
-      ordered_json& page = pages[label];
-      if (name == "tide://snapshot") {
-        page = ordered_json::parse(payload);
-        kinds.emplace_back("whole");
-        patchKeys.emplace_back();
-      } else {
-        const auto patch = ordered_json::parse(payload);
-        ASSERT_TRUE(page.is_object()) << "a patch for a page that holds nothing";
-        ASSERT_EQ(patch["base"], page["version"]) << "a patch for another snapshot";
-        auto patched = test::apply_snapshot_patch(page, patch);
-        ASSERT_TRUE(patched) << "a patch that does not fit: " << payload.substr(0, 200);
-        page = std::move(patched->snapshot);
-        std::vector<std::string> keys = std::move(patched->keys);
-        kinds.emplace_back("patch");
-        patchKeys.push_back(std::move(keys));
-      }
-      snapshots.emplace_back(label, page);
-    });
+    shell.set_event_sink(
+        [this](std::string_view name, std::optional<std::string_view> target, std::string_view payload) {
+          if (name != "tide://snapshot" && name != "tide://snapshot-patch") return;
+          const std::string label(target.value_or("*"));
+          lines.push_back("event:" + label);
+          ordered_json& page = pages[label];
+          if (name == "tide://snapshot") {
+            page = ordered_json::parse(payload);
+            kinds.emplace_back("whole");
+            patchKeys.emplace_back();
+          } else {
+            const auto patch = ordered_json::parse(payload);
+            ASSERT_TRUE(page.is_object()) << "a patch for a page that holds nothing";
+            ASSERT_EQ(patch["base"], page["version"]) << "a patch for another snapshot";
+            auto patched = test::apply_snapshot_patch(page, patch);
+            ASSERT_TRUE(patched) << "a patch that does not fit: " << payload.substr(0, 200);
+            page = std::move(patched->snapshot);
+            std::vector<std::string> keys = std::move(patched->keys);
+            kinds.emplace_back("patch");
+            patchKeys.push_back(std::move(keys));
+          }
+          snapshots.emplace_back(label, page);
+        });
     shell.set_op_sink([this](const nlohmann::ordered_json& op) {
-      if (op.contains("label")) lines.push_back("op:" + op["op"].get<std::string>() + ":" + op["label"].get<std::string>());
+      if (op.contains("label"))
+        lines.push_back("op:" + op["op"].get<std::string>() + ":" + op["label"].get<std::string>());
     });
   }
   void clear() {
@@ -236,20 +237,45 @@ TEST_F(WindowEmission, AShownPageIsSentTheChangedBlocksThatMergeIntoTheWholeSnap
   const Step steps[] = {
       {"first after showing", emit, "whole", {}, {}},
       {"nothing changed", emit, "patch", {"version"}, {"now", "events", "segments", "settings", "goals", "travel"}},
-      {"a tick later", [&] { tick(1, 1'000); return emit(); }, "patch", {"version", "now", "care"}, {"events", "settings"}},
-      {"an hour of ticks", [&] { tick(60, 60'000); return emit(); }, "patch", {"care"}, {"settings"}},
+      {"a tick later",
+       [&] {
+         tick(1, 1'000);
+         return emit();
+       },
+       "patch",
+       {"version", "now", "care"},
+       {"events", "settings"}},
+      {"an hour of ticks",
+       [&] {
+         tick(60, 60'000);
+         return emit();
+       },
+       "patch",
+       {"care"},
+       {"settings"}},
       {"paused", [&] { return op(apply_paused(*t_.host, true)); }, "patch", {"runtime", "care"}, {"events"}},
       {"a care recorded", [&] { return op(care()); }, "patch", {"events", "water"}, {"settings"}},
       {"resumed", [&] { return op(apply_paused(*t_.host, false)); }, "patch", {"runtime"}, {"events"}},
-      {"the page reloads", [&] { t_.shell.reload_page("main"); return emit(); }, "whole", {}, {}},
+      {"the page reloads",
+       [&] {
+         t_.shell.reload_page("main");
+         return emit();
+       },
+       "whole",
+       {},
+       {}},
       {"after the reload", emit, "patch", {"version"}, {"events"}},
-      {"hidden, then about to show", [&] {
+      {"hidden, then about to show",
+       [&] {
          EXPECT_TRUE(t_.shell.hide_window("main"));
          tick(3, 1'000);
          SnapshotOut out = emit_snapshot(*t_.host, "main");
          EXPECT_TRUE(t_.shell.show_window("main", true));
          return out;
-       }, "whole", {}, {}},
+       },
+       "whole",
+       {},
+       {}},
       {"shown again", emit, "patch", {"version"}, {"events"}},
   };
   for (const auto& step : steps) {
@@ -307,13 +333,15 @@ TEST(TrayInputs, FromTheSnapshotAsFromItsWrittenForm) {
   };
   const Case cases[] = {
       {"fresh", [](StoreData&) {}},
-      {"paused on a trip", [](StoreData& d) {
+      {"paused on a trip",
+       [](StoreData& d) {
          d.runtime.paused = true;
          d.travel.active.emplace();
          d.travel.active->place.name = "西湖";
          d.settings.desktop.trayShowStatus = false;
        }},
-      {"manual session, muted, big cup", [](StoreData& d) {
+      {"manual session, muted, big cup",
+       [](StoreData& d) {
          d.settings.work.mode = WorkMode::manual;
          d.runtime.manualSessionStart = kStart - 60'000;
          d.runtime.muteUntil = kStart + 3'600'000;
@@ -321,7 +349,8 @@ TEST(TrayInputs, FromTheSnapshotAsFromItsWrittenForm) {
          d.settings.guideSeconds = 2;
          d.care.items[CareType::eyes].elapsedMs = 50 * 60'000;
        }},
-      {"meeting, snoozed", [](StoreData& d) {
+      {"meeting, snoozed",
+       [](StoreData& d) {
          d.runtime.meeting = true;
          d.runtime.snoozeUntil = kStart + 600'000;
        }},

@@ -41,12 +41,40 @@ TEST(HarnessSession, FreshSnapshotHasEveryRootKeyInOrder) {
   auto snap = reply_of(run.lines[0]);
   std::vector<std::string> keys;
   for (auto it = snap.begin(); it != snap.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> want = {
-      "version", "settings", "care", "water", "activity", "runtime", "events", "segments", "totals",
-      "pet", "guide", "away", "capabilities", "charge", "celebration", "prompt", "cloud", "undo",
-      "onboardingDone", "appVersion", "now", "goals", "goalNudges", "reflections", "growth", "rhythm",
-      "backup", "schema", "displayCollectionId", "activeJourneyId", "journeyIdentityResolved", "travel",
-      "receipt", "ai"};
+  const std::vector<std::string> want = {"version",
+                                         "settings",
+                                         "care",
+                                         "water",
+                                         "activity",
+                                         "runtime",
+                                         "events",
+                                         "segments",
+                                         "totals",
+                                         "pet",
+                                         "guide",
+                                         "away",
+                                         "capabilities",
+                                         "charge",
+                                         "celebration",
+                                         "prompt",
+                                         "cloud",
+                                         "undo",
+                                         "onboardingDone",
+                                         "appVersion",
+                                         "now",
+                                         "goals",
+                                         "goalNudges",
+                                         "reflections",
+                                         "growth",
+                                         "rhythm",
+                                         "backup",
+                                         "schema",
+                                         "displayCollectionId",
+                                         "activeJourneyId",
+                                         "journeyIdentityResolved",
+                                         "travel",
+                                         "receipt",
+                                         "ai"};
   EXPECT_EQ(keys, want);
   EXPECT_EQ(snap["appVersion"], "1.0.1");
   EXPECT_EQ(snap["schema"], 3);
@@ -116,8 +144,8 @@ TEST(HarnessSession, RefusedSnoozeLeavesTheFileAsItWas) {
   TempDir dir;
   run_harness(kHarness, {"run", dir.path().string()}, session({{{"cmd", "get_snapshot"}, {"args", json::object()}}}));
   std::string before = test::read_all(dir.path() / "tide-well.json");
-  auto run = run_harness(kHarness, {"run", dir.path().string()},
-                         session({{{"cmd", "snooze"}, {"args", {{"minutes", 45}}}}}));
+  auto run =
+      run_harness(kHarness, {"run", dir.path().string()}, session({{{"cmd", "snooze"}, {"args", {{"minutes", 45}}}}}));
   ASSERT_EQ(run.lines.size(), 1u);
   EXPECT_EQ(test::read_all(dir.path() / "tide-well.json"), before);
 }
@@ -162,11 +190,10 @@ TEST(HarnessSession, AFailedSaveChangesNothing) {
 TEST(HarnessSession, ExportedBackupPreviewsAndMergesElsewhere) {
   TempDir from, into, files;
   const auto backup = files.path() / "my-backup.json";
-  auto exported = run_harness(
-      kHarness, {"run", from.path().string(), "--shell"},
-      session({{{"cmd", "confirm_care"}, {"args", {{"types", {"water"}}, {"amountMl", 250}}}},
-               {{"dialog", backup.string()}},
-               {{"cmd", "export_data"}, {"args", json::object()}}}));
+  auto exported = run_harness(kHarness, {"run", from.path().string(), "--shell"},
+                              session({{{"cmd", "confirm_care"}, {"args", {{"types", {"water"}}, {"amountMl", 250}}}},
+                                       {{"dialog", backup.string()}},
+                                       {{"cmd", "export_data"}, {"args", json::object()}}}));
   ASSERT_EQ(exported.exitCode, 0);
   std::vector<json> replies, dialogs;
   for (const auto& l : exported.lines) {
@@ -191,14 +218,13 @@ TEST(HarnessSession, ExportedBackupPreviewsAndMergesElsewhere) {
   EXPECT_EQ(validated.exitCode, 0);
   EXPECT_EQ(validated.lines, std::vector<std::string>{"[]"});
 
-  auto imported = run_harness(
-      kHarness, {"run", into.path().string()},
-      session({{{"dialog", backup.string()}},
-               {{"cmd", "import_preview"}, {"args", json::object()}},
-               {{"dialog", nullptr}},
-               {{"cmd", "import_preview"}, {"args", json::object()}},
-               {{"cmd", "import_commit"}, {"args", {{"mode", "merge"}}}},
-               {{"cmd", "import_commit"}, {"args", {{"mode", "merge"}}}}}));
+  auto imported = run_harness(kHarness, {"run", into.path().string()},
+                              session({{{"dialog", backup.string()}},
+                                       {{"cmd", "import_preview"}, {"args", json::object()}},
+                                       {{"dialog", nullptr}},
+                                       {{"cmd", "import_preview"}, {"args", json::object()}},
+                                       {{"cmd", "import_commit"}, {"args", {{"mode", "merge"}}}},
+                                       {{"cmd", "import_commit"}, {"args", {{"mode", "merge"}}}}}));
   ASSERT_EQ(imported.exitCode, 0);
   ASSERT_EQ(imported.lines.size(), 4u);
   auto preview = reply_of(imported.lines[0]);

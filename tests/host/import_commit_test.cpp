@@ -82,7 +82,10 @@ TEST(ImportCommit, RefusalsLeaveTheDocument) {
   };
   for (const auto& c : cases) {
     test::TestHost t(kT0, local_doc());
-    const StoreData before = [&] { auto d = t.host->lock_store(); return *d; }();
+    const StoreData before = [&] {
+      auto d = t.host->lock_store();
+      return *d;
+    }();
     auto r = import_commit_apply(*t.host, backup_with({conflicting}), c.mode, c.blanket, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);

@@ -12,12 +12,12 @@ TEST(Nickname, CountsWhatTheReaderSees) {
   const Case cases[] = {
       {"abc", 3},
       {"小水獭", 3},
-      {"e\xCC\x81", 1},                                            // e + combining acute
-      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},                     // thumbs up, skin tone
-      {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", 1},                     // one flag
-      {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAF", 2},     // a third indicator opens a new one
+      {"e\xCC\x81", 1},                                         // e + combining acute
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},                  // thumbs up, skin tone
+      {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", 1},                  // one flag
+      {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAF", 2},  // a third indicator opens a new one
       {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},  // family with joiners
-      {"\xE2\x9D\xA4\xEF\xB8\x8F", 1},                             // heart + VS16
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", 1},                                                  // heart + VS16
       {"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(visible_char_count(c.text), c.count) << c.text;

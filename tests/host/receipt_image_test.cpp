@@ -19,15 +19,23 @@ std::string b64(std::string_view bytes) {
   size_t o = 0;
   for (; i + 2 < bytes.size(); i += 3, o += 4) {
     const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-    out[o] = a[v >> 18]; out[o + 1] = a[(v >> 12) & 63]; out[o + 2] = a[(v >> 6) & 63]; out[o + 3] = a[v & 63];
+    out[o] = a[v >> 18];
+    out[o + 1] = a[(v >> 12) & 63];
+    out[o + 2] = a[(v >> 6) & 63];
+    out[o + 3] = a[v & 63];
   }
   out.resize(o);
   if (bytes.size() - i == 1) {
     const uint32_t v = uint8_t(bytes[i]) << 16;
-    out += a[v >> 18]; out += a[(v >> 12) & 63]; out += "==";
+    out += a[v >> 18];
+    out += a[(v >> 12) & 63];
+    out += "==";
   } else if (bytes.size() - i == 2) {
     const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
-    out += a[v >> 18]; out += a[(v >> 12) & 63]; out += a[(v >> 6) & 63]; out += '=';
+    out += a[v >> 18];
+    out += a[(v >> 12) & 63];
+    out += a[(v >> 6) & 63];
+    out += '=';
   }
   return out;
 }
@@ -53,8 +61,7 @@ class ReceiptImage : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
   fs::path album() const { return home_ / "Pictures" / "TideMark"; }
-  std::expected<std::string, std::string> save(std::string_view data,
-                                               std::optional<std::string> name = std::nullopt) {
+  std::expected<std::string, std::string> save(std::string_view data, std::optional<std::string> name = std::nullopt) {
     return save_receipt_image(data, name, home_.string(), 1'700'000'000'000);
   }
   fs::path home_;
@@ -70,9 +77,9 @@ TEST(ReceiptBase64, DecodesAndRefuses) {
   const Case cases[] = {
       {"aGk=", "hi"},
       {"  aG\n k=  ", "hi"},
-      {"aGk=garbage!!", "hi"},                      // the first "=" ends the input
+      {"aGk=garbage!!", "hi"},  // the first "=" ends the input
       {"aGkx", "hi1"},
-      {"aGk", "hi"},                                // leftover bits dropped
+      {"aGk", "hi"},  // leftover bits dropped
       {"data:image/png;base64,aGk=", "hi"},
       {"data:image/png;base64,", ""},
       {"data:image/jpeg;base64,aGk=", std::unexpected(std::string("图片数据编码无效"))},
@@ -85,7 +92,9 @@ TEST(ReceiptBase64, DecodesAndRefuses) {
 TEST(ReceiptFileName, SanitizesReservedCharacters) {
   EXPECT_EQ(sanitize_file_name("a*b/c:d<e>f?g\\h|i\"j"), "a-b-c-d-e-f-g-h-i-j");
   EXPECT_EQ(sanitize_file_name(std::string("x\x01y\x7fz", 5)), "x-y-z");
-  EXPECT_EQ(sanitize_file_name("c\xC2\x85" "d"), "c-d");
+  EXPECT_EQ(sanitize_file_name("c\xC2\x85"
+                               "d"),
+            "c-d");
   EXPECT_EQ(sanitize_file_name("小票 é.png"), "小票 é.png");
 }
 
@@ -154,7 +163,7 @@ TEST_F(ReceiptImage, GoesToTheDesktopsPicturesFolder) {
   // A Chinese desktop names its pictures folder ~/图片; the file manager shows that one.
   fs::create_directories(home_ / ".config");
   std::ofstream(home_ / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n"
-                                                          "XDG_PICTURES_DIR=\"$HOME/图片\"\n";
+                                                         "XDG_PICTURES_DIR=\"$HOME/图片\"\n";
   auto path = save(b64(kPng), "week");
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(fs::path(*path), home_ / "图片" / "TideMark" / "week.png");
@@ -189,8 +198,7 @@ TEST_F(ReceiptImage, RevealOnlyInsideTheAlbumFolders) {
 
   // A link elsewhere that resolves into the album is accepted.
   fs::create_symlink(*saved, home_ / "link.png");
-  EXPECT_EQ(receipt_reveal_target((home_ / "link.png").string(), home_.string()),
-            fs::canonical(*saved).string());
+  EXPECT_EQ(receipt_reveal_target((home_ / "link.png").string(), home_.string()), fs::canonical(*saved).string());
 
   std::ofstream(home_ / "outside.png") << kPng;
   fs::create_directories(album() / "folder.png");

@@ -21,7 +21,7 @@ using nlohmann::json;
 
 constexpr int64_t kHour = 3'600'000;
 constexpr int64_t kDay = 86'400'000;
-constexpr int64_t kMonday = 1'764'547'200'000;          // 2025-12-01 00:00 UTC
+constexpr int64_t kMonday = 1'764'547'200'000;                      // 2025-12-01 00:00 UTC
 constexpr int64_t kThursdayNoon = kMonday + 3 * kDay + 12 * kHour;  // 2025-12-04 12:00
 
 StoreData doc_with_care(int64_t now, std::vector<int64_t> careTimes) {

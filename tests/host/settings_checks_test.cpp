@@ -5,7 +5,9 @@
 namespace tide {
 namespace {
 
-WorkRange range(std::string s, std::string e, bool cross = false) { return WorkRange{std::move(s), std::move(e), cross}; }
+WorkRange range(std::string s, std::string e, bool cross = false) {
+  return WorkRange{std::move(s), std::move(e), cross};
+}
 
 TEST(WorkRanges, ProblemsByKindAndOverlap) {
   struct Case {

@@ -338,20 +338,25 @@ TEST(LedgerTally, MatchesTheLedgerAfterEveryKindOfChange) {
     std::function<void(std::vector<RewardEntry>&)> change;
   };
   const Case cases[] = {
-      {"entries added at the end", [&](auto& l) {
+      {"entries added at the end",
+       [&](auto& l) {
          l.push_back(entry("d", RewardKind::xp, 5));
          l.push_back(entry("e", RewardKind::energy, 7));
        }},
       {"nothing changed", [](auto&) {}},
       {"an entry removed from the middle", [](auto& l) { l.erase(l.begin() + 1); }},
-      {"the first removed, one added", [&](auto& l) {
+      {"the first removed, one added",
+       [&](auto& l) {
          l.erase(l.begin());
          l.push_back(entry("f", RewardKind::bond, 3));
        }},
       {"an event's own entries moved to the end", [](auto& l) { std::rotate(l.begin(), l.begin() + 1, l.end()); }},
       {"the last removed", [](auto& l) { l.pop_back(); }},
       {"cleared", [](auto& l) { l.clear(); }},
-      {"a new ledger", [&](auto& l) { l = {entry("x", RewardKind::energy, 40), entry("y", RewardKind::xp, 2)}; }},
+      {"a new ledger",
+       [&](auto& l) {
+         l = {entry("x", RewardKind::energy, 40), entry("y", RewardKind::xp, 2)};
+       }},
   };
   std::vector<RewardEntry> ledger{entry("a", RewardKind::energy, 4), entry("b", RewardKind::bond, 1),
                                   entry("c", RewardKind::energy, 6)};

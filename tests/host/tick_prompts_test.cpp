@@ -121,9 +121,8 @@ TEST_F(TickPrompts, CrossingsDuringTheStartGraceAreRememberedButNotPrompted) {
 void long_days(StoreData& d, int64_t now, int n) {
   for (int i = n - 1; i >= 0; --i) {
     const int64_t end = now - i * kDay;
-    d.segments.push_back({"seg_" + std::to_string(i), end - 9 * 3'600'000, i == 0 ? std::nullopt
-                                                                                   : std::optional<int64_t>(end),
-                          ActivityState::active});
+    d.segments.push_back({"seg_" + std::to_string(i), end - 9 * 3'600'000,
+                          i == 0 ? std::nullopt : std::optional<int64_t>(end), ActivityState::active});
     if (i > 0) d.segments.push_back({"seg_off_" + std::to_string(i), end, end + 60'000, ActivityState::away});
   }
 }

@@ -268,8 +268,8 @@ TEST_F(Tick, TheTimelineKeepsItsNewest600Segments) {
   {
     auto d = host_.host->lock_store();
     for (int i = 0; i < 600; ++i)
-      d->segments.push_back({"seg_old_" + std::to_string(i), kStart - 1'000'000 + i, kStart - 1'000'000 + i + 1,
-                             S::active});
+      d->segments.push_back(
+          {"seg_old_" + std::to_string(i), kStart - 1'000'000 + i, kStart - 1'000'000 + i + 1, S::active});
   }
   tick();  // unknown -> active writes one segment
   auto d = doc();

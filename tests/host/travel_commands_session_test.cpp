@@ -52,16 +52,17 @@ TEST(TravelCommandsSession, HomeWeatherPlacesAndATrip) {
   TempDir dir;
   seed(dir);
   const std::string input =
-      json{{"now", kNow}}.dump() + "\n" + cmd("travel_search_home", {{"query", " 西湖 "}}) +
-      cmd("travel_locate_home") +
-      cmd("travel_set_home", {{"label", "上海市"}, {"city", "上海市"}, {"lat", 31.2222}, {"lon", 121.4581}, {"source", "ip"}}) +
+      json{{"now", kNow}}.dump() + "\n" + cmd("travel_search_home", {{"query", " 西湖 "}}) + cmd("travel_locate_home") +
+      cmd("travel_set_home",
+          {{"label", "上海市"}, {"city", "上海市"}, {"lat", 31.2222}, {"lon", 121.4581}, {"source", "ip"}}) +
       cmd("get_local_weather") + cmd("travel_refresh_candidates", {{"network", true}}) +
-      cmd("travel_keep_place", {{"place", json::array({"osm", "node/88", "江边", "water", 31.25, 121.5, nullptr, "中国"})}}) +
+      cmd("travel_keep_place",
+          {{"place", json::array({"osm", "node/88", "江边", "water", 31.25, 121.5, nullptr, "中国"})}}) +
       cmd("travel_keep_place", {{"place", json::array({"a", "b", "c", "d", 1, 2, nullptr, nullptr, "x"})}}) +
-      cmd("travel_set_candidates", {{"places", json::object()}}) +
-      cmd("travel_start", {{"placeId", "osm:node/88"}}) + cmd("travel_start_random", {{"nonce", -1}}) +
-      cmd("travel_cancel", {{"tripId", "trip_x"}}) + cmd("travel_set_scope", {{"scope", "City"}}) +
-      json{{"advance", 300'000}}.dump() + "\n" + cmd("travel_cancel", {{"tripId", "trip_" + std::to_string(kNow) + "_1"}});
+      cmd("travel_set_candidates", {{"places", json::object()}}) + cmd("travel_start", {{"placeId", "osm:node/88"}}) +
+      cmd("travel_start_random", {{"nonce", -1}}) + cmd("travel_cancel", {{"tripId", "trip_x"}}) +
+      cmd("travel_set_scope", {{"scope", "City"}}) + json{{"advance", 300'000}}.dump() + "\n" +
+      cmd("travel_cancel", {{"tripId", "trip_" + std::to_string(kNow) + "_1"}});
   auto run = run_harness(kHarness, {"run", dir.path().string()}, input, env_for(s));
   ASSERT_EQ(run.exitCode, 0);
   std::vector<nlohmann::ordered_json> out;
@@ -69,13 +70,16 @@ TEST(TravelCommandsSession, HomeWeatherPlacesAndATrip) {
   ASSERT_EQ(out.size(), 13u);
 
   // The home search: one candidate, every key, rounded.
-  EXPECT_EQ(out[0]["reply"].dump(),
-            R"([{"label":"西湖","city":"杭州市","region":"浙江省","country":"中国","lat":30.25,"lon":120.14,"source":"manual","updatedAt":1765000000000}])");
-  EXPECT_EQ(out[1]["reply"].dump(),
-            R"({"label":"上海市","city":"上海市","region":"上海","country":"中国","lat":31.22,"lon":121.46,"source":"ip","updatedAt":1765000000000})");
+  EXPECT_EQ(
+      out[0]["reply"].dump(),
+      R"([{"label":"西湖","city":"杭州市","region":"浙江省","country":"中国","lat":30.25,"lon":120.14,"source":"manual","updatedAt":1765000000000}])");
+  EXPECT_EQ(
+      out[1]["reply"].dump(),
+      R"({"label":"上海市","city":"上海市","region":"上海","country":"中国","lat":31.22,"lon":121.46,"source":"ip","updatedAt":1765000000000})");
   EXPECT_EQ(out[2]["reply"]["travel"]["home"]["lat"], 31.22);
-  EXPECT_EQ(out[3]["reply"].dump(),
-            R"({"city":"上海市","tempC":0.0,"weatherCode":71,"condition":"snow","label":"下雪","fetchedAt":1765000000000})");
+  EXPECT_EQ(
+      out[3]["reply"].dump(),
+      R"({"city":"上海市","tempC":0.0,"weatherCode":71,"condition":"snow","label":"下雪","fetchedAt":1765000000000})");
   // Refresh with the network: the index places first, then the fallback's.
   const json& kept = out[4]["reply"]["travel"]["candidates"];
   ASSERT_FALSE(kept.empty());
@@ -83,8 +87,10 @@ TEST(TravelCommandsSession, HomeWeatherPlacesAndATrip) {
   for (const auto& c : kept) fromOsm |= c["providerId"] == "node/77";
   EXPECT_TRUE(fromOsm);
   EXPECT_TRUE(out[5].contains("reply"));
-  EXPECT_EQ(out[6]["error"], "invalid args `place` for command `travel_keep_place`: invalid length 9, expected fewer elements in array");
-  EXPECT_TRUE(out[7]["error"].get<std::string>().starts_with("invalid args `places` for command `travel_set_candidates`"));
+  EXPECT_EQ(out[6]["error"],
+            "invalid args `place` for command `travel_keep_place`: invalid length 9, expected fewer elements in array");
+  EXPECT_TRUE(
+      out[7]["error"].get<std::string>().starts_with("invalid args `places` for command `travel_set_candidates`"));
   ASSERT_TRUE(out[8].contains("reply")) << out[8].dump();
   EXPECT_EQ(out[8]["reply"]["travel"]["active"]["place"]["providerId"], "node/88");
   EXPECT_TRUE(out[9]["error"].get<std::string>().starts_with("invalid args `nonce` for command `travel_start_random`"));
@@ -102,7 +108,11 @@ TEST(TravelCommandsSession, HomeWeatherPlacesAndATrip) {
   EXPECT_EQ(seen[0], "GET /ph/api/?q=%E8%A5%BF%E6%B9%96&limit=8");
   EXPECT_EQ(seen[1], "GET /ipa/json");
   EXPECT_EQ(s.requests()[1].headers.at("referer"), "http://127.0.0.1:" + std::to_string(s.port()) + "/");
-  EXPECT_EQ(seen[2], "GET /om/v1/forecast?latitude=31.220&longitude=121.460&current=temperature_2m,weather_code,wind_speed_10m&timezone=auto");
+  EXPECT_EQ(
+      seen[2],
+      "GET "
+      "/om/v1/"
+      "forecast?latitude=31.220&longitude=121.460&current=temperature_2m,weather_code,wind_speed_10m&timezone=auto");
   EXPECT_EQ(seen[3], "POST /op1/api/interpreter");
   EXPECT_EQ(seen[4], "POST /op2/api/interpreter");
   EXPECT_TRUE(s.requests()[3].body.starts_with("data=%5Bout%3Ajson%5D%5Btimeout%3A25%5D%3B%0A%28%0A++nwr"));
@@ -120,7 +130,8 @@ TEST(TravelCommandsSession, EveryServiceUnreachable) {
   seed(dir);
   const std::string input =
       json{{"now", kNow}}.dump() + "\n" + cmd("travel_search_home", {{"query", "西湖"}}) + cmd("travel_locate_home") +
-      cmd("travel_set_home", {{"label", "海上"}, {"city", "海上"}, {"lat", 20.0}, {"lon", 160.0}, {"source", "manual"}}) +
+      cmd("travel_set_home",
+          {{"label", "海上"}, {"city", "海上"}, {"lat", 20.0}, {"lon", 160.0}, {"source", "manual"}}) +
       cmd("get_local_weather") + cmd("travel_refresh_candidates") + cmd("travel_search_places", {{"query", "湖"}}) +
       cmd("travel_start_random", {{"nonce", 5}});
   auto run = run_harness(kHarness, {"run", dir.path().string()}, input, env);

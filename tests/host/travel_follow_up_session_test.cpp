@@ -103,10 +103,12 @@ class LiveHarness {
 TEST(TravelFollowUpSession, TicksAnswerWhileTheServicesHoldTheFollowUp) {
   LocalHttpServer s;
   // Both lookups answer well, but only after a while.
-  s.answer("/om/v1/forecast", HttpAnswer{.body = R"({"current":{"temperature_2m":21.6,"weather_code":0}})",
-                                         .delay = 3000ms});
-  s.answer("/nm/reverse", HttpAnswer{.body = R"({"address":{"state":"上海市","city":"上海市","city_district":"黄浦区","country":"中国"}})",
-                                     .delay = 3500ms});
+  s.answer("/om/v1/forecast",
+           HttpAnswer{.body = R"({"current":{"temperature_2m":21.6,"weather_code":0}})", .delay = 3000ms});
+  s.answer(
+      "/nm/reverse",
+      HttpAnswer{.body = R"({"address":{"state":"上海市","city":"上海市","city_district":"黄浦区","country":"中国"}})",
+                 .delay = 3500ms});
   TempDir dir;
   {
     StoreData d = default_store_data(kNow - 3'600'000);
@@ -157,8 +159,12 @@ TEST(TravelFollowUpSession, TicksAnswerWhileTheServicesHoldTheFollowUp) {
   for (const auto& r : s.requests()) targets.push_back(r.target);
   std::sort(targets.begin(), targets.end());
   ASSERT_EQ(targets.size(), 2u);
-  EXPECT_EQ(targets[0], "/nm/reverse?format=jsonv2&lat=31.24000&lon=121.49000&zoom=14&accept-language=zh-CN%2Czh&addressdetails=1");
-  EXPECT_EQ(targets[1], "/om/v1/forecast?latitude=31.240&longitude=121.490&current=temperature_2m,weather_code,wind_speed_10m&timezone=auto");
+  EXPECT_EQ(targets[0],
+            "/nm/reverse?format=jsonv2&lat=31.24000&lon=121.49000&zoom=14&accept-language=zh-CN%2Czh&addressdetails=1");
+  EXPECT_EQ(
+      targets[1],
+      "/om/v1/"
+      "forecast?latitude=31.240&longitude=121.490&current=temperature_2m,weather_code,wind_speed_10m&timezone=auto");
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ namespace tide {
 namespace {
 
 using nlohmann::json;
+using test::endpoints_on;
 using test::HttpAnswer;
 using test::LocalHttpServer;
-using test::endpoints_on;
 
 constexpr int64_t kNow = 1'765'000'000'000;  // 2025-12-06 05:46:40 UTC
 
@@ -282,7 +282,8 @@ TEST(TravelSettle, ShowsTheReceiptOrQueuesIt) {
     s.t.clock->set_now(kNow + 2'700'000);
     s.t.shell.clear_ops();
     s.t.shell.set_event_sink([&](std::string_view, std::optional<std::string_view> target, std::string_view payload) {
-      if (json::parse(payload)["receipt"]["active"] == true) seen.push_back("sent:" + std::string(target.value_or("*")));
+      if (json::parse(payload)["receipt"]["active"] == true)
+        seen.push_back("sent:" + std::string(target.value_or("*")));
     });
     s.t.shell.set_op_sink([&](const nlohmann::ordered_json& op) { seen.push_back(op["op"].get<std::string>()); });
     auto r = travel_settle(*s.t.host, s.id);
@@ -335,8 +336,18 @@ TEST(TravelSettle, QuietTestRows) {
       {"nothing", [](HostRuntime&, StoreData&) {}, false},
       {"meeting", [](HostRuntime&, StoreData& d) { d.runtime.meeting = true; }, true},
       {"fullscreen", [](HostRuntime& r, StoreData&) { r.fullscreen = true; }, true},
-      {"auto meeting muted", [](HostRuntime&, StoreData& d) { d.runtime.autoMeeting = true; d.settings.notify.meetingMute = true; }, true},
-      {"auto meeting not muted", [](HostRuntime&, StoreData& d) { d.runtime.autoMeeting = true; d.settings.notify.meetingMute = false; }, false},
+      {"auto meeting muted",
+       [](HostRuntime&, StoreData& d) {
+         d.runtime.autoMeeting = true;
+         d.settings.notify.meetingMute = true;
+       },
+       true},
+      {"auto meeting not muted",
+       [](HostRuntime&, StoreData& d) {
+         d.runtime.autoMeeting = true;
+         d.settings.notify.meetingMute = false;
+       },
+       false},
       {"paused", [](HostRuntime&, StoreData& d) { d.runtime.paused = true; }, true},
       {"rest", [](HostRuntime& r, StoreData&) { r.restActive = true; }, true},
       {"cloud", [](HostRuntime& r, StoreData&) { r.cloudShown = true; }, true},
@@ -429,7 +440,8 @@ TEST(TravelHome, SetForgetClear) {
       {"家", "上海", 0, 0, "IP", "出发地来源不正确"},
       {"家", "上海", 0, 0, "manual ", "出发地来源不正确"},
   };
-  for (const auto& c : refused) EXPECT_EQ(travel_set_home_apply(*t.host, c.label, c.city, c.lat, c.lon, c.source).error(), c.error);
+  for (const auto& c : refused)
+    EXPECT_EQ(travel_set_home_apply(*t.host, c.label, c.city, c.lat, c.lon, c.source).error(), c.error);
   EXPECT_EQ(doc_of(t).travel.candidates.size(), 1u);
 
   t.clock->set_now(kNow + 5);
@@ -550,8 +562,11 @@ TEST(TravelRefresh, IndexFirstThenOverpass) {
   }
   {  // Shanghai: every index place within 25 km sits on a seat, so the index offers none and Overpass is asked.
     LocalHttpServer s;
-    s.answer("/op1/api/interpreter",
-             HttpAnswer{.body = R"({"elements":[{"type":"node","id":9,"lat":31.25,"lon":121.5,"tags":{"name":"某某湖","natural":"water"}}]})"});
+    s.answer(
+        "/op1/api/interpreter",
+        HttpAnswer{
+            .body =
+                R"({"elements":[{"type":"node","id":9,"lat":31.25,"lon":121.5,"tags":{"name":"某某湖","natural":"water"}}]})"});
     StoreData d = with_home();
     d.travel.home = home_at(31.2222, 121.4581);
     test::TestHost t(kNow, d, endpoints_on(s));
@@ -562,8 +577,11 @@ TEST(TravelRefresh, IndexFirstThenOverpass) {
   {  // Hangzhou: the index answers (a place on its own town 16 km away) without a request; with network both
      // merge, index first.
     LocalHttpServer s;
-    s.answer("/op1/api/interpreter",
-             HttpAnswer{.body = R"({"elements":[{"type":"node","id":9,"lat":30.25,"lon":120.14,"tags":{"name":"某某湖","natural":"water"}}]})"});
+    s.answer(
+        "/op1/api/interpreter",
+        HttpAnswer{
+            .body =
+                R"({"elements":[{"type":"node","id":9,"lat":30.25,"lon":120.14,"tags":{"name":"某某湖","natural":"water"}}]})"});
     StoreData d = with_home();
     d.travel.home = home_at(30.2937, 120.1614);
     test::TestHost t(kNow, d, endpoints_on(s));
@@ -659,7 +677,11 @@ TEST(TravelSearch, Stages) {
   }
   {  // Photon places all beyond 2,000 km: out of range, Overpass not asked.
     LocalHttpServer s;
-    s.answer("/ph/api/", HttpAnswer{.body = R"({"features":[{"properties":{"osm_type":"N","osm_id":5,"osm_key":"natural","osm_value":"beach","name":"Zzq"},"geometry":{"coordinates":[0,0]}}]})"});
+    s.answer(
+        "/ph/api/",
+        HttpAnswer{
+            .body =
+                R"({"features":[{"properties":{"osm_type":"N","osm_id":5,"osm_key":"natural","osm_value":"beach","name":"Zzq"},"geometry":{"coordinates":[0,0]}}]})"});
     StoreData d = with_home();
     d.travel.home = sea;
     test::TestHost t(kNow, d, endpoints_on(s));
@@ -679,11 +701,13 @@ TEST(TravelSearch, Stages) {
 TEST(TravelRandom, GatesAndSources) {
   {  // Gates.
     test::TestHost t(kNow, with_home(3));
-    EXPECT_EQ(travel_start_random(*t.host, 1).error(), "今天活力还差 1 点（首次旅行只需 4 点活力）；记一次喝水或远眺就能出发");
+    EXPECT_EQ(travel_start_random(*t.host, 1).error(),
+              "今天活力还差 1 点（首次旅行只需 4 点活力）；记一次喝水或远眺就能出发");
     StoreData d = with_home(10);
     d.travel.trips = {settled_trip(north_of(*d.travel.home, 5'000, "x"), kNow - 90'000'000, "t")};
     test::TestHost t2(kNow, d);
-    EXPECT_EQ(travel_start_random(*t2.host, 1).error(), "今天活力还差 2 点（日常旅行需 12 点活力）；多照顾自己几次再来吧");
+    EXPECT_EQ(travel_start_random(*t2.host, 1).error(),
+              "今天活力还差 2 点（日常旅行需 12 点活力）；多照顾自己几次再来吧");
     StoreData busy = with_home();
     busy.travel.active = Trip{};
     test::TestHost t3(kNow, busy);
@@ -731,7 +755,8 @@ TEST(TravelRandom, GatesAndSources) {
     StoreData d = with_home(20);
     d.travel.home = home_at(20.0, 160.0);
     test::TestHost t(kNow, d, endpoints_on(s));
-    EXPECT_EQ(travel_start_random(*t.host, 0).error(), "附近暂时没有找到合适的风景地点；可以检查网络或先更换出发城市再试");
+    EXPECT_EQ(travel_start_random(*t.host, 0).error(),
+              "附近暂时没有找到合适的风景地点；可以检查网络或先更换出发城市再试");
     EXPECT_EQ(s.requests().size(), 1u);
     EXPECT_TRUE(doc_of(t).travel.candidates.empty());
   }

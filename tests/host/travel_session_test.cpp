@@ -140,10 +140,10 @@ TEST(TravelSession, TheTickSettlesADueTripAndNeverEarlier) {
   const auto ordered = nlohmann::ordered_json::parse(run.lines[1]);
   std::vector<std::string> keys;
   for (const auto& item : ordered["reply"]["travel"]["receipts"][0].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"no", "tripId", "printedAt", "tornAt", "lines", "place", "distanceM",
-                                            "bearingDeg", "cost", "todayLeft", "growth", "startedAt", "endsAt",
-                                            "originLabel", "originSource", "experience", "collectible", "visitNo",
-                                            "band", "durationMs", "weather"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "no",           "tripId",     "printedAt",   "tornAt",  "lines",     "place",      "distanceM",
+                      "bearingDeg",   "cost",       "todayLeft",   "growth",  "startedAt", "endsAt",     "originLabel",
+                      "originSource", "experience", "collectible", "visitNo", "band",      "durationMs", "weather"}));
   const json& stored = t["trips"][0]["receipt"]["snapshot"];
   for (const auto& key : keys) {
     if (key == "no" || key == "tripId" || key == "printedAt" || key == "tornAt") continue;

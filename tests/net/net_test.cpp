@@ -12,9 +12,9 @@ namespace tide::net {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closed_port;
 using test::HttpAnswer;
 using test::LocalHttpServer;
-using test::closed_port;
 
 Request get(const std::string& url) {
   Request r;
@@ -62,8 +62,8 @@ TEST(UrlCheck, HttpsAnywhereHttpOnlyToThisMachine) {
 TEST(HttpClient, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
   struct Case {
     const char* url;
-    bool home;         // a private-network host
-    bool keyAllowed;   // a request with an Authorization header is accepted
+    bool home;        // a private-network host
+    bool keyAllowed;  // a request with an Authorization header is accepted
   };
   const Case cases[] = {
       {"http://127.0.0.1:11434/api/chat", false, true},
@@ -182,7 +182,8 @@ TEST(HttpClient, FailuresAreToldApart) {
 
 TEST(HttpClient, AHeaderWithAControlCharacterIsNeverSent) {
   LocalHttpServer server;
-  for (const std::string& bad : {std::string("k\r\nX-Injected: 1"), std::string("k\0x", 3), std::string("tab\tinside")}) {
+  for (const std::string& bad :
+       {std::string("k\r\nX-Injected: 1"), std::string("k\0x", 3), std::string("tab\tinside")}) {
     Request r = get(server.url("/"));
     r.headers = {{"Authorization", "Bearer " + bad}};
     auto out = shared_client().perform(r);

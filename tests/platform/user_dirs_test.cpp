@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(XdgUserDir, ReadsTheDesktopsOwnNames) {
   struct Case {
-    std::string file;  // user-dirs.dirs; "-" for none
+    std::string file;                     // user-dirs.dirs; "-" for none
     std::optional<std::string> pictures;  // below home, or absolute when it starts with "/"
   };
   const Case cases[] = {

@@ -25,8 +25,8 @@ std::vector<std::string> names(std::string_view bytes) {
   return out;
 }
 
-const std::vector<Rec> kThree = {{"西湖", 30.25f, 120.15f, 0, 100}, {"灵隐寺", 30.24f, 120.1f, 3, 90},
-                                  {"博物馆", 31.2f, 121.4f, 4, 72}};
+const std::vector<Rec> kThree = {
+    {"西湖", 30.25f, 120.15f, 0, 100}, {"灵隐寺", 30.24f, 120.1f, 3, 90}, {"博物馆", 31.2f, 121.4f, 4, 72}};
 
 TEST(PoiIndex, ReadsRecordsInOrder) {
   const std::string b = blob(kThree);
@@ -55,13 +55,13 @@ TEST(PoiIndex, StopsSafelyOnDamagedBlobs) {
   zeroLength[32 + 12 + 7] = 0;  // ...and high byte
   std::string badUtf8 = blob({kThree[0], {"\xE4\xB8", 1, 2, 1, 80}, kThree[2]});
   const Case cases[] = {
-      {b.substr(0, b.size() - 1), 2},           // ends inside the last record
-      {b.substr(0, 32 + 12 + 6 + 1), 1},         // one byte of a length field
-      {blob(kThree, 2), 2},                      // the count stops early
-      {blob(kThree, 9), 3},                      // a count beyond the records
+      {b.substr(0, b.size() - 1), 2},     // ends inside the last record
+      {b.substr(0, 32 + 12 + 6 + 1), 1},  // one byte of a length field
+      {blob(kThree, 2), 2},               // the count stops early
+      {blob(kThree, 9), 3},               // a count beyond the records
       {zeroLength, 1},
       {badUtf8, 1},
-      {b.substr(0, 31), 0},                      // shorter than the header
+      {b.substr(0, 31), 0},  // shorter than the header
       {"", 0},
       {blob({}), 0},
   };

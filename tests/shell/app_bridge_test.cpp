@@ -24,52 +24,52 @@ using test::page_call;
 using test::spin_until;
 
 TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
-    const auto dataDir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.tidemark.TideWell";
-    std::filesystem::remove_all(dataDir);
-    App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key());
-    ASSERT_TRUE(app.setup().has_value());
-    EXPECT_EQ(app.data_dir(), dataDir);
-    EXPECT_TRUE(std::filesystem::exists(dataDir / "tide-well.json"));
+  const auto dataDir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.tidemark.TideWell";
+  std::filesystem::remove_all(dataDir);
+  App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key());
+  ASSERT_TRUE(app.setup().has_value());
+  EXPECT_EQ(app.data_dir(), dataDir);
+  EXPECT_TRUE(std::filesystem::exists(dataDir / "tide-well.json"));
 
-    // A fresh document has onboarding ahead: the main window opens with the page, alone:
-    // the cloud and the receipt strip wait until they are first shown.
-    GtkShell& shell = *app.shell();
-    EXPECT_TRUE(shell.has_window("main"));
-    for (const char* label : {"cloud", "receipt"}) EXPECT_FALSE(shell.has_window(label)) << label;
-    WebKitWebView* view = shell.web_view("main");
-    ASSERT_TRUE(spin_until([&] {
-        auto r = page_call(view, "return !!(window.__fixture && window.__fixture.ready);", std::chrono::seconds(2));
-        return r && *r == true;
-    }));
+  // A fresh document has onboarding ahead: the main window opens with the page, alone:
+  // the cloud and the receipt strip wait until they are first shown.
+  GtkShell& shell = *app.shell();
+  EXPECT_TRUE(shell.has_window("main"));
+  for (const char* label : {"cloud", "receipt"}) EXPECT_FALSE(shell.has_window(label)) << label;
+  WebKitWebView* view = shell.web_view("main");
+  ASSERT_TRUE(spin_until([&] {
+    auto r = page_call(view, "return !!(window.__fixture && window.__fixture.ready);", std::chrono::seconds(2));
+    return r && *r == true;
+  }));
 
-    auto snap = page_call(view, "return await window.__TIDE_IPC__.invoke('get_snapshot', {});");
-    ASSERT_TRUE(snap.has_value()) << snap.error();
-    ASSERT_TRUE(snap->is_object()) << snap->dump();
-    EXPECT_TRUE(snap->contains("care"));
-    EXPECT_TRUE(snap->contains("settings"));
-    EXPECT_EQ((*snap)["onboardingDone"], false);
+  auto snap = page_call(view, "return await window.__TIDE_IPC__.invoke('get_snapshot', {});");
+  ASSERT_TRUE(snap.has_value()) << snap.error();
+  ASSERT_TRUE(snap->is_object()) << snap->dump();
+  EXPECT_TRUE(snap->contains("care"));
+  EXPECT_TRUE(snap->contains("settings"));
+  EXPECT_EQ((*snap)["onboardingDone"], false);
 
-    // A command that changes the document saves it and answers the new snapshot.
-    auto named = page_call(view, "return await window.__TIDE_IPC__.invoke('set_nickname', {name: '小水獭'});");
-    ASSERT_TRUE(named.has_value()) << named.error();
-    std::ifstream in(dataDir / "tide-well.json");
-    const json saved = json::parse(in, nullptr, false);
-    ASSERT_TRUE(saved.is_object());
-    EXPECT_NE(saved.dump().find("小水獭"), std::string::npos);
+  // A command that changes the document saves it and answers the new snapshot.
+  auto named = page_call(view, "return await window.__TIDE_IPC__.invoke('set_nickname', {name: '小水獭'});");
+  ASSERT_TRUE(named.has_value()) << named.error();
+  std::ifstream in(dataDir / "tide-well.json");
+  const json saved = json::parse(in, nullptr, false);
+  ASSERT_TRUE(saved.is_object());
+  EXPECT_NE(saved.dump().find("小水獭"), std::string::npos);
 
-    // An unknown command is refused with the dispatcher's text, not silently dropped.
-    auto unknown = page_call(view, R"(
+  // An unknown command is refused with the dispatcher's text, not silently dropped.
+  auto unknown = page_call(view, R"(
         try { await window.__TIDE_IPC__.invoke('no_such_command', {}); return 'answered'; }
         catch (e) { return e; })");
-    ASSERT_TRUE(unknown.has_value());
-    EXPECT_TRUE(unknown->is_string());
-    EXPECT_NE(*unknown, "answered");
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_TRUE(unknown->is_string());
+  EXPECT_NE(*unknown, "answered");
 
-    // The once-a-second tick emits the snapshot to the shown page: the whole snapshot
-    // first, then the blocks that changed since the one it holds.
-    ASSERT_TRUE(spin_until(
-        [&] {
-            auto r = page_call(view, R"(
+  // The once-a-second tick emits the snapshot to the shown page: the whole snapshot
+  // first, then the blocks that changed since the one it holds.
+  ASSERT_TRUE(spin_until(
+      [&] {
+        auto r = page_call(view, R"(
                 const log = window.__fixture.log;
                 const at = log.findIndex(e => e.event === 'tide://snapshot' && e.payload && e.payload.care);
                 if (at < 0) return 0;
@@ -82,51 +82,51 @@ TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
                     patched++;
                 }
                 return patched;)",
-                               std::chrono::seconds(2));
-            return r && r->is_number() && r->get<int>() >= 2;
-        },
-        std::chrono::seconds(10)));
+                           std::chrono::seconds(2));
+        return r && r->is_number() && r->get<int>() >= 2;
+      },
+      std::chrono::seconds(10)));
 }
 
 // A command that has to wait for the document waits off the main thread: meanwhile the
 // main loop keeps serving the pages.
 TEST(AppBridge, APageCommandWaitsForTheHostOffTheMainThread) {
-    const auto dataDir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.tidemark.TideWell";
-    std::filesystem::remove_all(dataDir);
-    App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key());
-    ASSERT_TRUE(app.setup().has_value());
-    WebKitWebView* view = app.shell()->web_view("main");
-    ASSERT_TRUE(spin_until([&] {
-        auto r = page_call(view, "return !!(window.__fixture && window.__fixture.ready);", std::chrono::seconds(2));
-        return r && *r == true;
-    }));
+  const auto dataDir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.tidemark.TideWell";
+  std::filesystem::remove_all(dataDir);
+  App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key());
+  ASSERT_TRUE(app.setup().has_value());
+  WebKitWebView* view = app.shell()->web_view("main");
+  ASSERT_TRUE(spin_until([&] {
+    auto r = page_call(view, "return !!(window.__fixture && window.__fixture.ready);", std::chrono::seconds(2));
+    return r && *r == true;
+  }));
 
-    Host& host = *app.host();
-    std::atomic<bool> held{false}, release{false}, released{false};
-    std::thread holder([&] {
-        {
-            auto doc = host.lock_store();
-            held = true;
-            for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        released = true;
-    });
-    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Host& host = *app.host();
+  std::atomic<bool> held{false}, release{false}, released{false};
+  std::thread holder([&] {
+    {
+      auto doc = host.lock_store();
+      held = true;
+      for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    released = true;
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    auto asked = page_call(view, "window.__pending = window.__TIDE_IPC__.invoke('get_snapshot', {}); return true;");
-    auto served = page_call(view, "return 1 + 1;");
-    const bool stillHeld = !released;
-    release = true;
-    holder.join();
-    ASSERT_TRUE(asked.has_value()) << asked.error();
-    ASSERT_TRUE(served.has_value()) << served.error();
-    EXPECT_EQ(*served, 2);
-    EXPECT_TRUE(stillHeld) << "the main thread waited for the document";
+  auto asked = page_call(view, "window.__pending = window.__TIDE_IPC__.invoke('get_snapshot', {}); return true;");
+  auto served = page_call(view, "return 1 + 1;");
+  const bool stillHeld = !released;
+  release = true;
+  holder.join();
+  ASSERT_TRUE(asked.has_value()) << asked.error();
+  ASSERT_TRUE(served.has_value()) << served.error();
+  EXPECT_EQ(*served, 2);
+  EXPECT_TRUE(stillHeld) << "the main thread waited for the document";
 
-    // Once the document is free the page gets its answer.
-    auto snap = page_call(view, "return await window.__pending;");
-    ASSERT_TRUE(snap.has_value()) << snap.error();
-    EXPECT_TRUE(snap->contains("care"));
+  // Once the document is free the page gets its answer.
+  auto snap = page_call(view, "return await window.__pending;");
+  ASSERT_TRUE(snap.has_value()) << snap.error();
+  EXPECT_TRUE(snap->contains("care"));
 }
 
 }  // namespace

@@ -25,384 +25,383 @@ namespace {
 using namespace std::chrono_literals;
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= until) return pred();
-        std::this_thread::sleep_for(25ms);
-    }
-    return true;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= until) return pred();
+    std::this_thread::sleep_for(25ms);
+  }
+  return true;
 }
 
 std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 // One started program with its own HOME and XDG folders.
 class AppProcess {
-public:
-    AppProcess(const std::filesystem::path& home, std::map<std::string, std::string> extraEnv = {})
-        : home_(home), extra_(std::move(extraEnv)) {}
-    ~AppProcess() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            int st = 0;
-            ::waitpid(pid_, &st, 0);
-        }
+ public:
+  AppProcess(const std::filesystem::path& home, std::map<std::string, std::string> extraEnv = {})
+      : home_(home), extra_(std::move(extraEnv)) {}
+  ~AppProcess() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      int st = 0;
+      ::waitpid(pid_, &st, 0);
     }
+  }
 
-    pid_t start(const std::string& logName = "app.log") {
-        std::filesystem::create_directories(home_ / "run");
-        std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            const auto eq = kv.find('=');
-            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        env["HOME"] = home_.string();
-        env["XDG_DATA_HOME"] = (home_ / "data").string();
-        env["XDG_CONFIG_HOME"] = (home_ / "config").string();
-        env["XDG_CACHE_HOME"] = (home_ / "cache").string();
-        env["XDG_RUNTIME_DIR"] = (home_ / "run").string();
-        env["TIDE_WELL_TELEMETRY"] = "off";
-        for (const auto& [k, v] : extra_) env[k] = v;
-        std::vector<std::string> flat;
-        for (const auto& [k, v] : env) flat.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : flat) envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        const std::string log = (home_ / logName).string();
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        char bin[] = TIDE_WELL_BIN;
-        char* argv[] = {bin, nullptr};
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, bin, &fa, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return -1;
-        pid_ = pid;
-        exited_ = false;
-        return pid;
+  pid_t start(const std::string& logName = "app.log") {
+    std::filesystem::create_directories(home_ / "run");
+    std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      const auto eq = kv.find('=');
+      if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
+    env["HOME"] = home_.string();
+    env["XDG_DATA_HOME"] = (home_ / "data").string();
+    env["XDG_CONFIG_HOME"] = (home_ / "config").string();
+    env["XDG_CACHE_HOME"] = (home_ / "cache").string();
+    env["XDG_RUNTIME_DIR"] = (home_ / "run").string();
+    env["TIDE_WELL_TELEMETRY"] = "off";
+    for (const auto& [k, v] : extra_) env[k] = v;
+    std::vector<std::string> flat;
+    for (const auto& [k, v] : env) flat.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : flat) envp.push_back(s.data());
+    envp.push_back(nullptr);
 
-    // The exit status, or nullopt while it still runs after the limit.
-    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-        std::optional<int> code;
-        wait_until(
-            [&] {
-                int st = 0;
-                const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-                if (r == pid_) {
-                    exited_ = true;
-                    code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                    return true;
-                }
-                return false;
-            },
-            limit);
-        return code;
-    }
-    bool running() {
-        if (exited_) return false;
-        int st = 0;
-        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string log = (home_ / logName).string();
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    char bin[] = TIDE_WELL_BIN;
+    char* argv[] = {bin, nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, bin, &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    pid_ = pid;
+    exited_ = false;
+    return pid;
+  }
+
+  // The exit status, or nullopt while it still runs after the limit.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    std::optional<int> code;
+    wait_until(
+        [&] {
+          int st = 0;
+          const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+          if (r == pid_) {
             exited_ = true;
-            return false;
-        }
-        return true;
+            code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return true;
+          }
+          return false;
+        },
+        limit);
+    return code;
+  }
+  bool running() {
+    if (exited_) return false;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      exited_ = true;
+      return false;
     }
-    pid_t pid() const { return pid_; }
-    std::string log(const std::string& name = "app.log") const { return slurp(home_ / name); }
+    return true;
+  }
+  pid_t pid() const { return pid_; }
+  std::string log(const std::string& name = "app.log") const { return slurp(home_ / name); }
 
-private:
-    std::filesystem::path home_;
-    std::map<std::string, std::string> extra_;
-    pid_t pid_ = -1;
-    bool exited_ = true;
+ private:
+  std::filesystem::path home_;
+  std::map<std::string, std::string> extra_;
+  pid_t pid_ = -1;
+  bool exited_ = true;
 };
 
 std::optional<XWindowInfo> main_window(pid_t pid) { return x_find_window("TideMark", pid); }
 
 bool main_mapped(pid_t pid) {
-    auto w = main_window(pid);
-    return w && w->mapped;
+  auto w = main_window(pid);
+  return w && w->mapped;
 }
 
 constexpr const char* kTrayMenuPath = "/org/ayatana/NotificationItem/main_tray/Menu";
 
 struct TrayMenuItem {
-    gint32 id = 0;
-    std::string label;  // "-" for a separator
-    bool visible = true;
+  gint32 id = 0;
+  std::string label;  // "-" for a separator
+  bool visible = true;
 };
 
 // The tray menu's top-level items, read from the indicator's exported menu
 // (empty until it is exported).
 std::vector<TrayMenuItem> tray_menu_items() {
-    std::vector<TrayMenuItem> out;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return out;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "app.tidemark.TideWell", kTrayMenuPath, "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        nullptr);
-    g_object_unref(bus);
-    if (!reply) return out;
-    guint revision = 0;
-    GVariant* layout = nullptr;
-    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
-    GVariant* children = g_variant_get_child_value(layout, 2);
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-        GVariant* boxed = g_variant_get_child_value(children, i);
-        GVariant* item = g_variant_get_variant(boxed);
-        TrayMenuItem entry;
-        GVariant* props = nullptr;
-        g_variant_get(item, "(i@a{sv}@av)", &entry.id, &props, nullptr);
-        const char* label = nullptr;
-        const char* type = nullptr;
-        g_variant_lookup(props, "label", "&s", &label);
-        g_variant_lookup(props, "type", "&s", &type);
-        gboolean visible = TRUE;
-        g_variant_lookup(props, "visible", "b", &visible);
-        entry.label = type && std::string(type) == "separator" ? "-" : (label ? label : "");
-        entry.visible = visible;
-        out.push_back(std::move(entry));
-        g_variant_unref(props);
-        g_variant_unref(item);
-        g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(layout);
-    g_variant_unref(reply);
-    return out;
+  std::vector<TrayMenuItem> out;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return out;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "app.tidemark.TideWell", kTrayMenuPath, "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return out;
+  guint revision = 0;
+  GVariant* layout = nullptr;
+  g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* item = g_variant_get_variant(boxed);
+    TrayMenuItem entry;
+    GVariant* props = nullptr;
+    g_variant_get(item, "(i@a{sv}@av)", &entry.id, &props, nullptr);
+    const char* label = nullptr;
+    const char* type = nullptr;
+    g_variant_lookup(props, "label", "&s", &label);
+    g_variant_lookup(props, "type", "&s", &type);
+    gboolean visible = TRUE;
+    g_variant_lookup(props, "visible", "b", &visible);
+    entry.label = type && std::string(type) == "separator" ? "-" : (label ? label : "");
+    entry.visible = visible;
+    out.push_back(std::move(entry));
+    g_variant_unref(props);
+    g_variant_unref(item);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return out;
 }
 
 // The visible items' labels.
 std::vector<std::string> tray_menu_labels() {
-    std::vector<std::string> out;
-    for (const auto& item : tray_menu_items())
-        if (item.visible) out.push_back(item.label);
-    return out;
+  std::vector<std::string> out;
+  for (const auto& item : tray_menu_items())
+    if (item.visible) out.push_back(item.label);
+  return out;
 }
 
 // Clicks the tray menu's item with that label, as the desktop's tray host does.
 bool tray_click(const std::string& wanted) {
-    std::optional<gint32> id;
-    for (const auto& item : tray_menu_items())
-        if (item.label == wanted) id = item.id;
-    if (!id) return false;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    GVariant* r = g_dbus_connection_call_sync(
-        bus, "app.tidemark.TideWell", kTrayMenuPath, "com.canonical.dbusmenu", "Event",
-        g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
-    g_object_unref(bus);
-    if (!r) return false;
-    g_variant_unref(r);
-    return true;
+  std::optional<gint32> id;
+  for (const auto& item : tray_menu_items())
+    if (item.label == wanted) id = item.id;
+  if (!id) return false;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* r =
+      g_dbus_connection_call_sync(bus, "app.tidemark.TideWell", kTrayMenuPath, "com.canonical.dbusmenu", "Event",
+                                  g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!r) return false;
+  g_variant_unref(r);
+  return true;
 }
 
 // One string property of the indicator (its status title is "XAyatanaLabel").
 std::optional<std::string> tray_property(const char* name) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return std::nullopt;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "app.tidemark.TideWell", "/org/ayatana/NotificationItem/main_tray", "org.freedesktop.DBus.Properties",
-        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply) return std::nullopt;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    std::optional<std::string> out;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(value, nullptr);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return out;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "app.tidemark.TideWell", "/org/ayatana/NotificationItem/main_tray",
+                                                "org.freedesktop.DBus.Properties", "Get",
+                                                g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::optional<std::string> out;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(value, nullptr);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return out;
 }
 
 int64_t wall_now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // A saved document from a first start of the real program in this home.
 nlohmann::json first_start_document(const std::filesystem::path& home) {
-    AppProcess fresh(home);
-    if (fresh.start() <= 0) return {};
-    const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
-    wait_until([&] { return std::filesystem::exists(file) && main_mapped(fresh.pid()); }, 60s);
-    ::kill(fresh.pid(), SIGTERM);
-    fresh.wait_exit(30s);
-    return nlohmann::json::parse(slurp(file), nullptr, false);
+  AppProcess fresh(home);
+  if (fresh.start() <= 0) return {};
+  const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+  wait_until([&] { return std::filesystem::exists(file) && main_mapped(fresh.pid()); }, 60s);
+  ::kill(fresh.pid(), SIGTERM);
+  fresh.wait_exit(30s);
+  return nlohmann::json::parse(slurp(file), nullptr, false);
 }
 
 TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
-    const auto home = test_home() / "app-main";
-    AppProcess app(home);
-    ASSERT_GT(app.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
-    auto w = *main_window(app.pid());
-    EXPECT_TRUE(std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "tide-well.json"));
-    // The data folder is private and holds no web storage: that has a private folder of its own.
-    const auto perms = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
-    EXPECT_EQ(perms(home / "data" / "app.tidemark.TideWell"), std::filesystem::perms::owner_all);
-    EXPECT_FALSE(std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "webkit"));
-    EXPECT_EQ(perms(home / "data" / "app.tidemark.TideWell.webkit"), std::filesystem::perms::owner_all);
-    EXPECT_EQ(perms(home / "cache" / "app.tidemark.TideWell" / "webkit"), std::filesystem::perms::owner_all);
-    EXPECT_EQ(w.width, 1200);
-    EXPECT_EQ(w.height, 800);
-    EXPECT_EQ(w.minWidth, 960);
-    EXPECT_EQ(w.minHeight, 640);
+  const auto home = test_home() / "app-main";
+  AppProcess app(home);
+  ASSERT_GT(app.start(), 0);
+  ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
+  auto w = *main_window(app.pid());
+  EXPECT_TRUE(std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "tide-well.json"));
+  // The data folder is private and holds no web storage: that has a private folder of its own.
+  const auto perms = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
+  EXPECT_EQ(perms(home / "data" / "app.tidemark.TideWell"), std::filesystem::perms::owner_all);
+  EXPECT_FALSE(std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "webkit"));
+  EXPECT_EQ(perms(home / "data" / "app.tidemark.TideWell.webkit"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(perms(home / "cache" / "app.tidemark.TideWell" / "webkit"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(w.width, 1200);
+  EXPECT_EQ(w.height, 800);
+  EXPECT_EQ(w.minWidth, 960);
+  EXPECT_EQ(w.minHeight, 640);
 
-    // The tray's menu as the desktop reads it.
-    std::vector<std::string> labels;
-    wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 30s);
-    EXPECT_EQ(labels, (std::vector<std::string>{"💧 刚喝了一杯水（250 mL）", "👀 开始远眺 20 秒", "🌿 起来活动一下",
-                                                "🛋️ 进暖屋歇 5 分钟", "-", "🧾 打印今日收工小票", "🗓️ 打印本周小票",
-                                                "🏡 打开小家", "-", "🔕 勿扰 1 小时", "🔕 勿扰 2 小时",
-                                                "🌙 今天不再提醒", "⏸️ 让duz歇一会儿", "-", "退出"}));
+  // The tray's menu as the desktop reads it.
+  std::vector<std::string> labels;
+  wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 30s);
+  EXPECT_EQ(labels, (std::vector<std::string>{"💧 刚喝了一杯水（250 mL）", "👀 开始远眺 20 秒", "🌿 起来活动一下",
+                                              "🛋️ 进暖屋歇 5 分钟", "-", "🧾 打印今日收工小票", "🗓️ 打印本周小票",
+                                              "🏡 打开小家", "-", "🔕 勿扰 1 小时", "🔕 勿扰 2 小时", "🌙 今天不再提醒",
+                                              "⏸️ 让duz歇一会儿", "-", "退出"}));
 
-    // The launcher through which a relaunch brings the window back.
-    const std::string launcher = slurp(home / "data" / "applications" / "app.tidemark.TideWell.desktop");
-    EXPECT_NE(launcher.find("Exec=\"" + std::filesystem::canonical(TIDE_WELL_BIN).string() + "\"\n"),
-              std::string::npos)
-        << launcher;
+  // The launcher through which a relaunch brings the window back.
+  const std::string launcher = slurp(home / "data" / "applications" / "app.tidemark.TideWell.desktop");
+  EXPECT_NE(launcher.find("Exec=\"" + std::filesystem::canonical(TIDE_WELL_BIN).string() + "\"\n"), std::string::npos)
+      << launcher;
 
-    // Closing the main window hides it; the program keeps running.
-    ASSERT_TRUE(x_request_close(w.id));
-    ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 30s));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(app.running());
-    ASSERT_TRUE(main_window(app.pid()).has_value());  // hidden, not destroyed
+  // Closing the main window hides it; the program keeps running.
+  ASSERT_TRUE(x_request_close(w.id));
+  ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 30s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(app.running());
+  ASSERT_TRUE(main_window(app.pid()).has_value());  // hidden, not destroyed
 
-    // A second launch hands over and ends; the first shows its main window again.
-    AppProcess second(home);
-    // How fast the hand-over is belongs to the benchmarks; here it only has to end.
-    ASSERT_GT(second.start("second.log"), 0);
-    EXPECT_EQ(second.wait_exit(30s), 0) << second.log("second.log");
-    EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s));
-    EXPECT_FALSE(x_find_window("TideMark", second.pid()).has_value());
+  // A second launch hands over and ends; the first shows its main window again.
+  AppProcess second(home);
+  // How fast the hand-over is belongs to the benchmarks; here it only has to end.
+  ASSERT_GT(second.start("second.log"), 0);
+  EXPECT_EQ(second.wait_exit(30s), 0) << second.log("second.log");
+  EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s));
+  EXPECT_FALSE(x_find_window("TideMark", second.pid()).has_value());
 
-    // SIGTERM ends it cleanly.
-    ::kill(app.pid(), SIGTERM);
-    EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
+  // SIGTERM ends it cleanly.
+  ::kill(app.pid(), SIGTERM);
+  EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
 }
 
 TEST(App, TheTrayFollowsTheStoredDocument) {
-    const auto home = test_home() / "app-tray";
-    const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
-    auto doc = first_start_document(home);
-    ASSERT_TRUE(doc.is_object());
-    doc["onboardingDone"] = true;
-    doc["settings"]["care"]["water"]["cupMl"] = 300;
-    doc["settings"]["guideSeconds"] = 30;
-    doc["settings"]["work"]["mode"] = "manual";
-    doc["runtime"]["paused"] = true;
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
-    // A data folder left open by an earlier version is tightened at start.
-    std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                         std::filesystem::perms::group_exec |
-                                                         std::filesystem::perms::others_read |
-                                                         std::filesystem::perms::others_exec);
+  const auto home = test_home() / "app-tray";
+  const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+  auto doc = first_start_document(home);
+  ASSERT_TRUE(doc.is_object());
+  doc["onboardingDone"] = true;
+  doc["settings"]["care"]["water"]["cupMl"] = 300;
+  doc["settings"]["guideSeconds"] = 30;
+  doc["settings"]["work"]["mode"] = "manual";
+  doc["runtime"]["paused"] = true;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
+  // A data folder left open by an earlier version is tightened at start.
+  std::filesystem::permissions(file.parent_path(),
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
 
-    AppProcess app(home);
-    ASSERT_GT(app.start(), 0);
-    std::vector<std::string> labels;
-    ASSERT_TRUE(wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 60s)) << app.log();
-    EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions(), std::filesystem::perms::owner_all);
-    EXPECT_EQ(labels, (std::vector<std::string>{"💡 开始本次工作/专注", "-", "💧 刚喝了一杯水（300 mL）",
-                                                "👀 开始远眺 30 秒", "🌿 起来活动一下", "🛋️ 进暖屋歇 5 分钟", "-",
-                                                "🧾 打印今日收工小票", "🗓️ 打印本周小票", "🏡 打开小家", "-",
-                                                "☀️ 恢复关怀提醒（当前已暂停）", "-", "退出"}));
-    EXPECT_EQ(tray_property("XAyatanaLabel"), "🦦 歇着");
-    EXPECT_EQ(tray_property("Title"), "TideMark · 🦦 歇着");
-    // With onboarding done no window is shown at start.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(main_mapped(app.pid()));
-    ::kill(app.pid(), SIGTERM);
-    EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
+  AppProcess app(home);
+  ASSERT_GT(app.start(), 0);
+  std::vector<std::string> labels;
+  ASSERT_TRUE(wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 60s)) << app.log();
+  EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(labels, (std::vector<std::string>{"💡 开始本次工作/专注", "-", "💧 刚喝了一杯水（300 mL）",
+                                              "👀 开始远眺 30 秒", "🌿 起来活动一下", "🛋️ 进暖屋歇 5 分钟", "-",
+                                              "🧾 打印今日收工小票", "🗓️ 打印本周小票", "🏡 打开小家", "-",
+                                              "☀️ 恢复关怀提醒（当前已暂停）", "-", "退出"}));
+  EXPECT_EQ(tray_property("XAyatanaLabel"), "🦦 歇着");
+  EXPECT_EQ(tray_property("Title"), "TideMark · 🦦 歇着");
+  // With onboarding done no window is shown at start.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(main_mapped(app.pid()));
+  ::kill(app.pid(), SIGTERM);
+  EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
 }
 
 TEST(App, TrayItemsReachTheHostAndQuitSaves) {
-    const auto home = test_home() / "app-tray-click";
-    const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
-    auto doc = first_start_document(home);
-    ASSERT_TRUE(doc.is_object());
-    doc["onboardingDone"] = true;
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
+  const auto home = test_home() / "app-tray-click";
+  const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+  auto doc = first_start_document(home);
+  ASSERT_TRUE(doc.is_object());
+  doc["onboardingDone"] = true;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
 
-    AppProcess app(home);
-    ASSERT_GT(app.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
-    ASSERT_TRUE(tray_click("💧 刚喝了一杯水（250 mL）"));
-    auto events = [&] {
-        auto j = nlohmann::json::parse(slurp(file), nullptr, false);
-        return j.is_object() ? j["events"] : nlohmann::json::array();
-    };
-    ASSERT_TRUE(wait_until([&] { return events().size() == 1; }, 30s)) << app.log();
-    EXPECT_EQ(events()[0]["types"], nlohmann::json::array({"water"}));
-    EXPECT_EQ(events()[0]["amountMl"], 250);
-    ASSERT_TRUE(tray_click("退出"));
-    EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
+  AppProcess app(home);
+  ASSERT_GT(app.start(), 0);
+  ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
+  ASSERT_TRUE(tray_click("💧 刚喝了一杯水（250 mL）"));
+  auto events = [&] {
+    auto j = nlohmann::json::parse(slurp(file), nullptr, false);
+    return j.is_object() ? j["events"] : nlohmann::json::array();
+  };
+  ASSERT_TRUE(wait_until([&] { return events().size() == 1; }, 30s)) << app.log();
+  EXPECT_EQ(events()[0]["types"], nlohmann::json::array({"water"}));
+  EXPECT_EQ(events()[0]["amountMl"], 250);
+  ASSERT_TRUE(tray_click("退出"));
+  EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
 }
 
 TEST(App, TerminationSavesWhatIsUnsaved) {
-    const auto home = test_home() / "app-term";
-    const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
-    auto doc = first_start_document(home);
-    ASSERT_TRUE(doc.is_object());
-    // A meter left stale by an old version: the start repairs it in memory, and the next
-    // save takes the repair along.
-    const int64_t now = wall_now_ms();
-    doc["onboardingDone"] = true;
-    auto& water = doc["care"]["items"]["water"];
-    water["enabled"] = true;
-    water["intervalMin"] = 60;
-    water["elapsedMs"] = 3480000;
-    water["lastConfirmedAt"] = now - 5 * 3600000;
-    doc["care"]["repairedElapsed"] = false;
-    const std::string text = doc.dump(2);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  const auto home = test_home() / "app-term";
+  const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+  auto doc = first_start_document(home);
+  ASSERT_TRUE(doc.is_object());
+  // A meter left stale by an old version: the start repairs it in memory, and the next
+  // save takes the repair along.
+  const int64_t now = wall_now_ms();
+  doc["onboardingDone"] = true;
+  auto& water = doc["care"]["items"]["water"];
+  water["enabled"] = true;
+  water["intervalMin"] = 60;
+  water["elapsedMs"] = 3480000;
+  water["lastConfirmedAt"] = now - 5 * 3600000;
+  doc["care"]["repairedElapsed"] = false;
+  const std::string text = doc.dump(2);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 
-    AppProcess app(home);
-    ASSERT_GT(app.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
-    // The tick saves changes every few seconds; while it has not, only the termination can.
-    const bool unsavedAtTerm = slurp(file) == text;
-    ::kill(app.pid(), SIGTERM);
-    ASSERT_EQ(app.wait_exit(30s), 0) << app.log();
-    const auto saved = nlohmann::json::parse(slurp(file));
-    EXPECT_EQ(saved["care"]["repairedElapsed"], true) << "unsaved at termination: " << unsavedAtTerm;
-    EXPECT_GE(saved["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 5 * 3600000);
+  AppProcess app(home);
+  ASSERT_GT(app.start(), 0);
+  ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
+  // The tick saves changes every few seconds; while it has not, only the termination can.
+  const bool unsavedAtTerm = slurp(file) == text;
+  ::kill(app.pid(), SIGTERM);
+  ASSERT_EQ(app.wait_exit(30s), 0) << app.log();
+  const auto saved = nlohmann::json::parse(slurp(file));
+  EXPECT_EQ(saved["care"]["repairedElapsed"], true) << "unsaved at termination: " << unsavedAtTerm;
+  EXPECT_GE(saved["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 5 * 3600000);
 }
 
 TEST(App, WithoutASessionBusTheLocalSocketKeepsOneInstance) {
-    const auto home = test_home() / "app-nobus";
-    const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
-    AppProcess app(home, env);
-    ASSERT_GT(app.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
-    ASSERT_TRUE(x_request_close(main_window(app.pid())->id));
-    ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 30s));
+  const auto home = test_home() / "app-nobus";
+  const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+  AppProcess app(home, env);
+  ASSERT_GT(app.start(), 0);
+  ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
+  ASSERT_TRUE(x_request_close(main_window(app.pid())->id));
+  ASSERT_TRUE(wait_until([&] { return !main_mapped(app.pid()); }, 30s));
 
-    AppProcess second(home, env);
-    ASSERT_GT(second.start("second.log"), 0);
-    EXPECT_EQ(second.wait_exit(30s), 0) << second.log("second.log");
-    EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
-    const auto sock = home / "run" / "app.tidemark.TideWell" / "instance.sock";
-    EXPECT_TRUE(std::filesystem::exists(sock));
+  AppProcess second(home, env);
+  ASSERT_GT(second.start("second.log"), 0);
+  EXPECT_EQ(second.wait_exit(30s), 0) << second.log("second.log");
+  EXPECT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
+  const auto sock = home / "run" / "app.tidemark.TideWell" / "instance.sock";
+  EXPECT_TRUE(std::filesystem::exists(sock));
 
-    ::kill(app.pid(), SIGTERM);
-    EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
-    EXPECT_FALSE(std::filesystem::exists(sock));
+  ::kill(app.pid(), SIGTERM);
+  EXPECT_EQ(app.wait_exit(30s), 0) << app.log();
+  EXPECT_FALSE(std::filesystem::exists(sock));
 }
 
 }  // namespace

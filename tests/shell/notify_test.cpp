@@ -102,9 +102,11 @@ class FakeNotificationServer {
               g_dbus_method_invocation_return_value(call, nullptr);
             }
           },
-          nullptr, nullptr, {}};
-      registration = g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
-                                                       info->interfaces[0], &vtable, this, nullptr, nullptr);
+          nullptr,
+          nullptr,
+          {}};
+      registration = g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0],
+                                                       &vtable, this, nullptr, nullptr);
       GVariant* r = g_dbus_connection_call_sync(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
           g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),

@@ -8,13 +8,13 @@
 namespace tide::test {
 
 struct XWindowInfo {
-    unsigned long id = 0;
-    std::string name;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool mapped = false;
-    bool overrideRedirect = false;
-    int minWidth = 0, minHeight = 0;
-    int pid = 0;
+  unsigned long id = 0;
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool mapped = false;
+  bool overrideRedirect = false;
+  int minWidth = 0, minHeight = 0;
+  int pid = 0;
 };
 
 std::vector<XWindowInfo> x_top_windows();

@@ -17,7 +17,10 @@ using testing::write_file;
 // Puts secrets into the AI settings when the record has them; false otherwise.
 template <class A>
 bool set_ai_secrets(A& ai) {
-  if constexpr (requires { ai.apiKey; ai.agentToken; }) {
+  if constexpr (requires {
+                  ai.apiKey;
+                  ai.agentToken;
+                }) {
     ai.apiKey = "sk-secret";
     ai.agentToken = "token-secret";
     return true;
@@ -79,7 +82,8 @@ TEST(BackupValidation, Table) {
        {"不支持的备份版本：\"3\"（当前支持 1、2、3）。", base_problems[0], base_problems[1], base_problems[2],
         base_problems[3], base_problems[4]}},
       {R"({"schema":null,"app":"tide-well"})", {"不支持的备份版本：null（当前支持 1、2、3）。", "缺少数据内容。"}},
-      {valid_backup_with(R"({"events":[{"id":"a","types":["rest"]},{"id":5,"types":[]},7],"ledger":[],"segments":[],"settings":{},"care":{}})"),
+      {valid_backup_with(
+           R"({"events":[{"id":"a","types":["rest"]},{"id":5,"types":[]},7],"ledger":[],"segments":[],"settings":{},"care":{}})"),
        {"存在结构不完整或类型未知的关怀记录。"}},
       {valid_backup_with(R"({"events":[{"id":"a","types":[]}],"ledger":[],"segments":[],"settings":{},"care":{}})"),
        {"备份字段不完整：missing field `source`"}},
@@ -113,7 +117,8 @@ TEST(BackupData, ReadersAndDefaults) {
   auto dup = read_text<BackupData>(R"({"events":[],"events":[]})");
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().message.substr(0, 24), "duplicate field `events`");
-  auto last = read_value<BackupData>(*parse_json_text(R"({"events":[],"events":[{"id":"e","types":[],"source":"user","confirmedByUser":false,"startTime":0,"endTime":0,"rewardGranted":false,"createdAt":0,"revisions":[]}]})"));
+  auto last = read_value<BackupData>(*parse_json_text(
+      R"({"events":[],"events":[{"id":"e","types":[],"source":"user","confirmedByUser":false,"startTime":0,"endTime":0,"rewardGranted":false,"createdAt":0,"revisions":[]}]})"));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->events.size(), 1u);
 

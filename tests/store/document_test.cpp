@@ -52,7 +52,8 @@ StoreData full_document() {
   e.revisions = {Revision{25, {}, 1, 2}, Revision{26, {CareType::eyes}, 3, 4}};
   e.sessionId = "away_1";
   e.backfill = true;
-  d.events = {e, CareEvent{"evt_2_2", {}, EventSource::import, false, {}, 0, 0, {}, {}, {}, {}, false, 1, {}, {}, false}};
+  d.events = {e,
+              CareEvent{"evt_2_2", {}, EventSource::import, false, {}, 0, 0, {}, {}, {}, {}, false, 1, {}, {}, false}};
   d.ledger = {RewardEntry{"evt_1_1:water:energy", RewardKind::energy, 4, "evt_1_1:water", 30},
               RewardEntry{"evt_1_1:water:xp", RewardKind::xp, -3, "evt_1_1:water", 31}};
   d.segments = {ActivitySegment{"seg_1_1", 100, 200, ActivityState::active},

@@ -29,9 +29,7 @@ std::expected<T, ReadError> read_both(const std::string& text) {
   return from_text;
 }
 
-bool contains(const std::string& hay, std::string_view needle) {
-  return hay.find(needle) != std::string::npos;
-}
+bool contains(const std::string& hay, std::string_view needle) { return hay.find(needle) != std::string::npos; }
 
 Trip full_trip() {
   Trip t;
@@ -60,8 +58,7 @@ Trip full_trip() {
   t.todayLeftAtReturn = 0;
   t.growthAtReturn = -3;
   t.visitNo = 4;
-  t.route = RouteInfo{"osrm", 1200, 900, {{31.0, 121.0}, {31.5, 121.25}},
-                      {{"桥", "old", 31.1, 121.1}}};
+  t.route = RouteInfo{"osrm", 1200, 900, {{31.0, 121.0}, {31.5, 121.25}}, {{"桥", "old", 31.1, 121.1}}};
   t.weather = std::nullopt;
   return t;
 }
@@ -162,8 +159,7 @@ TEST(TravelRecordsTest, AcceptsRangeEdgesAndIgnoresUnknownKeys) {
 }
 
 TEST(TravelRecordsTest, RepeatedKeyFailsTheWholeText) {
-  auto r = read_text<TravelState>(
-      R"({"trips": [{"status": "away", "status": "settled"}]})");
+  auto r = read_text<TravelState>(R"({"trips": [{"status": "away", "status": "settled"}]})");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(contains(r.error().message, "duplicate field `status`")) << r.error().message;
 }
@@ -192,7 +188,7 @@ TEST(TravelRecordsTest, WritesEveryKeyAndReadsBackEqual) {
   EXPECT_EQ(v["trips"][0].size(), 19u);
   EXPECT_EQ(v["trips"][0]["receipt"], nullptr);
   EXPECT_EQ(v["trips"][1]["receipt"]["snapshot"].size(), 17u);
-  const char* order[] = {"home", "active", "trips", "spends", "candidates",
+  const char* order[] = {"home",         "active",   "trips",         "spends",  "candidates",
                          "collectibles", "maxStage", "nextReceiptNo", "settings"};
   const auto ordered = nlohmann::ordered_json::parse(text);
   size_t i = 0;
@@ -264,9 +260,8 @@ TEST(AiRecordsTest, SettingsErrors) {
   values.push_back(true);
   EXPECT_FALSE(read_value<AiSettings>(values).has_value());
 
-  for (const char* text : {R"({"timeoutSec": 20.0})", R"({"timeoutSec": -1})",
-                           R"({"timeoutSec": 4294967296})", R"({"enabled": null})",
-                           R"({"apiKey": 5})", R"({"tone": {"gentle": 1}})"}) {
+  for (const char* text : {R"({"timeoutSec": 20.0})", R"({"timeoutSec": -1})", R"({"timeoutSec": 4294967296})",
+                           R"({"enabled": null})", R"({"apiKey": 5})", R"({"tone": {"gentle": 1}})"}) {
     EXPECT_FALSE(read_both<AiSettings>(text).has_value()) << text;
   }
   auto big = read_both<AiSettings>(R"({"timeoutSec": 90})");
@@ -306,10 +301,9 @@ TEST(AiRecordsTest, StateDefaultsNullsAndMaps) {
   EXPECT_EQ(v["ambientCache"]["wish"], nullptr);
   EXPECT_EQ(v["receiptInsights"].begin().key(), "offwork:2024-05-02");  // byte order
 
-  for (const char* text : {R"({"promptOutcomes": [{"hour": 256}]})",
-                           R"({"promptOutcomes": [{"careType": "Water"}]})",
-                           R"({"ambientCache": {"restMicroAction": {"minutes": -1}}})",
-                           R"({"memories": [{"createdAt": 1.5}]})"}) {
+  for (const char* text :
+       {R"({"promptOutcomes": [{"hour": 256}]})", R"({"promptOutcomes": [{"careType": "Water"}]})",
+        R"({"ambientCache": {"restMicroAction": {"minutes": -1}}})", R"({"memories": [{"createdAt": 1.5}]})"}) {
     EXPECT_FALSE(read_both<AiState>(text).has_value()) << text;
   }
 }
@@ -325,8 +319,7 @@ TEST(AiRecordsTest, RepeatedInsightKeyKeepsTheLaterLines) {
 }
 
 TEST(ContextRecordsTest, DefaultsBiasForms) {
-  auto slot_only = read_both<ContextState>(
-      R"({"slots": [{"date": "2024-05-02", "slot": "noon"}]})");
+  auto slot_only = read_both<ContextState>(R"({"slots": [{"date": "2024-05-02", "slot": "noon"}]})");
   ASSERT_TRUE(slot_only.has_value());
   ContextSlotAggregate want;
   want.date = "2024-05-02";
@@ -334,10 +327,9 @@ TEST(ContextRecordsTest, DefaultsBiasForms) {
   EXPECT_EQ(slot_only->slots.at(0), want);
   EXPECT_EQ(slot_only->weights, FeedbackWeights{});
 
-  for (const char* text : {R"({})", R"({"policyBias": null})",
-                           R"({"policyBias": {"visualBias": 1, "reason": "午后"}})",
-                           R"({"policyBias": [0.5, 0, 0, 0, true]})",
-                           R"({"weights": {"onAppSwitch": 1, "samples": 3}})"}) {
+  for (const char* text :
+       {R"({})", R"({"policyBias": null})", R"({"policyBias": {"visualBias": 1, "reason": "午后"}})",
+        R"({"policyBias": [0.5, 0, 0, 0, true]})", R"({"weights": {"onAppSwitch": 1, "samples": 3}})"}) {
     EXPECT_TRUE(read_both<ContextState>(text).has_value()) << text;
   }
   auto dup = read_text<ContextState>(R"({"slots": [], "slots": []})");

@@ -28,11 +28,9 @@ template <>
 struct RecordInfo<Probe> {
   static constexpr std::string_view name = "Probe";
   static constexpr auto fields = field_list(
-      required_field("id", &Probe::id),         optional_field("at", &Probe::at),
-      defaulted_field("count", &Probe::count),  defaulted_field("kinds", &Probe::kinds),
-      defaulted_field("ratio", &Probe::ratio),  defaulted_field("per", &Probe::per),
-      defaulted_field("step", &Probe::step)
-  );
+      required_field("id", &Probe::id), optional_field("at", &Probe::at), defaulted_field("count", &Probe::count),
+      defaulted_field("kinds", &Probe::kinds), defaulted_field("ratio", &Probe::ratio),
+      defaulted_field("per", &Probe::per), defaulted_field("step", &Probe::step));
   static Probe make_default() {
     Probe p;
     p.count = 5;
@@ -50,11 +48,9 @@ struct Holder {
 template <>
 struct RecordInfo<Holder> {
   static constexpr std::string_view name = "Holder";
-  static constexpr auto fields = field_list(
-      defaulted_field("probes", &Holder::probes),
-      defaulted_field("named", &Holder::named),
-      optional_field("maybe", &Holder::maybe)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("probes", &Holder::probes), defaulted_field("named", &Holder::named),
+                 optional_field("maybe", &Holder::maybe));
 };
 
 namespace {
@@ -262,8 +258,7 @@ TEST(RecordWriter, FloatsAndNonFinite) {
     const char* text;
   };
   for (const Row& r : {Row{0.0, "0.0"}, Row{3.0, "3.0"}, Row{1e15, "1000000000000000.0"}, Row{1e16, "1e16"},
-                       Row{123.456, "123.456"}, Row{0.00001, "0.00001"}, Row{1.5e-7, "1.5e-7"},
-                       Row{-0.25, "-0.25"}}) {
+                       Row{123.456, "123.456"}, Row{0.00001, "0.00001"}, Row{1.5e-7, "1.5e-7"}, Row{-0.25, "-0.25"}}) {
     std::string s;
     json_detail::append_f64(s, r.v);
     EXPECT_EQ(s, r.text);

@@ -221,7 +221,8 @@ TEST_F(StoreSave, ConcurrentChangesBothLand) {
   TempDir dir;
   Store store(dir / "tide-well.json", default_store_data(1));
   auto worker = [&](const std::string& prefix) {
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(mutate(store, [&](StoreData& d) { d.ops.push_back(prefix + std::to_string(i)); }));
+    for (int i = 0; i < 20; ++i)
+      ASSERT_TRUE(mutate(store, [&](StoreData& d) { d.ops.push_back(prefix + std::to_string(i)); }));
   };
   std::thread a(worker, "a");
   std::thread b(worker, "b");
@@ -302,8 +303,7 @@ TEST(LoadPath, AcceptsOrQuarantines) {
 TEST(LoadPath, RepeatedKeysKeepTheLast) {
   testing::TzGuard tz("UTC");
   TempDir dir;
-  write_file(dir / "tide-well.json",
-             R"({"schema":3,"ops":["first"],"ops":["second"]})");
+  write_file(dir / "tide-well.json", R"({"schema":3,"ops":["first"],"ops":["second"]})");
   LoadOutcome out = load_store_data(dir / "tide-well.json", 1);
   ASSERT_TRUE(out.loaded);
   EXPECT_EQ(out.data.ops, std::vector<std::string>{"second"});
@@ -344,16 +344,21 @@ TEST(SettingsValidation, Table) {
   };
   const std::vector<Case> cases = {
       {"defaults", [](Settings&) {}, {}},
-      {"interval 3", [](Settings& s) { s.care[CareType::water].intervalMin = 3; },
+      {"interval 3",
+       [](Settings& s) { s.care[CareType::water].intervalMin = 3; },
        {{"care.water.intervalMin", "间隔需在 5—240 分钟之间"}}},
-      {"interval 242", [](Settings& s) { s.care[CareType::water].intervalMin = 242; },
+      {"interval 242",
+       [](Settings& s) { s.care[CareType::water].intervalMin = 242; },
        {{"care.water.intervalMin", "间隔需在 5—240 分钟之间"}}},
-      {"interval 238", [](Settings& s) { s.care[CareType::water].intervalMin = 238; },
+      {"interval 238",
+       [](Settings& s) { s.care[CareType::water].intervalMin = 238; },
        {{"care.water.intervalMin", "间隔需为 5 的倍数"}}},
-      {"interval bounds", [](Settings& s) {
+      {"interval bounds",
+       [](Settings& s) {
          s.care[CareType::water].intervalMin = 5;
          s.care[CareType::eyes].intervalMin = 240;
-       }, {}},
+       },
+       {}},
       {"eyes 7, movement 0",
        [](Settings& s) {
          s.care[CareType::eyes].intervalMin = 7;
@@ -381,11 +386,14 @@ TEST(SettingsValidation, Table) {
        },
        {}},
       {"volume 101", [](Settings& s) { s.notify.volume = 101; }, {{"notify.volume", "音量需在 0—100% 之间"}}},
-      {"cut-off 7", [](Settings& s) { s.work.dayCutoffHour = 7; },
+      {"cut-off 7",
+       [](Settings& s) { s.work.dayCutoffHour = 7; },
        {{"work.dayCutoffHour", "逻辑日切点需在 00:00—06:00 之间"}}},
       {"guide 4", [](Settings& s) { s.guideSeconds = 4; }, {{"guideSeconds", "引导计时需在 5—300 秒之间"}}},
       {"guide 301", [](Settings& s) { s.guideSeconds = 301; }, {{"guideSeconds", "引导计时需在 5—300 秒之间"}}},
-      {"font 175", [](Settings& s) { s.access.fontScale = 175; }, {{"access.fontScale", "字号仅支持 100/125/150/200%"}}},
+      {"font 175",
+       [](Settings& s) { s.access.fontScale = 175; },
+       {{"access.fontScale", "字号仅支持 100/125/150/200%"}}},
       {"manual without days",
        [](Settings& s) {
          s.work.mode = WorkMode::manual;
@@ -424,10 +432,17 @@ TEST(SettingsValidation, EverythingWrongInOrder) {
   s.work.ranges.clear();
   std::vector<std::string> paths;
   for (const auto& p : validate_settings(s)) paths.push_back(p.path);
-  std::vector<std::string> expected = {"care.water.intervalMin", "care.water.cupMl", "care.water.dailyMl",
-                                       "care.eyes.intervalMin",  "care.movement.intervalMin", "notify.volume",
-                                       "desktop.homeAmbienceVolume", "work.dayCutoffHour", "work.eveningRemindHour",
-                                       "work.offworkHour", "guideSeconds"};
+  std::vector<std::string> expected = {"care.water.intervalMin",
+                                       "care.water.cupMl",
+                                       "care.water.dailyMl",
+                                       "care.eyes.intervalMin",
+                                       "care.movement.intervalMin",
+                                       "notify.volume",
+                                       "desktop.homeAmbienceVolume",
+                                       "work.dayCutoffHour",
+                                       "work.eveningRemindHour",
+                                       "work.offworkHour",
+                                       "guideSeconds"};
   // The AI time-out joins once the AI settings carry it.
   if (paths.size() == 15) expected.push_back("ai.timeoutSec");
   expected.insert(expected.end(), {"access.fontScale", "work.days", "work.ranges"});

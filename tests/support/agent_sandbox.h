@@ -42,8 +42,10 @@ class AgentSandbox {
   }
   ~AgentSandbox() {
     for (const auto& [name, v] : saved_) {
-      if (v) ::setenv(name.c_str(), v->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (v)
+        ::setenv(name.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -101,10 +103,8 @@ class AgentSandbox {
   // A shell body that logs argv (NUL-separated), stdin, cwd and PATH under
   // $FAKE_LOG/<tag>.* before the rest of the body runs.
   static std::string logging(const std::string& tag) {
-    return "printf '%s\\0' \"$@\" > \"$FAKE_LOG/" + tag + ".argv\"\n" +
-           "cat > \"$FAKE_LOG/" + tag + ".stdin\"\n" +
-           "pwd > \"$FAKE_LOG/" + tag + ".cwd\"\n" +
-           "printf '%s' \"$PATH\" > \"$FAKE_LOG/" + tag + ".path\"\n";
+    return "printf '%s\\0' \"$@\" > \"$FAKE_LOG/" + tag + ".argv\"\n" + "cat > \"$FAKE_LOG/" + tag + ".stdin\"\n" +
+           "pwd > \"$FAKE_LOG/" + tag + ".cwd\"\n" + "printf '%s' \"$PATH\" > \"$FAKE_LOG/" + tag + ".path\"\n";
   }
 
  private:

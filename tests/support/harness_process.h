@@ -28,8 +28,8 @@ inline HarnessRun run_harness(const std::string& harness, const std::vector<std:
                               const std::string& input, const std::map<std::string, std::string>& env = {}) {
   namespace fs = std::filesystem;
   static int counter = 0;
-  fs::path base = fs::temp_directory_path() / ("tide-harness-io-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(counter++));
+  fs::path base =
+      fs::temp_directory_path() / ("tide-harness-io-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   fs::create_directories(base);
   fs::path in = base / "in", out = base / "out";
   {

@@ -39,13 +39,13 @@ struct HttpAnswer {
   int status = 200;
   std::string body = "{}";
   std::string contentType = "application/json";
-  std::chrono::milliseconds delay{0};      // before the status line
-  std::chrono::milliseconds bodyDelay{0};  // after the headers, before the body
-  std::optional<std::size_t> cutAfter{};   // send only this many body bytes, then close
-  bool silent = false;                     // never answer
+  std::chrono::milliseconds delay{0};                          // before the status line
+  std::chrono::milliseconds bodyDelay{0};                      // after the headers, before the body
+  std::optional<std::size_t> cutAfter{};                       // send only this many body bytes, then close
+  bool silent = false;                                         // never answer
   std::vector<std::pair<std::string, std::string>> headers{};  // extra response headers
-  bool noLength = false;                   // no Content-Length: the body ends when the connection closes
-  std::optional<std::size_t> stallAfter{}; // send this many body bytes, then nothing until the server stops
+  bool noLength = false;                    // no Content-Length: the body ends when the connection closes
+  std::optional<std::size_t> stallAfter{};  // send this many body bytes, then nothing until the server stops
 };
 
 class LocalHttpServer {
@@ -83,9 +83,7 @@ class LocalHttpServer {
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
   int port() const { return port_; }
-  std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // The answer for requests whose path (target without query) is `path`.
   void answer(const std::string& path, HttpAnswer a) {
     std::lock_guard lock(mutex_);

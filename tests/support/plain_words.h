@@ -11,7 +11,7 @@ namespace tide::test {
 
 // The Latin words of `text` (outside 「…」) that are not product words.
 inline std::string foreign_words(std::string_view text) {
-  static const std::set<std::string, std::less<>> kAllowed{"AI", "API", "Key", "Agent", "ACP", "Ollama", "MiB",
+  static const std::set<std::string, std::less<>> kAllowed{"AI",  "API", "Key",   "Agent", "ACP",  "Ollama", "MiB",
                                                            "GiB", "SHA", "HTTPS", "https", "http", "JSON"};
   std::string out;
   std::string word;

@@ -84,7 +84,8 @@ TEST(TelemetryEvent, HasItsFixedMembersInByteOrder) {
   std::string want = R"({"app_id":"tide-well","app_version":"1.0.1","arch":")" + telemetry_arch() +
                      R"(","client_id":"tw_0123","env":"prod","event_at":"2025-03-01T08:15:30Z",)"
                      R"("event_category":"care","event_name":"prompt_snooze","os":"linux",)"
-                     R"("props":{"a":true,"minutes":30},"session_id":")" + t.session_id() + R"("})";
+                     R"("props":{"a":true,"minutes":30},"session_id":")" +
+                     t.session_id() + R"("})";
   EXPECT_EQ(text, want);
   EXPECT_TRUE(std::regex_match(t.session_id(), std::regex("ses_[0-9a-f]{16}")));
   for (int i = 1; i <= 3; ++i) EXPECT_FALSE(telemetry_event_json(batch->events[i]).contains("props")) << i;

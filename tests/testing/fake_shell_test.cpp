@@ -35,17 +35,23 @@ class DelayedMain : public FakeShell {
 
 TEST(RunOnMain, AnswersInlineOnMainThread) {
   FakeShell shell;
-  EXPECT_EQ(run_on_main(shell, [] { return 7; }, 1ms, -1), 7);
+  EXPECT_EQ(run_on_main(
+                shell, [] { return 7; }, 1ms, -1),
+            7);
 }
 
 TEST(RunOnMain, WaitsForTheAnswerOrTakesTheFallback) {
   {
     DelayedMain quick(0ms);
-    EXPECT_EQ(run_on_main(quick, [] { return 7; }, 2000ms, -1), 7);
+    EXPECT_EQ(run_on_main(
+                  quick, [] { return 7; }, 2000ms, -1),
+              7);
   }
   {
     DelayedMain slow(300ms);
-    EXPECT_EQ(run_on_main(slow, [] { return 7; }, 20ms, -1), -1);
+    EXPECT_EQ(run_on_main(
+                  slow, [] { return 7; }, 20ms, -1),
+              -1);
   }  // the late job still runs safely after the caller gave up
 }
 

@@ -68,7 +68,7 @@ TEST(IndexTruth, WellKnownPlacesFromEightCities) {
       {"北京市", "万里长城－八达岭", 59'572, true},
       {"北京市", "潭柘寺", 31'919, true},
       {"北京市", "卢沟桥", 16'958, false},  // its town's point is 11 km away: nearer than a town supports
-      {"北京市", "故宫", 979, false},        // on the seat
+      {"北京市", "故宫", 979, false},       // on the seat
       {"北京市", "天坛", 2'925, false},
       {"上海市", "佘山天文台", 29'337, true},
       {"上海市", "豫园", 3'280, false},

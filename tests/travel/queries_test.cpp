@@ -74,7 +74,9 @@ TEST(TravelQueries, NameQueryAndCleanName) {
       {"!!!\"", ""},
       {"foo-bar_baz 123", "foo-bar_baz 123"},
       {"Café　北京", "Café 北京"},  // U+3000 is white space
-      {"\xff\xfe" "ab", "ab"},      // bytes that are not UTF-8 are dropped
+      {"\xff\xfe"
+       "ab",
+       "ab"},  // bytes that are not UTF-8 are dropped
   };
   for (const auto& c : cases) EXPECT_EQ(clean_overpass_name(c.in), c.out) << c.in;
   // Cut to 64 characters, never with a space at the end.

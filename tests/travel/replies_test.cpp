@@ -20,7 +20,7 @@ TEST(TravelReplies, WeatherConditionRows) {
       {52, 20, {}, "rain", "下雨"},   {82, 20, {}, "rain", "下雨"},   {96, 20, {}, "rain", "雷阵雨"},
       {73, 20, {}, "snow", "下雪"},   {76, 20, {}, "snow", "下雪"},   {85, -3, {}, "snow", "下雪"},
       {0, 8.0, {}, "cold", "偏冷"},   {0, 8.01, 29.9, "clear", "晴"}, {1, 20, {}, "clear", "晴"},
-      {2, 20, 30.0, "windy", "大风"}, {0, 32, 50, "hot", "偏热"},    {2, 20, {}, "cloudy", "多云"},
+      {2, 20, 30.0, "windy", "大风"}, {0, 32, 50, "hot", "偏热"},     {2, 20, {}, "cloudy", "多云"},
       {3, 20, {}, "cloudy", "多云"},  {45, 20, {}, "cloudy", "多云"}, {58, 20, {}, "cloudy", "多云"},
   };
   for (const auto& c : cases) {
@@ -118,25 +118,19 @@ TEST(TravelReplies, PhotonFeatureToPlace) {
   EXPECT_EQ(p->country, "中国");
 
   auto base = [](const std::string& props, const std::string& coords = "[121.47,31.23,5.0]") {
-    return photon_feature_to_place(
-        feature(R"({"geometry":{"coordinates":)" + coords + R"(},"properties":{"osm_type":"N","osm_id":7,"name":"x",)" +
-                props + "}}"));
+    return photon_feature_to_place(feature(R"({"geometry":{"coordinates":)" + coords +
+                                           R"(},"properties":{"osm_type":"N","osm_id":7,"name":"x",)" + props + "}}"));
   };
   struct Case {
     std::string props;
     std::optional<std::string> category;  // none: no place
   };
   const Case cases[] = {
-      {R"("osm_key":"tourism","osm_value":"hotel")", {}},
-      {R"("osm_key":"tourism","osm_value":"zoo")", "city"},
-      {R"("osm_key":"amenity","osm_value":"hospital")", {}},
-      {R"("osm_key":"amenity","osm_value":"theatre")", "city"},
-      {R"("osm_key":"place","osm_value":"hamlet")", "city"},
-      {R"("osm_key":"shop","osm_value":"mall")", "city"},
-      {R"("osm_key":"shop","osm_value":"bakery")", {}},
-      {R"("osm_key":"natural","osm_value":"water")", "water"},
-      {R"("osm_key":"  ","osm_value":"water")", {}},
-      {R"("osm_key":"historic","osm_value":"ruins")", "old"},
+      {R"("osm_key":"tourism","osm_value":"hotel")", {}},    {R"("osm_key":"tourism","osm_value":"zoo")", "city"},
+      {R"("osm_key":"amenity","osm_value":"hospital")", {}}, {R"("osm_key":"amenity","osm_value":"theatre")", "city"},
+      {R"("osm_key":"place","osm_value":"hamlet")", "city"}, {R"("osm_key":"shop","osm_value":"mall")", "city"},
+      {R"("osm_key":"shop","osm_value":"bakery")", {}},      {R"("osm_key":"natural","osm_value":"water")", "water"},
+      {R"("osm_key":"  ","osm_value":"water")", {}},         {R"("osm_key":"historic","osm_value":"ruins")", "old"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.props);
@@ -151,10 +145,10 @@ TEST(TravelReplies, PhotonFeatureToPlace) {
   EXPECT_FALSE(base(R"("osm_key":"place","osm_value":"city")", "[200,10]"));
   EXPECT_FALSE(base(R"("osm_key":"place","osm_value":"city")", "[10]"));
   EXPECT_FALSE(photon_feature_to_place(feature(R"({"geometry":{"coordinates":[1,2]}})")));  // no properties
-  EXPECT_FALSE(photon_feature_to_place(
-      feature(R"({"geometry":{"coordinates":[1,2]},"properties":{"osm_type":"X","osm_id":1,"osm_key":"place","osm_value":"city","name":"a"}})")));
-  EXPECT_FALSE(photon_feature_to_place(
-      feature(R"({"geometry":{"coordinates":[1,2]},"properties":{"osm_type":"R","osm_key":"place","osm_value":"city","name":"a"}})")));
+  EXPECT_FALSE(photon_feature_to_place(feature(
+      R"({"geometry":{"coordinates":[1,2]},"properties":{"osm_type":"X","osm_id":1,"osm_key":"place","osm_value":"city","name":"a"}})")));
+  EXPECT_FALSE(photon_feature_to_place(feature(
+      R"({"geometry":{"coordinates":[1,2]},"properties":{"osm_type":"R","osm_key":"place","osm_value":"city","name":"a"}})")));
   auto admin = photon_feature_to_place(feature(
       R"({"geometry":{"coordinates":[1,2]},"properties":{"osm_type":"relation","osm_id":1,"osm_key":"place","osm_value":"city","name":"a","state":"上海市","city":"上海"}})"));
   ASSERT_TRUE(admin);
@@ -167,9 +161,8 @@ TEST(TravelReplies, PhotonReaderStrictness) {
   EXPECT_TRUE(read_photon_reply(" {\"features\":[],\"type\":\"FeatureCollection\"} \n"));
   for (const char* bad : {"<html></html>", "{} {}", R"({"features":[{"properties":{"osm_id":-1}}]})",
                           R"({"features":[{"properties":{"osm_id":1.5}}]})",
-                          R"({"features":[{"geometry":{"coordinates":["1",2]}}]})",
-                          R"({"features":[],"features":[]})", R"({"features":[{"properties":{"name":"a","name":"b"}}]})",
-                          "5", "\"text\""})
+                          R"({"features":[{"geometry":{"coordinates":["1",2]}}]})", R"({"features":[],"features":[]})",
+                          R"({"features":[{"properties":{"name":"a","name":"b"}}]})", "5", "\"text\""})
     EXPECT_FALSE(read_photon_reply(bad)) << bad;
 }
 

@@ -11,12 +11,12 @@ namespace tide {
 namespace {
 
 using namespace std::chrono_literals;
-using test::HttpAnswer;
-using test::HttpRequest;
-using test::LocalHttpServer;
 using test::closed_base;
 using test::closed_port;
 using test::endpoints_on;
+using test::HttpAnswer;
+using test::HttpRequest;
+using test::LocalHttpServer;
 
 HttpAnswer ok(std::string body) { return HttpAnswer{.body = std::move(body)}; }
 HttpAnswer status(int code) { return HttpAnswer{.status = code, .body = "{}"}; }
@@ -31,12 +31,10 @@ constexpr const char* kElements =
     R"({"elements":[{"type":"node","id":1,"lat":30.1,"lon":120.1,"tags":{"name":"甲","leisure":"park"}}]})";
 
 TEST(GeoEndpointsTest, OverridesAndRefusals) {
-  std::map<std::string, std::string> env{{"TIDE_WELL_PHOTON_URL", "http://127.0.0.1:9/ph/"},
-                                         {"TIDE_WELL_NOMINATIM_URL", "http://example.com"},
-                                         {"TIDE_WELL_OPEN_METEO_URL", "https://weather.example/"},
-                                         {"TIDE_WELL_IP_PRIMARY_URL", "http://[::1]:8"},
-                                         {"TIDE_WELL_IP_SECONDARY_URL", "ftp://127.0.0.1"},
-                                         {"TIDE_WELL_OVERPASS_URL", "http://localhost:7/a?b"}};
+  std::map<std::string, std::string> env{
+      {"TIDE_WELL_PHOTON_URL", "http://127.0.0.1:9/ph/"},       {"TIDE_WELL_NOMINATIM_URL", "http://example.com"},
+      {"TIDE_WELL_OPEN_METEO_URL", "https://weather.example/"}, {"TIDE_WELL_IP_PRIMARY_URL", "http://[::1]:8"},
+      {"TIDE_WELL_IP_SECONDARY_URL", "ftp://127.0.0.1"},        {"TIDE_WELL_OVERPASS_URL", "http://localhost:7/a?b"}};
   auto e = geo_endpoints_from([&](const char* name) -> const char* {
     auto it = env.find(name);
     return it == env.end() ? nullptr : it->second.c_str();
@@ -48,9 +46,9 @@ TEST(GeoEndpointsTest, OverridesAndRefusals) {
   EXPECT_FALSE(e.ipSecondary);
   EXPECT_FALSE(e.overpass);  // a query would swallow the path
   EXPECT_EQ(e.overpassFallback, default_geo_endpoints().overpassFallback);
-  for (const auto& base : {default_geo_endpoints().overpass, default_geo_endpoints().photon,
-                           default_geo_endpoints().nominatim, default_geo_endpoints().openMeteo,
-                           default_geo_endpoints().ipPrimary, default_geo_endpoints().ipSecondary})
+  for (const auto& base :
+       {default_geo_endpoints().overpass, default_geo_endpoints().photon, default_geo_endpoints().nominatim,
+        default_geo_endpoints().openMeteo, default_geo_endpoints().ipPrimary, default_geo_endpoints().ipSecondary})
     EXPECT_TRUE(base && base->starts_with("https://")) << base.value_or("none");
 }
 
@@ -257,8 +255,9 @@ TEST(GeoServicesTest, HomeSearchSources) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->size(), 6u);
     EXPECT_EQ((*r)[5].label, "地5");
-    EXPECT_EQ(targets(s)[1], "GET /nm/search?format=jsonv2&q=%E8%A5%BF+%E6%B9%96&limit=6"
-                             "&accept-language=zh-CN%2Czh&addressdetails=1");
+    EXPECT_EQ(targets(s)[1],
+              "GET /nm/search?format=jsonv2&q=%E8%A5%BF+%E6%B9%96&limit=6"
+              "&accept-language=zh-CN%2Czh&addressdetails=1");
   }
   struct Case {
     HttpAnswer nominatim;
@@ -315,8 +314,8 @@ TEST(GeoServicesTest, LocateHomeFlow) {
     EXPECT_EQ(r->city, "上海市");
     EXPECT_EQ(r->lat, 31.22);
     EXPECT_EQ(r->country, "中国");
-    EXPECT_EQ(targets(s), (std::vector<std::string>{"GET /ipa/json",
-                                                    "GET /ipb/?fields=success,city,region,country,latitude,longitude"}));
+    EXPECT_EQ(targets(s), (std::vector<std::string>{
+                              "GET /ipa/json", "GET /ipb/?fields=success,city,region,country,latitude,longitude"}));
     EXPECT_EQ(s.requests()[1].headers.count("referer"), 0u);
   }
   {  // Unknown name: Photon without bias, a "place" feature wins over an earlier one.
@@ -352,7 +351,8 @@ TEST(GeoServicesTest, LocateHomeFlow) {
     const char* sentence;
   };
   const Case cases[] = {
-      {{ok(R"({"success":false})"), ok(R"({"success":false})")}, false,
+      {{ok(R"({"success":false})"), ok(R"({"success":false})")},
+       false,
        "网络定位没给出可用位置，可以改用搜索或手动坐标"},
       {{ok(R"({"success":false})"), status(503)}, false, "网络定位服务暂时不可用，可以改用搜索或手动坐标"},
       {{status(503), ok(R"({"latitude":120,"longitude":0})")}, false, "网络定位返回的坐标不可用"},

@@ -32,8 +32,8 @@ TEST(TripChoice, Gate) {
 
 TEST(TripChoice, SuffixTestInBytes) {
   const std::pair<const char*, bool> rows[] = {
-      {"区", false},     {"浦东新区", false}, {"富阳县", false}, {"街道", false}, {"南京路街道", false},
-      {"ab", true},      {"a", true},         {"街", true},     {"西湖", true},  {"区公园", true},
+      {"区", false}, {"浦东新区", false}, {"富阳县", false}, {"街道", false}, {"南京路街道", false},
+      {"ab", true},  {"a", true},         {"街", true},      {"西湖", true},  {"区公园", true},
   };
   for (auto [name, ok] : rows) EXPECT_EQ(passes_suffix_test(name), ok) << name;
 }
@@ -80,8 +80,10 @@ TEST(TripChoice, PickMatchesTheFullComparison) {
       std::optional<int64_t> last;
       for (const auto& v : visited)
         if (is_same_place(c, v.place) && (!last || v.endsAt > *last)) last = v.endsAt;
-      if (last) seen.emplace_back(*last, c);
-      else fresh.push_back(c);
+      if (last)
+        seen.emplace_back(*last, c);
+      else
+        fresh.push_back(c);
     }
     PlaceSnapshot want;
     if (!fresh.empty()) {
@@ -102,9 +104,9 @@ TEST(TripChoice, LiveSearchReachAndCentres) {
     bool first;
     uint32_t reach;
   };
-  const Row rows[] = {{0, false, 0},      {11, false, 0},       {12, false, 3'000},        {20, false, 30'000},
-                      {55, false, 1'500'000}, {56, false, 20'000'000}, {4, true, 25'000}, {3, true, 0},
-                      {20, true, 30'000}};
+  const Row rows[] = {{0, false, 0},       {11, false, 0},         {12, false, 3'000},
+                      {20, false, 30'000}, {55, false, 1'500'000}, {56, false, 20'000'000},
+                      {4, true, 25'000},   {3, true, 0},           {20, true, 30'000}};
   for (const auto& r : rows) EXPECT_EQ(live_search_reach(r.vitality, r.first), r.reach) << r.vitality;
 
   auto home = live_search_centres("local", 600'000, 31.2222, 121.4581);
@@ -125,7 +127,7 @@ TEST(TripChoice, LiveSearchNarrowing) {
   const double hl = 31.2222, ho = 121.4581;
   std::vector<PlaceSnapshot> found{
       place("osm/node/1", "Riverside", 31.23, 121.47, "water", "osm"),
-      place("osm/node/2", "外滩", 31.24, 121.49, "city", "osm"),     // not scenic
+      place("osm/node/2", "外滩", 31.24, 121.49, "city", "osm"),       // not scenic
       place("osm/node/3", "浦东新区", 31.22, 121.54, "green", "osm"),  // suffix
       place("osm/node/4", "Hill", 31.25, 121.46, "high", "osm"),
   };
@@ -157,13 +159,13 @@ TEST(TripChoice, PickedPlaceCompletion) {
 TEST(TripChoice, ScenicIndexFilters) {
   using test::PoiRec;
   const std::string blob = test::poi_blob({
-      {"湖滨公园", 30.26f, 120.17f, 1, 80},  // kept
-      {"低分公园", 30.26f, 120.17f, 1, 69},  // score
-      {"城市广场", 30.26f, 120.17f, 5, 99},  // category 5
-      {"西湖区", 30.26f, 120.17f, 1, 99},    // suffix
+      {"湖滨公园", 30.26f, 120.17f, 1, 80},      // kept
+      {"低分公园", 30.26f, 120.17f, 1, 69},      // score
+      {"城市广场", 30.26f, 120.17f, 5, 99},      // category 5
+      {"西湖区", 30.26f, 120.17f, 1, 99},        // suffix
       {"就在门口", 30.2500f, 120.1500f, 0, 99},  // below 100 m
-      {"太远的山", 31.5f, 121.0f, 2, 99},    // beyond 25 km
-      {"古塔", 30.30f, 120.10f, 3, 70},      // kept
+      {"太远的山", 31.5f, 121.0f, 2, 99},        // beyond 25 km
+      {"古塔", 30.30f, 120.10f, 3, 70},          // kept
   });
   const PoiIndex index = poi_index_open(blob);
   auto places = scenic_index_places(index, 30.25, 120.15, 25'000, 20, false);

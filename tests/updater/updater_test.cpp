@@ -30,12 +30,16 @@ struct ManifestEnv {
   std::optional<std::string> saved;
   explicit ManifestEnv(const std::optional<std::string>& value) {
     if (const char* v = std::getenv("TIDEMARK_UPDATE_MANIFEST_URL")) saved = v;
-    if (value) ::setenv("TIDEMARK_UPDATE_MANIFEST_URL", value->c_str(), 1);
-    else ::unsetenv("TIDEMARK_UPDATE_MANIFEST_URL");
+    if (value)
+      ::setenv("TIDEMARK_UPDATE_MANIFEST_URL", value->c_str(), 1);
+    else
+      ::unsetenv("TIDEMARK_UPDATE_MANIFEST_URL");
   }
   ~ManifestEnv() {
-    if (saved) ::setenv("TIDEMARK_UPDATE_MANIFEST_URL", saved->c_str(), 1);
-    else ::unsetenv("TIDEMARK_UPDATE_MANIFEST_URL");
+    if (saved)
+      ::setenv("TIDEMARK_UPDATE_MANIFEST_URL", saved->c_str(), 1);
+    else
+      ::unsetenv("TIDEMARK_UPDATE_MANIFEST_URL");
   }
 };
 
@@ -64,8 +68,10 @@ TEST(UpdateUrl, Table) {
   for (const auto& c : cases) {
     auto r = check_update_url(c.url);
     EXPECT_EQ(r.has_value(), c.ok) << c.url;
-    if (r) EXPECT_EQ(*r, std::string(trim_unicode(c.url)));
-    else EXPECT_EQ(r.error(), "更新地址必须使用 HTTPS 协议");
+    if (r)
+      EXPECT_EQ(*r, std::string(trim_unicode(c.url)));
+    else
+      EXPECT_EQ(r.error(), "更新地址必须使用 HTTPS 协议");
   }
 }
 
@@ -123,7 +129,8 @@ TEST(UpdateManifestReader, Faults) {
     ASSERT_FALSE(m) << c.text;
     EXPECT_NE(m.error().find(c.fault), std::string::npos) << m.error();
   }
-  auto ok = read_update_manifest(R"({"version":"2","pubDate":null,"platforms":{"linux-x86_64":{"url":"u","size":null,"sha256":null}}})");
+  auto ok = read_update_manifest(
+      R"({"version":"2","pubDate":null,"platforms":{"linux-x86_64":{"url":"u","size":null,"sha256":null}}})");
   ASSERT_TRUE(ok);
   EXPECT_FALSE(ok->platforms.at("linux-x86_64").sha256);
 }
@@ -154,16 +161,20 @@ TEST(UpdateCheck, StatusesTable) {
   const Case cases[] = {
       {R"({"version":"v1.2","notes":"n","pubDate":"d","force":true,"platforms":{"linux-x86_64":{"url":" https://dl.example/TideWell-1.2.AppImage ","sha256":"  ABCdef "}}})",
        200,
-       R"({"status":"available","currentVersion":"1.0.1","latestVersion":"1.2","pubDate":"d","notes":"n","downloadUrl":"https://dl.example/TideWell-1.2.AppImage","sha256":"abcdef","force":true,)" + P},
+       R"({"status":"available","currentVersion":"1.0.1","latestVersion":"1.2","pubDate":"d","notes":"n","downloadUrl":"https://dl.example/TideWell-1.2.AppImage","sha256":"abcdef","force":true,)" +
+           P},
       {R"({"version":"1.0.1+7","force":true})", 200,
-       R"({"status":"upToDate","currentVersion":"1.0.1","latestVersion":"1.0.1+7","pubDate":null,"notes":null,"downloadUrl":null,"sha256":null,"force":false,)" + P},
+       R"({"status":"upToDate","currentVersion":"1.0.1","latestVersion":"1.0.1+7","pubDate":null,"notes":null,"downloadUrl":null,"sha256":null,"force":false,)" +
+           P},
       {R"({"version":"1.0.1-rc"})", 200, R"({"status":"upToDate",)"},
       {R"({"version":"1.0.2-beta","force":true})", 200,
-       R"({"status":"unsupportedPlatform","currentVersion":"1.0.1","latestVersion":"1.0.2-beta","pubDate":null,"notes":null,"downloadUrl":null,"sha256":null,"force":true,)" + P},
-      {R"({"version":"2","platforms":{"darwin-universal":{"url":"https://x/a.dmg"},"linux":{"url":"https://x/a.deb"}}})", 200,
-       R"({"status":"unsupportedPlatform",)"},
+       R"({"status":"unsupportedPlatform","currentVersion":"1.0.1","latestVersion":"1.0.2-beta","pubDate":null,"notes":null,"downloadUrl":null,"sha256":null,"force":true,)" +
+           P},
+      {R"({"version":"2","platforms":{"darwin-universal":{"url":"https://x/a.dmg"},"linux":{"url":"https://x/a.deb"}}})",
+       200, R"({"status":"unsupportedPlatform",)"},
       {R"({"version":"2","platforms":{"linux-x86_64":{"url":"https://x/a.deb","sha256":" "}}})", 200,
-       R"({"status":"available","currentVersion":"1.0.1","latestVersion":"2","pubDate":null,"notes":null,"downloadUrl":"https://x/a.deb","sha256":null,"force":false,)" + P},
+       R"({"status":"available","currentVersion":"1.0.1","latestVersion":"2","pubDate":null,"notes":null,"downloadUrl":"https://x/a.deb","sha256":null,"force":false,)" +
+           P},
       {R"({"version":"2","platforms":{"linux-x86_64":{"url":"http://x.example/a.deb"}}})", 200,
        "ERR 更新地址必须使用 HTTPS 协议"},
       {R"({"version":"1.2.3.4"})", 200, "ERR 更新清单版本号格式无效"},
@@ -185,9 +196,10 @@ TEST(UpdateCheck, UnconfiguredAndAddressRefusals) {
   Checker k;
   {
     ManifestEnv blank(std::string("   "));
-    EXPECT_EQ(k.check(),
-              R"({"status":"unconfigured","currentVersion":"1.0.1","latestVersion":null,"pubDate":null,"notes":null,"downloadUrl":null,"sha256":null,"force":false,"platform":")" +
-                  key() + "\"}");
+    EXPECT_EQ(
+        k.check(),
+        R"({"status":"unconfigured","currentVersion":"1.0.1","latestVersion":null,"pubDate":null,"notes":null,"downloadUrl":null,"sha256":null,"force":false,"platform":")" +
+            key() + "\"}");
   }
   Checker fresh;
   {
@@ -337,9 +349,7 @@ struct Downloader {
     for (const auto& e : events) out.push_back(e.stage);
     return out;
   }
-  bool empty_dir() const {
-    return !fs::exists(dir()) || fs::directory_iterator(dir()) == fs::directory_iterator();
-  }
+  bool empty_dir() const { return !fs::exists(dir()) || fs::directory_iterator(dir()) == fs::directory_iterator(); }
 };
 
 TEST(InstallerName, Table) {
@@ -402,8 +412,9 @@ TEST(UpdateDownload, VerifiedFileIsShownWithEvents) {
                                          "sudo apt install ./tide-well_2.0_amd64.deb");
   EXPECT_EQ(d.events.back().downloadedBytes, body.size());
   EXPECT_EQ(d.events.back().totalBytes, body.size());
-  EXPECT_EQ(write_update_progress(d.events.front()).dump(),
-            R"({"stage":"downloading","downloadedBytes":0,"totalBytes":null,"percent":0,"message":"正在连接下载服务器…","filename":"tide-well_2.0_amd64.deb"})");
+  EXPECT_EQ(
+      write_update_progress(d.events.front()).dump(),
+      R"({"stage":"downloading","downloadedBytes":0,"totalBytes":null,"percent":0,"message":"正在连接下载服务器…","filename":"tide-well_2.0_amd64.deb"})");
   EXPECT_FALSE(d.state.downloadRunning.load());
   // A new download of the same name replaces it.
   ASSERT_TRUE(d.get(url));
@@ -497,7 +508,8 @@ TEST(UpdateDownload, FailuresTable) {
 TEST(UpdateDownload, RedirectsOnlyToHttps) {
   Downloader d;
   const std::string url = d.offer("/dl/a.deb", "x");
-  d.server.answer("/dl/a.deb", HttpAnswer{.status = 302, .body = "", .headers = {{"Location", d.server.url("/dl/b.deb")}}});
+  d.server.answer("/dl/a.deb",
+                  HttpAnswer{.status = 302, .body = "", .headers = {{"Location", d.server.url("/dl/b.deb")}}});
   auto r = d.get(url);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("下载失败：", 0), 0u) << r.error();
@@ -558,7 +570,8 @@ TEST(UpdateDownload, SlowBodyAndOversizeEnd) {
 
   Downloader big;
   const std::string u2 = big.offer("/dl/a.deb", body);
-  big.server.answer("/dl/a.deb", HttpAnswer{.body = body, .headers = {{"Content-Length", "2147483648"}}, .noLength = true});
+  big.server.answer("/dl/a.deb",
+                    HttpAnswer{.body = body, .headers = {{"Content-Length", "2147483648"}}, .noLength = true});
   EXPECT_EQ(big.get(u2), std::unexpected("下载中断：安装包超过 1 GiB"));
   EXPECT_EQ(big.stages().back(), "error");
   EXPECT_TRUE(big.empty_dir());
@@ -566,8 +579,8 @@ TEST(UpdateDownload, SlowBodyAndOversizeEnd) {
 
 TEST(UpdateDownload, ATotalLimitEndsABodyThatNeverEnds) {
   // Never slow enough for the slow-body rule: only the total limit ends it.
-  Downloader d(UpdaterState::Options{.slowBodyLimit = std::chrono::seconds(3600),
-                                     .downloadLimit = std::chrono::seconds(1)});
+  Downloader d(
+      UpdaterState::Options{.slowBodyLimit = std::chrono::seconds(3600), .downloadLimit = std::chrono::seconds(1)});
   const std::string body(5000, 'q');
   const std::string url = d.offer("/dl/a.deb", body);
   d.server.answer("/dl/a.deb", HttpAnswer{.body = body, .stallAfter = 10});
@@ -647,7 +660,8 @@ TEST(UpdateWords, EachFailureReadsInChinese) {
          return download(HttpAnswer{.status = 302, .body = "", .headers = {{"Location", "http://127.0.0.1:1/b.deb"}}});
        },
        "下载失败：地址被重定向到了不允许的位置"},
-      {"download: cut off", [&] { return download(HttpAnswer{.body = body, .cutAfter = 10}); }, "下载中断：回复无法读取"},
+      {"download: cut off", [&] { return download(HttpAnswer{.body = body, .cutAfter = 10}); },
+       "下载中断：回复无法读取"},
       {"download: headers, then silence", [&] { return download(HttpAnswer{.body = body, .stallAfter = 10}); },
        "下载中断：等待超时"},
   };

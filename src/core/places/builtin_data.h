@@ -16,8 +16,8 @@ std::string_view builtin_city_regions_text();
 
 // The file named by the environment variable, when it is set and can be read.
 struct OverrideFile {
-  bool set = false;    // the variable names a file
-  bool read = false;   // and it was read into bytes
+  bool set = false;   // the variable names a file
+  bool read = false;  // and it was read into bytes
   std::string bytes;
 };
 OverrideFile read_override(const char* envVar);

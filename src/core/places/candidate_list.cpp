@@ -76,8 +76,10 @@ std::vector<std::size_t> accepted_positions(const std::vector<PlaceSnapshot>& pl
     }
     if (near) continue;
     keys.insert(std::move(key));
-    if (band == kNoBand) unplaced.push_back(i);
-    else byNameBand[NameBand{p.name, band}].push_back(i);
+    if (band == kNoBand)
+      unplaced.push_back(i);
+    else
+      byNameBand[NameBand{p.name, band}].push_back(i);
     accepted.push_back(i);
   }
   return accepted;

@@ -25,14 +25,10 @@ struct City {
 template <>
 struct RecordInfo<City> {
   static constexpr std::string_view name = "City";
-  static constexpr auto fields = field_list(
-      required_field("name", &City::name),
-      defaulted_field("aliases", &City::aliases),
-      required_field("lat", &City::lat),
-      required_field("lon", &City::lon),
-      defaulted_field("priority", &City::priority),
-      defaulted_field("population", &City::population)
-  );
+  static constexpr auto fields =
+      field_list(required_field("name", &City::name), defaulted_field("aliases", &City::aliases),
+                 required_field("lat", &City::lat), required_field("lon", &City::lon),
+                 defaulted_field("priority", &City::priority), defaulted_field("population", &City::population));
 };
 
 // A city as the lookups answer it: its name (never an alias) and position.
@@ -46,11 +42,8 @@ struct CityHit {
 template <>
 struct RecordInfo<CityHit> {
   static constexpr std::string_view name = "CityHit";
-  static constexpr auto fields = field_list(
-      required_field("name", &CityHit::name),
-      required_field("lat", &CityHit::lat),
-      required_field("lon", &CityHit::lon)
-  );
+  static constexpr auto fields = field_list(required_field("name", &CityHit::name),
+                                            required_field("lat", &CityHit::lat), required_field("lon", &CityHit::lon));
 };
 
 inline constexpr uint32_t kNearestCityLimitM = 80'000;

@@ -10,9 +10,9 @@
 #define TIDE_TEXT(x) TIDE_TEXT2(x)
 [[maybe_unused]] static constexpr char kTravelDataSum[] = TIDE_TEXT(TIDE_TRAVEL_DATA_SUM);
 
-#define TIDE_INCBIN(sym, file)                                                                            \
-  __asm__(".pushsection .rodata\n.balign 16\n.local " #sym "_begin\n" #sym "_begin:\n.incbin \"" \
-          TIDE_TRAVEL_DATA_DIR "/" file "\"\n.local " #sym "_end\n" #sym "_end:\n.byte 0\n.popsection\n")
+#define TIDE_INCBIN(sym, file)                                                                                        \
+  __asm__(".pushsection .rodata\n.balign 16\n.local " #sym "_begin\n" #sym "_begin:\n.incbin \"" TIDE_TRAVEL_DATA_DIR \
+          "/" file "\"\n.local " #sym "_end\n" #sym "_end:\n.byte 0\n.popsection\n")
 
 TIDE_INCBIN(tide_city_table, "city_table.json");
 TIDE_INCBIN(tide_landmark_table, "landmark_table.json");

@@ -25,15 +25,11 @@ struct Landmark {
 template <>
 struct RecordInfo<Landmark> {
   static constexpr std::string_view name = "Landmark";
-  static constexpr auto fields = field_list(
-      required_field("id", &Landmark::id),
-      required_field("name", &Landmark::name),
-      required_field("category", &Landmark::category),
-      required_field("lat", &Landmark::lat),
-      required_field("lon", &Landmark::lon),
-      required_field("city", &Landmark::city),
-      required_field("country", &Landmark::country)
-  );
+  static constexpr auto fields =
+      field_list(required_field("id", &Landmark::id), required_field("name", &Landmark::name),
+                 required_field("category", &Landmark::category), required_field("lat", &Landmark::lat),
+                 required_field("lon", &Landmark::lon), required_field("city", &Landmark::city),
+                 required_field("country", &Landmark::country));
 };
 
 // The rows of a landmark text; empty when any row lacks a key, repeats one

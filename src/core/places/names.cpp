@@ -107,9 +107,10 @@ std::optional<CityHit> match_city_name_in(const std::vector<City>& table, std::s
     }
     if (score == 0 && partial) score = 1;
     if (score == 0) continue;
-    const bool better = !best || score > bestScore ||
-                        (score == bestScore && (city.priority > best->priority ||
-                                                (city.priority == best->priority && city.population > best->population)));
+    const bool better =
+        !best || score > bestScore ||
+        (score == bestScore &&
+         (city.priority > best->priority || (city.priority == best->priority && city.population > best->population)));
     if (better) {
       best = &city;
       bestScore = score;

@@ -24,8 +24,8 @@ bool is_latin_joiner(char32_t c) {
 }
 
 bool is_edge_mark(char32_t c) {
-  return is_unicode_white_space(c) || c == U'(' || c == U')' || c == U'-' || c == U'/' || c == U'|' ||
-         c == U'·' || c == U'—' || c == U'（' || c == U'）';
+  return is_unicode_white_space(c) || c == U'(' || c == U')' || c == U'-' || c == U'/' || c == U'|' || c == U'·' ||
+         c == U'—' || c == U'（' || c == U'）';
 }
 
 void append_utf8(std::string& out, std::string_view src, std::size_t from, std::size_t to) {
@@ -128,8 +128,10 @@ std::optional<std::string> osm_display_name(const OsmTags& tags) {
   for (std::size_t i = 0; i < cleaned.size();) {
     const std::size_t from = i;
     const char32_t c = next_scalar(cleaned, i);
-    if (is_unicode_white_space(c)) flush();
-    else append_utf8(piece, cleaned, from, i);
+    if (is_unicode_white_space(c))
+      flush();
+    else
+      append_utf8(piece, cleaned, from, i);
   }
   flush();
   const std::string_view result = strip_edges(joined);

@@ -41,31 +41,23 @@ struct OverpassResponse {
 template <>
 struct RecordInfo<OverpassCenter> {
   static constexpr std::string_view name = "OverpassCenter";
-  static constexpr auto fields = field_list(
-      defaulted_field("lat", &OverpassCenter::lat),
-      defaulted_field("lon", &OverpassCenter::lon)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("lat", &OverpassCenter::lat), defaulted_field("lon", &OverpassCenter::lon));
 };
 
 template <>
 struct RecordInfo<OverpassElement> {
   static constexpr std::string_view name = "OverpassElement";
-  static constexpr auto fields = field_list(
-      defaulted_field("type", &OverpassElement::type),
-      defaulted_field("id", &OverpassElement::id),
-      optional_field("lat", &OverpassElement::lat),
-      optional_field("lon", &OverpassElement::lon),
-      optional_field("center", &OverpassElement::center),
-      defaulted_field("tags", &OverpassElement::tags)
-  );
+  static constexpr auto fields =
+      field_list(defaulted_field("type", &OverpassElement::type), defaulted_field("id", &OverpassElement::id),
+                 optional_field("lat", &OverpassElement::lat), optional_field("lon", &OverpassElement::lon),
+                 optional_field("center", &OverpassElement::center), defaulted_field("tags", &OverpassElement::tags));
 };
 
 template <>
 struct RecordInfo<OverpassResponse> {
   static constexpr std::string_view name = "OverpassResponse";
-  static constexpr auto fields = field_list(
-      defaulted_field("elements", &OverpassResponse::elements)
-  );
+  static constexpr auto fields = field_list(defaulted_field("elements", &OverpassResponse::elements));
 };
 
 // The whole reply body as one JSON value (only white space may follow);

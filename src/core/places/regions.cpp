@@ -38,8 +38,10 @@ std::string region_key(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      if (c >= 'A' && c <= 'Z') key.push_back(static_cast<char>(c - 'A' + 'a'));
-      else if (c >= 'a' && c <= 'z') key.push_back(static_cast<char>(c));
+      if (c >= 'A' && c <= 'Z')
+        key.push_back(static_cast<char>(c - 'A' + 'a'));
+      else if (c >= 'a' && c <= 'z')
+        key.push_back(static_cast<char>(c));
       ++i;
       continue;
     }
@@ -47,8 +49,8 @@ std::string region_key(std::string_view text) {
     if (len == 3) key.append(text.substr(i, 3));  // CJK and the rest of the BMP beyond U+0800
     i += len;
   }
-  for (std::string_view tail : {"specialadministrativeregion", "autonomousregion", "municipality", "province",
-                                "sheng", "shi", "sar", "特别行政区", "自治区", "省", "市"}) {
+  for (std::string_view tail : {"specialadministrativeregion", "autonomousregion", "municipality", "province", "sheng",
+                                "shi", "sar", "特别行政区", "自治区", "省", "市"}) {
     if (key.size() > tail.size() && key.ends_with(tail)) {
       key.erase(key.size() - tail.size());
       break;

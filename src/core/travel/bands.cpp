@@ -53,8 +53,8 @@ std::string format_distance_text(uint32_t distanceM) {
   if (distanceM < 1000) return "约 " + std::to_string(distanceM) + " 米";
   char buf[32];
   // to_chars rounds the exact binary value, ties to even.
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<double>(distanceM) / 1000.0,
-                                 std::chars_format::fixed, 1);
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, static_cast<double>(distanceM) / 1000.0, std::chars_format::fixed, 1);
   (void)ec;
   return "约 " + std::string(buf, end) + " 公里";
 }

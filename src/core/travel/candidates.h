@@ -46,20 +46,13 @@ struct RecordInfo<TravelCandidate> {
   static constexpr std::string_view name = "TravelCandidate";
   static constexpr auto fields = field_list(
       required_field("provider", &TravelCandidate::provider),
-      required_field("providerId", &TravelCandidate::providerId),
-      required_field("name", &TravelCandidate::name),
-      required_field("category", &TravelCandidate::category),
-      required_field("lat", &TravelCandidate::lat),
-      required_field("lon", &TravelCandidate::lon),
-      required_field("admin", &TravelCandidate::admin),
-      required_field("country", &TravelCandidate::country),
-      required_field("distanceM", &TravelCandidate::distanceM),
-      required_field("bearingDeg", &TravelCandidate::bearingDeg),
-      required_field("band", &TravelCandidate::band),
-      required_field("cost", &TravelCandidate::cost),
-      required_field("durationMs", &TravelCandidate::durationMs),
-      required_field("unlocked", &TravelCandidate::unlocked)
-  );
+      required_field("providerId", &TravelCandidate::providerId), required_field("name", &TravelCandidate::name),
+      required_field("category", &TravelCandidate::category), required_field("lat", &TravelCandidate::lat),
+      required_field("lon", &TravelCandidate::lon), required_field("admin", &TravelCandidate::admin),
+      required_field("country", &TravelCandidate::country), required_field("distanceM", &TravelCandidate::distanceM),
+      required_field("bearingDeg", &TravelCandidate::bearingDeg), required_field("band", &TravelCandidate::band),
+      required_field("cost", &TravelCandidate::cost), required_field("durationMs", &TravelCandidate::durationMs),
+      required_field("unlocked", &TravelCandidate::unlocked));
 };
 
 }  // namespace tide

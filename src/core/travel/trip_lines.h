@@ -22,8 +22,8 @@ std::string_view place_family(std::string_view category);
 
 // Everything the line choice depends on, already worked out.
 struct TripLineInputs {
-  uint64_t hash = 0;                    // FNV-1a 64 of "{name}|{endsAt}|{visitNo}|{distanceM}"
-  std::optional<LocalDateTime> local;   // endsAt in local time; none when it cannot be placed
+  uint64_t hash = 0;                   // FNV-1a 64 of "{name}|{endsAt}|{visitNo}|{distanceM}"
+  std::optional<LocalDateTime> local;  // endsAt in local time; none when it cannot be placed
   std::string_view category;
   uint32_t visitNo = 0;
   uint32_t distanceM = 0;

@@ -26,7 +26,7 @@ nlohmann::ordered_json ai_detect_local_env_run(Host& host, const std::optional<s
 }
 
 std::expected<nlohmann::ordered_json, std::string> ai_install_agent_run(Host& host, const std::string& agentId,
-                                                                         std::optional<bool> useCnMirror) {
+                                                                        std::optional<bool> useCnMirror) {
   const std::string ollamaUrl = stored_ollama_url(host);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {

@@ -16,7 +16,7 @@ namespace tide {
 nlohmann::ordered_json ai_detect_local_env_run(Host& host, const std::optional<std::string>& ollamaUrl);
 // The install result, or the busy sentence.
 std::expected<nlohmann::ordered_json, std::string> ai_install_agent_run(Host& host, const std::string& agentId,
-                                                                         std::optional<bool> useCnMirror);
+                                                                        std::optional<bool> useCnMirror);
 // Sets the running installation's cancel flag; false when none runs.
 bool ai_install_agent_cancel_apply(Host& host);
 // The command the user sees in the terminal, or the refusal.

@@ -50,9 +50,8 @@ void background_write(Host& host, const std::function<bool(StoreData&)>& change)
 }
 
 json receipt_facts_daily(const DailyReceipt& r, bool yesterday) {
-  json f{{"careCount", r.careCount},         {"waterCount", r.waterCount},   {"waterMl", r.waterMl},
-         {"eyesCount", r.eyesCount},         {"movementCount", r.movementCount},
-         {"activeMin", r.activeMs / 60'000}};
+  json f{{"careCount", r.careCount}, {"waterCount", r.waterCount},       {"waterMl", r.waterMl},
+         {"eyesCount", r.eyesCount}, {"movementCount", r.movementCount}, {"activeMin", r.activeMs / 60'000}};
   if (yesterday) {
     f["longestActiveMin"] = r.longestActiveMs / 60'000;
     f["restCount"] = r.restCount;
@@ -63,15 +62,10 @@ json receipt_facts_daily(const DailyReceipt& r, bool yesterday) {
 }
 
 json receipt_facts_weekly(const WeeklyReceipt& r) {
-  return json{{"careCount", r.careCount},
-              {"waterCount", r.waterCount},
-              {"waterMl", r.waterMl},
-              {"eyesCount", r.eyesCount},
-              {"movementCount", r.movementCount},
-              {"activeMin", r.activeMs / 60'000},
-              {"vitalityEarned", r.vitalityEarned},
-              {"waterGoalDays", r.waterGoalDays},
-              {"tripPlaces", r.tripsPlaces}};
+  return json{
+      {"careCount", r.careCount},           {"waterCount", r.waterCount},       {"waterMl", r.waterMl},
+      {"eyesCount", r.eyesCount},           {"movementCount", r.movementCount}, {"activeMin", r.activeMs / 60'000},
+      {"vitalityEarned", r.vitalityEarned}, {"waterGoalDays", r.waterGoalDays}, {"tripPlaces", r.tripsPlaces}};
 }
 
 }  // namespace
@@ -129,8 +123,8 @@ OpResult ai_enhance_receipt_run(Host& host, const std::string& kindArg, const st
   if (!ai_ready(settings)) return std::unexpected("AI 还没连接，继续用本地小票就好");
   const std::string user = receipt_insight_prompt(title, facts, profile);
   AiReply reply = channel(host).ask(settings, "receipt_insight", ai_system_prompt(kAiToneGentle), user, profile);
-  auto lines = reply ? read_receipt_insight(*reply) : std::expected<std::vector<std::string>, std::string>(
-                                                          std::unexpected(reply.error()));
+  auto lines = reply ? read_receipt_insight(*reply)
+                     : std::expected<std::vector<std::string>, std::string>(std::unexpected(reply.error()));
   if (!lines) {
     store_ai_last_error(host, lines.error());
     return std::unexpected(mask_ai_secrets(describe_ai_error(lines.error()), settings));
@@ -268,7 +262,8 @@ nlohmann::ordered_json ai_quick_capture_parse(Host& host, const std::string& tex
     if (it != doc->settings.care.end()) cup = it->second.cupMl;
   }
   const bool ready = ai_ready(settings);
-  QuickCaptureProposal p = quick_capture_parse(channel(host), settings, ready && settings.features.quickCapture, text, cup);
+  QuickCaptureProposal p =
+      quick_capture_parse(channel(host), settings, ready && settings.features.quickCapture, text, cup);
   if (ready) track(host, "ai_used", "ai", used_props("quick_capture", settings.provider), now);
   return quick_capture_json(p);
 }
@@ -284,7 +279,8 @@ json ai_offload_reply(Host& host, const std::string& text, const std::optional<s
     profile = build_behavior_profile(*doc, now, live);
   }
   const bool ready = ai_ready(settings);
-  auto lines = offload_reply(channel(host), settings, ready && settings.features.restOffloadReply, text, opener, profile);
+  auto lines =
+      offload_reply(channel(host), settings, ready && settings.features.restOffloadReply, text, opener, profile);
   if (ready) track(host, "ai_used", "ai", used_props("offload", settings.provider), now);
   return json{{"lines", lines}};
 }
@@ -326,9 +322,9 @@ std::optional<BackgroundAiJob> prepare_memory_refresh(HostRuntime& rt, const Sto
   const std::string day = logical_day_key(now, capped_cutoff(s.work.dayCutoffHour));
   const std::string slot(day_slot_for_ms(now));
   const auto& cache = d.ai.ambientCache;
-  const bool ambientDue = s.ai.features.ambientCopy &&
-                          (!cache || cache->date != day ||
-                           (cache->slot != slot && sat_sub(now, cache->generatedAt) >= kAmbientStaleMs));
+  const bool ambientDue =
+      s.ai.features.ambientCopy &&
+      (!cache || cache->date != day || (cache->slot != slot && sat_sub(now, cache->generatedAt) >= kAmbientStaleMs));
   uint64_t todayActive = 0;
   for (const auto& slotAgg : d.context.slots)
     if (slotAgg.date == day) sat_accumulate(todayActive, uint64_t{slotAgg.activeSec});

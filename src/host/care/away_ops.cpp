@@ -14,12 +14,14 @@ namespace {
 
 constexpr int64_t kAwayGraceMs = 600'000;
 
-
 std::string_view care_key(CareType t) {
   switch (t) {
-    case CareType::water: return "water";
-    case CareType::eyes: return "eyes";
-    case CareType::movement: return "movement";
+    case CareType::water:
+      return "water";
+    case CareType::eyes:
+      return "eyes";
+    case CareType::movement:
+      return "movement";
   }
   return "";
 }
@@ -179,13 +181,14 @@ OpResult rest_complete_real(Host& host, std::vector<CareType> types) {
     if (!contains(types, CareType::movement)) return;
     if (!d.segments.empty() && !d.segments.back().end && d.segments.back().state == ActivityState::active)
       d.segments.back().end = now;
-    const bool stillOpen = std::any_of(d.segments.begin(), d.segments.end(),
-                                       [](const ActivitySegment& s) { return !s.end; });
+    const bool stillOpen =
+        std::any_of(d.segments.begin(), d.segments.end(), [](const ActivitySegment& s) { return !s.end; });
     d.segments.push_back(ActivitySegment{"seg_rest_" + std::to_string(now), now, now + 1000, ActivityState::away});
     // The timeline goes on after the rest: without an open segment the tick
     // would record nothing more.
     if (!stillOpen)
-      d.segments.push_back(ActivitySegment{"seg_" + std::to_string(now + 1000) + "_" + std::to_string(n), now + 1000, std::nullopt, presence});
+      d.segments.push_back(ActivitySegment{"seg_" + std::to_string(now + 1000) + "_" + std::to_string(n), now + 1000,
+                                           std::nullopt, presence});
   });
   if (!saved) return std::unexpected(saved.error());
   auto names = nlohmann::json::array();

@@ -17,9 +17,12 @@ namespace {
 
 std::string_view care_key(CareType t) {
   switch (t) {
-    case CareType::water: return "water";
-    case CareType::eyes: return "eyes";
-    case CareType::movement: return "movement";
+    case CareType::water:
+      return "water";
+    case CareType::eyes:
+      return "eyes";
+    case CareType::movement:
+      return "movement";
   }
   return "";
 }
@@ -81,19 +84,20 @@ OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConf
     const CareBefore before = read_care_before(r, *doc);
     const std::string generatedId = "evt_" + std::to_string(now) + "_" + std::to_string(++r.idCounter);
     r.undo.reset();
-    auto outcome = mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
-      auto o = apply_care_confirmation(d, types, confirmation, now, request, generatedId, before.prompt, before.guide,
-                                       before.away);
-      if (!o) return o;
-      if (request.operationId) remember_op_id(d, *request.operationId);
-      if (o->live && !types.empty()) {
-        d.runtime.lastProactiveAt = now;
-        d.rhythm.lastNotifyAt = now;
-        std::erase_if(d.runtime.pendingTypes, [&](CareType t) { return contains(types, t); });
-      }
-      record_prompt_outcome(d, before.prompt, "confirmed", now, before.mobile, before.afterSunset);
-      return o;
-    });
+    auto outcome =
+        mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
+          auto o = apply_care_confirmation(d, types, confirmation, now, request, generatedId, before.prompt,
+                                           before.guide, before.away);
+          if (!o) return o;
+          if (request.operationId) remember_op_id(d, *request.operationId);
+          if (o->live && !types.empty()) {
+            d.runtime.lastProactiveAt = now;
+            d.rhythm.lastNotifyAt = now;
+            std::erase_if(d.runtime.pendingTypes, [&](CareType t) { return contains(types, t); });
+          }
+          record_prompt_outcome(d, before.prompt, "confirmed", now, before.mobile, before.afterSunset);
+          return o;
+        });
     if (!outcome) return outcome;
 
     if (outcome->live && !types.empty()) {
@@ -105,8 +109,9 @@ OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConf
     r.undo = outcome->undo;
     if (r.prompt) {
       const auto& pt = r.prompt->types;
-      const bool answered = pt.empty() ? types.empty()
-                                       : std::any_of(pt.begin(), pt.end(), [&](CareType t) { return contains(types, t); });
+      const bool answered = pt.empty()
+                                ? types.empty()
+                                : std::any_of(pt.begin(), pt.end(), [&](CareType t) { return contains(types, t); });
       if (answered) r.prompt.reset();
     }
     forget_stale_cloud_guide(r, *doc);
@@ -222,7 +227,8 @@ OpResult revise_event_apply(Host& host, ReviseRequest req) {
       e->types = req.types;
       e->startTime = req.startTime;
       e->endTime = req.endTime;
-      e->durationMs = req.startTime < req.endTime ? std::optional<int64_t>(sat_sub(req.endTime, req.startTime)) : std::nullopt;
+      e->durationMs =
+          req.startTime < req.endTime ? std::optional<int64_t>(sat_sub(req.endTime, req.startTime)) : std::nullopt;
       e->note = req.note;
       e->amountMl = req.amountMl;
       e->backfill = e->backfill || req.startTime < sat_sub(now, kLiveCareMs);

@@ -12,9 +12,12 @@ namespace {
 
 std::string_view care_key(CareType t) {
   switch (t) {
-    case CareType::water: return "water";
-    case CareType::eyes: return "eyes";
-    case CareType::movement: return "movement";
+    case CareType::water:
+      return "water";
+    case CareType::eyes:
+      return "eyes";
+    case CareType::movement:
+      return "movement";
   }
   return "";
 }

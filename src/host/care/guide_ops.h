@@ -17,8 +17,7 @@ inline constexpr int64_t kGuideAwaitMs = 1'800'000;
 std::pair<std::optional<GuideSession>, bool> guide_step_at(std::optional<GuideSession> guide, int64_t now);
 
 // A new running guide for the type (id from the document's counts).
-GuideSession new_guide_session(const StoreData& doc, CareType type, std::optional<std::string> suggestion,
-                               int64_t now);
+GuideSession new_guide_session(const StoreData& doc, CareType type, std::optional<std::string> suggestion, int64_t now);
 
 OpResult start_guide_apply(Host& host, CareType type, std::optional<std::string> suggestion, bool showInCloud);
 OpResult complete_guide(Host& host);

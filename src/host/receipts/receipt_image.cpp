@@ -22,7 +22,6 @@ namespace {
 constexpr std::string_view kDataPrefix = "data:image/png;base64,";
 constexpr unsigned char kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-
 std::string_view trim(std::string_view s, std::string_view chars) {
   const auto b = s.find_first_not_of(chars);
   if (b == std::string_view::npos) return {};
@@ -47,10 +46,17 @@ size_t utf8_sequence(std::string_view s, size_t i) {
   if (b < 0x80) return 1;
   size_t n = 0;
   uint32_t cp = 0;
-  if ((b & 0xE0) == 0xC0) { n = 2; cp = b & 0x1F; }
-  else if ((b & 0xF0) == 0xE0) { n = 3; cp = b & 0x0F; }
-  else if ((b & 0xF8) == 0xF0) { n = 4; cp = b & 0x07; }
-  else return 0;
+  if ((b & 0xE0) == 0xC0) {
+    n = 2;
+    cp = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3;
+    cp = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4;
+    cp = b & 0x07;
+  } else
+    return 0;
   if (i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k) {
     const auto c = static_cast<unsigned char>(s[i + k]);
@@ -160,7 +166,7 @@ std::expected<void, int> write_new_file(const fs::path& path, std::string_view b
 }
 
 bool exists_no_follow(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
@@ -220,8 +226,8 @@ std::string sanitize_file_name(std::string_view name) {
         continue;
       }
     }
-    const bool bad = b < 0x20 || b == 0x7F || b == '"' || b == '*' || b == '/' || b == ':' || b == '<' ||
-                     b == '>' || b == '?' || b == '\\' || b == '|';
+    const bool bad = b < 0x20 || b == 0x7F || b == '"' || b == '*' || b == '/' || b == ':' || b == '<' || b == '>' ||
+                     b == '?' || b == '\\' || b == '|';
     out.push_back(bad ? '-' : static_cast<char>(b));
   }
   return out;
@@ -235,9 +241,9 @@ std::string default_receipt_name(int64_t now_ms) {
   return std::string("tidemark-receipt-") + buf + ".png";
 }
 
-std::expected<std::string, std::string> save_receipt_image(
-    std::string_view pngBase64, const std::optional<std::string>& filename,
-    const std::optional<std::string>& home, int64_t now_ms) {
+std::expected<std::string, std::string> save_receipt_image(std::string_view pngBase64,
+                                                           const std::optional<std::string>& filename,
+                                                           const std::optional<std::string>& home, int64_t now_ms) {
   auto bytes = decode_receipt_base64(pngBase64);
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->empty()) return std::unexpected(std::string("图片数据为空"));
@@ -271,15 +277,14 @@ std::expected<std::string, std::string> save_receipt_image(
   return utf8_lossy(last.string());
 }
 
-std::expected<std::string, std::string> receipt_reveal_target(
-    std::string_view path, const std::optional<std::string>& home) {
+std::expected<std::string, std::string> receipt_reveal_target(std::string_view path,
+                                                              const std::optional<std::string>& home) {
   std::error_code ec;
   const fs::path canonical = fs::canonical(fs::path(std::string(path)), ec);
   if (ec) return std::unexpected(std::string("找不到刚保存的小票图片"));
   const auto ext = canonical.extension().string();
   const bool png = ext.size() == 4 && ends_with_png(ext);
-  if (!png || !fs::is_regular_file(canonical, ec))
-    return std::unexpected(std::string("只能定位已保存的 PNG 小票图片"));
+  if (!png || !fs::is_regular_file(canonical, ec)) return std::unexpected(std::string("只能定位已保存的 PNG 小票图片"));
   if (home) {
     const fs::path h(*home);
     std::vector<fs::path> folders = album_folders(h);

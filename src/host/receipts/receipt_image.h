@@ -29,12 +29,12 @@ std::string default_receipt_name(int64_t now_ms);
 // pictures folder (user-dirs.dirs), else ~/Pictures/TideMark, else
 // ~/Downloads, never replacing or following anything already there.
 // Answers the full path of the new file.
-std::expected<std::string, std::string> save_receipt_image(
-    std::string_view pngBase64, const std::optional<std::string>& filename,
-    const std::optional<std::string>& home, int64_t now_ms);
+std::expected<std::string, std::string> save_receipt_image(std::string_view pngBase64,
+                                                           const std::optional<std::string>& filename,
+                                                           const std::optional<std::string>& home, int64_t now_ms);
 
 // Canonical path of a saved receipt that may be revealed, or the refusal.
-std::expected<std::string, std::string> receipt_reveal_target(
-    std::string_view path, const std::optional<std::string>& home);
+std::expected<std::string, std::string> receipt_reveal_target(std::string_view path,
+                                                              const std::optional<std::string>& home);
 
 }  // namespace tide

@@ -51,7 +51,8 @@ std::expected<std::vector<ConflictChoice>, std::string> read_conflict_choices(co
       if (auto it = item.find("mode"); it != item.end())
         if (auto r = text(*it, c.mode); !r) return std::unexpected(r.error());
     } else if (item.is_array()) {
-      if (item.size() > 2) return std::unexpected("invalid length " + std::to_string(item.size()) + ", expected 2 elements");
+      if (item.size() > 2)
+        return std::unexpected("invalid length " + std::to_string(item.size()) + ", expected 2 elements");
       if (item.size() > 0)
         if (auto r = text(item[0], c.id); !r) return std::unexpected(r.error());
       if (item.size() > 1)

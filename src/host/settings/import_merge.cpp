@@ -18,9 +18,8 @@ bool is_non_stage_journey(std::string_view id) {
 }
 
 void apply_import_reference_checks(StoreData& d) {
-  if (d.displayCollectionId &&
-      std::none_of(d.discoveries.begin(), d.discoveries.end(),
-                   [&](const Discovery& x) { return x.id == *d.displayCollectionId; }))
+  if (d.displayCollectionId && std::none_of(d.discoveries.begin(), d.discoveries.end(),
+                                            [&](const Discovery& x) { return x.id == *d.displayCollectionId; }))
     d.displayCollectionId.reset();
   if (d.activeJourneyId) {
     const std::string& id = *d.activeJourneyId;

@@ -49,9 +49,7 @@ void keep_last(std::vector<T>& v, size_t n) {
   if (v.size() > n) v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() - n));
 }
 
-inline void finish_common(StoreData& d) {
-  d.travel.maxStage = std::max<uint64_t>(d.travel.maxStage, current_stage(d));
-}
+inline void finish_common(StoreData& d) { d.travel.maxStage = std::max<uint64_t>(d.travel.maxStage, current_stage(d)); }
 
 }  // namespace import_detail
 
@@ -182,8 +180,8 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
   for (const auto& [k, v] : backup.ai.travelDrafts) ai.travelDrafts.try_emplace(k, v);
   for (const auto& [k, v] : backup.ai.receiptInsights) ai.receiptInsights.try_emplace(k, v);
   if (backup.ai.lastMemoryRefreshAt)
-    ai.lastMemoryRefreshAt = std::max(ai.lastMemoryRefreshAt.value_or(*backup.ai.lastMemoryRefreshAt),
-                                      *backup.ai.lastMemoryRefreshAt);
+    ai.lastMemoryRefreshAt =
+        std::max(ai.lastMemoryRefreshAt.value_or(*backup.ai.lastMemoryRefreshAt), *backup.ai.lastMemoryRefreshAt);
   if (!ai.lastError) ai.lastError = backup.ai.lastError;
 
   auto& ctx = d.context;
@@ -196,9 +194,8 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
       ctx.slots.push_back(s);
     }
   }
-  std::stable_sort(ctx.slots.begin(), ctx.slots.end(), [](const auto& a, const auto& b) {
-    return a.date != b.date ? a.date < b.date : a.slot < b.slot;
-  });
+  std::stable_sort(ctx.slots.begin(), ctx.slots.end(),
+                   [](const auto& a, const auto& b) { return a.date != b.date ? a.date < b.date : a.slot < b.slot; });
   keep_last(ctx.slots, kImportMaxSlots);
   if (ctx.weights.samples == 0 && backup.context.weights.samples != 0) ctx.weights = backup.context.weights;
   if (!ctx.policyBias) ctx.policyBias = backup.context.policyBias;
@@ -208,7 +205,8 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
                    [](const CareEvent& a, const CareEvent& b) { return a.startTime < b.startTime; });
   std::stable_sort(d.segments.begin(), d.segments.end(),
                    [](const ActivitySegment& a, const ActivitySegment& b) { return a.start < b.start; });
-  std::stable_sort(d.goals.begin(), d.goals.end(), [](const Goal& a, const Goal& b) { return a.createdAt < b.createdAt; });
+  std::stable_sort(d.goals.begin(), d.goals.end(),
+                   [](const Goal& a, const Goal& b) { return a.createdAt < b.createdAt; });
   std::stable_sort(d.reflections.begin(), d.reflections.end(),
                    [](const Reflection& a, const Reflection& b) { return a.createdAt < b.createdAt; });
   apply_import_reference_checks(d);

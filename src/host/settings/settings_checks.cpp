@@ -24,8 +24,7 @@ struct ValidRange {
 };
 
 bool ranges_overlap(const ValidRange& a, const ValidRange& b) {
-  return (b.s < a.e && a.s < b.e) || (b.s + 1440 < a.e && a.s < b.e + 1440) ||
-         (b.s < a.e + 1440 && a.s + 1440 < b.e);
+  return (b.s < a.e && a.s < b.e) || (b.s + 1440 < a.e && a.s < b.e + 1440) || (b.s < a.e + 1440 && a.s + 1440 < b.e);
 }
 
 }  // namespace

@@ -31,10 +31,14 @@ constexpr std::string_view kNextPreview[5] = {
 
 std::string_view evening_hint_for(Profile profile) {
   switch (profile) {
-    case Profile::office: return "已经很晚了，今天就到这里吧。把屏幕调暗，留给明天。";
-    case Profile::student: return "已经不早啦，今晚学习就到这里吧。给大脑留点消化时间，明天继续。";
-    case Profile::nightOwl: return "夜深了，今天就先画个句号吧。合上屏幕歇一会儿，剩下的留给明天。";
-    case Profile::minimal: return "已到晚间提醒时间，今天用机辛苦了，记得适时休息。";
+    case Profile::office:
+      return "已经很晚了，今天就到这里吧。把屏幕调暗，留给明天。";
+    case Profile::student:
+      return "已经不早啦，今晚学习就到这里吧。给大脑留点消化时间，明天继续。";
+    case Profile::nightOwl:
+      return "夜深了，今天就先画个句号吧。合上屏幕歇一会儿，剩下的留给明天。";
+    case Profile::minimal:
+      return "已到晚间提醒时间，今天用机辛苦了，记得适时休息。";
   }
   return "";
 }
@@ -93,7 +97,8 @@ RhythmView rhythm_view(const StoreData& doc, int64_t now, uint8_t c) {
   const auto& high = doc.rhythm.highDays;
   if (high.size() >= 3) {
     std::size_t n = high.size();
-    r.threeDayHigh = high[n - 1] == logical_day_key(now, c) && high[n - 2] == logical_day_key(sat_sub(now, kDayMs), c) &&
+    r.threeDayHigh = high[n - 1] == logical_day_key(now, c) &&
+                     high[n - 2] == logical_day_key(sat_sub(now, kDayMs), c) &&
                      high[n - 3] == logical_day_key(sat_sub(now, 2 * kDayMs), c);
   }
   return r;
@@ -111,9 +116,9 @@ GrowthView growth_view(StoreData& doc, int64_t now) {
       g.journeys.push_back(std::move(view));
   }
   for (const auto& d : doc.discoveries)
-    g.collection.push_back(CollectionItemView{d.id, d.kind, d.title, d.text, d.at, d.sourceId, d.id.starts_with("souv_")});
-  std::stable_sort(g.collection.begin(), g.collection.end(),
-                   [](const auto& a, const auto& b) { return a.at > b.at; });
+    g.collection.push_back(
+        CollectionItemView{d.id, d.kind, d.title, d.text, d.at, d.sourceId, d.id.starts_with("souv_")});
+  std::stable_sort(g.collection.begin(), g.collection.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
   g.nextPreview = std::string(kNextPreview[std::min<uint32_t>(standing.stage, 4)]);
   return g;
 }
@@ -154,15 +159,21 @@ bool evening_hour_reached(int64_t t, uint8_t hour, uint8_t cutoff) {
 }
 
 void LedgerTally::update(const std::vector<RewardEntry>& ledger) {
-  const bool extends = count <= ledger.size() &&
-                       (count == 0 || (ledger.front().id == firstId && ledger[count - 1].id == lastId));
+  const bool extends =
+      count <= ledger.size() && (count == 0 || (ledger.front().id == firstId && ledger[count - 1].id == lastId));
   if (!extends) *this = LedgerTally{};
   for (std::size_t i = count; i < ledger.size(); ++i) {
     const RewardEntry& r = ledger[i];
     switch (r.kind) {
-      case RewardKind::energy: sat_accumulate(energy, r.amount); break;
-      case RewardKind::xp: sat_accumulate(xp, r.amount); break;
-      case RewardKind::bond: sat_accumulate(bond, r.amount); break;
+      case RewardKind::energy:
+        sat_accumulate(energy, r.amount);
+        break;
+      case RewardKind::xp:
+        sat_accumulate(xp, r.amount);
+        break;
+      case RewardKind::bond:
+        sat_accumulate(bond, r.amount);
+        break;
     }
   }
   if (count != ledger.size()) {
@@ -225,7 +236,8 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   doc.journeyIdentityResolved = true;
   // current_stage from the sums above, without reading the ledger again.
   if (sums) {
-    const uint64_t best = std::max<uint64_t>({stage_for_energy(energy).index, doc.travel.maxStage, stage_for_xp(xp).index});
+    const uint64_t best =
+        std::max<uint64_t>({stage_for_energy(energy).index, doc.travel.maxStage, stage_for_xp(xp).index});
     const uint32_t g = static_cast<uint32_t>(std::min<uint64_t>(4, best));
     if (doc.travel.maxStage < g) doc.travel.maxStage = g;
   }

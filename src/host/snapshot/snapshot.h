@@ -236,7 +236,7 @@ struct AiView {
   std::string provider;
   BehaviorProfileView behaviorProfile;
   std::vector<UserMemoryItem> memories;
-  std::vector<RhythmSuggestion> suggestions;  // neither dismissed nor applied
+  std::vector<RhythmSuggestion> suggestions;     // neither dismissed nor applied
   std::optional<AmbientCopyCache> ambientCache;  // only today's
   std::optional<int64_t> lastMemoryRefreshAt;
   std::optional<std::string> lastError;
@@ -358,9 +358,9 @@ class SnapshotText {
  private:
   struct Taken {
     std::string_view key;
-    const std::string* text = nullptr;      // a block kept whole
-    const ListText* list = nullptr;          // a list kept record by record
-    const FieldTexts* fields = nullptr;      // a view kept field by field
+    const std::string* text = nullptr;   // a block kept whole
+    const ListText* list = nullptr;      // a list kept record by record
+    const FieldTexts* fields = nullptr;  // a view kept field by field
     uint64_t revision = 0;
     const std::string& block() const { return list ? list->whole() : *text; }
   };

@@ -13,262 +13,191 @@ template <>
 struct RecordInfo<JourneyView> {
   static constexpr std::string_view name = "JourneyView";
   static constexpr auto fields = field_list(
-      required_field("id", &JourneyView::id),
-      required_field("kind", &JourneyView::kind),
-      required_field("title", &JourneyView::title),
-      required_field("place", &JourneyView::place),
-      required_field("summary", &JourneyView::summary),
-      required_field("entryHint", &JourneyView::entryHint),
-      required_field("unlocked", &JourneyView::unlocked),
-      required_field("available", &JourneyView::available),
-      required_field("completed", &JourneyView::completed),
-      required_field("step", &JourneyView::step),
-      required_field("stepCount", &JourneyView::stepCount),
-      required_field("prompt", &JourneyView::prompt),
-      required_field("choices", &JourneyView::choices),
-      required_field("result", &JourneyView::result),
-      required_field("souvenir", &JourneyView::souvenir),
-      required_field("nextPreview", &JourneyView::nextPreview),
-      required_field("started", &JourneyView::started),
-      required_field("startedAt", &JourneyView::startedAt),
-      required_field("trail", &JourneyView::trail)
-  );
+      required_field("id", &JourneyView::id), required_field("kind", &JourneyView::kind),
+      required_field("title", &JourneyView::title), required_field("place", &JourneyView::place),
+      required_field("summary", &JourneyView::summary), required_field("entryHint", &JourneyView::entryHint),
+      required_field("unlocked", &JourneyView::unlocked), required_field("available", &JourneyView::available),
+      required_field("completed", &JourneyView::completed), required_field("step", &JourneyView::step),
+      required_field("stepCount", &JourneyView::stepCount), required_field("prompt", &JourneyView::prompt),
+      required_field("choices", &JourneyView::choices), required_field("result", &JourneyView::result),
+      required_field("souvenir", &JourneyView::souvenir), required_field("nextPreview", &JourneyView::nextPreview),
+      required_field("started", &JourneyView::started), required_field("startedAt", &JourneyView::startedAt),
+      required_field("trail", &JourneyView::trail));
 };
 
 template <>
 struct RecordInfo<CareStatusItem> {
   static constexpr std::string_view name = "CareStatusItem";
   static constexpr auto fields = field_list(
-      required_field("enabled", &CareStatusItem::enabled),
-      required_field("percent", &CareStatusItem::percent),
+      required_field("enabled", &CareStatusItem::enabled), required_field("percent", &CareStatusItem::percent),
       required_field("intervalMin", &CareStatusItem::intervalMin),
       required_field("lastConfirmedAt", &CareStatusItem::lastConfirmedAt),
-      required_field("elapsedMs", &CareStatusItem::elapsedMs),
-      required_field("recorded", &CareStatusItem::recorded)
-  );
+      required_field("elapsedMs", &CareStatusItem::elapsedMs), required_field("recorded", &CareStatusItem::recorded));
 };
 
 template <>
 struct RecordInfo<CareView> {
   static constexpr std::string_view name = "CareView";
   static constexpr auto fields = field_list(
-      required_field("items", &CareView::items),
-      required_field("aggregate", &CareView::aggregate),
+      required_field("items", &CareView::items), required_field("aggregate", &CareView::aggregate),
       required_field("displayPercent", &CareView::displayPercent),
-      required_field("enabledCount", &CareView::enabledCount),
-      required_field("counting", &CareView::counting),
-      required_field("modeLabel", &CareView::modeLabel),
-      required_field("mode", &CareView::mode),
-      required_field("recommendation", &CareView::recommendation),
-      required_field("dueTypes", &CareView::dueTypes),
-      required_field("firstRecord", &CareView::firstRecord),
-      required_field("isFull", &CareView::isFull),
-      required_field("lastCountedAt", &CareView::lastCountedAt)
-  );
+      required_field("enabledCount", &CareView::enabledCount), required_field("counting", &CareView::counting),
+      required_field("modeLabel", &CareView::modeLabel), required_field("mode", &CareView::mode),
+      required_field("recommendation", &CareView::recommendation), required_field("dueTypes", &CareView::dueTypes),
+      required_field("firstRecord", &CareView::firstRecord), required_field("isFull", &CareView::isFull),
+      required_field("lastCountedAt", &CareView::lastCountedAt));
 };
 
 template <>
 struct RecordInfo<WaterView> {
   static constexpr std::string_view name = "WaterView";
-  static constexpr auto fields = field_list(
-      required_field("todayMl", &WaterView::todayMl),
-      required_field("goalMl", &WaterView::goalMl)
-  );
+  static constexpr auto fields =
+      field_list(required_field("todayMl", &WaterView::todayMl), required_field("goalMl", &WaterView::goalMl));
 };
 
 template <>
 struct RecordInfo<TotalsView> {
   static constexpr std::string_view name = "TotalsView";
   static constexpr auto fields = field_list(
-      required_field("energy", &TotalsView::energy),
-      required_field("xp", &TotalsView::xp),
-      required_field("bond", &TotalsView::bond),
-      required_field("stage", &TotalsView::stage),
-      required_field("stageName", &TotalsView::stageName),
-      required_field("nextStageXp", &TotalsView::nextStageXp),
+      required_field("energy", &TotalsView::energy), required_field("xp", &TotalsView::xp),
+      required_field("bond", &TotalsView::bond), required_field("stage", &TotalsView::stage),
+      required_field("stageName", &TotalsView::stageName), required_field("nextStageXp", &TotalsView::nextStageXp),
       required_field("todayVitality", &TotalsView::todayVitality),
-      required_field("nextStageVitality", &TotalsView::nextStageVitality)
-  );
+      required_field("nextStageVitality", &TotalsView::nextStageVitality));
 };
 
 template <>
 struct RecordInfo<CapabilitiesView> {
   static constexpr std::string_view name = "CapabilitiesView";
-  static constexpr auto fields = field_list(
-      required_field("notifications", &CapabilitiesView::notifications),
-      required_field("detection", &CapabilitiesView::detection),
-      required_field("autostart", &CapabilitiesView::autostart),
-      required_field("tray", &CapabilitiesView::tray)
-  );
+  static constexpr auto fields = field_list(required_field("notifications", &CapabilitiesView::notifications),
+                                            required_field("detection", &CapabilitiesView::detection),
+                                            required_field("autostart", &CapabilitiesView::autostart),
+                                            required_field("tray", &CapabilitiesView::tray));
 };
 
 template <>
 struct RecordInfo<CareRewards> {
   static constexpr std::string_view name = "CareRewards";
-  static constexpr auto fields = field_list(
-      required_field("energy", &CareRewards::energy),
-      required_field("xp", &CareRewards::xp),
-      required_field("bond", &CareRewards::bond)
-  );
+  static constexpr auto fields =
+      field_list(required_field("energy", &CareRewards::energy), required_field("xp", &CareRewards::xp),
+                 required_field("bond", &CareRewards::bond));
 };
 
 template <>
 struct RecordInfo<CareCharge> {
   static constexpr std::string_view name = "CareCharge";
-  static constexpr auto fields = field_list(
-      required_field("eventId", &CareCharge::eventId),
-      required_field("from", &CareCharge::from),
-      required_field("to", &CareCharge::to),
-      required_field("delta", &CareCharge::delta),
-      required_field("at", &CareCharge::at),
-      required_field("types", &CareCharge::types),
-      required_field("granted", &CareCharge::granted),
-      required_field("rewards", &CareCharge::rewards)
-  );
+  static constexpr auto fields =
+      field_list(required_field("eventId", &CareCharge::eventId), required_field("from", &CareCharge::from),
+                 required_field("to", &CareCharge::to), required_field("delta", &CareCharge::delta),
+                 required_field("at", &CareCharge::at), required_field("types", &CareCharge::types),
+                 required_field("granted", &CareCharge::granted), required_field("rewards", &CareCharge::rewards));
 };
 
 template <>
 struct RecordInfo<Celebration> {
   static constexpr std::string_view name = "Celebration";
-  static constexpr auto fields = field_list(
-      required_field("eventId", &Celebration::eventId),
-      required_field("at", &Celebration::at)
-  );
+  static constexpr auto fields =
+      field_list(required_field("eventId", &Celebration::eventId), required_field("at", &Celebration::at));
 };
 
 template <>
 struct RecordInfo<CarePrompt> {
   static constexpr std::string_view name = "CarePrompt";
   static constexpr auto fields = field_list(
-      required_field("id", &CarePrompt::id),
-      required_field("kinds", &CarePrompt::kinds),
-      required_field("types", &CarePrompt::types),
-      required_field("recommended", &CarePrompt::recommended),
-      required_field("at", &CarePrompt::at),
-      required_field("message", &CarePrompt::message),
-      required_field("timingCue", &CarePrompt::timingCue),
-      required_field("restHint", &CarePrompt::restHint)
-  );
+      required_field("id", &CarePrompt::id), required_field("kinds", &CarePrompt::kinds),
+      required_field("types", &CarePrompt::types), required_field("recommended", &CarePrompt::recommended),
+      required_field("at", &CarePrompt::at), required_field("message", &CarePrompt::message),
+      required_field("timingCue", &CarePrompt::timingCue), required_field("restHint", &CarePrompt::restHint));
 };
 
 template <>
 struct RecordInfo<CloudPreviewView> {
   static constexpr std::string_view name = "CloudPreviewView";
-  static constexpr auto fields = field_list(
-      required_field("id", &CloudPreviewView::id),
-      required_field("action", &CloudPreviewView::action),
-      required_field("position", &CloudPreviewView::position)
-  );
+  static constexpr auto fields =
+      field_list(required_field("id", &CloudPreviewView::id), required_field("action", &CloudPreviewView::action),
+                 required_field("position", &CloudPreviewView::position));
 };
 
 template <>
 struct RecordInfo<CloudView> {
   static constexpr std::string_view name = "CloudView";
-  static constexpr auto fields = field_list(
-      required_field("active", &CloudView::active),
-      required_field("position", &CloudView::position),
-      required_field("preview", &CloudView::preview)
-  );
+  static constexpr auto fields =
+      field_list(required_field("active", &CloudView::active), required_field("position", &CloudView::position),
+                 required_field("preview", &CloudView::preview));
 };
 
 template <>
 struct RecordInfo<UndoView> {
   static constexpr std::string_view name = "UndoView";
-  static constexpr auto fields = field_list(
-      required_field("eventId", &UndoView::eventId),
-      required_field("at", &UndoView::at),
-      required_field("types", &UndoView::types),
-      required_field("from", &UndoView::from),
-      required_field("to", &UndoView::to),
-      required_field("label", &UndoView::label)
-  );
+  static constexpr auto fields =
+      field_list(required_field("eventId", &UndoView::eventId), required_field("at", &UndoView::at),
+                 required_field("types", &UndoView::types), required_field("from", &UndoView::from),
+                 required_field("to", &UndoView::to), required_field("label", &UndoView::label));
 };
 
 template <>
 struct RecordInfo<CollectionItemView> {
   static constexpr std::string_view name = "CollectionItemView";
   static constexpr auto fields = field_list(
-      required_field("id", &CollectionItemView::id),
-      required_field("kind", &CollectionItemView::kind),
-      required_field("title", &CollectionItemView::title),
-      required_field("text", &CollectionItemView::text),
-      required_field("at", &CollectionItemView::at),
-      required_field("sourceId", &CollectionItemView::sourceId),
-      required_field("souvenir", &CollectionItemView::souvenir)
-  );
+      required_field("id", &CollectionItemView::id), required_field("kind", &CollectionItemView::kind),
+      required_field("title", &CollectionItemView::title), required_field("text", &CollectionItemView::text),
+      required_field("at", &CollectionItemView::at), required_field("sourceId", &CollectionItemView::sourceId),
+      required_field("souvenir", &CollectionItemView::souvenir));
 };
 
 template <>
 struct RecordInfo<GrowthView> {
   static constexpr std::string_view name = "GrowthView";
-  static constexpr auto fields = field_list(
-      required_field("stageExperiences", &GrowthView::stageExperiences),
-      required_field("journeys", &GrowthView::journeys),
-      required_field("collection", &GrowthView::collection),
-      required_field("nextPreview", &GrowthView::nextPreview)
-  );
+  static constexpr auto fields = field_list(required_field("stageExperiences", &GrowthView::stageExperiences),
+                                            required_field("journeys", &GrowthView::journeys),
+                                            required_field("collection", &GrowthView::collection),
+                                            required_field("nextPreview", &GrowthView::nextPreview));
 };
 
 template <>
 struct RecordInfo<RhythmView> {
   static constexpr std::string_view name = "RhythmView";
-  static constexpr auto fields = field_list(
-      required_field("days", &RhythmView::days),
-      required_field("weekActiveMs", &RhythmView::weekActiveMs),
-      required_field("currentStreakMs", &RhythmView::currentStreakMs),
-      required_field("level", &RhythmView::level),
-      required_field("eveningHint", &RhythmView::eveningHint),
-      required_field("threeDayHigh", &RhythmView::threeDayHigh)
-  );
+  static constexpr auto fields =
+      field_list(required_field("days", &RhythmView::days), required_field("weekActiveMs", &RhythmView::weekActiveMs),
+                 required_field("currentStreakMs", &RhythmView::currentStreakMs),
+                 required_field("level", &RhythmView::level), required_field("eveningHint", &RhythmView::eveningHint),
+                 required_field("threeDayHigh", &RhythmView::threeDayHigh));
 };
 
 template <>
 struct RecordInfo<BackupInfo> {
   static constexpr std::string_view name = "BackupInfo";
-  static constexpr auto fields = field_list(
-      required_field("writable", &BackupInfo::writable),
-      required_field("schema", &BackupInfo::schema),
-      required_field("lastBackupAt", &BackupInfo::lastBackupAt)
-  );
+  static constexpr auto fields =
+      field_list(required_field("writable", &BackupInfo::writable), required_field("schema", &BackupInfo::schema),
+                 required_field("lastBackupAt", &BackupInfo::lastBackupAt));
 };
 
 template <>
 struct RecordInfo<HomeView> {
   static constexpr std::string_view name = "HomeView";
-  static constexpr auto fields = field_list(
-      required_field("label", &HomeView::label),
-      required_field("city", &HomeView::city),
-      required_field("region", &HomeView::region),
-      required_field("country", &HomeView::country),
-      required_field("lat", &HomeView::lat),
-      required_field("lon", &HomeView::lon),
-      required_field("source", &HomeView::source)
-  );
+  static constexpr auto fields =
+      field_list(required_field("label", &HomeView::label), required_field("city", &HomeView::city),
+                 required_field("region", &HomeView::region), required_field("country", &HomeView::country),
+                 required_field("lat", &HomeView::lat), required_field("lon", &HomeView::lon),
+                 required_field("source", &HomeView::source));
 };
 
 template <>
 struct RecordInfo<CollectibleView> {
   static constexpr std::string_view name = "CollectibleView";
   static constexpr auto fields = field_list(
-      required_field("id", &CollectibleView::id),
-      required_field("placeId", &CollectibleView::placeId),
-      required_field("placeName", &CollectibleView::placeName),
-      required_field("name", &CollectibleView::name),
-      required_field("family", &CollectibleView::family),
-      required_field("text", &CollectibleView::text),
-      required_field("firstAt", &CollectibleView::firstAt),
-      required_field("visitCount", &CollectibleView::visitCount)
-  );
+      required_field("id", &CollectibleView::id), required_field("placeId", &CollectibleView::placeId),
+      required_field("placeName", &CollectibleView::placeName), required_field("name", &CollectibleView::name),
+      required_field("family", &CollectibleView::family), required_field("text", &CollectibleView::text),
+      required_field("firstAt", &CollectibleView::firstAt), required_field("visitCount", &CollectibleView::visitCount));
 };
 
 template <>
 struct RecordInfo<TripReceiptView> {
   static constexpr std::string_view name = "TripReceiptView";
   static constexpr auto fields = field_list(
-      required_field("no", &TripReceiptView::no),
-      required_field("tripId", &TripReceiptView::tripId),
-      required_field("printedAt", &TripReceiptView::printedAt),
-      required_field("tornAt", &TripReceiptView::tornAt),
+      required_field("no", &TripReceiptView::no), required_field("tripId", &TripReceiptView::tripId),
+      required_field("printedAt", &TripReceiptView::printedAt), required_field("tornAt", &TripReceiptView::tornAt),
       nested_field("lines", &TripReceiptView::snapshot, &ReceiptSnapshot::lines),
       nested_field("place", &TripReceiptView::snapshot, &ReceiptSnapshot::place),
       nested_field("distanceM", &TripReceiptView::snapshot, &ReceiptSnapshot::distanceM),
@@ -285,182 +214,133 @@ struct RecordInfo<TripReceiptView> {
       nested_field("visitNo", &TripReceiptView::snapshot, &ReceiptSnapshot::visitNo),
       nested_field("band", &TripReceiptView::snapshot, &ReceiptSnapshot::band),
       nested_field("durationMs", &TripReceiptView::snapshot, &ReceiptSnapshot::durationMs),
-      nested_field("weather", &TripReceiptView::snapshot, &ReceiptSnapshot::weather)
-  );
+      nested_field("weather", &TripReceiptView::snapshot, &ReceiptSnapshot::weather));
 };
 
 template <>
 struct RecordInfo<TripView> {
   static constexpr std::string_view name = "TripView";
   static constexpr auto fields = field_list(
-      required_field("id", &TripView::id),
-      required_field("place", &TripView::place),
-      required_field("band", &TripView::band),
-      required_field("distanceM", &TripView::distanceM),
-      required_field("bearingDeg", &TripView::bearingDeg),
-      required_field("cost", &TripView::cost),
-      required_field("startedAt", &TripView::startedAt),
-      required_field("endsAt", &TripView::endsAt),
-      required_field("durationMs", &TripView::durationMs),
-      required_field("status", &TripView::status),
-      required_field("experience", &TripView::experience),
-      required_field("collectible", &TripView::collectible),
-      required_field("receipt", &TripView::receipt),
-      required_field("visitNo", &TripView::visitNo),
+      required_field("id", &TripView::id), required_field("place", &TripView::place),
+      required_field("band", &TripView::band), required_field("distanceM", &TripView::distanceM),
+      required_field("bearingDeg", &TripView::bearingDeg), required_field("cost", &TripView::cost),
+      required_field("startedAt", &TripView::startedAt), required_field("endsAt", &TripView::endsAt),
+      required_field("durationMs", &TripView::durationMs), required_field("status", &TripView::status),
+      required_field("experience", &TripView::experience), required_field("collectible", &TripView::collectible),
+      required_field("receipt", &TripView::receipt), required_field("visitNo", &TripView::visitNo),
       required_field("todayLeftAtReturn", &TripView::todayLeftAtReturn),
       required_field("growthAtReturn", &TripView::growthAtReturn),
-      required_field("originLabel", &TripView::originLabel),
-      required_field("route", &TripView::route)
-  );
+      required_field("originLabel", &TripView::originLabel), required_field("route", &TripView::route));
 };
 
 template <>
 struct RecordInfo<TravelView> {
   static constexpr std::string_view name = "TravelView";
   static constexpr auto fields = field_list(
-      required_field("enabled", &TravelView::enabled),
-      required_field("desktopReceipt", &TravelView::desktopReceipt),
-      required_field("introSeen", &TravelView::introSeen),
-      required_field("home", &TravelView::home),
+      required_field("enabled", &TravelView::enabled), required_field("desktopReceipt", &TravelView::desktopReceipt),
+      required_field("introSeen", &TravelView::introSeen), required_field("home", &TravelView::home),
       required_field("todayVitality", &TravelView::todayVitality),
       required_field("cumulativeVitality", &TravelView::cumulativeVitality),
-      required_field("stage", &TravelView::stage),
-      required_field("stageName", &TravelView::stageName),
+      required_field("stage", &TravelView::stage), required_field("stageName", &TravelView::stageName),
       required_field("nextStageVitality", &TravelView::nextStageVitality),
-      required_field("maxDistanceM", &TravelView::maxDistanceM),
-      required_field("scope", &TravelView::scope),
-      required_field("candidates", &TravelView::candidates),
-      required_field("active", &TravelView::active),
-      required_field("receipts", &TravelView::receipts),
-      required_field("collectibles", &TravelView::collectibles)
-  );
+      required_field("maxDistanceM", &TravelView::maxDistanceM), required_field("scope", &TravelView::scope),
+      required_field("candidates", &TravelView::candidates), required_field("active", &TravelView::active),
+      required_field("receipts", &TravelView::receipts), required_field("collectibles", &TravelView::collectibles));
 };
 
 template <>
 struct RecordInfo<ReceiptStateView> {
   static constexpr std::string_view name = "ReceiptStateView";
   static constexpr auto fields = field_list(
-      required_field("active", &ReceiptStateView::active),
-      required_field("queued", &ReceiptStateView::queued),
-      required_field("receipt", &ReceiptStateView::receipt),
-      required_field("daily", &ReceiptStateView::daily),
+      required_field("active", &ReceiptStateView::active), required_field("queued", &ReceiptStateView::queued),
+      required_field("receipt", &ReceiptStateView::receipt), required_field("daily", &ReceiptStateView::daily),
       required_field("weekly", &ReceiptStateView::weekly),
-      required_field("offworkPrintedToday", &ReceiptStateView::offworkPrintedToday)
-  );
+      required_field("offworkPrintedToday", &ReceiptStateView::offworkPrintedToday));
 };
 
 template <>
 struct RecordInfo<BehaviorProfileView> {
   static constexpr std::string_view name = "BehaviorProfileView";
-  static constexpr auto fields = field_list(
-      required_field("sampleDays", &BehaviorProfileView::sampleDays),
-      required_field("avgActiveMin", &BehaviorProfileView::avgActiveMin),
-      required_field("avgOffworkHour", &BehaviorProfileView::avgOffworkHour),
-      required_field("waterConfirmRate", &BehaviorProfileView::waterConfirmRate),
-      required_field("eyesConfirmRate", &BehaviorProfileView::eyesConfirmRate),
-      required_field("movementConfirmRate", &BehaviorProfileView::movementConfirmRate),
-      required_field("snoozePeakHours", &BehaviorProfileView::snoozePeakHours),
-      required_field("strongestCare", &BehaviorProfileView::strongestCare),
-      required_field("weakestCare", &BehaviorProfileView::weakestCare),
-      required_field("recentMoodSummary", &BehaviorProfileView::recentMoodSummary)
-  );
+  static constexpr auto fields =
+      field_list(required_field("sampleDays", &BehaviorProfileView::sampleDays),
+                 required_field("avgActiveMin", &BehaviorProfileView::avgActiveMin),
+                 required_field("avgOffworkHour", &BehaviorProfileView::avgOffworkHour),
+                 required_field("waterConfirmRate", &BehaviorProfileView::waterConfirmRate),
+                 required_field("eyesConfirmRate", &BehaviorProfileView::eyesConfirmRate),
+                 required_field("movementConfirmRate", &BehaviorProfileView::movementConfirmRate),
+                 required_field("snoozePeakHours", &BehaviorProfileView::snoozePeakHours),
+                 required_field("strongestCare", &BehaviorProfileView::strongestCare),
+                 required_field("weakestCare", &BehaviorProfileView::weakestCare),
+                 required_field("recentMoodSummary", &BehaviorProfileView::recentMoodSummary));
 };
 
 template <>
 struct RecordInfo<ContextVectorView> {
   static constexpr std::string_view name = "ContextVectorView";
-  static constexpr auto fields = field_list(
-      required_field("visualLoad", &ContextVectorView::visualLoad),
-      required_field("cognitiveLoad", &ContextVectorView::cognitiveLoad),
-      required_field("bodyLoad", &ContextVectorView::bodyLoad),
-      required_field("windowOpenness", &ContextVectorView::windowOpenness),
-      required_field("rhythmDrift", &ContextVectorView::rhythmDrift)
-  );
+  static constexpr auto fields = field_list(required_field("visualLoad", &ContextVectorView::visualLoad),
+                                            required_field("cognitiveLoad", &ContextVectorView::cognitiveLoad),
+                                            required_field("bodyLoad", &ContextVectorView::bodyLoad),
+                                            required_field("windowOpenness", &ContextVectorView::windowOpenness),
+                                            required_field("rhythmDrift", &ContextVectorView::rhythmDrift));
 };
 
 template <>
 struct RecordInfo<ContextBaselineView> {
   static constexpr std::string_view name = "ContextBaselineView";
-  static constexpr auto fields = field_list(
-      required_field("sampleDays", &ContextBaselineView::sampleDays),
-      required_field("typicalOffworkHour", &ContextBaselineView::typicalOffworkHour),
-      required_field("medianUnbrokenMin", &ContextBaselineView::medianUnbrokenMin),
-      required_field("normalSwitchPer10m", &ContextBaselineView::normalSwitchPer10m),
-      required_field("avgSlotActiveMin", &ContextBaselineView::avgSlotActiveMin)
-  );
+  static constexpr auto fields =
+      field_list(required_field("sampleDays", &ContextBaselineView::sampleDays),
+                 required_field("typicalOffworkHour", &ContextBaselineView::typicalOffworkHour),
+                 required_field("medianUnbrokenMin", &ContextBaselineView::medianUnbrokenMin),
+                 required_field("normalSwitchPer10m", &ContextBaselineView::normalSwitchPer10m),
+                 required_field("avgSlotActiveMin", &ContextBaselineView::avgSlotActiveMin));
 };
 
 template <>
 struct RecordInfo<ContextViewRec> {
   static constexpr std::string_view name = "ContextViewRec";
   static constexpr auto fields = field_list(
-      required_field("enabled", &ContextViewRec::enabled),
-      required_field("vector", &ContextViewRec::vector),
-      required_field("baseline", &ContextViewRec::baseline),
-      required_field("timingCue", &ContextViewRec::timingCue),
-      required_field("restHint", &ContextViewRec::restHint),
-      required_field("mobileMode", &ContextViewRec::mobileMode),
+      required_field("enabled", &ContextViewRec::enabled), required_field("vector", &ContextViewRec::vector),
+      required_field("baseline", &ContextViewRec::baseline), required_field("timingCue", &ContextViewRec::timingCue),
+      required_field("restHint", &ContextViewRec::restHint), required_field("mobileMode", &ContextViewRec::mobileMode),
       required_field("afterSunset", &ContextViewRec::afterSunset),
       required_field("policyReason", &ContextViewRec::policyReason),
-      required_field("feedbackSamples", &ContextViewRec::feedbackSamples)
-  );
+      required_field("feedbackSamples", &ContextViewRec::feedbackSamples));
 };
 
 template <>
 struct RecordInfo<AiView> {
   static constexpr std::string_view name = "AiView";
   static constexpr auto fields = field_list(
-      required_field("ready", &AiView::ready),
-      required_field("provider", &AiView::provider),
-      required_field("behaviorProfile", &AiView::behaviorProfile),
-      required_field("memories", &AiView::memories),
-      required_field("suggestions", &AiView::suggestions),
-      required_field("ambientCache", &AiView::ambientCache),
+      required_field("ready", &AiView::ready), required_field("provider", &AiView::provider),
+      required_field("behaviorProfile", &AiView::behaviorProfile), required_field("memories", &AiView::memories),
+      required_field("suggestions", &AiView::suggestions), required_field("ambientCache", &AiView::ambientCache),
       required_field("lastMemoryRefreshAt", &AiView::lastMemoryRefreshAt),
-      required_field("lastError", &AiView::lastError),
-      required_field("contextView", &AiView::contextView)
-  );
+      required_field("lastError", &AiView::lastError), required_field("contextView", &AiView::contextView));
 };
 
 template <>
 struct RecordInfo<Snapshot> {
   static constexpr std::string_view name = "Snapshot";
   static constexpr auto fields = field_list(
-      required_field("version", &Snapshot::version),
-      required_field("settings", &Snapshot::settings),
-      required_field("care", &Snapshot::care),
-      required_field("water", &Snapshot::water),
-      required_field("activity", &Snapshot::activity),
-      required_field("runtime", &Snapshot::runtime),
-      required_field("events", &Snapshot::events),
-      required_field("segments", &Snapshot::segments),
-      required_field("totals", &Snapshot::totals),
-      required_field("pet", &Snapshot::pet),
-      required_field("guide", &Snapshot::guide),
-      required_field("away", &Snapshot::away),
-      required_field("capabilities", &Snapshot::capabilities),
-      required_field("charge", &Snapshot::charge),
-      required_field("celebration", &Snapshot::celebration),
-      required_field("prompt", &Snapshot::prompt),
-      required_field("cloud", &Snapshot::cloud),
-      required_field("undo", &Snapshot::undo),
-      required_field("onboardingDone", &Snapshot::onboardingDone),
-      required_field("appVersion", &Snapshot::appVersion),
-      required_field("now", &Snapshot::now),
-      required_field("goals", &Snapshot::goals),
-      required_field("goalNudges", &Snapshot::goalNudges),
-      required_field("reflections", &Snapshot::reflections),
-      required_field("growth", &Snapshot::growth),
-      required_field("rhythm", &Snapshot::rhythm),
-      required_field("backup", &Snapshot::backup),
-      required_field("schema", &Snapshot::schema),
+      required_field("version", &Snapshot::version), required_field("settings", &Snapshot::settings),
+      required_field("care", &Snapshot::care), required_field("water", &Snapshot::water),
+      required_field("activity", &Snapshot::activity), required_field("runtime", &Snapshot::runtime),
+      required_field("events", &Snapshot::events), required_field("segments", &Snapshot::segments),
+      required_field("totals", &Snapshot::totals), required_field("pet", &Snapshot::pet),
+      required_field("guide", &Snapshot::guide), required_field("away", &Snapshot::away),
+      required_field("capabilities", &Snapshot::capabilities), required_field("charge", &Snapshot::charge),
+      required_field("celebration", &Snapshot::celebration), required_field("prompt", &Snapshot::prompt),
+      required_field("cloud", &Snapshot::cloud), required_field("undo", &Snapshot::undo),
+      required_field("onboardingDone", &Snapshot::onboardingDone), required_field("appVersion", &Snapshot::appVersion),
+      required_field("now", &Snapshot::now), required_field("goals", &Snapshot::goals),
+      required_field("goalNudges", &Snapshot::goalNudges), required_field("reflections", &Snapshot::reflections),
+      required_field("growth", &Snapshot::growth), required_field("rhythm", &Snapshot::rhythm),
+      required_field("backup", &Snapshot::backup), required_field("schema", &Snapshot::schema),
       required_field("displayCollectionId", &Snapshot::displayCollectionId),
       required_field("activeJourneyId", &Snapshot::activeJourneyId),
       required_field("journeyIdentityResolved", &Snapshot::journeyIdentityResolved),
-      required_field("travel", &Snapshot::travel),
-      required_field("receipt", &Snapshot::receipt),
-      required_field("ai", &Snapshot::ai)
-  );
+      required_field("travel", &Snapshot::travel), required_field("receipt", &Snapshot::receipt),
+      required_field("ai", &Snapshot::ai));
 };
 
 std::string write_snapshot(const Snapshot& snapshot) { return write_compact(snapshot); }
@@ -500,7 +380,8 @@ void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& next
     b.bytes += text.size();
   }
   b.value.insert(b.value.begin() + at, v.begin() + at, v.begin() + newEnd);
-  b.items.insert(b.items.begin() + at, std::make_move_iterator(written.begin()), std::make_move_iterator(written.end()));
+  b.items.insert(b.items.begin() + at, std::make_move_iterator(written.begin()),
+                 std::make_move_iterator(written.end()));
   const uint64_t revision = nextRevision++;
   if (b.valid) {
     b.history.push_back(SnapshotText::ListText::Splice{b.revision, revision, n0, p, s});

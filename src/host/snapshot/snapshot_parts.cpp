@@ -90,11 +90,10 @@ AiView ai_view(const HostRuntime& rt, const StoreData& doc, int64_t now) {
   v.ready = ai.enabled && is_ai_configured(ai);
   v.provider = std::string(enum_name(ai.provider));
   const BehaviorSummary summary = summarize_recent_mood(doc, now);
-  v.behaviorProfile = BehaviorProfileView{summary.sampleDays,          summary.avgActiveMin,
-                                          summary.avgOffworkHour,      summary.waterConfirmRate,
-                                          summary.eyesConfirmRate,     summary.movementConfirmRate,
-                                          summary.snoozePeakHours,     summary.strongestCare,
-                                          summary.weakestCare,         summary.recentMoodSummary};
+  v.behaviorProfile = BehaviorProfileView{
+      summary.sampleDays,      summary.avgActiveMin,        summary.avgOffworkHour,  summary.waterConfirmRate,
+      summary.eyesConfirmRate, summary.movementConfirmRate, summary.snoozePeakHours, summary.strongestCare,
+      summary.weakestCare,     summary.recentMoodSummary};
   const auto& ctx = doc.context;
   auto& cv = v.contextView;
   cv.enabled = doc.settings.privacy.detectionEnabled && doc.settings.privacy.contextSignalsEnabled;

@@ -13,10 +13,10 @@
 namespace tide {
 
 struct ContextStepInputs {
-    std::int64_t now = 0;
-    std::int64_t w = 0;                              // the tick's elapsed time
-    ActivityState state = ActivityState::unknown;    // adopted this tick
-    const ContextReadings* readings = nullptr;       // set on sample ticks only
+  std::int64_t now = 0;
+  std::int64_t w = 0;                            // the tick's elapsed time
+  ActivityState state = ActivityState::unknown;  // adopted this tick
+  const ContextReadings* readings = nullptr;     // set on sample ticks only
 };
 
 // Returns whether the document changed (a context slot was written).

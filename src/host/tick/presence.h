@@ -11,21 +11,21 @@
 
 namespace tide {
 
-inline constexpr std::int64_t kIdleAfterMs = 180'000;      // no input this long: idle
-inline constexpr std::int64_t kAwayAfterMs = 300'000;      // and this long: away
-inline constexpr std::int64_t kSleepGapMs = 90'001;        // between two probes: the machine slept
-inline constexpr std::int64_t kPresenceDebounceMs = 5'000; // idle and away must hold this long
-inline constexpr std::int64_t kWakeInputMs = 5'000;        // input this recent ends "asleep"
+inline constexpr std::int64_t kIdleAfterMs = 180'000;       // no input this long: idle
+inline constexpr std::int64_t kAwayAfterMs = 300'000;       // and this long: away
+inline constexpr std::int64_t kSleepGapMs = 90'001;         // between two probes: the machine slept
+inline constexpr std::int64_t kPresenceDebounceMs = 5'000;  // idle and away must hold this long
+inline constexpr std::int64_t kWakeInputMs = 5'000;         // input this recent ends "asleep"
 
 // What the probes said this tick. `idleMs` is none when the idle read failed.
 struct PresenceReading {
-    std::optional<std::int64_t> idleMs;
-    bool locked = false;
+  std::optional<std::int64_t> idleMs;
+  bool locked = false;
 };
 
 // Away from the desk: away, locked or asleep.
 inline bool is_gone(ActivityState s) {
-    return s == ActivityState::away || s == ActivityState::locked || s == ActivityState::sleeping;
+  return s == ActivityState::away || s == ActivityState::locked || s == ActivityState::sleeping;
 }
 
 // The state the readings stand for, before the debounce: unknown without an

@@ -25,9 +25,9 @@ namespace tide {
 namespace {
 
 constexpr int64_t kMaxTickStepMs = 60'000;
-constexpr int64_t kAwayForgetMs = 180'000;       // back this soon: the absence leaves no record
-constexpr int64_t kAskAwayMinMs = 600'000;       // absences worth asking about ...
-constexpr int64_t kAskAwayMaxMs = 10'800'000;    // ... and too long ago to ask
+constexpr int64_t kAwayForgetMs = 180'000;     // back this soon: the absence leaves no record
+constexpr int64_t kAskAwayMinMs = 600'000;     // absences worth asking about ...
+constexpr int64_t kAskAwayMaxMs = 10'800'000;  // ... and too long ago to ask
 
 // What the desktop said before the tick took its locks: every probe may wait
 // on the X server, D-Bus or the sound server, so none runs under a host lock.
@@ -186,8 +186,8 @@ bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
   e.createdAt = now;
   const uint8_t cutoff = std::min<uint8_t>(doc.settings.work.dayCutoffHour, 6);
   const int64_t gap = sat_sub(now, s.start);
-  const bool asked = gap >= kAskAwayMinMs && gap <= kAskAwayMaxMs &&
-                     logical_day_key(s.start, cutoff) == logical_day_key(now, cutoff);
+  const bool asked =
+      gap >= kAskAwayMinMs && gap <= kAskAwayMaxMs && logical_day_key(s.start, cutoff) == logical_day_key(now, cutoff);
   if (asked) {
     doc.runtime.pendingTypes.clear();
     raise_time(rt.promptGraceUntil, now, 600'000);
@@ -298,8 +298,7 @@ void host_tick(Host& host) {
     const int64_t w = prev == 0 ? 0 : std::clamp<int64_t>(sat_sub(now, prev), 0, kMaxTickStepMs);
     bool changed = expire_meeting(rt, d, now);
     changed |= step_guide(rt, d, now, mainShown);
-    const bool guideActive =
-        d.guide && (d.guide->step == GuideStep::running || d.guide->step == GuideStep::awaiting);
+    const bool guideActive = d.guide && (d.guide->step == GuideStep::running || d.guide->step == GuideStep::awaiting);
 
     const ActivityState before = d.runtime.activity;
     const PresenceOutcome presence = step_presence(rt, d, now, in.presence);
@@ -357,9 +356,9 @@ void host_tick(Host& host) {
     if (rt.countersSavedAt == 0) rt.countersSavedAt = now;
     // Counters are written every five minutes, and at once (with the next
     // save) when the user stops being active: locked, asleep, away.
-    const bool counterDue = rt.countersPending && (now - rt.countersSavedAt >= kCounterSaveMs ||
-                                                   now < rt.countersSavedAt ||
-                                                   (before == ActivityState::active && state != ActivityState::active));
+    const bool counterDue =
+        rt.countersPending && (now - rt.countersSavedAt >= kCounterSaveMs || now < rt.countersSavedAt ||
+                               (before == ActivityState::active && state != ActivityState::active));
     if (counterDue || changed) {  // either way the next save takes the counters along
       rt.countersPending = false;
       rt.countersSavedAt = now;

@@ -25,8 +25,7 @@ bool item_enabled(const CareItems& items, CareType t) {
   return it != items.end() && it->second.enabled;
 }
 
-void deliver_prompt(HostRuntime& rt, StoreData& doc, CarePrompt prompt, const PromptTickState& st,
-                    Notifier& notifier) {
+void deliver_prompt(HostRuntime& rt, StoreData& doc, CarePrompt prompt, const PromptTickState& st, Notifier& notifier) {
   notify_due_prompt(st.systemWanted, notifier, prompt);
   rt.prompt = std::move(prompt);
   doc.rhythm.lastNotifyAt = st.now;
@@ -46,20 +45,27 @@ constexpr std::array<StreakLevel, 4> kStreakLevels{{
 
 std::string_view evening_notice(Profile p) {
   switch (p) {
-    case Profile::student: return "已经不早啦，今晚学习就到这里吧。给大脑留点消化时间，明天继续。";
-    case Profile::nightOwl: return "夜深了，今天就先画个句号吧。合上屏幕歇一会儿，剩下的留给明天。";
-    case Profile::minimal: return "已到晚间提醒时间，今天用机辛苦了，记得适时休息。";
-    case Profile::office: break;
+    case Profile::student:
+      return "已经不早啦，今晚学习就到这里吧。给大脑留点消化时间，明天继续。";
+    case Profile::nightOwl:
+      return "夜深了，今天就先画个句号吧。合上屏幕歇一会儿，剩下的留给明天。";
+    case Profile::minimal:
+      return "已到晚间提醒时间，今天用机辛苦了，记得适时休息。";
+    case Profile::office:
+      break;
   }
   return "已经很晚了，今天就到这里吧。把屏幕调暗，留给明天。";
 }
 
 std::string_view three_day_notice(Profile p) {
   switch (p) {
-    case Profile::student: return "这三天连续在电脑前学习了很久。今晚早点合上书歇歇也没关系，明早效率更高。";
-    case Profile::minimal: return "连续三天电脑使用超过 8 小时，今晚建议早点休息。";
+    case Profile::student:
+      return "这三天连续在电脑前学习了很久。今晚早点合上书歇歇也没关系，明早效率更高。";
+    case Profile::minimal:
+      return "连续三天电脑使用超过 8 小时，今晚建议早点休息。";
     case Profile::office:
-    case Profile::nightOwl: break;
+    case Profile::nightOwl:
+      break;
   }
   return "这三天的电脑使用都比较久。今晚早点收工也没关系，明早再看也来得及。";
 }
@@ -68,9 +74,7 @@ constexpr std::string_view kHighUsageNotice = "今天在电脑前已经超过 8 
 
 bool meter_word(std::string_view w) { return w == "water" || w == "eyes" || w == "movement"; }
 
-std::string word_of_type(CareType t) {
-  return std::string(EnumInfo<CareType>::names[static_cast<std::size_t>(t)]);
-}
+std::string word_of_type(CareType t) { return std::string(EnumInfo<CareType>::names[static_cast<std::size_t>(t)]); }
 
 std::string meter_expression(const CareItems& items, const std::string& current) {
   std::vector<CareType> enabled;
@@ -146,8 +150,7 @@ bool tick_prompt_gate(HostRuntime& rt, StoreData& doc, PromptTickState& st, Noti
 }
 
 BreakMomentScore score_break_moment(MomentState& m, bool mobile, bool afterSunset, const CareItems& items,
-                                    const std::vector<CareType>& candidates, const ContextState& context,
-                                    int64_t now) {
+                                    const std::vector<CareType>& candidates, const ContextState& context, int64_t now) {
   BreakMomentScore out;
   out.timingCue = m.timingCue;
   out.restHint = m.restHint;
@@ -317,8 +320,7 @@ bool tick_rhythm_notices(HostRuntime& rt, StoreData& doc, PromptTickState& st, N
   if (eligible && spaced) {
     std::string tag, key, message;
     CareType recommended = CareType::movement;
-    const std::string threeKey = "three_day_" + today, highKey = "day_high_" + today,
-                      eveningKey = "evening_" + today;
+    const std::string threeKey = "three_day_" + today, highKey = "day_high_" + today, eveningKey = "evening_" + today;
     const std::string streakKey =
         runStart ? "streak_" + std::to_string(*runStart) + "_" + std::to_string(level) : std::string();
     if (threeDays && !contains(rh.fired, threeKey)) {
@@ -390,8 +392,11 @@ bool tick_expression(const HostRuntime& rt, StoreData& doc, const PromptTickStat
     case CareMode::outside:
     case CareMode::meeting:
     case CareMode::muted:
-    case CareMode::snoozed: next = "quiet"; break;
-    default: break;
+    case CareMode::snoozed:
+      next = "quiet";
+      break;
+    default:
+      break;
   }
   if (next.empty() && (st.guideActive || doc.away || st.mode == CareMode::away)) next = "rest";
   if (next.empty() && rt.charge && sat_sub(now, rt.charge->at) >= 0 && sat_sub(now, rt.charge->at) <= 1'000)

@@ -55,8 +55,7 @@ struct BreakMomentScore {
 // Scores the candidates (non-empty) at the current break moment and keeps
 // the wait in moment.momentWaitSince.
 BreakMomentScore score_break_moment(MomentState& moment, bool mobile, bool afterSunset, const CareItems& items,
-                                    const std::vector<CareType>& candidates, const ContextState& context,
-                                    int64_t now);
+                                    const std::vector<CareType>& candidates, const ContextState& context, int64_t now);
 
 // The care prompt. `itemsBefore` are the care items before this tick's
 // drain; `contextOn` says whether the context step ran.

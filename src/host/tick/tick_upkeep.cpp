@@ -26,10 +26,10 @@ constexpr int64_t kAutoReceiptPauseMs = 1'800'000;
 
 constexpr std::array<std::string_view, 10> kLifeLines{
     "把窗台的小植物转了个方向，让它晒到太阳。", "翻了一本旧画册，停在最喜欢的那一页。",
-    "泡了一杯温茶，看着热气慢慢散开。",       "把桌面收拾整齐，留出一块空地方。",
-    "在窗边看了一会儿云，云走得很慢。",       "给旅行箱贴了一张新的贴纸。",
-    "练了一会儿伸展动作，肩膀松了一点。",     "写了几行今天的观察，字有点歪。",
-    "听了一段轻音乐，跟着轻轻点头。",         "把收集到的小物件按颜色排好。",
+    "泡了一杯温茶，看着热气慢慢散开。",         "把桌面收拾整齐，留出一块空地方。",
+    "在窗边看了一会儿云，云走得很慢。",         "给旅行箱贴了一张新的贴纸。",
+    "练了一会儿伸展动作，肩膀松了一点。",       "写了几行今天的观察，字有点歪。",
+    "听了一段轻音乐，跟着轻轻点头。",           "把收集到的小物件按颜色排好。",
 };
 
 constexpr std::array<std::string_view, 6> kWishes{
@@ -50,10 +50,11 @@ void write_life_lines(PetState& pet, int64_t now) {
   for (int i = 0; i < kLifeSlotsPerTick; ++i) {
     const int64_t slot = sat_add(pet.lastLifeTick, kLifeSlotMs);
     const std::string id = "life_" + std::to_string(slot);
-    const bool written = std::any_of(pet.daily.begin(), pet.daily.end(), [&](const DailyEvent& e) { return e.id == id; });
+    const bool written =
+        std::any_of(pet.daily.begin(), pet.daily.end(), [&](const DailyEvent& e) { return e.id == id; });
     if (!written)
-      pet.daily.push_back(DailyEvent{id, slot, std::string(kLifeLines[table_index<kLifeLines.size()>(slot, kLifeSlotMs)]),
-                                     "life"});
+      pet.daily.push_back(
+          DailyEvent{id, slot, std::string(kLifeLines[table_index<kLifeLines.size()>(slot, kLifeSlotMs)]), "life"});
     pet.lastLifeTick = slot;
     if (sat_sub(now, slot) < kLifeSlotMs) break;
   }
@@ -233,10 +234,11 @@ ReceiptTickOutcome tick_automatic_receipts(HostRuntime& rt, StoreData& doc, cons
       const std::string week = week_start_key(now, c);
       if (doc.weeklySummaryShownWeek != week) {
         const auto weekday = logical_weekday(now, c);
-        const bool weekend = weekday && (*weekday >= 5 ||
-                                         (*weekday == 4 && evening_hour_reached(now, offwork_hour(doc.settings.work), c)));
-        const bool allowed = weekend && !h.fullscreen && !h.busy && !h.meetingOn && !h.snoozed && !h.paused &&
-                             !h.gone && !h.muted;
+        const bool weekend =
+            weekday &&
+            (*weekday >= 5 || (*weekday == 4 && evening_hour_reached(now, offwork_hour(doc.settings.work), c)));
+        const bool allowed =
+            weekend && !h.fullscreen && !h.busy && !h.meetingOn && !h.snoozed && !h.paused && !h.gone && !h.muted;
         if (allowed) {
           if (auto w = compose_weekly_receipt(doc, week, now)) {
             rt.weeklyReceipt = std::move(*w);

@@ -55,8 +55,7 @@ std::string_view distance_bucket(uint32_t distanceM) {
 TripStoryLookups trip_lookups(Host& host) {
   GeoServices* geo = &host.geo();
   TripStoryLookups l;
-  l.weather = [geo](const std::string& label, double lat, double lon,
-                    int64_t at) -> std::optional<TripWeatherReading> {
+  l.weather = [geo](const std::string& label, double lat, double lon, int64_t at) -> std::optional<TripWeatherReading> {
     auto w = geo->fetch_current_weather(label, lat, lon, at);
     if (!w) return std::nullopt;
     return TripWeatherReading{w->label, w->tempC};
@@ -191,8 +190,8 @@ OpResult travel_start_random(Host& host, std::optional<uint64_t> nonce) {
     const auto centres = live_search_centres(scope, limit, home.lat, home.lon);
     const SearchCentre centre = centres[seed % centres.size()];
     std::vector<PlaceSnapshot> found;
-    if (auto elements = host.geo().overpass_primary(overpass_candidate_query(25'000, centre.lat, centre.lon),
-                                                    kRandomSearchTimeout))
+    if (auto elements =
+            host.geo().overpass_primary(overpass_candidate_query(25'000, centre.lat, centre.lon), kRandomSearchTimeout))
       found = build_candidate_list(overpass_elements_to_places(*elements), centre.lat, centre.lon);
     picked = pick_trip_place(live_search_keep(found, home.lat, home.lon, radius, vitality, first), visited, seed);
   }
@@ -208,23 +207,23 @@ OpResult travel_start_random(Host& host, std::optional<uint64_t> nonce) {
 OpResult travel_cancel(Host& host, const std::string& tripId) {
   const int64_t now = host.now();
   return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-    TravelState& t = d.travel;
-    if (!t.active) return std::unexpected(std::string("它不在外面"));
-    if (t.active->id != tripId) return std::unexpected(std::string(kTripNotFound));
-    if (span(now, t.active->startedAt) > kCallBackWindowMs)
-      return std::unexpected(std::string("已经走远了，叫不回来；它会按计划回来"));
-    Trip trip = std::move(*t.active);
-    t.active.reset();
-    trip.status = "canceled";
-    trip.canceledAt = now;
-    for (auto& s : t.spends)
-      if (s.tripId == trip.id) {
-        s.refundedAt = now;
-        break;
-      }
-    t.trips.push_back(std::move(trip));
-    return {};
-  }));
+                  TravelState& t = d.travel;
+                  if (!t.active) return std::unexpected(std::string("它不在外面"));
+                  if (t.active->id != tripId) return std::unexpected(std::string(kTripNotFound));
+                  if (span(now, t.active->startedAt) > kCallBackWindowMs)
+                    return std::unexpected(std::string("已经走远了，叫不回来；它会按计划回来"));
+                  Trip trip = std::move(*t.active);
+                  t.active.reset();
+                  trip.status = "canceled";
+                  trip.canceledAt = now;
+                  for (auto& s : t.spends)
+                    if (s.tripId == trip.id) {
+                      s.refundedAt = now;
+                      break;
+                    }
+                  t.trips.push_back(std::move(trip));
+                  return {};
+                }));
 }
 
 bool travel_receipt_quiet(const HostRuntime& rt, const StoreData& doc, int64_t now) {
@@ -295,34 +294,34 @@ OpResult travel_tear(Host& host, const std::string& tripId) {
 
 OpResult save_candidates(Host& host, const std::vector<PlaceSnapshot>& places) {
   return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-    if (!d.travel.home) return std::unexpected(std::string("先设定出发地"));
-    std::vector<PlaceSnapshot> taken;
-    std::unordered_set<std::string> keys;
-    for (const auto& p : places) {
-      if (taken.size() >= kKeptPlacesMax) break;
-      if (!validate_place(p)) continue;
-      if (!keys.insert(place_key(p)).second) continue;
-      taken.push_back(p);
-    }
-    if (taken.empty()) return std::unexpected(std::string("没有可用的真实地点"));
-    d.travel.candidates = std::move(taken);
-    return {};
-  }));
+                  if (!d.travel.home) return std::unexpected(std::string("先设定出发地"));
+                  std::vector<PlaceSnapshot> taken;
+                  std::unordered_set<std::string> keys;
+                  for (const auto& p : places) {
+                    if (taken.size() >= kKeptPlacesMax) break;
+                    if (!validate_place(p)) continue;
+                    if (!keys.insert(place_key(p)).second) continue;
+                    taken.push_back(p);
+                  }
+                  if (taken.empty()) return std::unexpected(std::string("没有可用的真实地点"));
+                  d.travel.candidates = std::move(taken);
+                  return {};
+                }));
 }
 
 OpResult keep_candidate_place(Host& host, const PlaceSnapshot& place) {
   return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-    if (!d.travel.home) return std::unexpected(std::string("先设定出发地"));
-    if (!validate_place(place)) return std::unexpected(std::string("这处地方没有可用的坐标，换一处"));
-    auto& kept = d.travel.candidates;
-    const bool known =
-        std::any_of(kept.begin(), kept.end(), [&](const PlaceSnapshot& p) { return same_place_key(p, place); });
-    if (!known) {
-      if (kept.size() >= kKeptPlacesMax) kept.erase(kept.begin());
-      kept.push_back(place);
-    }
-    return {};
-  }));
+                  if (!d.travel.home) return std::unexpected(std::string("先设定出发地"));
+                  if (!validate_place(place)) return std::unexpected(std::string("这处地方没有可用的坐标，换一处"));
+                  auto& kept = d.travel.candidates;
+                  const bool known = std::any_of(kept.begin(), kept.end(),
+                                                 [&](const PlaceSnapshot& p) { return same_place_key(p, place); });
+                  if (!known) {
+                    if (kept.size() >= kKeptPlacesMax) kept.erase(kept.begin());
+                    kept.push_back(place);
+                  }
+                  return {};
+                }));
 }
 
 OpResult travel_refresh_candidates(Host& host, bool network) {
@@ -335,7 +334,8 @@ OpResult travel_refresh_candidates(Host& host, bool network) {
     stage = current_stage(*doc);
   }
   const uint32_t radius = std::clamp<uint32_t>(stage_reach_m(stage), 3'000, 25'000);
-  const std::vector<PlaceSnapshot> near = refresh_index_places(poi_index(), poi_precision(), home.lat, home.lon, radius);
+  const std::vector<PlaceSnapshot> near =
+      refresh_index_places(poi_index(), poi_precision(), home.lat, home.lon, radius);
   std::vector<PlaceSnapshot> list = build_candidate_list(near, home.lat, home.lon);
   if (network || list.empty()) {
     const std::string query = overpass_candidate_query(list.empty() ? 25'000 : radius, home.lat, home.lon);
@@ -366,8 +366,7 @@ std::expected<std::string, std::string> travel_search_places(Host& host, const s
   auto evaluate = [&](const std::vector<PlaceSnapshot>& places) {
     return build_trip_candidates(home, stage, places, false);
   };
-  if (auto c = evaluate(kept_place_matches(kept, q, search_families(q))); !c.empty())
-    return travel_candidates_json(c);
+  if (auto c = evaluate(kept_place_matches(kept, q, search_families(q))); !c.empty()) return travel_candidates_json(c);
   if (auto found = poi_search(poi_index(), poi_precision(), q, home.lat, home.lon); !found.nearMatchHidden)
     if (auto c = evaluate(found.places); !c.empty()) return travel_candidates_json(c);
 
@@ -398,22 +397,22 @@ OpResult travel_set_home_apply(Host& host, const std::string& label, const std::
                                const std::string& source) {
   const int64_t now = host.now();
   return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-    if (!(std::fabs(lon) <= 180) || !(std::fabs(lat) <= 90) || !std::isfinite(lat) || !std::isfinite(lon) ||
-        trim_unicode(label).empty() || trim_unicode(city).empty())
-      return std::unexpected(std::string("出发地需要一个真实坐标与名称"));
-    if (source != "ip" && source != "system" && source != "manual")
-      return std::unexpected(std::string("出发地来源不正确"));
-    HomeFix home;
-    home.label = label;
-    home.city = city;
-    home.lat = round_to(lat, 100);
-    home.lon = round_to(lon, 100);
-    home.source = source;
-    home.updatedAt = now;
-    d.travel.home = std::move(home);
-    d.travel.candidates.clear();
-    return {};
-  }));
+                  if (!(std::fabs(lon) <= 180) || !(std::fabs(lat) <= 90) || !std::isfinite(lat) ||
+                      !std::isfinite(lon) || trim_unicode(label).empty() || trim_unicode(city).empty())
+                    return std::unexpected(std::string("出发地需要一个真实坐标与名称"));
+                  if (source != "ip" && source != "system" && source != "manual")
+                    return std::unexpected(std::string("出发地来源不正确"));
+                  HomeFix home;
+                  home.label = label;
+                  home.city = city;
+                  home.lat = round_to(lat, 100);
+                  home.lon = round_to(lon, 100);
+                  home.source = source;
+                  home.updatedAt = now;
+                  d.travel.home = std::move(home);
+                  d.travel.candidates.clear();
+                  return {};
+                }));
 }
 
 std::expected<std::string, std::string> travel_search_home(Host& host, const std::string& query) {
@@ -435,28 +434,28 @@ std::expected<std::string, std::string> travel_locate_home(Host& host) {
 
 OpResult travel_forget_home(Host& host) {
   return finish(host, mutate(host.store(), [&](StoreData& d) {
-    TravelState& t = d.travel;
-    t.home.reset();
-    t.candidates.clear();
-    auto forget = [](Trip& trip) {
-      trip.origin.reset();
-      trip.distanceM = 0;
-      trip.bearingDeg = 0;
-    };
-    if (t.active) forget(*t.active);
-    for (auto& trip : t.trips) forget(trip);
-  }));
+                  TravelState& t = d.travel;
+                  t.home.reset();
+                  t.candidates.clear();
+                  auto forget = [](Trip& trip) {
+                    trip.origin.reset();
+                    trip.distanceM = 0;
+                    trip.bearingDeg = 0;
+                  };
+                  if (t.active) forget(*t.active);
+                  for (auto& trip : t.trips) forget(trip);
+                }));
 }
 
 OpResult travel_clear(Host& host) {
   return finish(host, mutate(host.store(), [&](StoreData& d) {
-    TravelState& t = d.travel;
-    t.active.reset();
-    t.trips.clear();
-    t.candidates.clear();
-    t.collectibles.clear();
-    t.home.reset();
-  }));
+                  TravelState& t = d.travel;
+                  t.active.reset();
+                  t.trips.clear();
+                  t.candidates.clear();
+                  t.collectibles.clear();
+                  t.home.reset();
+                }));
 }
 
 std::string get_local_weather(Host& host) {
