@@ -86,9 +86,11 @@ TEST_F(ReceiptPrint, OffworkTwiceGivesTheSameLinesAndHidesYesterdayTomorrow) {
   EXPECT_FALSE(b.queued);
   EXPECT_EQ(count_ops(t, "place_receipt_window"), 2);
   // The host's frame on the fake's display (work area 0, 25, 1440 x 875): inside it.
-  for (const auto& op : t.shell.ops())
-    if (op["op"] == "place_receipt_window")
+  for (const auto& op : t.shell.ops()) {
+    if (op["op"] == "place_receipt_window") {
       EXPECT_EQ(op["frame"].dump(), R"({"x":520,"y":25,"width":400,"height":875})");
+    }
+  }
   EXPECT_TRUE(json::parse(first->json)["receipt"]["active"].get<bool>());
 
   // Saved, and the next day offers no yesterday receipt for a printed day.
