@@ -209,49 +209,7 @@ BENCHMARK(BM_SaveSize_10kEvents)->Unit(benchmark::kMillisecond)->Iterations(5);
 // the candidates are evaluated and every receipt is written on each build.
 StoreData travelled_document() {
   StoreData d = big_document(1'000);
-  HomeFix home;
-  home.label = "家";
-  home.city = "上海";
-  home.lat = 31.2;
-  home.lon = 121.4;
-  home.source = "manual";
-  d.travel.home = home;
-  for (int i = 0; i < 40; ++i) {
-    PlaceSnapshot p{"overture",
-                    "overture/" + std::to_string(i),
-                    "地方" + std::to_string(i),
-                    "green",
-                    31.2 + 0.01 * i,
-                    121.4 + 0.013 * i,
-                    std::nullopt,
-                    std::nullopt};
-    d.travel.candidates.push_back(std::move(p));
-  }
-  for (int i = 0; i < 1'000; ++i) {
-    Trip t;
-    t.id = "trip_" + std::to_string(i);
-    t.place = d.travel.candidates[static_cast<std::size_t>(i % 40)];
-    t.startedAt = kNow - static_cast<int64_t>(1'000 - i) * 86'400'000;
-    t.endsAt = t.startedAt + 2'700'000;
-    t.status = "settled";
-    t.visitNo = static_cast<uint32_t>(i / 40 + 1);
-    Receipt r;
-    r.no = static_cast<uint32_t>(i + 1);
-    r.printedAt = t.endsAt;
-    r.snapshot.place = t.place;
-    r.snapshot.lines.assign(23, "TRIP RECEIPT              No. 0001");
-    r.snapshot.experience.assign(3, "街角有人等车，有人拎着菜，城市照常运转。");
-    r.snapshot.collectible = Collectible{"col_" + std::to_string(i % 40),
-                                         "overture:" + t.place.providerId,
-                                         "梧桐叶书签",
-                                         "green",
-                                         "按那个地方画的小物，不声称是实物样本。",
-                                         t.endsAt,
-                                         1};
-    t.receipt = std::move(r);
-    t.collectible = t.receipt->snapshot.collectible;
-    d.travel.trips.push_back(std::move(t));
-  }
+  bench::add_travels(d, 1'000, [](int i) { return kNow - static_cast<int64_t>(1'000 - i) * 86'400'000; });
   return d;
 }
 

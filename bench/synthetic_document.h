@@ -52,6 +52,48 @@ inline StoreData synthetic_document(int events) {
   return d;
 }
 
+// A home in 上海 with 40 kept places and `trips` settled trips with their
+// receipts, trip i started at start(i).
+template <class Start>
+void add_travels(StoreData& d, int trips, Start start) {
+  HomeFix home;
+  home.label = "家";
+  home.city = "上海";
+  home.lat = 31.2;
+  home.lon = 121.4;
+  home.source = "manual";
+  d.travel.home = home;
+  for (int i = 0; i < 40; ++i)
+    d.travel.candidates.push_back(PlaceSnapshot{"overture", "overture/" + std::to_string(i), "地方" + std::to_string(i),
+                                                "green", 31.2 + 0.01 * i, 121.4 + 0.013 * i, std::nullopt,
+                                                std::nullopt});
+  for (int i = 0; i < trips; ++i) {
+    Trip t;
+    t.id = "trip_" + std::to_string(i);
+    t.place = d.travel.candidates[static_cast<std::size_t>(i % 40)];
+    t.startedAt = start(i);
+    t.endsAt = t.startedAt + 2'700'000;
+    t.status = "settled";
+    t.visitNo = static_cast<uint32_t>(i / 40 + 1);
+    Receipt r;
+    r.no = static_cast<uint32_t>(i + 1);
+    r.printedAt = t.endsAt;
+    r.snapshot.place = t.place;
+    r.snapshot.lines.assign(23, "TRIP RECEIPT              No. 0001");
+    r.snapshot.experience.assign(3, "街角有人等车，有人拎着菜，城市照常运转。");
+    r.snapshot.collectible = Collectible{"col_" + std::to_string(i % 40),
+                                         "overture:" + t.place.providerId,
+                                         "梧桐叶书签",
+                                         "green",
+                                         "按那个地方画的小物，不声称是实物样本。",
+                                         t.endsAt,
+                                         1};
+    t.receipt = std::move(r);
+    t.collectible = t.receipt->snapshot.collectible;
+    d.travel.trips.push_back(std::move(t));
+  }
+}
+
 // A long history as years of use leave it: `events` care events spread evenly
 // over `years` years that end just before `now` (water, eyes and movement in
 // turn, a note on one in seven, a revision on one in twenty), three ledger
@@ -110,43 +152,7 @@ inline StoreData history_document(int events, int years, std::int64_t now) {
     d.reflections.push_back(
         Reflection{"refl_" + std::to_string(t), logical_day_key(t, 4), "今天状态不错，下午散了步。", "good", t, t});
   }
-  HomeFix home;
-  home.label = "家";
-  home.city = "上海";
-  home.lat = 31.2;
-  home.lon = 121.4;
-  home.source = "manual";
-  d.travel.home = home;
-  for (int i = 0; i < 40; ++i)
-    d.travel.candidates.push_back(PlaceSnapshot{"overture", "overture/" + std::to_string(i), "地方" + std::to_string(i),
-                                                "green", 31.2 + 0.01 * i, 121.4 + 0.013 * i, std::nullopt,
-                                                std::nullopt});
-  const int trips = events / 80;
-  for (int i = 0; i < trips; ++i) {
-    Trip t;
-    t.id = "trip_" + std::to_string(i);
-    t.place = d.travel.candidates[static_cast<std::size_t>(i % 40)];
-    t.startedAt = t0 + i * 80 * step;
-    t.endsAt = t.startedAt + 2'700'000;
-    t.status = "settled";
-    t.visitNo = static_cast<uint32_t>(i / 40 + 1);
-    Receipt r;
-    r.no = static_cast<uint32_t>(i + 1);
-    r.printedAt = t.endsAt;
-    r.snapshot.place = t.place;
-    r.snapshot.lines.assign(23, "TRIP RECEIPT              No. 0001");
-    r.snapshot.experience.assign(3, "街角有人等车，有人拎着菜，城市照常运转。");
-    r.snapshot.collectible = Collectible{"col_" + std::to_string(i % 40),
-                                         "overture:" + t.place.providerId,
-                                         "梧桐叶书签",
-                                         "green",
-                                         "按那个地方画的小物，不声称是实物样本。",
-                                         t.endsAt,
-                                         1};
-    t.receipt = std::move(r);
-    t.collectible = t.receipt->snapshot.collectible;
-    d.travel.trips.push_back(std::move(t));
-  }
+  add_travels(d, events / 80, [&](int i) { return t0 + i * 80 * step; });
   return d;
 }
 
