@@ -14,18 +14,6 @@ namespace {
 
 constexpr int64_t kAwayGraceMs = 600'000;
 
-std::string_view care_key(CareType t) {
-  switch (t) {
-    case CareType::water:
-      return "water";
-    case CareType::eyes:
-      return "eyes";
-    case CareType::movement:
-      return "movement";
-  }
-  return "";
-}
-
 // The time away marked as plain absence.
 OpResult mark_event_away_only(Host& host, const std::string& id, int64_t now) {
   auto saved = mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
@@ -192,7 +180,7 @@ OpResult rest_complete_real(Host& host, std::vector<CareType> types) {
   });
   if (!saved) return std::unexpected(saved.error());
   auto names = nlohmann::json::array();
-  for (auto t : types) names.push_back(care_key(t));
+  for (auto t : types) names.push_back(enum_name(t));
   track(host, "rest_complete", "rest", nlohmann::json{{"types", names}}, now);
   return emit_snapshot(host);
 }

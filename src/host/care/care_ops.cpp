@@ -15,21 +15,9 @@ namespace tide {
 
 namespace {
 
-std::string_view care_key(CareType t) {
-  switch (t) {
-    case CareType::water:
-      return "water";
-    case CareType::eyes:
-      return "eyes";
-    case CareType::movement:
-      return "movement";
-  }
-  return "";
-}
-
 nlohmann::json care_type_names(const std::vector<CareType>& types) {
   auto arr = nlohmann::json::array();
-  for (auto t : types) arr.push_back(care_key(t));
+  for (auto t : types) arr.push_back(enum_name(t));
   return arr;
 }
 
@@ -190,7 +178,7 @@ void repair_event_rewards(StoreData& doc, const CareEvent& event, int64_t now) {
   std::vector<RewardEntry> ledger;
   for (auto& r : doc.ledger) (r.sourceEventId.starts_with(prefix) ? own : ledger).push_back(std::move(r));
   for (auto t : event.types) {
-    const std::string suffix = ":" + std::string(care_key(t));
+    const std::string suffix = ":" + std::string(enum_name(t));
     bool kept = false;
     for (const auto& r : own)
       if (r.sourceEventId.ends_with(suffix)) {

@@ -10,18 +10,6 @@ namespace tide {
 
 namespace {
 
-std::string_view care_key(CareType t) {
-  switch (t) {
-    case CareType::water:
-      return "water";
-    case CareType::eyes:
-      return "eyes";
-    case CareType::movement:
-      return "movement";
-  }
-  return "";
-}
-
 bool in_progress(const std::optional<GuideSession>& g) {
   return g && (g->step == GuideStep::running || g->step == GuideStep::awaiting);
 }
@@ -115,7 +103,7 @@ OpResult complete_guide(Host& host) {
   auto result = confirm_care_apply(host, {g.type}, std::move(req));
   if (result) {
     nlohmann::json props = nlohmann::json::object();
-    props["care_type"] = care_key(g.type);
+    props["care_type"] = enum_name(g.type);
     props["duration_sec"] = std::max<int64_t>(0, g.durationMs / 1000);
     track(host, "guide_complete", "care", props, host.now());
   }
