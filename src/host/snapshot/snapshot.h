@@ -15,6 +15,7 @@
 #include "core/care.h"
 #include "core/growth.h"
 #include "core/receipts.h"
+#include "ai/profile.h"
 #include "core/travel/candidates.h"
 #include "host/runtime.h"
 #include "host/secrets.h"
@@ -190,18 +191,8 @@ struct ReceiptStateView {
   bool offworkPrintedToday = false;
 };
 
-struct BehaviorProfileView {
-  uint32_t sampleDays = 0;
-  uint32_t avgActiveMin = 0;
-  std::optional<uint8_t> avgOffworkHour;
-  std::optional<uint32_t> waterConfirmRate;
-  std::optional<uint32_t> eyesConfirmRate;
-  std::optional<uint32_t> movementConfirmRate;
-  std::vector<uint8_t> snoozePeakHours;
-  std::optional<CareType> strongestCare;
-  std::optional<CareType> weakestCare;
-  std::optional<std::string> recentMoodSummary;
-};
+// The page shows the AI's summary of recent behaviour as the AI reads it.
+using BehaviorProfileView = BehaviorSummary;
 
 struct ContextVectorView {
   float visualLoad = 0;

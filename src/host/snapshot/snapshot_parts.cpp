@@ -89,11 +89,7 @@ AiView ai_view(const HostRuntime& rt, const StoreData& doc, int64_t now) {
   const auto& ai = doc.settings.ai;
   v.ready = ai.enabled && is_ai_configured(ai);
   v.provider = std::string(enum_name(ai.provider));
-  const BehaviorSummary summary = summarize_recent_mood(doc, now);
-  v.behaviorProfile = BehaviorProfileView{
-      summary.sampleDays,      summary.avgActiveMin,        summary.avgOffworkHour,  summary.waterConfirmRate,
-      summary.eyesConfirmRate, summary.movementConfirmRate, summary.snoozePeakHours, summary.strongestCare,
-      summary.weakestCare,     summary.recentMoodSummary};
+  v.behaviorProfile = summarize_recent_mood(doc, now);
   const auto& ctx = doc.context;
   auto& cv = v.contextView;
   cv.enabled = doc.settings.privacy.detectionEnabled && doc.settings.privacy.contextSignalsEnabled;
