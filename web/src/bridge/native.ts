@@ -21,6 +21,7 @@
 import type { Route, Snapshot, UpdateCheckResult } from '../types';
 import type { Transport } from './transport';
 import type { Invoke } from './commands';
+import { noteSplice } from './splices';
 
 
 export type Listener<T> = (payload: T) => void;
@@ -93,7 +94,9 @@ export function applySnapshotPatch(held: Snapshot | null, patch: unknown): Snaps
       if (!Array.isArray(list) || !Array.isArray(splice) || splice.length !== 3) return null;
       const [front, back, records] = splice;
       if (typeof front !== 'number' || typeof back !== 'number' || !Array.isArray(records) || front + back > list.length) return null;
-      next[key] = list.slice(0, front).concat(records, list.slice(list.length - back));
+      const spliced = list.slice(0, front).concat(records, list.slice(list.length - back));
+      noteSplice(spliced, { from: list, front, back });
+      next[key] = spliced;
     }
   }
   return next as unknown as Snapshot;

@@ -72,6 +72,25 @@ export function DaySpread(props: SpreadProps) {
   );
 }
 
+// A snapshot arrives with every tap: what a page finds among the notes and receipts of
+// years is found again only when those lists or the day change.
+function useDayNote(reflections: Reflection[] | null | undefined, day: string): Reflection | null {
+  return useMemo(() => reflections?.find((r) => r.date === day) ?? null, [reflections, day]);
+}
+
+function useDayReceipts(all: TripReceipt[] | null | undefined, cutoff: number, day: string) {
+  return useMemo(() => {
+    const receipts = (all ?? []).filter((r) => dayKey(r.endsAt, cutoff) === day).sort((a, b) => b.no - a.no);
+    const specimens = receipts
+      .filter((r) => r.collectible)
+      .map((r) => {
+        const c = r.collectible as { id?: string; name?: string; placeName?: string };
+        return { key: `${r.tripId}-${c.id}`, collectible: c, receipt: r };
+      });
+    return { receipts, specimens };
+  }, [all, cutoff, day]);
+}
+
 function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
   const { invoke } = useApp();
   const { state } = book;
@@ -80,8 +99,7 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
   const nickname = snap.settings?.nickname || '我的伙伴';
   const records = recordsOfDay(history, day);
   const careCount = records.filter((e) => typesOf(e).length > 0).length;
-  const reflections = (snap.reflections ?? []) as Reflection[];
-  const note = reflections.find((r) => r.date === day) ?? null;
+  const note = useDayNote(snap.reflections as Reflection[] | null | undefined, day);
   const away = isToday && !!snap.travel?.active;
   const ctx = dayContext(snap);
   const prev = addDays(day, -1);
@@ -219,14 +237,7 @@ function RightPage({ snap, book, host, history, day, today }: SpreadProps) {
   const items = (snap.care as { items?: Record<string, { recorded?: boolean; elapsedMs?: number }> } | null | undefined)?.items;
   const todayMl = snap.water?.todayMl ?? 0;
 
-  const allReceipts = (snap.travel?.receipts ?? []) as TripReceipt[];
-  const receipts = allReceipts.filter((r) => dayKey(r.endsAt, ctx.cutoff) === day).sort((a, b) => b.no - a.no);
-  const specimens = receipts
-    .filter((r) => r.collectible)
-    .map((r) => {
-      const c = r.collectible as { id?: string; name?: string; placeName?: string };
-      return { key: `${r.tripId}-${c.id}`, collectible: c, receipt: r };
-    });
+  const { receipts, specimens } = useDayReceipts(snap.travel?.receipts as TripReceipt[] | null | undefined, ctx.cutoff, day);
   const ri = stackIndex(state.receiptIndex, receipts.length);
   const si = stackIndex(state.specimenIndex, specimens.length);
 

@@ -59,6 +59,19 @@ function KindStamps({ kinds, onToggle }: { kinds: CareType[]; onToggle(t: CareTy
   );
 }
 
+/** The page as last shown while it holds the same strips, so that they are not drawn again. */
+function useSamePage<T>(next: { items: T[]; page: number; pages: number }) {
+  const ref = useRef(next);
+  const prev = ref.current;
+  const same =
+    prev.page === next.page &&
+    prev.pages === next.pages &&
+    prev.items.length === next.items.length &&
+    prev.items.every((e, i) => e === next.items[i]);
+  if (!same) ref.current = next;
+  return ref.current;
+}
+
 const toggled = (list: CareType[], t: CareType) => (list.includes(t) ? list.filter((x) => x !== t) : [...list, t]);
 
 export function RecordsSheet({ snap, history, recordToOpen, onBackup }: Props) {
@@ -93,12 +106,9 @@ export function RecordsSheet({ snap, history, recordToOpen, onBackup }: Props) {
     setAsking(false);
   }
 
-  const matching = useMemo(
-    () => (filter === 'all' ? history.newestFirst : history.newestFirst.filter((e) => typesOf(e).includes(filter))),
-    [history, filter],
-  );
-  const shown = useMemo(() => pageOf(matching, page), [matching, page]);
-  const record = useMemo(() => (selected ? history.events.find((e) => e.id === selected) ?? null : null), [history, selected]);
+  // A tap that adds a record elsewhere in the history leaves the page of strips as it was.
+  const shown = useSamePage(pageOf(history.newest(filter), page));
+  const record = useMemo(() => (selected ? history.byId(selected) : null), [history, selected]);
 
   /** Runs one of the three record commands; refused while another runs. */
   const run = async <C extends CommandName>(command: C, args: CommandArgs<C>): Promise<boolean> => {
@@ -209,7 +219,7 @@ export function RecordsSheet({ snap, history, recordToOpen, onBackup }: Props) {
     <div className="records-sheet">
       <header className="records-head">
         <h2 className="records-title">完整记录与导出</h2>
-        <span className="records-count">{`共 ${history.events.length} 条真实记录`}</span>
+        <span className="records-count">{`共 ${history.count} 条真实记录`}</span>
         <p className="records-line">这里安静收着每一次喝水、远眺与活动的纸条。可以随时补记、更正或去备份导出，只存在你的这台电脑里。</p>
       </header>
 

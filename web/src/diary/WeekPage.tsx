@@ -1,5 +1,5 @@
 // "七日小记": the week's figures from weekly_review, the day bars, and the user's small goals.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Goal } from '../types';
 import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
@@ -10,6 +10,25 @@ import { dailyGoal, cutoffHour, moodLabel, newGoalId, waterBarPercent, weekBarLa
 
 const WEEK_MS = 7 * 86_400_000;
 
+const NO_GOALS: Goal[] = [];
+
+/** The week's goals done and still open, worked out again only when the goals or the week change. */
+function weekGoals(goals: readonly Goal[], from: number, to: number): { done: Goal[]; open: Goal[] } {
+  const inRange = (t: number | null | undefined) => t != null && t >= from && t < to;
+  const live = goals.filter((g) => g.archivedAt == null);
+  const done = live.filter((g) => inRange(g.doneAt)).sort((a, b) => (a.doneAt ?? 0) - (b.doneAt ?? 0));
+  const dueMs = (g: Goal) => (g.dueDate ? dayStartMs(g.dueDate) : null);
+  const open = live
+    .filter((g) => g.doneAt == null && (inRange(g.createdAt) || inRange(dueMs(g))))
+    .sort((a, b) => {
+      const da = dueMs(a);
+      const db = dueMs(b);
+      if (da !== db) return da == null ? 1 : db == null ? -1 : da - db;
+      return (a.createdAt ?? 0) - (b.createdAt ?? 0);
+    });
+  return { done, open };
+}
+
 export function WeekPage({ snap, book, host }: BookProps & { history: HistoryIndex }) {
   const { invoke } = useApp();
   const { state } = book;
@@ -19,7 +38,7 @@ export function WeekPage({ snap, book, host }: BookProps & { history: HistoryInd
   const from = dayStartMs(start);
   const to = from + WEEK_MS;
   const goal = dailyGoal(snap.settings);
-  const goals = (snap.goals ?? []) as Goal[];
+  const goals = (snap.goals ?? NO_GOALS) as Goal[];
   const eventCount = snap.events?.length ?? 0;
   const reflectionCount = snap.reflections?.length ?? 0;
 
@@ -45,18 +64,7 @@ export function WeekPage({ snap, book, host }: BookProps & { history: HistoryInd
   const activeSum = days.reduce((s, d) => s + (d.activeMs ?? 0), 0);
   const longest = days.reduce((m, d) => Math.max(m, d.longestActiveMs ?? 0), 0);
 
-  const inRange = (t: number | null | undefined) => t != null && t >= from && t < to;
-  const live = goals.filter((g) => g.archivedAt == null);
-  const done = live.filter((g) => inRange(g.doneAt)).sort((a, b) => (a.doneAt ?? 0) - (b.doneAt ?? 0));
-  const dueMs = (g: Goal) => (g.dueDate ? dayStartMs(g.dueDate) : null);
-  const open = live
-    .filter((g) => g.doneAt == null && (inRange(g.createdAt) || inRange(dueMs(g))))
-    .sort((a, b) => {
-      const da = dueMs(a);
-      const db = dueMs(b);
-      if (da !== db) return da == null ? 1 : db == null ? -1 : da - db;
-      return (a.createdAt ?? 0) - (b.createdAt ?? 0);
-    });
+  const { done, open } = useMemo(() => weekGoals(goals, from, to), [goals, from, to]);
 
   const [text, setText] = useState('');
   const [scope, setScope] = useState<'day' | 'week'>('day');

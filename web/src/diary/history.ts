@@ -1,21 +1,33 @@
-// Indexes over the care records. A whole snapshot arrives every second with a fresh
-// `events` array, so identity says nothing: a record-by-record comparison with the
-// previous array decides whether anything changed, and only then are the sorted list
-// and the day map rebuilt. Turning a page is then a map lookup.
+// Indexes over the care records: every record newest first (and those of each care type), by
+// id, and by day. Years of records are a hundred thousand of them while a tap changes one or
+// two, so the index follows the change: a list the bridge made by a patch's splice names the
+// list it came from, and only the records the splice took out and put in are filed again
+// (each list is held in chunks, so filing one copies a chunk, not the list). A list that came
+// whole is compared with the last one record by record and indexed again only when something
+// the book shows differs.
 import { useRef } from 'react';
-import type { CareEvent } from '../types';
+import type { CareEvent, CareType } from '../types';
+import { spliceOf } from '../bridge/splices';
+import { ChunkList } from '../lib/chunkList';
+import type { ReadList } from '../lib/chunkList';
 import { addDays, dayKey, dayStartMs } from '../lib/dates';
+import { CARE_TYPES } from '../care/vocabulary';
+import { typesOf } from './logic';
+
+export type RecordFilter = 'all' | CareType;
 
 export interface HistoryIndex {
-  /** Changes exactly when the records' content changes; key memos on it. */
-  version: number;
-  /** The records as last seen (kept identical while their content stays the same). */
-  events: readonly CareEvent[];
-  /** Every record, newest first by start time. */
-  newestFirst: readonly CareEvent[];
-  cutoff: number;
-  /** Day key (with the cutoff) to that day's confirmed records, oldest first. */
-  byDay: ReadonlyMap<string, readonly CareEvent[]>;
+  /** Changes exactly when the records' content changes; key memos on the index itself. */
+  readonly version: number;
+  readonly cutoff: number;
+  /** How many records the snapshot holds. */
+  readonly count: number;
+  /** Every record, or those of one care type, newest first by start time. */
+  newest(filter: RecordFilter): ReadList<CareEvent>;
+  /** The record with this id, or null. */
+  byId(id: string): CareEvent | null;
+  /** The day's confirmed records (day key with the cutoff), oldest first; the same array while they stay the same. */
+  day(key: string): readonly CareEvent[];
 }
 
 const EMPTY: readonly CareEvent[] = [];
@@ -53,68 +65,201 @@ export function sameRecords(a: readonly CareEvent[], b: readonly CareEvent[]): b
   return true;
 }
 
-function newestFirstOf(events: readonly CareEvent[]): CareEvent[] {
-  // Records are stored in the order they happened, so a reversed copy usually does.
-  let ascending = true;
-  for (let i = 1; i < events.length && ascending; i++) ascending = events[i - 1].startTime <= events[i].startTime;
-  return ascending ? [...events].reverse() : [...events].sort((a, b) => b.startTime - a.startTime);
+/**
+ * What the versions of one index share. `order` gives every record a number that rises with
+ * its place in the snapshot's list (records with the same start time are listed in that
+ * order); numbers are only ever added, and a record keeps its number. `ids` belongs to the
+ * newest version (`head`) alone.
+ */
+interface Lineage {
+  order: WeakMap<CareEvent, number>;
+  ids: Map<string, CareEvent>;
+  head: Index | null;
 }
 
-/** Files confirmed records by day; one day key is worked out per day, not per record. */
-function fileByDay(newestFirst: readonly CareEvent[], cutoff: number): Map<string, CareEvent[]> {
-  const byDay = new Map<string, CareEvent[]>();
+type Lists = Record<RecordFilter, ChunkList<CareEvent>>;
+
+const FILTERS: readonly RecordFilter[] = ['all', ...CARE_TYPES];
+
+function dayRange(key: string, cutoff: number): [number, number] {
   const shift = Math.min(6, Math.max(0, Math.round(cutoff))) * 3_600_000;
-  let key = '';
-  let from = Infinity;
-  let to = -Infinity;
-  let list: CareEvent[] = [];
-  // Oldest first, so each day's list comes out in ascending order.
-  for (let i = newestFirst.length - 1; i >= 0; i--) {
-    const e = newestFirst[i];
-    if (!e.confirmedByUser) continue;
-    const t = e.startTime;
-    if (t < from || t >= to) {
-      key = dayKey(t, cutoff);
-      from = dayStartMs(key) + shift;
-      to = dayStartMs(addDays(key, 1)) + shift;
-      list = byDay.get(key) ?? [];
-      if (!byDay.has(key)) byDay.set(key, list);
-    }
-    list.push(e);
+  return [dayStartMs(key) + shift, dayStartMs(addDays(key, 1)) + shift];
+}
+
+class Index implements HistoryIndex {
+  constructor(
+    readonly version: number,
+    readonly cutoff: number,
+    readonly count: number,
+    readonly lists: Lists,
+    readonly lineage: Lineage,
+    // Day lists worked out so far; a new version keeps those of the days it did not touch.
+    readonly days: Map<string, readonly CareEvent[]>,
+  ) {
+    lineage.head = this;
   }
-  return byDay;
+
+  newest(filter: RecordFilter): ReadList<CareEvent> {
+    return this.lists[filter] ?? this.lists.all;
+  }
+
+  byId(id: string): CareEvent | null {
+    if (this.lineage.head === this) return this.lineage.ids.get(id) ?? null;
+    // A version that is no longer the newest looks for itself.
+    const all = this.lists.all;
+    for (let i = 0; i < all.length; i++) if (all.at(i)!.id === id) return all.at(i)!;
+    return null;
+  }
+
+  day(key: string): readonly CareEvent[] {
+    const kept = this.days.get(key);
+    if (kept) return kept;
+    const [from, to] = dayRange(key, this.cutoff);
+    const all = this.lists.all;
+    const first = all.lowerBound((e) => e.startTime >= to);
+    const end = all.lowerBound((e) => e.startTime >= from);
+    const list = all
+      .slice(first, end)
+      .reverse()
+      .filter((e) => e.confirmedByUser);
+    const out = list.length ? list : EMPTY;
+    this.days.set(key, out);
+    return out;
+  }
+}
+
+/** `before(x)`: whether x comes before `e` newest first (later start, or listed later). */
+function comesBefore(order: WeakMap<CareEvent, number>, e: CareEvent): (x: CareEvent) => boolean {
+  const t = e.startTime;
+  const k = order.get(e) ?? 0;
+  return (x) => x.startTime > t || (x.startTime === t && (order.get(x) ?? 0) > k);
 }
 
 export function buildIndex(events: readonly CareEvent[], cutoff: number, version: number): HistoryIndex {
-  const newestFirst = newestFirstOf(events);
-  let byDay: Map<string, CareEvent[]> | null = null;
-  return {
-    version,
-    events,
-    newestFirst,
-    cutoff,
-    // Only the day pages need the day map; the records sheet opens without it.
-    get byDay() {
-      byDay ??= fileByDay(newestFirst, cutoff);
-      return byDay;
-    },
-  };
+  const lineage: Lineage = { order: new WeakMap(), ids: new Map(), head: null };
+  let ascending = true;
+  events.forEach((e, i) => {
+    lineage.order.set(e, i);
+    if (!lineage.ids.has(e.id)) lineage.ids.set(e.id, e);
+    if (i > 0 && events[i - 1].startTime > e.startTime) ascending = false;
+  });
+  // Records are mostly stored in the order they happened, so a reversed copy usually does.
+  const order = lineage.order;
+  const newest = ascending
+    ? [...events].reverse()
+    : [...events].sort((a, b) => b.startTime - a.startTime || order.get(b)! - order.get(a)!);
+  const lists = { all: ChunkList.of(newest) } as Lists;
+  for (const t of CARE_TYPES) lists[t] = ChunkList.of(newest.filter((e) => typesOf(e).includes(t)));
+  return new Index(version, cutoff, events.length, lists, lineage, new Map());
+}
+
+/** Numbers for `count` records listed between numbers `lo` and `hi`; null when none fit. */
+function between(lo: number | undefined, hi: number | undefined, count: number): number[] | null {
+  if (lo === undefined && hi === undefined) return null;
+  const a = lo ?? hi! - count - 1;
+  const b = hi ?? a + count + 1;
+  const out: number[] = [];
+  let last = a;
+  for (let j = 1; j <= count; j++) {
+    const k = a + ((b - a) * j) / (count + 1);
+    if (!(k > last && k < b)) return null;
+    out.push((last = k));
+  }
+  return out;
+}
+
+/**
+ * The index after one splice of its list (`to` made from `from`): the records taken out are
+ * unfiled, those put in filed; null when the change cannot be followed (the caller indexes
+ * the whole list again).
+ */
+function applySplice(prev: Index, from: readonly CareEvent[], to: readonly CareEvent[], front: number, back: number): Index | null {
+  const removed = from.slice(front, from.length - back);
+  const added = to.slice(front, to.length - back);
+  const { order, ids } = prev.lineage;
+  if (removed.length === added.length && removed.every((r, i) => sameRecord(r, added[i]))) {
+    // Nothing the book shows changed: the records put in take the places of those taken out.
+    removed.forEach((r, i) => order.set(added[i], order.get(r)!));
+    return prev;
+  }
+  const keys = between(front > 0 ? order.get(to[front - 1]) : undefined, back > 0 ? order.get(to[to.length - back]) : undefined, added.length);
+  if (!keys) return null;
+  const lists = { ...prev.lists };
+  const touched = new Set<string>();
+  for (const r of removed) {
+    const at = lists.all.lowerBound(comesBefore(order, r));
+    const held = lists.all.at(at);
+    // The list holds this record, or one that reads the same under the same number.
+    if (!held || held.startTime !== r.startTime || order.get(held) !== order.get(r)) return null;
+    for (const f of FILTERS) {
+      if (f !== 'all' && !typesOf(held).includes(f)) continue;
+      lists[f] = lists[f].remove(lists[f].lowerBound(comesBefore(order, held)));
+    }
+    if (ids.get(held.id) === held) ids.delete(held.id);
+    touched.add(dayKey(held.startTime, prev.cutoff));
+  }
+  added.forEach((e, j) => {
+    order.set(e, keys[j]);
+    for (const f of FILTERS) {
+      if (f !== 'all' && !typesOf(e).includes(f)) continue;
+      lists[f] = lists[f].insert(lists[f].lowerBound(comesBefore(order, e)), e);
+    }
+    if (!ids.has(e.id)) ids.set(e.id, e);
+    touched.add(dayKey(e.startTime, prev.cutoff));
+  });
+  const days = new Map([...prev.days].filter(([key]) => !touched.has(key)));
+  return new Index(prev.version + 1, prev.cutoff, to.length, lists, prev.lineage, days);
+}
+
+/** The splices that made `list` from `base`, oldest first; null when it was not made so. */
+function splicesFrom(base: readonly CareEvent[], list: readonly CareEvent[]): { from: readonly CareEvent[]; to: readonly CareEvent[]; front: number; back: number }[] | null {
+  const chain = [];
+  // Patches that arrive between two renders are followed one after the other.
+  for (let to = list; to !== base; ) {
+    const s = spliceOf(to);
+    if (!s || chain.length >= 64) return null;
+    const from = s.from as readonly CareEvent[];
+    chain.push({ from, to, front: s.front, back: s.back });
+    to = from;
+  }
+  return chain.reverse();
+}
+
+/** What the index holds and the list it was last given. */
+export interface HistoryState {
+  index: HistoryIndex;
+  seen: readonly CareEvent[];
 }
 
 /** The index for these records: the previous one when nothing that the book shows changed. */
-export function nextIndex(prev: HistoryIndex | null, events: readonly CareEvent[] | null | undefined, cutoff: number): HistoryIndex {
+export function nextHistory(prev: HistoryState | null, events: readonly CareEvent[] | null | undefined, cutoff: number): HistoryState {
   const list = events ?? EMPTY;
-  if (prev && prev.cutoff === cutoff && sameRecords(prev.events, list)) return prev;
-  return buildIndex(list, cutoff, (prev?.version ?? 0) + 1);
+  const version = (prev?.index.version ?? 0) + 1;
+  if (!prev || prev.index.cutoff !== cutoff || !(prev.index instanceof Index)) return { index: buildIndex(list, cutoff, version), seen: list };
+  if (prev.seen === list) return prev;
+  const chain = splicesFrom(prev.seen, list);
+  if (chain) {
+    let index: Index | null = prev.index;
+    for (const s of chain) {
+      index = applySplice(index, s.from, s.to, s.front, s.back);
+      if (!index) break;
+    }
+    if (index) return { index, seen: list };
+  } else if (sameRecords(prev.seen, list)) {
+    const order = prev.index.lineage.order;
+    prev.seen.forEach((r, i) => order.set(list[i], order.get(r)!));
+    return { index: prev.index, seen: list };
+  }
+  return { index: buildIndex(list, cutoff, version), seen: list };
 }
 
 export function useHistory(events: readonly CareEvent[] | null | undefined, cutoff: number): HistoryIndex {
-  const ref = useRef<HistoryIndex | null>(null);
-  const next = nextIndex(ref.current, events, cutoff);
+  const ref = useRef<HistoryState | null>(null);
+  const next = nextHistory(ref.current, events, cutoff);
   ref.current = next;
-  return next;
+  return next.index;
 }
 
 export function recordsOfDay(index: HistoryIndex, key: string): readonly CareEvent[] {
-  return index.byDay.get(key) ?? EMPTY;
+  return index.day(key);
 }

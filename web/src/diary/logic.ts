@@ -263,7 +263,11 @@ export function reviseArgs(
 }
 
 /** One page of a list: page numbers from 1, clamped into range. */
-export function pageOf<T>(list: readonly T[], page: number, size = RECORDS_PAGE_SIZE): { items: T[]; page: number; pages: number } {
+export function pageOf<T>(
+  list: { readonly length: number; slice(from: number, to: number): T[] },
+  page: number,
+  size = RECORDS_PAGE_SIZE,
+): { items: T[]; page: number; pages: number } {
   const pages = Math.max(1, Math.ceil(list.length / size));
   const p = Math.min(pages, Math.max(1, Math.trunc(page) || 1));
   return { items: list.slice((p - 1) * size, p * size), page: p, pages };
