@@ -1,6 +1,6 @@
 // The window-sill note: name the state of mind, put half a sentence under the coaster,
 // then close the eyes for two minutes. Nothing is stored unless asked.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useApp } from '../state/AppProvider';
 import { dayKey } from '../lib/dates';
 import type { Snapshot } from '../types';
@@ -34,8 +34,9 @@ export function NoteMode({ snap, onHub, onRest }: { snap: Snapshot; onHub: () =>
   const features = (snap.settings?.ai as { features?: Record<string, unknown> } | undefined)?.features ?? {};
   const blank = text.trim() === '';
   const today = dayKey(snap.now, Number(snap.settings?.work?.dayCutoffHour ?? 0));
-  const reflections = (Array.isArray((snap as Record<string, unknown>).reflections) ? (snap as Record<string, unknown>).reflections : []) as Reflection[];
-  const todays = reflections.find((r) => r.date === today) ?? null;
+  // Years of notes are looked through again only when they or the day change.
+  const list = (snap as Record<string, unknown>).reflections;
+  const todays = useMemo(() => (Array.isArray(list) ? (list as Reflection[]) : []).find((r) => r.date === today) ?? null, [list, today]);
   const chosen = OPENERS.find((o) => o.key === opener);
 
   const askEcho = async () => {

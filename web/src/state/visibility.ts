@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { spliceOf } from '../bridge/splices';
 
 /** Whether the page is shown now (the document's visibility). */
 export function documentVisible(): boolean {
@@ -45,9 +46,17 @@ function sameValue(a: unknown, b: unknown): boolean {
 // patches keep reusing) are then compared once, not on every snapshot.
 const knownSame = new WeakMap<object, WeakSet<object>>();
 
+/** Whether list `b`, made from `a` by a patch's splice, holds the same: only the stretch it replaced is read. */
+function sameSplice(a: readonly unknown[], b: readonly unknown[]): boolean {
+  const s = spliceOf(b)!;
+  if (a.length !== b.length) return false;
+  for (let i = s.front; i < a.length - s.back; i++) if (!sameValue(a[i], b[i])) return false;
+  return true;
+}
+
 function sameBlock(a: object, b: object): boolean {
   if (a === b || knownSame.get(a)?.has(b)) return true;
-  if (!sameValue(a, b)) return false;
+  if (Array.isArray(a) && Array.isArray(b) && spliceOf(b)?.from === a ? !sameSplice(a, b) : !sameValue(a, b)) return false;
   let seen = knownSame.get(a);
   if (!seen) knownSame.set(a, (seen = new WeakSet()));
   seen.add(b);
