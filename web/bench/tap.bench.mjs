@@ -6,7 +6,7 @@
 // (text, before it is read) to React's commit of the new snapshot: "apply" up to the
 // bridge's hand-over, "render" from there to the commit (the page's "tide:snapshot"
 // measure). Run with home alone and with each history surface open.
-// node bench/tap.bench.mjs [--events 10000,100000] [--taps 50] [--surface NAME] [--fixtures DIR]
+// node bench/tap.bench.mjs [--events 10000,100000] [--taps 50] [--surface NAME] [--fixtures DIR] [--dist DIR]
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -38,34 +38,40 @@ if (!bin) {
   console.error('[tide] tap bench needs a built tide-harness (scripts/build, or TIDE_HARNESS)');
   process.exit(1);
 }
-execFileSync('node', ['scripts/ensure-build.mjs'], { stdio: 'inherit', cwd: new URL('..', import.meta.url).pathname });
+// --dist DIR: another build of the page (an earlier one, to compare); by default the test build.
+const DIST = arg('--dist', null);
+if (!DIST) execFileSync('node', ['scripts/ensure-build.mjs'], { stdio: 'inherit', cwd: new URL('..', import.meta.url).pathname });
 
 /** The whole snapshot and the patch each tap answers, as the texts the shell would carry. */
-function tapFixture(events) {
+async function tapFixture(events) {
   const steps = [{ cmd: 'get_snapshot', args: {} }];
   for (let i = 0; i < TAPS + WARM; i++) {
     steps.push({ advance: 60_000 });
     const args = { types: ['water'], amountMl: 250, operationId: `op_tap_${i}`, $snapshot: i };
     steps.push({ cmd: 'confirm_care', args, page: true });
   }
-  const answers = historySession(bin, { events, now: NOW }, steps);
-  const whole = answers[0].reply;
-  if (whole?.version !== 0) throw new Error(`unexpected first snapshot version ${whole?.version}`);
-  const patches = answers.slice(1).map((a, i) => {
-    if (!a.page || a.page.base !== i) throw new Error(`tap ${i}: ${JSON.stringify(a).slice(0, 200)}`);
-    return JSON.stringify(a.page);
+  // The first answer is the whole snapshot; of each tap's answer ({"reply": whole, "page": patch})
+  // only the patch is read.
+  const answers = await historySession(bin, { events, now: NOW }, steps, (line, i) =>
+    i === 0 ? line.slice('{"reply":'.length, -1) : JSON.parse(line.slice(line.lastIndexOf(',"page":') + ',"page":'.length, -1)),
+  );
+  const [snapshot, ...taps] = answers;
+  if (!snapshot.startsWith('{"version":0,')) throw new Error(`unexpected first answer ${snapshot.slice(0, 200)}`);
+  const patches = taps.map((p, i) => {
+    if (p?.base !== i) throw new Error(`tap ${i}: ${JSON.stringify(p).slice(0, 200)}`);
+    return JSON.stringify(p);
   });
-  return { snapshot: JSON.stringify(whole), patches };
+  return { snapshot, patches };
 }
 
 // --fixtures DIR keeps each fixture there and takes it from there next time (made again when
 // the harness or the generator changes: delete the folder).
-function cachedFixture(events) {
+async function cachedFixture(events) {
   const dir = arg('--fixtures', null);
   if (!dir) return tapFixture(events);
   const file = join(dir, `tap-${events}-${TAPS + WARM}.json`);
   if (existsSync(file)) return JSON.parse(readFileSync(file, 'utf8'));
-  const fx = tapFixture(events);
+  const fx = await tapFixture(events);
   mkdirSync(dir, { recursive: true });
   writeFileSync(file, JSON.stringify(fx));
   return fx;
@@ -162,11 +168,11 @@ async function runSurface(h, fx, surface) {
   return times.slice(WARM);
 }
 
-const h = await startHarness();
+const h = await startHarness(DIST ?? undefined);
 try {
   for (const events of COUNTS) {
     const t = Date.now();
-    const fx = cachedFixture(events);
+    const fx = await cachedFixture(events);
     console.log(`${events} events: snapshot ${(fx.snapshot.length / 1e6).toFixed(1)} MB, patch ~${(fx.patches[WARM].length / 1e3).toFixed(1)} kB (fixture ${((Date.now() - t) / 1000).toFixed(0)} s)`);
     for (const surface of SURFACES.filter((x) => !ONLY || x.name === ONLY)) {
       const times = await runSurface(h, fx, surface);

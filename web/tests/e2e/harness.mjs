@@ -15,8 +15,8 @@ const ARGS = [
   '--disable-dev-shm-usage',
 ];
 
-export async function startHarness() {
-  const server = await startServer(new URL('../../dist-e2e', import.meta.url).pathname);
+export async function startHarness(dist = new URL('../../dist-e2e', import.meta.url).pathname) {
+  const server = await startServer(dist);
   const browser = await chromium.launch({ executablePath: process.env.TIDE_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ARGS });
   return {
     server,

@@ -7,7 +7,8 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { TZ } from './harness.mjs';
 
 const DAY = 86_400_000;
@@ -127,9 +128,11 @@ const run = (bin, args, input) =>
 
 /**
  * A harness session on a data folder holding the long history: `steps` (session instructions)
- * run after the clock is set to `now`; returns the answers in order.
+ * run after the clock is set to `now`. Each answer line goes through `pick` (its text and its
+ * place), and what it gives is kept: a hundred thousand records make answers of tens of
+ * megabytes, so a caller keeps what it needs of each.
  */
-export function historySession(bin, { events, years = 10, now }, steps) {
+export async function historySession(bin, { events, years = 10, now }, steps, pick = (line) => JSON.parse(line)) {
   const dir = mkdtempSync(join(tmpdir(), 'tide-history-'));
   try {
     const doc = fillHistory(JSON.parse(run(bin, ['doc', 'default', '--time', String(now - years * 365 * DAY)])), { events, years, now });
@@ -137,11 +140,17 @@ export function historySession(bin, { events, years = 10, now }, steps) {
     writeFileSync(file, JSON.stringify(doc));
     run(bin, ['doc', 'save', dir, file]);
     rmSync(file);
-    const out = run(bin, ['run', dir], [{ now }, ...steps].map((s) => JSON.stringify(s)).join('\n') + '\n');
-    return out
-      .split('\n')
-      .filter((l) => l.trim())
-      .map((l) => JSON.parse(l));
+    const child = spawn(bin, ['run', dir], { env: { ...process.env, TZ }, stdio: ['pipe', 'pipe', 'inherit'] });
+    const kept = [];
+    const lines = createInterface({ input: child.stdout, crlfDelay: Infinity });
+    const ended = new Promise((ok, fail) => {
+      child.on('error', fail);
+      child.on('close', (code) => (code === 0 ? ok() : fail(new Error(`tide-harness run exited ${code}`))));
+    });
+    child.stdin.end([{ now }, ...steps].map((x) => JSON.stringify(x)).join('\n') + '\n');
+    for await (const line of lines) if (line.trim()) kept.push(pick(line, kept.length));
+    await ended;
+    return kept;
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
