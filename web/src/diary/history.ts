@@ -73,11 +73,12 @@ export function sameRecords(a: readonly CareEvent[], b: readonly CareEvent[]): b
  */
 interface Lineage {
   order: WeakMap<CareEvent, number>;
-  ids: Map<string, CareEvent>;
+  ids: Map<string, CareEvent> | null;
   head: Index | null;
 }
 
-type Lists = Record<RecordFilter, ChunkList<CareEvent>>;
+// The lists of one care type are made when the records sheet first asks for them.
+type Lists = { all: ChunkList<CareEvent> } & Partial<Record<CareType, ChunkList<CareEvent>>>;
 
 const FILTERS: readonly RecordFilter[] = ['all', ...CARE_TYPES];
 
@@ -100,14 +101,24 @@ class Index implements HistoryIndex {
   }
 
   newest(filter: RecordFilter): ReadList<CareEvent> {
-    return this.lists[filter] ?? this.lists.all;
+    if (filter === 'all') return this.lists.all;
+    return (this.lists[filter] ??= ChunkList.of(this.lists.all.slice().filter((e) => typesOf(e).includes(filter))));
   }
 
   byId(id: string): CareEvent | null {
-    if (this.lineage.head === this) return this.lineage.ids.get(id) ?? null;
+    if (this.lineage.head === this) {
+      if (!this.lineage.ids) {
+        // Oldest first, so that of two records with one id the older is found.
+        const all = this.lists.all.slice();
+        const ids = new Map<string, CareEvent>();
+        for (let i = all.length - 1; i >= 0; i--) if (!ids.has(all[i].id)) ids.set(all[i].id, all[i]);
+        this.lineage.ids = ids;
+      }
+      return this.lineage.ids.get(id) ?? null;
+    }
     // A version that is no longer the newest looks for itself.
     const all = this.lists.all;
-    for (let i = 0; i < all.length; i++) if (all.at(i)!.id === id) return all.at(i)!;
+    for (let i = all.length - 1; i >= 0; i--) if (all.at(i)!.id === id) return all.at(i)!;
     return null;
   }
 
@@ -136,11 +147,10 @@ function comesBefore(order: WeakMap<CareEvent, number>, e: CareEvent): (x: CareE
 }
 
 export function buildIndex(events: readonly CareEvent[], cutoff: number, version: number): HistoryIndex {
-  const lineage: Lineage = { order: new WeakMap(), ids: new Map(), head: null };
+  const lineage: Lineage = { order: new WeakMap(), ids: null, head: null };
   let ascending = true;
   events.forEach((e, i) => {
     lineage.order.set(e, i);
-    if (!lineage.ids.has(e.id)) lineage.ids.set(e.id, e);
     if (i > 0 && events[i - 1].startTime > e.startTime) ascending = false;
   });
   // Records are mostly stored in the order they happened, so a reversed copy usually does.
@@ -148,9 +158,7 @@ export function buildIndex(events: readonly CareEvent[], cutoff: number, version
   const newest = ascending
     ? [...events].reverse()
     : [...events].sort((a, b) => b.startTime - a.startTime || order.get(b)! - order.get(a)!);
-  const lists = { all: ChunkList.of(newest) } as Lists;
-  for (const t of CARE_TYPES) lists[t] = ChunkList.of(newest.filter((e) => typesOf(e).includes(t)));
-  return new Index(version, cutoff, events.length, lists, lineage, new Map());
+  return new Index(version, cutoff, events.length, { all: ChunkList.of(newest) }, lineage, new Map());
 }
 
 /** Numbers for `count` records listed between numbers `lo` and `hi`; null when none fit. */
@@ -192,19 +200,21 @@ function applySplice(prev: Index, from: readonly CareEvent[], to: readonly CareE
     // The list holds this record, or one that reads the same under the same number.
     if (!held || held.startTime !== r.startTime || order.get(held) !== order.get(r)) return null;
     for (const f of FILTERS) {
-      if (f !== 'all' && !typesOf(held).includes(f)) continue;
-      lists[f] = lists[f].remove(lists[f].lowerBound(comesBefore(order, held)));
+      const list = lists[f];
+      if (!list || (f !== 'all' && !typesOf(held).includes(f))) continue;
+      lists[f] = list.remove(list.lowerBound(comesBefore(order, held)));
     }
-    if (ids.get(held.id) === held) ids.delete(held.id);
+    if (ids?.get(held.id) === held) ids.delete(held.id);
     touched.add(dayKey(held.startTime, prev.cutoff));
   }
   added.forEach((e, j) => {
     order.set(e, keys[j]);
     for (const f of FILTERS) {
-      if (f !== 'all' && !typesOf(e).includes(f)) continue;
-      lists[f] = lists[f].insert(lists[f].lowerBound(comesBefore(order, e)), e);
+      const list = lists[f];
+      if (!list || (f !== 'all' && !typesOf(e).includes(f))) continue;
+      lists[f] = list.insert(list.lowerBound(comesBefore(order, e)), e);
     }
-    if (!ids.has(e.id)) ids.set(e.id, e);
+    if (ids && !ids.has(e.id)) ids.set(e.id, e);
     touched.add(dayKey(e.startTime, prev.cutoff));
   });
   const days = new Map([...prev.days].filter(([key]) => !touched.has(key)));

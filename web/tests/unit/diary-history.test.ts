@@ -138,6 +138,9 @@ describe('history index after the bridge merges a patch', () => {
     const days = ['2026-11-01', '2026-11-12', '2026-11-20', '2026-11-30', '2026-12-02', lastDay];
     days.forEach((d) => state.index.day(d));
     const untouched = state.index.day('2026-11-20');
+    // So are the lists by kind and the records by id, once asked for.
+    for (const f of ['water', 'eyes', 'movement'] as const) state.index.newest(f);
+    state.index.byId('h0');
     for (const step of steps) {
       const before = state.index;
       snap = patched(snap, step);
