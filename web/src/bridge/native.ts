@@ -21,7 +21,7 @@
 import type { Route, Snapshot, UpdateCheckResult } from '../types';
 import type { Transport } from './transport';
 import type { Invoke } from './commands';
-import { noteSplice } from './splices';
+import { SplicedList, copySnapshot, defineList, listSource, setValue } from './splices';
 
 
 export type Listener<T> = (payload: T) => void;
@@ -78,25 +78,25 @@ export function isSnapshotPatch(v: unknown): v is SnapshotPatch {
  */
 export function applySnapshotPatch(held: Snapshot | null, patch: unknown): Snapshot | null {
   if (!held || !isSnapshotPatch(patch) || versionOf(held) !== patch.base) return null;
-  const next = { ...held, ...patch.blocks } as Record<string, unknown>;
+  // A copy that leaves the held snapshot's patched lists as they are (not made into arrays).
+  const next = copySnapshot(held);
+  for (const [key, value] of Object.entries(patch.blocks)) setValue(next, key, value);
   const before = held as unknown as Record<string, unknown>;
   if (patch.fields !== undefined) {
     if (!isRecord(patch.fields)) return null;
     for (const [key, changed] of Object.entries(patch.fields)) {
       if (!isRecord(before[key]) || !isRecord(changed)) return null;
-      next[key] = { ...(before[key] as object), ...changed };
+      setValue(next, key, { ...(before[key] as object), ...changed });
     }
   }
   if (patch.splices !== undefined) {
     if (!isRecord(patch.splices)) return null;
     for (const [key, splice] of Object.entries(patch.splices)) {
-      const list = before[key];
-      if (!Array.isArray(list) || !Array.isArray(splice) || splice.length !== 3) return null;
+      const list = listSource(held, key);
+      if (!(Array.isArray(list) || list instanceof SplicedList) || !Array.isArray(splice) || splice.length !== 3) return null;
       const [front, back, records] = splice;
       if (typeof front !== 'number' || typeof back !== 'number' || !Array.isArray(records) || front + back > list.length) return null;
-      const spliced = list.slice(0, front).concat(records, list.slice(list.length - back));
-      noteSplice(spliced, { from: list, front, back });
-      next[key] = spliced;
+      defineList(next, key, new SplicedList(list, front, back, records));
     }
   }
   return next as unknown as Snapshot;

@@ -2,9 +2,9 @@
 // scene keeps the book's state (useBookState) and hosts the dialog; everything the book
 // places but does not own arrives through BookHost.
 import { useEffect, useRef } from 'react';
-import type { CareEvent } from '../types';
+import { listSource } from '../bridge/splices';
 import { useHistory } from './history';
-import type { HistoryIndex } from './history';
+import type { HistoryIndex, RecordSource } from './history';
 import { todayOf } from './bookState';
 import { cutoffHour } from './logic';
 import type { BookPage } from './logic';
@@ -125,7 +125,8 @@ export function DiaryBookContent({ snap, book, host, history }: BookProps & { hi
 
 /** The book as a modal dialog of its own (used where the scene offers no frame). */
 export function DiaryBook(props: BookProps) {
-  const history = useHistory(props.snap.events as CareEvent[] | null | undefined, cutoffHour(props.snap.settings));
+  // The records as the patches left them: the index follows a patch without the whole list.
+  const history = useHistory(listSource(props.snap, 'events') as RecordSource | null | undefined, cutoffHour(props.snap.settings));
   return (
     <div className="scene-book diary-book" role="dialog" aria-modal="true" aria-label="共用小册">
       <DiaryBookContent {...props} history={history} />

@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Goal } from '../types';
 import { useApp } from '../state/AppProvider';
+import { listLength } from '../bridge/splices';
 import { errorText } from '../lib/errors';
 import { addDays, dayStartMs, formatKeyMonthDay, formatMinutes, weekStartKey } from '../lib/dates';
 import type { BookProps } from './book';
@@ -39,7 +40,7 @@ export function WeekPage({ snap, book, host }: BookProps & { history: HistoryInd
   const to = from + WEEK_MS;
   const goal = dailyGoal(snap.settings);
   const goals = (snap.goals ?? NO_GOALS) as Goal[];
-  const eventCount = snap.events?.length ?? 0;
+  const eventCount = listLength(snap, 'events');
   const reflectionCount = snap.reflections?.length ?? 0;
 
   // Asked again only when the week or the number of records, goals or notes changes.

@@ -1,13 +1,13 @@
 // Indexes over the care records: every record newest first (and those of each care type), by
 // id, and by day. Years of records are a hundred thousand of them while a tap changes one or
-// two, so the index follows the change: a list the bridge made by a patch's splice names the
-// list it came from, and only the records the splice took out and put in are filed again
-// (each list is held in chunks, so filing one copies a chunk, not the list). A list that came
-// whole is compared with the last one record by record and indexed again only when something
-// the book shows differs.
+// two, so the index follows the change: a list a patch changed (the bridge's SplicedList, read
+// through `listSource`, never made into an array here) names the list it came from, and only
+// the records the patch took out and put in are filed again (each list is held in chunks, so
+// filing one copies a chunk, not the list). A list that came whole is compared with the last
+// one record by record and indexed again only when something the book shows differs.
 import { useRef } from 'react';
 import type { CareEvent, CareType } from '../types';
-import { spliceOf } from '../bridge/splices';
+import { SplicedList } from '../bridge/splices';
 import { ChunkList } from '../lib/chunkList';
 import type { ReadList } from '../lib/chunkList';
 import { addDays, dayKey, dayStartMs } from '../lib/dates';
@@ -176,21 +176,34 @@ function between(lo: number | undefined, hi: number | undefined, count: number):
   return out;
 }
 
+/** The records as the snapshot lists them: an array, or a list a patch changed. */
+export type RecordSource = readonly CareEvent[] | SplicedList;
+
+function arrayOf(list: RecordSource): readonly CareEvent[] {
+  return list instanceof SplicedList ? (list.array() as readonly CareEvent[]) : list;
+}
+
+function recordAt(list: RecordSource, i: number): CareEvent {
+  return (list instanceof SplicedList ? list.at(i) : list[i]) as CareEvent;
+}
+
 /**
- * The index after one splice of its list (`to` made from `from`): the records taken out are
+ * The index after one patch of its list (`to`, made from `from`): the records taken out are
  * unfiled, those put in filed; null when the change cannot be followed (the caller indexes
  * the whole list again).
  */
-function applySplice(prev: Index, from: readonly CareEvent[], to: readonly CareEvent[], front: number, back: number): Index | null {
-  const removed = from.slice(front, from.length - back);
-  const added = to.slice(front, to.length - back);
+function applySplice(prev: Index, from: RecordSource, to: SplicedList): Index | null {
+  const { front, back } = to;
+  const removed: CareEvent[] = [];
+  for (let i = front; i < from.length - back; i++) removed.push(recordAt(from, i));
+  const added = to.records as readonly CareEvent[];
   const { order, ids } = prev.lineage;
   if (removed.length === added.length && removed.every((r, i) => sameRecord(r, added[i]))) {
     // Nothing the book shows changed: the records put in take the places of those taken out.
     removed.forEach((r, i) => order.set(added[i], order.get(r)!));
     return prev;
   }
-  const keys = between(front > 0 ? order.get(to[front - 1]) : undefined, back > 0 ? order.get(to[to.length - back]) : undefined, added.length);
+  const keys = between(front > 0 ? order.get(recordAt(from, front - 1)) : undefined, back > 0 ? order.get(recordAt(from, from.length - back)) : undefined, added.length);
   if (!keys) return null;
   const lists = { ...prev.lists };
   const touched = new Set<string>();
@@ -221,16 +234,14 @@ function applySplice(prev: Index, from: readonly CareEvent[], to: readonly CareE
   return new Index(prev.version + 1, prev.cutoff, to.length, lists, prev.lineage, days);
 }
 
-/** The splices that made `list` from `base`, oldest first; null when it was not made so. */
-function splicesFrom(base: readonly CareEvent[], list: readonly CareEvent[]): { from: readonly CareEvent[]; to: readonly CareEvent[]; front: number; back: number }[] | null {
-  const chain = [];
+/** The patched lists that lead from `base` to `list`, oldest first; null when it was not made so. */
+function patchesFrom(base: RecordSource, list: RecordSource): SplicedList[] | null {
+  const chain: SplicedList[] = [];
   // Patches that arrive between two renders are followed one after the other.
-  for (let to = list; to !== base; ) {
-    const s = spliceOf(to);
-    if (!s || chain.length >= 64) return null;
-    const from = s.from as readonly CareEvent[];
-    chain.push({ from, to, front: s.front, back: s.back });
-    to = from;
+  for (let to: RecordSource = list; to !== base; ) {
+    if (!(to instanceof SplicedList) || !to.from || chain.length >= 64) return null;
+    chain.push(to);
+    to = to.from as RecordSource;
   }
   return chain.reverse();
 }
@@ -238,32 +249,37 @@ function splicesFrom(base: readonly CareEvent[], list: readonly CareEvent[]): { 
 /** What the index holds and the list it was last given. */
 export interface HistoryState {
   index: HistoryIndex;
-  seen: readonly CareEvent[];
+  seen: RecordSource;
 }
 
 /** The index for these records: the previous one when nothing that the book shows changed. */
-export function nextHistory(prev: HistoryState | null, events: readonly CareEvent[] | null | undefined, cutoff: number): HistoryState {
+export function nextHistory(prev: HistoryState | null, events: RecordSource | null | undefined, cutoff: number): HistoryState {
   const list = events ?? EMPTY;
   const version = (prev?.index.version ?? 0) + 1;
-  if (!prev || prev.index.cutoff !== cutoff || !(prev.index instanceof Index)) return { index: buildIndex(list, cutoff, version), seen: list };
+  if (!prev || prev.index.cutoff !== cutoff || !(prev.index instanceof Index))
+    return { index: buildIndex(arrayOf(list), cutoff, version), seen: list };
   if (prev.seen === list) return prev;
-  const chain = splicesFrom(prev.seen, list);
+  const chain = patchesFrom(prev.seen, list);
   if (chain) {
     let index: Index | null = prev.index;
-    for (const s of chain) {
-      index = applySplice(index, s.from, s.to, s.front, s.back);
+    for (const to of chain) {
+      index = applySplice(index, to.from as RecordSource, to);
       if (!index) break;
     }
     if (index) return { index, seen: list };
-  } else if (sameRecords(prev.seen, list)) {
-    const order = prev.index.lineage.order;
-    prev.seen.forEach((r, i) => order.set(list[i], order.get(r)!));
-    return { index: prev.index, seen: list };
+  } else {
+    const seen = arrayOf(prev.seen);
+    const next = arrayOf(list);
+    if (sameRecords(seen, next)) {
+      const order = prev.index.lineage.order;
+      seen.forEach((r, i) => order.set(next[i], order.get(r)!));
+      return { index: prev.index, seen: list };
+    }
   }
-  return { index: buildIndex(list, cutoff, version), seen: list };
+  return { index: buildIndex(arrayOf(list), cutoff, version), seen: list };
 }
 
-export function useHistory(events: readonly CareEvent[] | null | undefined, cutoff: number): HistoryIndex {
+export function useHistory(events: RecordSource | null | undefined, cutoff: number): HistoryIndex {
   const ref = useRef<HistoryState | null>(null);
   const next = nextHistory(ref.current, events, cutoff);
   ref.current = next;

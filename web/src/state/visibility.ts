@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { spliceOf } from '../bridge/splices';
+import { SplicedList, copySnapshot, listSource, shareKey } from '../bridge/splices';
 
 /** Whether the page is shown now (the document's visibility). */
 export function documentVisible(): boolean {
@@ -46,17 +46,17 @@ function sameValue(a: unknown, b: unknown): boolean {
 // patches keep reusing) are then compared once, not on every snapshot.
 const knownSame = new WeakMap<object, WeakSet<object>>();
 
-/** Whether list `b`, made from `a` by a patch's splice, holds the same: only the stretch it replaced is read. */
-function sameSplice(a: readonly unknown[], b: readonly unknown[]): boolean {
-  const s = spliceOf(b)!;
+/** Whether patched list `b`, made from `a`, holds the same: only the stretch it replaced is read. */
+function sameSplice(a: SplicedList | readonly unknown[], b: SplicedList): boolean {
   if (a.length !== b.length) return false;
-  for (let i = s.front; i < a.length - s.back; i++) if (!sameValue(a[i], b[i])) return false;
+  const at = (i: number) => (a instanceof SplicedList ? a.at(i) : a[i]);
+  for (let i = b.front; i < b.length - b.back; i++) if (!sameValue(at(i), b.at(i))) return false;
   return true;
 }
 
 function sameBlock(a: object, b: object): boolean {
   if (a === b || knownSame.get(a)?.has(b)) return true;
-  if (Array.isArray(a) && Array.isArray(b) && spliceOf(b)?.from === a ? !sameSplice(a, b) : !sameValue(a, b)) return false;
+  if (!sameValue(a, b)) return false;
   let seen = knownSame.get(a);
   if (!seen) knownSame.set(a, (seen = new WeakSet()));
   seen.add(b);
@@ -66,21 +66,27 @@ function sameBlock(a: object, b: object): boolean {
 /**
  * The next snapshot with every top-level block that did not change taken from the
  * previous one, so that lists derived from a block (memoised on that block, not on the
- * whole snapshot) are not derived again when only the clock or a meter moved.
+ * whole snapshot) are not derived again when only the clock or a meter moved. A list that a
+ * patch changed is compared over the stretch it replaced and is not made into an array.
  */
 export function shareUnchanged<T extends object>(prev: T | null, next: T): T {
   if (!prev || prev === next) return next;
-  const out = { ...next } as Record<string, unknown>;
-  const before = prev as Record<string, unknown>;
+  const out = copySnapshot(next);
   let reused = 0;
   for (const key of Object.keys(out)) {
-    const value = out[key];
-    const old = before[key];
-    if (typeof value === 'object' && value !== null && typeof old === 'object' && old !== null && key in before &&
-        sameBlock(old, value)) {
-      out[key] = before[key];
-      reused++;
+    if (!Object.prototype.hasOwnProperty.call(prev, key)) continue;
+    const value = listSource(next, key);
+    const old = listSource(prev, key);
+    if (value === old) {
+      // The same list (or value) already.
+    } else if (value instanceof SplicedList) {
+      if (value.from !== old || !sameSplice(old as SplicedList | readonly unknown[], value)) continue;
+    } else {
+      const before = old instanceof SplicedList ? old.array() : old;
+      if (typeof value !== 'object' || value === null || typeof before !== 'object' || before === null || !sameBlock(before, value)) continue;
     }
+    shareKey(out, prev, key);
+    reused++;
   }
   return reused === 0 ? next : (out as T);
 }

@@ -2,7 +2,9 @@
 // indexing the list from scratch (what every tap cost before the index followed splices).
 import { bench, describe } from 'vitest';
 import { applySnapshotPatch } from '../../src/bridge/native';
+import { listSource } from '../../src/bridge/splices';
 import { buildIndex, nextHistory } from '../../src/diary/history';
+import type { RecordSource } from '../../src/diary/history';
 import type { CareEvent, Snapshot } from '../../src/types';
 
 const N = 100_000;
@@ -30,7 +32,7 @@ describe('record index, 100,000 records', () => {
   const tap = (): CareEvent => ({ ...events[N - 1], id: `tap_${taps++}`, startTime: events[N - 1].startTime + 1 });
   const merged = applySnapshotPatch(held, { base: 1, blocks: { version: 2 }, splices: { events: [N, 0, [tap()]] } })!;
   bench('a tap: the index following its splice, today looked up', () => {
-    nextHistory(state, merged.events, 4).index.day(today);
+    nextHistory(state, listSource(merged, 'events') as RecordSource, 4).index.day(today);
   });
   bench('a tap: the bridge merging its patch', () => {
     applySnapshotPatch(held, { base: 1, blocks: { version: 2 }, splices: { events: [N, 0, [tap()]] } });

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { applySnapshotPatch } from '../../src/bridge/native';
 import { buildIndex, nextHistory, recordsOfDay } from '../../src/diary/history';
-import type { HistoryIndex, HistoryState } from '../../src/diary/history';
+import type { HistoryIndex, HistoryState, RecordSource } from '../../src/diary/history';
+import { listSource } from '../../src/bridge/splices';
 import type { CareEvent, Snapshot } from '../../src/types';
 
 const at = (y: number, mo: number, d: number, h = 0, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime();
@@ -107,6 +108,9 @@ const lastDay = '2026-12-30';
 
 type Splice = [front: number, back: number, records: CareEvent[]];
 
+// The events as the bridge left them (a patched list is not made into an array).
+const source = (snap: Snapshot) => listSource(snap, 'events') as RecordSource;
+
 /** The snapshot held after the bridge applies one patch splicing the events. */
 function patched(held: Snapshot, splice: (events: CareEvent[]) => Splice): Snapshot {
   const events = held.events as CareEvent[];
@@ -144,7 +148,7 @@ describe('history index after the bridge merges a patch', () => {
     for (const step of steps) {
       const before = state.index;
       snap = patched(snap, step);
-      state = nextHistory(state, snap.events, 4);
+      state = nextHistory(state, source(snap), 4);
       // One record at a time: a change is never indexed from scratch.
       expect(state.index === before || state.index.version === before.version + 1).toBe(true);
     }
@@ -165,10 +169,10 @@ describe('history index after the bridge merges a patch', () => {
     const one = first(history);
     const old = one.index.day('2026-11-20');
     snap = patched(snap, (l) => [20, l.length - 21, [{ ...l[20] }]]);
-    const same = nextHistory(one, snap.events, 4);
+    const same = nextHistory(one, source(snap), 4);
     expect(same.index).toBe(one.index);
     snap = patched(snap, (l) => [l.length, 0, [ev('tap', at(2026, 12, 30, 22))]]);
-    const next = nextHistory(same, snap.events, 4);
+    const next = nextHistory(same, source(snap), 4);
     expect(next.index).not.toBe(one.index);
     expect(next.index.day('2026-11-20')).toBe(old);
   });
@@ -177,7 +181,7 @@ describe('history index after the bridge merges a patch', () => {
     let snap = { version: 1, now: 0, settings: {}, events: history } as unknown as Snapshot;
     const one = first(history);
     for (let i = 0; i < 3; i++) snap = patched(snap, (l) => [l.length, 0, [ev(`tap${i}`, at(2026, 12, 30, 22, i))]]);
-    const next = nextHistory(one, snap.events, 4);
+    const next = nextHistory(one, source(snap), 4);
     expect(next.index.version).toBe(one.index.version + 3);
     expect(ids(next.index).slice(0, 3)).toEqual(['tap2', 'tap1', 'tap0']);
   });
