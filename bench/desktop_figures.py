@@ -727,7 +727,8 @@ def measure_history(binary, harness, base, sizes, args, figures):
             out["coldStartMs"] = {"runs": [round(t * 1000) for t in painted],
                                   "median": round(statistics.median(painted) * 1000),
                                   "firstContentMedian": round(statistics.median(content) * 1000)}
-        out["tapMs"] = tap_figures(binary, fresh_copy(home, base, f"{name}-taps"), args)
+        if args.taps > 0:
+            out["tapMs"] = tap_figures(binary, fresh_copy(home, base, f"{name}-taps"), args)
         print(f"{name}: {json.dumps(out, ensure_ascii=False)} [{load()}]", flush=True)
         figures[name] = out
 
@@ -945,7 +946,7 @@ def main():
                          "cold start to the main window's painted page, PSS with it open and --taps water "
                          "taps timed inside the page, for each")
     ap.add_argument("--years", type=int, default=10, help="the years a --history document spans")
-    ap.add_argument("--taps", type=int, default=50, help="water taps per --history document")
+    ap.add_argument("--taps", type=int, default=50, help="water taps per --history document (0: none)")
     ap.add_argument("--harness", help="tide-harness, which makes the --history documents (default: beside --bin)")
     args = ap.parse_args()
     set_local_hour(args.local_hour)
