@@ -61,7 +61,8 @@
   async function run() {
     await sleep(Math.max(0, plan.startAfterMs - performance.now()));
     for (let n = 1; n <= plan.taps; n++) {
-      const open = await waitFor(() => button('喝杯水'), 10000);
+      // The first waits for the page's first snapshot, which a long history delays.
+      const open = await waitFor(() => button('喝杯水'), n === 1 ? 180000 : 10000);
       if (!open) return console.log('tide-tap failed no water button');
       open.click();
       const drink = await waitFor(() => button('咕咚，我喝了'), 10000);
