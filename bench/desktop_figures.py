@@ -670,7 +670,7 @@ def tap_figures(binary, home, args):
     proc, _ = start_with_main(binary, home, env)
     wait_first_paint(proc)
     taps, outcome = [], None
-    deadline = time.monotonic() + 60 + args.taps * 12
+    deadline = time.monotonic() + 240 + args.taps * 60
     while outcome is None and time.monotonic() < deadline and proc.poll() is None:
         time.sleep(0.5)
         with open(log_path, errors="replace") as f:

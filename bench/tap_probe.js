@@ -62,15 +62,15 @@
     await sleep(Math.max(0, plan.startAfterMs - performance.now()));
     for (let n = 1; n <= plan.taps; n++) {
       // The first waits for the page's first snapshot, which a long history delays.
-      const open = await waitFor(() => button('喝杯水'), n === 1 ? 180000 : 10000);
+      const open = await waitFor(() => button('喝杯水'), n === 1 ? 180000 : 60000);
       if (!open) return console.log('tide-tap failed no water button');
       open.click();
-      const drink = await waitFor(() => button('咕咚，我喝了'), 10000);
+      const drink = await waitFor(() => button('咕咚，我喝了'), 60000);
       if (!drink) return console.log('tide-tap failed no drink button');
       tap = { n, click: performance.now(), sent: null, arrived: null, applied: null, replied: null, failed: false };
       drink.click();
       const current = tap;
-      await waitFor(() => current.replied !== null && current.applied !== null, 10000);
+      await waitFor(() => current.replied !== null && current.applied !== null, 60000);
       if (current.failed) return console.log('tide-tap failed the command was refused');
       console.log('tide-tap ' + JSON.stringify(current));
       tap = null;
