@@ -1,10 +1,12 @@
 // The atomic save (with its syncs), the deep copy and the load path on
-// synthetic documents of 1,000 and 10,000 care events.
+// synthetic documents of 1,000 to 100,000 care events, and the load path on
+// the long histories years of use leave.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include "store/load.h"
 #include "store/store.h"
@@ -41,9 +43,10 @@ void BM_StoreDataClone(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreDataClone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_LoadPath(benchmark::State& state) {
+// The start-up load of `d` saved as the program saves it.
+void run_load_path(benchmark::State& state, StoreData d) {
   const auto dir = fresh_dir();
-  Store store(dir / "tide-well.json", bench::synthetic_document(static_cast<int>(state.range(0))));
+  Store store(dir / "tide-well.json", std::move(d));
   {
     auto doc = store.lock();
     if (!store_save(store, *doc)) std::abort();
@@ -53,9 +56,24 @@ void BM_LoadPath(benchmark::State& state) {
     if (!out.loaded) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(out);
   }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(store.path()));
+  // The process's peak: run one load benchmark alone (--benchmark_filter) to read the load's.
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["maxRssMiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_LoadPath)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPath(benchmark::State& state) {
+  run_load_path(state, bench::synthetic_document(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_LoadPath)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Care events over ten years, with goals, notes, trips and receipts in proportion.
+void BM_LoadPath_History(benchmark::State& state) {
+  run_load_path(state, bench::history_document(static_cast<int>(state.range(0)), 10, 1'767'225'600'000));
+}
+BENCHMARK(BM_LoadPath_History)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteAndVerify(benchmark::State& state) {
   const StoreData d = bench::synthetic_document(static_cast<int>(state.range(0)));

@@ -44,6 +44,20 @@ the home scene draws the day, dusk or night of the local hour, and only at dusk 
 night does its lantern breathe with fireflies about it (run again with --local-hour 21
 for the evening's figures).
 
+With --history N,N,... (for example 0,10000,100000), only documents of N care events over
+--years years are measured, with goals, diary notes, trips and receipts in proportion (made by
+`tide-harness doc history`, the benchmarks' generator; --harness, beside --bin by default),
+each first started once so that it is the program's own file of today: for each, the cold
+start to the painted page of the main window (opened at once by a second launch, as a user who
+starts the program and clicks it open; median of --runs in fresh homes holding only the
+document), the PSS of the whole tree with the main window open, and --taps water taps through
+the main window's own buttons, timed inside the page by bench/tap_probe.js (loaded with the
+developer flag TIDE_WELL_DEVTOOLS and TIDE_WELL_PAGE_SCRIPT; its console lines reach the
+program's output): from the page handing the command over to the change committed to the
+page (the round trip), the page's part of it (from the change arriving, decoded, to the
+commit: the page's "tide:snapshot" measure) and the rest (the native side and the transport);
+p50 and p95 of each.
+
 With --fresh-main-only, only the fresh document's main window is measured, twice: with
 the user at the desk (a pointer move just before) and with nobody at the desk (no input
 for longer than the program's idle threshold); the presence the program saved and the X
@@ -225,12 +239,13 @@ class Screen:
 SCREEN = None
 
 
-def wait_first_paint(proc, limit=60.0, settle=2.0, title="TideMark"):
-    """(first frame with any content, painted page) in seconds from the spawn, or None.
+def wait_first_paint(proc, limit=60.0, settle=2.0, title="TideMark", t0=None):
+    """(first frame with any content, painted page) in seconds from the spawn (or from the
+    monotonic time t0), or None.
 
     Frames are taken until the window's colour count has not grown by half for `settle`
     seconds; the painted page is the first frame with at least half the most colours."""
-    t0 = time.monotonic()
+    t0 = time.monotonic() if t0 is None else t0
     frames = []
     window = None
     content_at = grew_at = None
@@ -572,6 +587,170 @@ def measure_fresh_main(binary, base, args, figures):
     figures["freshMain"] = out
 
 
+def name_owned(name):
+    """Whether a program owns `name` on the session bus (a launch registers it before its set-up)."""
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+                         capture_output=True, text=True)
+    return "true" in out.stdout
+
+
+def start_with_main(binary, home, env=None):
+    """(process, spawn time): a start that opens the main window at once, as a user who starts
+    the program and clicks it open: a second launch, made as soon as the first one holds the
+    program's name on the bus, hands the main window over to it (a document whose onboarding is
+    done opens none by itself)."""
+    gone = time.monotonic() + 10
+    while name_owned(APP_ID) and time.monotonic() < gone:  # the last run's program leaving the bus
+        time.sleep(0.01)
+    log = open(os.path.join(home, "app.log"), "ab")
+    t0 = time.monotonic()
+    proc = subprocess.Popen([binary], env=env or app_env(home), stdout=log, stderr=log)
+    while not name_owned(APP_ID):
+        if proc.poll() is not None or time.monotonic() - t0 > 60:
+            return proc, t0
+        time.sleep(0.005)
+    subprocess.Popen([binary], env=app_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return proc, t0
+
+
+def history_home(binary, harness, base, name, events, years):
+    """A home whose document holds `events` care events over `years` years (goals, notes,
+    trips and receipts in proportion: tide-harness doc history, the benchmarks' generator),
+    started once so that the program has made it its own (the day rolled over, the
+    client id made, the file written as the program writes it); the day's and the week's
+    receipts shown already."""
+    home = os.path.join(base, name)
+    os.makedirs(os.path.join(home, "data", APP_ID), mode=0o700)
+    now_ms = int(time.time() * 1000)
+    made = subprocess.run([harness, "doc", "history", "--events", str(events), "--years", str(years),
+                           "--time", str(now_ms)], capture_output=True, text=True)
+    if made.returncode != 0:
+        sys.exit(f"tide-harness doc history failed: {made.stderr.strip()}")
+    doc = json.loads(made.stdout)
+    cutoff = min(int(doc.get("settings", {}).get("work", {}).get("dayCutoffHour", 0) or 0), 6)
+    doc["dailySummaryShownOn"] = day_key(now_ms, cutoff)
+    doc["weeklySummaryShownWeek"] = week_key(now_ms, cutoff)
+    with open(data_file(home), "w") as f:
+        json.dump(doc, f, ensure_ascii=False, indent=2)
+    size = os.path.getsize(data_file(home))
+    proc, _ = start_with_main(binary, home)
+    wait_first_paint(proc)
+    stop(proc)
+    print(f"history{events}: {events} care events over {years} years, {size / 1e6:.1f} MB [{load()}]", flush=True)
+    return home
+
+
+def fresh_copy(home, base, name):
+    """A new home holding only `home`'s data file: no page cache, no WebKit data of its own."""
+    copy = os.path.join(base, name)
+    os.makedirs(os.path.join(copy, "data", APP_ID), mode=0o700)
+    shutil.copy(data_file(home), data_file(copy))
+    return copy
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, round(p / 100 * len(ordered) + 0.5) - 1))]
+
+
+def tap_figures(binary, home, args):
+    """Water taps through the main window's own buttons (bench/tap_probe.js in the page, behind
+    the developer flag), each timed inside the page: {what: {p50, p95}} in milliseconds."""
+    probe = os.path.join(home, "tap-probe.js")
+    plan = {"taps": args.taps, "gapMs": 700, "startAfterMs": 3000}
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "tap_probe.js")) as f:
+        script = f.read()
+    with open(probe, "w") as f:
+        f.write(f"window.__TIDE_TAP_PLAN__ = {json.dumps(plan)};\n{script}")
+    env = app_env(home)
+    env.update({"TIDE_WELL_DEVTOOLS": "1", "TIDE_WELL_PAGE_SCRIPT": probe})
+    log_path = os.path.join(home, "app.log")
+    seen = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+    proc, _ = start_with_main(binary, home, env)
+    wait_first_paint(proc)
+    taps, outcome = [], None
+    deadline = time.monotonic() + 240 + args.taps * 60
+    while outcome is None and time.monotonic() < deadline and proc.poll() is None:
+        time.sleep(0.5)
+        with open(log_path, errors="replace") as f:
+            f.seek(seen)
+            lines = f.read().splitlines()
+        taps = [json.loads(m.group(1)) for m in (re.search(r"tide-tap (\{.*\})", line) for line in lines) if m]
+        for line in lines:
+            m = re.search(r"tide-tap (done|failed.*)$", line)
+            if m:
+                outcome = m.group(1)
+    stop(proc)
+    if outcome != "done":
+        print(f"taps: {outcome or 'no end seen'} after {len(taps)} taps (log {log_path})", flush=True)
+    spans = {
+        "roundTrip": ("sent", "applied"),   # the command handed over .. the change committed
+        "pagePart": ("arrived", "applied"),  # the change arrived (decoded) .. committed
+        "nativeAndTransport": ("sent", "arrived"),
+        "clickToApplied": ("click", "applied"),
+        "reply": ("sent", "replied"),
+    }
+    out = {"taps": len(taps)}
+    for what, (a, b) in spans.items():
+        values = [t[b] - t[a] for t in taps if t.get(a) is not None and t.get(b) is not None]
+        if values:
+            out[what] = {"p50": round(percentile(values, 50), 1), "p95": round(percentile(values, 95), 1)}
+    return out
+
+
+def measure_history(binary, harness, base, sizes, args, figures):
+    """For each size: cold start to the main window's painted page (median of --runs, each in
+    a fresh copy of the home), PSS of the whole tree with the main window open, and the water
+    taps timed inside the page."""
+    for events in sizes:
+        name = f"history{events}"
+        home = history_home(binary, harness, base, name, events, args.years)
+        out = {"events": events, "years": args.years, "bytes": os.path.getsize(data_file(home))}
+        painted, content = [], []
+        for i in range(args.runs):
+            run_home = fresh_copy(home, base, f"{name}-{i}")
+            proc, t0 = start_with_main(binary, run_home)
+            t = wait_first_paint(proc, t0=t0)
+            if t is None:
+                print(f"{name} start {i + 1}: no paint [{load()}]", flush=True)
+            else:
+                print(f"{name} start {i + 1}: painted page {t[1] * 1000:.0f} ms (first content {t[0] * 1000:.0f} ms) "
+                      f"[{load()}]", flush=True)
+                content.append(t[0])
+                painted.append(t[1])
+            if i == args.runs - 1:
+                settle(args.settle_seconds)
+                out["mainPssMiB"] = round(report_pss(f"{name}, main window open", proc.pid) / 1024, 1)
+            stop(proc)
+        if painted:
+            out["coldStartMs"] = {"runs": [round(t * 1000) for t in painted],
+                                  "median": round(statistics.median(painted) * 1000),
+                                  "firstContentMedian": round(statistics.median(content) * 1000)}
+        if args.taps > 0:
+            out["tapMs"] = tap_figures(binary, fresh_copy(home, base, f"{name}-taps"), args)
+        print(f"{name}: {json.dumps(out, ensure_ascii=False)} [{load()}]", flush=True)
+        figures[name] = out
+
+
+def history_summary(figures, sizes):
+    print("", flush=True)
+    print(f"{'care events':>12} {'file MB':>8} {'cold start ms':>14} {'PSS MiB':>8} {'taps':>5}"
+          f" {'round trip p50/p95':>19} {'page p50/p95':>13} {'native+IPC p50/p95':>19}", flush=True)
+    for events in sizes:
+        f = figures.get(f"history{events}")
+        if not f:
+            continue
+        tap = f.get("tapMs", {})
+
+        def pair(key):
+            return f"{tap[key]['p50']:.1f}/{tap[key]['p95']:.1f}" if key in tap else "-"
+
+        cold = f.get("coldStartMs", {}).get("median", "-")
+        print(f"{events:>12} {f['bytes'] / 1e6:>8.1f} {cold:>14} {f.get('mainPssMiB', '-'):>8} {tap.get('taps', 0):>5}"
+              f" {pair('roundTrip'):>19} {pair('pagePart'):>13} {pair('nativeAndTransport'):>19}", flush=True)
+
+
 def io_written(pids):
     total = 0
     for p in pids:
@@ -762,6 +941,13 @@ def main():
                     help="tray: the tray-only figures and the peers, no cold starts and no main window")
     ap.add_argument("--local-hour", type=int, default=15, choices=range(24), metavar="0-23",
                     help="the local hour every program (and this script's day keys) runs at")
+    ap.add_argument("--history", metavar="N,N,...",
+                    help="only documents of N care events over --years years (for example 0,10000,100000): "
+                         "cold start to the main window's painted page, PSS with it open and --taps water "
+                         "taps timed inside the page, for each")
+    ap.add_argument("--years", type=int, default=10, help="the years a --history document spans")
+    ap.add_argument("--taps", type=int, default=50, help="water taps per --history document (0: none)")
+    ap.add_argument("--harness", help="tide-harness, which makes the --history documents (default: beside --bin)")
     args = ap.parse_args()
     set_local_hour(args.local_hour)
     binary = os.path.abspath(args.bin)
@@ -775,6 +961,14 @@ def main():
     system_bus = start_system_bus()
     base = tempfile.mkdtemp(prefix="tide-figures-")
     try:
+        if args.history:
+            sizes = [int(n) for n in args.history.split(",") if n.strip()]
+            harness = os.path.abspath(args.harness or os.path.join(os.path.dirname(binary), "tide-harness"))
+            measure_history(binary, harness, base, sizes, args, figures)
+            figures["loadAtEnd"] = os.getloadavg()[0]
+            history_summary(figures, sizes)
+            print(json.dumps(figures, ensure_ascii=False), flush=True)
+            return
         if args.fresh_main_only:
             measure_fresh_main(binary, base, args, figures)
             figures["loadAtEnd"] = os.getloadavg()[0]

@@ -1,9 +1,11 @@
-// Document and settings subcommands: doc default|read|load|save, settings validate.
+// Document and settings subcommands: doc default|read|load|save|history,
+// settings validate.
 #include <charconv>
 #include <cstdio>
 
 #include "harness.h"
 #include "store/load.h"
+#include "synthetic_document.h"
 #include "store/store.h"
 
 namespace tide::harness {
@@ -82,16 +84,33 @@ int doc_save(Args args) {
   return kOk;
 }
 
+// The long history the benchmarks use, as a data file: care events spread
+// over the years before --time, with goals, notes, trips and receipts in
+// proportion.
+int doc_history(Args args) {
+  constexpr std::string_view kUsage = "doc history --events N --years Y --time MS";
+  if (args.size() != 6 || args[0] != "--events" || args[2] != "--years" || args[4] != "--time") return usage(kUsage);
+  std::int64_t events = 0;
+  std::int64_t years = 0;
+  std::int64_t t = 0;
+  if (!parse_ms(args[1], events) || !parse_ms(args[3], years) || !parse_ms(args[5], t) || events < 0 ||
+      events > 10'000'000 || years < 1 || years > 100)
+    return usage(kUsage);
+  print_line(write_pretty(bench::history_document(static_cast<int>(events), static_cast<int>(years), t)));
+  return kOk;
+}
+
 }  // namespace
 
 int doc_main(Args args) {
-  if (args.empty()) return usage("doc default|read|load|save ...");
+  if (args.empty()) return usage("doc default|read|load|save|history ...");
   const std::string_view sub = args[0];
   const Args rest = args.subspan(1);
   if (sub == "default") return doc_default(rest);
   if (sub == "read") return doc_read(rest);
   if (sub == "load") return doc_load(rest);
   if (sub == "save") return doc_save(rest);
+  if (sub == "history") return doc_history(rest);
   return usage("unknown doc subcommand: " + std::string(sub));
 }
 

@@ -38,7 +38,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 void apply_webview_policy(WebKitWebView* view) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, g_getenv("TIDE_WELL_DEVTOOLS") != nullptr);
+  // Developers see the inspector and the pages' console lines on standard output.
+  const bool developer = g_getenv("TIDE_WELL_DEVTOOLS") != nullptr;
+  webkit_settings_set_enable_developer_extras(settings, developer);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);

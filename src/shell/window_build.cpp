@@ -6,6 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <memory>
+
 namespace tide {
 
 namespace {
@@ -16,6 +19,26 @@ void make_transparent(GtkWidget* window) {
   gtk_widget_set_app_paintable(window, TRUE);
 }
 
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>;
+
+// Developers and the desktop benchmark (TIDE_WELL_DEVTOOLS, with TIDE_WELL_PAGE_SCRIPT
+// naming a file) get a script of their own into our pages, ahead of the bridge so that
+// it sees the commands leave.
+void add_developer_script(WebKitUserContentManager* ucm, const char* const* allow) {
+  const char* path = g_getenv("TIDE_WELL_PAGE_SCRIPT");
+  if (!g_getenv("TIDE_WELL_DEVTOOLS") || !path || !*path) return;
+  gchar* raw = nullptr;
+  if (!g_file_get_contents(path, &raw, nullptr, nullptr)) {
+    std::fprintf(stderr, "[tide] page script not read: %.200s\n", path);
+    return;
+  }
+  const std::unique_ptr<gchar, decltype(&g_free)> text(raw, g_free);
+  const UserScriptPtr script(webkit_user_script_new(text.get(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr),
+                             webkit_user_script_unref);
+  webkit_user_content_manager_add_script(ucm, script.get());
+}
+
 }  // namespace
 
 bool panel_is_transparent() { return gdk_screen_is_composited(gdk_screen_get_default()); }
@@ -23,6 +46,7 @@ bool panel_is_transparent() { return gdk_screen_is_composited(gdk_screen_get_def
 WebKitUserContentManager* new_bridge_content(const std::string& invokeKey) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   const char* allow[] = {"tide://app/*", nullptr};
+  add_developer_script(ucm, allow);
   WebKitUserScript* script =
       webkit_user_script_new(bridge_script(invokeKey).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);

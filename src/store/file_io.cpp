@@ -102,6 +102,11 @@ std::expected<std::string, int> read_file_bytes(const std::filesystem::path& fil
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   std::string out;
+  // Sized once: a data file of a hundred megabytes would otherwise be copied
+  // through every doubling of the buffer.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);

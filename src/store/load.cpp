@@ -1,6 +1,7 @@
 #include "store/load.h"
 
 #include "store/file_io.h"
+#include "store/json_text.h"
 
 #include <sys/stat.h>
 
@@ -21,6 +22,22 @@ bool copy_aside(const std::filesystem::path& from, const std::filesystem::path& 
   return bytes && write_new_file_synced(to, *bytes).has_value();
 }
 
+// Whether the text is an object whose first key is "schema" holding an
+// integer 1..3, as every save writes it.
+bool schema_leads(std::string_view text) {
+  json_detail::TextReader r(text);
+  if (r.ws() != '{') return false;
+  r.eat();
+  bool first = true;
+  bool has = false;
+  std::string key;
+  if (!r.next_key(first, key, has) || !has || key != "schema" || !r.object_colon()) return false;
+  const int c = r.ws();
+  if (c < '0' || c > '9') return false;
+  json_detail::Number n;
+  return r.number(n) && n.kind == json_detail::Number::Kind::pos_int && n.u >= 1 && n.u <= 3;
+}
+
 }  // namespace
 
 std::expected<StoreData, ReadError> value_read_store_data_file(nlohmann::json value) {
@@ -35,6 +52,25 @@ std::expected<StoreData, ReadError> value_read_store_data_file(nlohmann::json va
   return read_value<StoreData>(value);
 }
 
+std::expected<StoreData, ReadError> read_store_data_file(std::string_view text) {
+  // A file as the save writes it is read straight from its text: a parsed
+  // value of the whole document would take several times the file's size.
+  // Where the text reader accepts such a file, the value reader would accept
+  // it with the same result; the reverse is not so (a repeated key keeps its
+  // last value there), so every other file goes the value reader's way and
+  // gets its verdict and reason.
+  if (schema_leads(text)) {
+    auto data = read_text<StoreData>(text);
+    if (data) {
+      data->schema = 3;
+      return data;
+    }
+  }
+  auto parsed = parse_json_text(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return value_read_store_data_file(std::move(*parsed));
+}
+
 LoadOutcome load_store_data(const std::filesystem::path& file, std::int64_t now) {
   LoadOutcome out;
   auto bytes = read_file_bytes(file);
@@ -43,18 +79,13 @@ LoadOutcome load_store_data(const std::filesystem::path& file, std::int64_t now)
     return out;
   }
   if (bytes) {
-    auto parsed = parse_json_text(*bytes);
-    if (parsed) {
-      auto data = value_read_store_data_file(std::move(*parsed));
-      if (data) {
-        out.data = std::move(*data);
-        out.loaded = true;
-        return out;
-      }
-      out.reason = data.error().message;
-    } else {
-      out.reason = parsed.error().message;
+    auto data = read_store_data_file(*bytes);
+    if (data) {
+      out.data = std::move(*data);
+      out.loaded = true;
+      return out;
     }
+    out.reason = std::move(data.error().message);
   } else {
     out.reason = std::strerror(bytes.error());
   }

@@ -1,6 +1,6 @@
-// The start-up load path: the data file read, parsed, its schema checked
-// and raised to 3, then read by the value reader; an unreadable file is
-// moved aside as "tide-well.corrupt-{ms}" and a fresh document used.
+// The start-up load path: the data file read, its schema checked and raised
+// to 3, the document read; an unreadable file is moved aside as
+// "tide-well.corrupt-{ms}" and a fresh document used.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/record.h"
 #include "store/store_data.h"
@@ -17,6 +18,11 @@ namespace tide {
 // Reads a parsed data file: schema an integer 1..3 (then 3), then the value
 // reader. The error is the reason the file was refused.
 std::expected<StoreData, ReadError> value_read_store_data_file(nlohmann::json value);
+
+// Reads a data file's text with exactly the verdict, result and reason of
+// parsing it and then `value_read_store_data_file`, in one pass over the
+// text for a file as the save writes it.
+std::expected<StoreData, ReadError> read_store_data_file(std::string_view text);
 
 struct LoadOutcome {
   StoreData data;

@@ -1,5 +1,8 @@
-// Strict JSON parsing, then the value reader as the start-up load uses it.
+// Strict JSON parsing, then the value reader as the start-up load path decides;
+// the load path's own reading (straight from the text where it can) must give
+// the same verdict, document and reason.
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "store/load.h"
@@ -7,9 +10,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto loaded = tide::read_store_data_file(bytes);
   auto parsed = tide::parse_json_text(bytes);
-  if (!parsed) return 0;
+  if (!parsed) {
+    if (loaded || loaded.error() != parsed.error()) std::abort();
+    return 0;
+  }
   auto doc = tide::value_read_store_data_file(std::move(*parsed));
-  if (doc) (void)tide::write_pretty(*doc);
+  if (loaded.has_value() != doc.has_value()) std::abort();
+  if (doc) {
+    if (!(*loaded == *doc)) std::abort();
+    (void)tide::write_pretty(*doc);
+  } else if (loaded.error() != doc.error()) {
+    std::abort();
+  }
   return 0;
 }

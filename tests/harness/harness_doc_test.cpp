@@ -61,6 +61,35 @@ TEST(HarnessDoc, LoadQuarantinesAndSaveRefusesOldSchema) {
   EXPECT_NE(slurp(dir / "fresh/tide-well.json").find("\"onboardingDone\": true"), std::string::npos);
 }
 
+// A long history for the desktop figures: its records in proportion, all
+// before the given time, and a file the load path takes as written.
+TEST(HarnessDoc, HistoryDocumentLoadsAsWritten) {
+  TempDir dir;
+  const std::int64_t now = 1'767'225'600'000;
+  auto run = run_harness({"doc", "history", "--events", "800", "--years", "2", "--time", std::to_string(now)});
+  ASSERT_EQ(run.exit, 0);
+  write_file(dir / "tide-well.json", run.out.substr(0, run.out.size() - 1));
+  auto doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["events"].size(), 800u);
+  EXPECT_EQ(doc["ledger"].size(), 2400u);
+  EXPECT_EQ(doc["goals"].size(), 4u);
+  EXPECT_EQ(doc["reflections"].size(), 10u);
+  EXPECT_EQ(doc["travel"]["trips"].size(), 10u);
+  EXPECT_TRUE(doc["onboardingDone"].get<bool>());
+  EXPECT_LT(doc["events"].back()["endTime"].get<std::int64_t>(), now);
+  EXPECT_GE(doc["events"].front()["startTime"].get<std::int64_t>(), now - 2 * 365 * 86'400'000LL);
+
+  auto load = run_harness({"doc", "load", dir.path().string(), "--now", std::to_string(now)});
+  EXPECT_EQ(load.exit, 0);
+  EXPECT_EQ(load.out, run.out);
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"doc", "history", "--events", "10", "--years", "0", "--time", "1"},
+        {"doc", "history", "--events", "-1", "--years", "1", "--time", "1"},
+        {"doc", "history", "--events", "10", "--time", "1"}}) {
+    EXPECT_EQ(run_harness(wrong).exit, 2);
+  }
+}
+
 TEST(HarnessDoc, SettingsValidateAndUsage) {
   TempDir dir;
   write_file(dir / "s.json", "{}");

@@ -309,6 +309,65 @@ TEST(LoadPath, RepeatedKeysKeepTheLast) {
   EXPECT_EQ(out.data.ops, std::vector<std::string>{"second"});
 }
 
+// The load reads a saved file straight from its text; its verdict, result and
+// reason must be those of parsing the file and reading the value, also where
+// the text reader alone would answer otherwise.
+TEST(LoadPath, ReadsAsTheValueReaderWould) {
+  testing::TzGuard tz("UTC");
+  const auto nested = [](int depth) {
+    return R"({"schema":3,"x":)" + std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']') + "}";
+  };
+  StoreData saved = default_store_data(1'700'000'000'000);
+  saved.schema = 2;
+  saved.ops = {"op_1"};
+  saved.settings.care[CareType::water].cupMl = 300;
+  struct Case {
+    std::string text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {write_pretty(saved), true},
+      {R"({"schema":2,"ops":["a"],"ops":["b"]})", true},
+      {R"({"schema":3,"ops":[1],"ops":["b"]})", true},
+      {R"({"schema":3,"ops":["b"],"ops":[1]})", false},
+      {R"({"schema":3,"schema":1})", true},
+      {R"({"schema":3,"schema":4})", false},
+      {R"({"schema":3,"settings":{"nickname":"a","nickname":"b"}})", true},
+      {R"({"schema":3,"settings":{"care":{"water":{"cupMl":"x"},"water":{"cupMl":400}}}})", true},
+      {R"({"schema":3,"x":1,"x":[}]})", false},
+      {R"({"schema":3,"x":1,"x":2})", true},
+      {R"({"ops":["a"],"schema":1})", true},
+      {R"({"ops":["a"]})", false},
+      {R"( {"schema" : 1 , "ops":[]})", true},
+      {R"({"schema":3e0})", false},
+      {R"({"schema":18446744073709551617})", false},
+      {R"({"schema":3,"rhythm":[["a"],["b"],8,"x"]})", true},
+      {R"({"schema":3,"rhythm":[["a"],["b"],8,"x",5]})", false},
+      {R"({"schema":3,"runtime":{"activity":{"locked":null}}})", true},
+      {R"({"schema":3,"runtime":{"activity":{"locked":null,"idle":null}}})", false},
+      {R"({"schema":3,"events":[{"types":[]}]})", false},
+      {R"({"schema":3} x)", false},
+      {nested(126), true},
+      {nested(127), false},
+  };
+  for (const auto& c : cases) {
+    auto fast = read_store_data_file(c.text);
+    auto parsed = parse_json_text(c.text);
+    auto slow = parsed ? value_read_store_data_file(*parsed)
+                       : std::expected<StoreData, ReadError>(std::unexpected(parsed.error()));
+    const std::string label = c.text.size() > 120 ? c.text.substr(0, 120) : c.text;
+    EXPECT_EQ(fast.has_value(), c.loads) << label << " " << (fast ? "" : fast.error().message);
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << label;
+    if (fast) {
+      EXPECT_EQ(*fast, *slow) << label;
+      EXPECT_EQ(fast->schema, 3u) << label;
+    } else {
+      EXPECT_EQ(fast.error().message, slow.error().message) << label;
+    }
+  }
+}
+
 TEST(LoadPath, NeverOverwritesAnEarlierQuarantine) {
   testing::TzGuard tz("UTC");
   TempDir dir;
