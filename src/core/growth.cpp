@@ -46,19 +46,35 @@ uint32_t current_stage(const StoreData& doc) {
   return static_cast<uint32_t>(std::min<uint64_t>(4, best));
 }
 
-int64_t today_vitality(const StoreData& doc, int64_t now_ms) {
+int64_t today_vitality(const StoreData& doc, int64_t now_ms, const LedgerTally* tally) {
   const uint8_t h = capped_cutoff(doc.settings.work.dayCutoffHour);
-  const std::string today = logical_day_key(now_ms, h);
+  const auto reach = logical_day_reach(now_ms, h);
+  if (!reach) {
+    const std::string today = logical_day_key(now_ms, h);
+    auto on_today = [&](int64_t t) { return logical_day_key(t, h) == today; };
+    int64_t earned = 0;
+    for (const auto& e : doc.ledger)
+      if (e.kind == RewardKind::energy && on_today(e.createdAt)) sat_accumulate(earned, e.amount);
+    int64_t spent = 0;
+    for (const auto& s : doc.travel.spends)
+      if (!s.refundedAt && on_today(s.at)) sat_accumulate(spent, s.amount);
+    return std::max<int64_t>(0, sat_sub(earned, spent));
+  }
   int64_t earned = 0;
-  for (const auto& e : doc.ledger) {
-    if (e.kind == RewardKind::energy && logical_day_key(e.createdAt, h) == today) {
-      sat_accumulate(earned, e.amount);
-    }
+  auto earn = [&](const RewardEntry& e) {
+    if (e.kind == RewardKind::energy && reach->holds(e.createdAt)) sat_accumulate(earned, e.amount);
+  };
+  const auto& ledger = doc.ledger;
+  std::size_t first = 0;
+  if (tally && tally->inTimeOrder && tally->matches(ledger)) {
+    // In time order: the day's entries are among the last ones.
+    first = ledger.size();
+    while (first > 0 && ledger[first - 1].createdAt >= reach->from) --first;
   }
+  for (std::size_t i = first; i < ledger.size(); ++i) earn(ledger[i]);
   int64_t spent = 0;
-  for (const auto& s : doc.travel.spends) {
-    if (!s.refundedAt && logical_day_key(s.at, h) == today) sat_accumulate(spent, s.amount);
-  }
+  for (const auto& s : doc.travel.spends)
+    if (!s.refundedAt && reach->holds(s.at)) sat_accumulate(spent, s.amount);
   return std::max<int64_t>(0, sat_sub(earned, spent));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/journeys.h"
+#include "core/rewards.h"
 #include "store/store_data.h"
 
 namespace tide {
@@ -29,8 +30,9 @@ std::string_view stage_name(uint32_t index);
 uint32_t current_stage(const StoreData& doc);
 
 // Energy earned on the logical day of now minus the unrefunded spends of
-// that day, never below 0.
-int64_t today_vitality(const StoreData& doc, int64_t now_ms);
+// that day, never below 0. A tally in step with the ledger that finds it in
+// time order lets only the ledger's end be read.
+int64_t today_vitality(const StoreData& doc, int64_t now_ms, const LedgerTally* tally = nullptr);
 
 // Events confirmed by the user with at least one type.
 uint64_t confirmed_care_count(const StoreData& doc);
