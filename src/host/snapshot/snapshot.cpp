@@ -113,10 +113,10 @@ SharedList<CollectionItemView> collection_view(const std::vector<Discovery>& dis
   return std::make_shared<const std::vector<CollectionItemView>>(std::move(collection));
 }
 
-GrowthView growth_view(StoreData& doc, int64_t now, SnapshotText* text) {
-  unlock_journeys(doc, now);
+GrowthView growth_view(StoreData& doc, int64_t now, LedgerTally& tally, SnapshotText* text) {
+  unlock_journeys(doc, now, &tally);
   GrowthView g;
-  const GrowthStanding standing = growth_standing(doc);
+  const GrowthStanding standing = growth_standing(doc, &tally);
   for (const auto& def : journey_definitions()) {
     auto view = build_growth_journeys_view(def, find_journey_state(std::as_const(doc.journeys), def.id), standing);
     if (def.id.starts_with("stage_"))
@@ -283,7 +283,7 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   s.travel.scope = std::string(random_trip_scope(stage));
 
   // 9. Growth view (unlocks journeys in the document).
-  s.growth = growth_view(doc, now, env.text);
+  s.growth = growth_view(doc, now, tally, env.text);
 
   // 10, 11. Rhythm.
   s.rhythm = rhythm_view(doc, now, c);
