@@ -391,6 +391,7 @@ TEST(LedgerTallyTest, KeptFactsEqualAFreshReading) {
       EXPECT_EQ(kept.has_value(), lookup.found) << c.what;
       if (kept) EXPECT_EQ(*kept, lookup.latestCreatedAt) << c.what;
     }
+    EXPECT_EQ(current_stage(doc, &tally), current_stage(doc)) << c.what;
     EXPECT_EQ(today_vitality(doc, now, &tally), vitality_by_keys(doc, now)) << c.what;
     EXPECT_EQ(today_vitality(doc, now), vitality_by_keys(doc, now)) << c.what;
     const CareEvent probe = care_event("evt_probe", {CareType::water, CareType::eyes}, now);
