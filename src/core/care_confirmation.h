@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/reminders.h"
+#include "core/rewards.h"
 #include "store/store_data.h"
 
 namespace tide {

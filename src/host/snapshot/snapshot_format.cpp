@@ -511,19 +511,19 @@ void SnapshotText::take(const Snapshot& s) {
     t.key = f.key;
     const auto& member = s.*(f.member);
     using M = std::remove_cvref_t<decltype(member)>;
-    auto kept = [&](auto& list) {
-      take_list(*member, list, nextRevision_);
+    auto kept = [&](const auto& records, auto& list) {
+      take_list(*records, list, nextRevision_);
       t.list = &list;
       t.revision = list.revision;
     };
     if constexpr (std::is_same_v<M, SharedList<CareEvent>>) {
-      kept(events_);
+      kept(member, events_);
     } else if constexpr (std::is_same_v<M, SharedList<ActivitySegment>>) {
-      kept(segments_);
+      kept(member, segments_);
     } else if constexpr (std::is_same_v<M, SharedList<Goal>>) {
-      kept(goals_);
+      kept(member, goals_);
     } else if constexpr (std::is_same_v<M, SharedList<Reflection>>) {
-      kept(reflections_);
+      kept(member, reflections_);
     } else if constexpr (std::is_same_v<M, TravelView> || std::is_same_v<M, GrowthView>) {
       FieldTexts& ft = fields_[I()];
       std::string& text = texts_[I()];
