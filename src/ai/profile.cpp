@@ -131,8 +131,8 @@ BehaviorSummary summarize_recent_mood(const StoreData& doc, int64_t now, bool ev
   const auto firstNear = eventsInTimeOrder ? std::ranges::partition_point(
                                                  doc.events, [&](const CareEvent& e) { return e.startTime < nearFrom; })
                                            : doc.events.begin();
-  for (auto it = firstNear; it != doc.events.end(); ++it) {
-    const CareEvent& e = *it;
+  for (auto at = firstNear; at != doc.events.end(); ++at) {
+    const CareEvent& e = *at;
     if (!e.confirmedByUser || e.startTime < nearFrom || e.startTime > nearTo) continue;
     auto it = days.find(logical_day_key(e.startTime, c));
     if (it == days.end()) continue;

@@ -389,7 +389,9 @@ TEST(LedgerTallyTest, KeptFactsEqualAFreshReading) {
       const auto lookup = find_event_type_reward(doc.ledger, t, "");
       const auto& kept = tally.latestByType[static_cast<std::size_t>(t)];
       EXPECT_EQ(kept.has_value(), lookup.found) << c.what;
-      if (kept) EXPECT_EQ(*kept, lookup.latestCreatedAt) << c.what;
+      if (kept) {
+        EXPECT_EQ(*kept, lookup.latestCreatedAt) << c.what;
+      }
     }
     EXPECT_EQ(current_stage(doc, &tally), current_stage(doc)) << c.what;
     EXPECT_EQ(today_vitality(doc, now, &tally), vitality_by_keys(doc, now)) << c.what;
