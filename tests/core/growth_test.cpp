@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/rewards.h"
+#include "core/schedule.h"
 #include "doc_builders.h"
 #include "time_helpers.h"
 #include "tz_guard.h"
@@ -311,6 +312,8 @@ TEST(GoalTextTest, TrimsAndCountsCharacters) {
 
 namespace tide {
 namespace {
+
+using testing::wall_ms;
 
 // Today's vitality by its definition: every energy entry and unrefunded
 // spend whose logical day key is today's.
