@@ -103,7 +103,7 @@ std::optional<uint32_t> prompt_confirm_rate(const std::vector<PromptOutcome>& ou
   return (confirmed * 100 + total / 2) / total;
 }
 
-BehaviorSummary summarize_recent_mood(const StoreData& doc, int64_t now) {
+BehaviorSummary summarize_recent_mood(const StoreData& doc, int64_t now, bool eventsInTimeOrder) {
   const uint8_t c = capped_cutoff(doc.settings.work.dayCutoffHour);
   std::vector<DayWindow> windows;
   windows.reserve(14);
@@ -128,7 +128,11 @@ BehaviorSummary summarize_recent_mood(const StoreData& doc, int64_t now) {
   // skipped without placing them in local time.
   const int64_t nearFrom = windows.front().start - 2 * kMsPerDay;
   const int64_t nearTo = windows.back().end + 2 * kMsPerDay;
-  for (const auto& e : doc.events) {
+  const auto firstNear = eventsInTimeOrder ? std::ranges::partition_point(
+                                                 doc.events, [&](const CareEvent& e) { return e.startTime < nearFrom; })
+                                           : doc.events.begin();
+  for (auto at = firstNear; at != doc.events.end(); ++at) {
+    const CareEvent& e = *at;
     if (!e.confirmedByUser || e.startTime < nearFrom || e.startTime > nearTo) continue;
     auto it = days.find(logical_day_key(e.startTime, c));
     if (it == days.end()) continue;

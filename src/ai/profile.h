@@ -45,7 +45,9 @@ int64_t local_midnight_days_back(int64_t time, int n);
 // Confirmed × 100 / (confirmed + dismissed + snoozed), rounded half up; none without any.
 std::optional<uint32_t> prompt_confirm_rate(const std::vector<PromptOutcome>& outcomes, CareType type);
 
-BehaviorSummary summarize_recent_mood(const StoreData& doc, int64_t now);
+// Events known to be in the order of their start times are searched for
+// the recent ones instead of read whole.
+BehaviorSummary summarize_recent_mood(const StoreData& doc, int64_t now, bool eventsInTimeOrder = false);
 nlohmann::json behavior_summary_json(const BehaviorSummary& s);
 
 // The profile object (keys in byte order); contextMatrix only with both

@@ -71,7 +71,7 @@ void push_care_line(StoreData& doc, const std::string& eventId, int64_t at, cons
 std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
     StoreData& doc, const std::vector<CareType>& rawTypes, std::string_view confirmation, int64_t now,
     const CareConfirmRequest& request, const std::string& generatedId, const std::optional<CarePrompt>& promptBefore,
-    const std::optional<GuideSession>& guideBefore, const std::optional<AwaySession>& awayBefore) {
+    const std::optional<GuideSession>& guideBefore, const std::optional<AwaySession>& awayBefore, LedgerTally* tally) {
   const std::vector<CareType> types = unique_care_types(rawTypes);
   if (types.empty() && !request.existingEventId) return std::unexpected(std::string("没有选择任何关怀项目"));
   if (request.amountMl && (*request.amountMl < 1 || *request.amountMl > 2000))
@@ -123,7 +123,7 @@ std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
     if (it != doc.care.items.end() && it->second.enabled) refill_meter(it->second, now);
   }
 
-  auto entries = rewards_for_event(*record, doc.ledger, now);
+  auto entries = rewards_for_event(*record, doc.ledger, now, tally);
   if (!entries.empty()) {
     record->rewardGranted = true;
     for (const auto& r : entries) {

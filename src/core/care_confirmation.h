@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/reminders.h"
+#include "core/rewards.h"
 #include "store/store_data.h"
 
 namespace tide {
@@ -78,6 +79,7 @@ void push_care_line(StoreData& doc, const std::string& eventId, int64_t at, cons
 std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
     StoreData& doc, const std::vector<CareType>& types, std::string_view confirmation, int64_t now,
     const CareConfirmRequest& request, const std::string& generatedId, const std::optional<CarePrompt>& promptBefore,
-    const std::optional<GuideSession>& guideBefore, const std::optional<AwaySession>& awayBefore);
+    const std::optional<GuideSession>& guideBefore, const std::optional<AwaySession>& awayBefore,
+    LedgerTally* tally = nullptr);
 
 }  // namespace tide

@@ -32,13 +32,19 @@ StageInfo stage_for_xp(int64_t total) { return stage_from(kXpThresholds, total);
 
 std::string_view stage_name(uint32_t index) { return kStageNames[std::min<uint32_t>(index, 4)]; }
 
-uint32_t current_stage(const StoreData& doc) {
+uint32_t current_stage(const StoreData& doc, LedgerTally* tally) {
   int64_t energySum = 0, xpSum = 0;
-  for (const auto& e : doc.ledger) {  // one pass for both sums: a year's ledger is long
-    if (e.kind == RewardKind::energy)
-      sat_accumulate(energySum, e.amount);
-    else if (e.kind == RewardKind::xp)
-      sat_accumulate(xpSum, e.amount);
+  if (tally) {
+    tally->update(doc.ledger);
+    energySum = tally->energy;
+    xpSum = tally->xp;
+  } else {
+    for (const auto& e : doc.ledger) {  // one pass for both sums: a year's ledger is long
+      if (e.kind == RewardKind::energy)
+        sat_accumulate(energySum, e.amount);
+      else if (e.kind == RewardKind::xp)
+        sat_accumulate(xpSum, e.amount);
+    }
   }
   const uint64_t energy = stage_for_energy(energySum).index;
   const uint64_t xp = stage_for_xp(xpSum).index;
@@ -46,19 +52,35 @@ uint32_t current_stage(const StoreData& doc) {
   return static_cast<uint32_t>(std::min<uint64_t>(4, best));
 }
 
-int64_t today_vitality(const StoreData& doc, int64_t now_ms) {
+int64_t today_vitality(const StoreData& doc, int64_t now_ms, const LedgerTally* tally) {
   const uint8_t h = capped_cutoff(doc.settings.work.dayCutoffHour);
-  const std::string today = logical_day_key(now_ms, h);
+  const auto reach = logical_day_reach(now_ms, h);
+  if (!reach) {
+    const std::string today = logical_day_key(now_ms, h);
+    auto on_today = [&](int64_t t) { return logical_day_key(t, h) == today; };
+    int64_t earned = 0;
+    for (const auto& e : doc.ledger)
+      if (e.kind == RewardKind::energy && on_today(e.createdAt)) sat_accumulate(earned, e.amount);
+    int64_t spent = 0;
+    for (const auto& s : doc.travel.spends)
+      if (!s.refundedAt && on_today(s.at)) sat_accumulate(spent, s.amount);
+    return std::max<int64_t>(0, sat_sub(earned, spent));
+  }
   int64_t earned = 0;
-  for (const auto& e : doc.ledger) {
-    if (e.kind == RewardKind::energy && logical_day_key(e.createdAt, h) == today) {
-      sat_accumulate(earned, e.amount);
-    }
+  auto earn = [&](const RewardEntry& e) {
+    if (e.kind == RewardKind::energy && reach->holds(e.createdAt)) sat_accumulate(earned, e.amount);
+  };
+  const auto& ledger = doc.ledger;
+  std::size_t first = 0;
+  if (tally && tally->inTimeOrder && tally->matches(ledger)) {
+    // In time order: the day's entries are among the last ones.
+    first = ledger.size();
+    while (first > 0 && ledger[first - 1].createdAt >= reach->from) --first;
   }
+  for (std::size_t i = first; i < ledger.size(); ++i) earn(ledger[i]);
   int64_t spent = 0;
-  for (const auto& s : doc.travel.spends) {
-    if (!s.refundedAt && logical_day_key(s.at, h) == today) sat_accumulate(spent, s.amount);
-  }
+  for (const auto& s : doc.travel.spends)
+    if (!s.refundedAt && reach->holds(s.at)) sat_accumulate(spent, s.amount);
   return std::max<int64_t>(0, sat_sub(earned, spent));
 }
 
@@ -98,11 +120,11 @@ bool journey_requirements_met(uint32_t min_stage, uint64_t min_cares, const Stor
   return confirmed_care_count(doc) >= min_cares;
 }
 
-GrowthStanding growth_standing(const StoreData& doc) {
+GrowthStanding growth_standing(const StoreData& doc, LedgerTally* tally) {
   uint64_t needed = 0;
   for (const auto& def : journey_definitions()) needed = std::max(needed, def.minCares);
   GrowthStanding out;
-  out.stage = current_stage(doc);
+  out.stage = current_stage(doc, tally);
   for (const auto& e : doc.events) {
     if (out.cares >= needed) break;
     if (e.confirmedByUser && !e.types.empty()) ++out.cares;
@@ -110,7 +132,7 @@ GrowthStanding growth_standing(const StoreData& doc) {
   return out;
 }
 
-void unlock_journeys(StoreData& doc, int64_t now_ms) {
+void unlock_journeys(StoreData& doc, int64_t now_ms, LedgerTally* tally) {
   // Once every journey is unlocked there is nothing to weigh: the standing
   // reads the whole ledger, every tick.
   if (std::ranges::all_of(journey_definitions(), [&doc](const JourneyDefinition& def) {
@@ -119,7 +141,7 @@ void unlock_journeys(StoreData& doc, int64_t now_ms) {
       }))
     return;
   // Unlocking only adds journey states: the standing holds for the whole pass.
-  const GrowthStanding standing = growth_standing(doc);
+  const GrowthStanding standing = growth_standing(doc, tally);
   for (const auto& def : journey_definitions()) {
     if (!standing.meets(def.minStage, def.minCares)) continue;
     JourneyState& s = get_or_add_journey_state(doc, def);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/journeys.h"
+#include "core/rewards.h"
 #include "store/store_data.h"
 
 namespace tide {
@@ -26,11 +27,13 @@ StageInfo stage_for_xp(int64_t total);
 std::string_view stage_name(uint32_t index);
 
 // min(4, max(energy stage, travel.maxStage, xp stage)).
-uint32_t current_stage(const StoreData& doc);
+// With a tally, its sums stand for the ledger's (it is brought up to date first).
+uint32_t current_stage(const StoreData& doc, LedgerTally* tally = nullptr);
 
 // Energy earned on the logical day of now minus the unrefunded spends of
-// that day, never below 0.
-int64_t today_vitality(const StoreData& doc, int64_t now_ms);
+// that day, never below 0. A tally in step with the ledger that finds it in
+// time order lets only the ledger's end be read.
+int64_t today_vitality(const StoreData& doc, int64_t now_ms, const LedgerTally* tally = nullptr);
 
 // Events confirmed by the user with at least one type.
 uint64_t confirmed_care_count(const StoreData& doc);
@@ -48,9 +51,9 @@ struct GrowthStanding {
   uint64_t cares = 0;
   bool meets(uint32_t min_stage, uint64_t min_cares) const { return stage >= min_stage && cares >= min_cares; }
 };
-GrowthStanding growth_standing(const StoreData& doc);
+GrowthStanding growth_standing(const StoreData& doc, LedgerTally* tally = nullptr);
 
-void unlock_journeys(StoreData& doc, int64_t now_ms);
+void unlock_journeys(StoreData& doc, int64_t now_ms, LedgerTally* tally = nullptr);
 
 struct JourneyView {
   std::string id;

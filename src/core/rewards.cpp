@@ -31,12 +31,52 @@ TypeRewardLookup find_event_type_reward(const std::vector<RewardEntry>& ledger, 
   return out;
 }
 
+void LedgerTally::update(const std::vector<RewardEntry>& ledger) {
+  const bool extends =
+      count <= ledger.size() && (count == 0 || (ledger.front().id == firstId && ledger[count - 1].id == lastId));
+  if (!extends) *this = LedgerTally{};
+  for (std::size_t i = count; i < ledger.size(); ++i) {
+    const RewardEntry& r = ledger[i];
+    switch (r.kind) {
+      case RewardKind::energy:
+        sat_accumulate(energy, r.amount);
+        break;
+      case RewardKind::xp:
+        sat_accumulate(xp, r.amount);
+        break;
+      case RewardKind::bond:
+        sat_accumulate(bond, r.amount);
+        break;
+    }
+    if (i > 0 && r.createdAt < lastCreatedAt) inTimeOrder = false;
+    lastCreatedAt = r.createdAt;
+    for (std::size_t t = 0; t < latestByType.size(); ++t) {
+      const std::string_view name = enum_name(static_cast<CareType>(t));
+      const std::string_view source = r.sourceEventId;
+      if (source.size() > name.size() && source.ends_with(name) && source[source.size() - name.size() - 1] == ':')
+        latestByType[t] = std::max(latestByType[t].value_or(r.createdAt), r.createdAt);
+    }
+  }
+  if (count != ledger.size()) {
+    count = ledger.size();
+    firstId = count ? ledger.front().id : std::string();
+    lastId = count ? ledger.back().id : std::string();
+  }
+}
+
 std::vector<RewardEntry> rewards_for_event(const CareEvent& event, const std::vector<RewardEntry>& ledger,
-                                           int64_t now_ms) {
+                                           int64_t now_ms, LedgerTally* tally) {
   std::vector<RewardEntry> out;
   if (!event.confirmedByUser || event.types.empty()) return out;
+  if (tally) tally->update(ledger);
   for (CareType t : event.types) {
-    const auto prior = find_event_type_reward(ledger, t, "");
+    TypeRewardLookup prior;
+    if (tally) {
+      const auto& latest = tally->latestByType[static_cast<std::size_t>(t)];
+      prior = TypeRewardLookup{latest.has_value(), latest.value_or(0)};
+    } else {
+      prior = find_event_type_reward(ledger, t, "");
+    }
     if (prior.found && sat_sub(now_ms, prior.latestCreatedAt) < kRewardThrottleMs) continue;
     const CareReward r = care_reward(t);
     const std::string source = event.id + ":" + std::string(enum_name(t));

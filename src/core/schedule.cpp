@@ -1,5 +1,7 @@
 #include "core/schedule.h"
 
+#include "core/saturating.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -77,6 +79,20 @@ std::string logical_day_key(int64_t ms, uint8_t cutoff_hour) {
   const int64_t h = capped_cutoff(cutoff_hour);
   const int64_t shifted = saturating_sub(ms, h * kMsPerHour);
   return format_day_key(local_date_of(shifted).value_or(fallback_date()));
+}
+
+LocalDate logical_date(int64_t ms, uint8_t cutoff_hour) {
+  const int64_t h = capped_cutoff(cutoff_hour);
+  return local_date_of(saturating_sub(ms, h * kMsPerHour)).value_or(fallback_date());
+}
+
+std::optional<DayReach> logical_day_reach(int64_t at, uint8_t cutoff_hour) {
+  constexpr int64_t kReachMs = 3 * kMsPerDay;
+  const uint8_t h = capped_cutoff(cutoff_hour);
+  const int64_t shifted = saturating_sub(at, int64_t{h} * kMsPerHour);
+  const auto date = local_date_of(shifted);
+  if (!date || *date == fallback_date()) return std::nullopt;
+  return DayReach{sat_sub(at, kReachMs), sat_add(at, kReachMs), *date, h};
 }
 
 std::string week_start_key(int64_t ms, uint8_t hours) {

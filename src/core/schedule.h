@@ -26,6 +26,25 @@ inline constexpr int64_t kMsPerDay = 86'400'000;
 std::string local_date_key(int64_t ms);
 // Day key of (ms − min(cutoff, 6) h), the subtraction saturating.
 std::string logical_day_key(int64_t ms, uint8_t cutoff_hour);
+// The date whose key logical_day_key gives.
+LocalDate logical_date(int64_t ms, uint8_t cutoff_hour);
+
+// The instants that can share a logical day with one instant. Local time
+// strays at most about a day from UTC, and no local date lasts two days, so
+// instants more than three days apart never share a day: a scan for "the day
+// of now" places only the instants within reach in local time.
+struct DayReach {
+  int64_t from = 0;
+  int64_t to = 0;
+  LocalDate date;
+  uint8_t cutoff = 0;
+  // logical_day_key(ms, cutoff) == logical_day_key(at, cutoff), exactly.
+  bool holds(int64_t ms) const { return ms >= from && ms <= to && logical_date(ms, cutoff) == date; }
+};
+// None when the day of `at` is the date that an instant which cannot be
+// placed takes (the epoch's): then no instant is out of reach.
+std::optional<DayReach> logical_day_reach(int64_t at, uint8_t cutoff_hour);
+
 // Monday of the week holding the local date of (ms − hours h); hours unchanged.
 std::string week_start_key(int64_t ms, uint8_t hours);
 // Start of the logical day holding ms: that date at hours:00 (earlier instant

@@ -189,7 +189,8 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
         rt.prompt ? (!rt.cloudKey || *rt.cloudKey != rt.prompt->id) : (note && (!rt.cloudKey || *rt.cloudKey != *note));
     if (latch) rt.cloudCorner = doc.settings.notify.cloudPosition;
     fontScale = doc.settings.access.fontScale;
-    out.snapshot = build_snapshot(rt, doc, SnapshotEnv{now, mainShown, autostart, full, &host.ledgerTally});
+    out.snapshot =
+        build_snapshot(rt, doc, SnapshotEnv{now, mainShown, autostart, full, &host.ledgerTally, &host.snapshotText});
   }
   Snapshot& snap = out.snapshot;
   // 5. Tray feedback.
@@ -216,7 +217,8 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
     full = true;
     autostart = autostart_enabled(shell);
     auto docLock = host.lock_store();
-    snap = build_snapshot(rt, *docLock, SnapshotEnv{snap.now, mainShown, autostart, true, &host.ledgerTally});
+    snap = build_snapshot(rt, *docLock,
+                          SnapshotEnv{snap.now, mainShown, autostart, true, &host.ledgerTally, &host.snapshotText});
   }
   // 7, 8. The preview may have been cleared by the cloud step.
   snap.cloud.preview.reset();
@@ -255,8 +257,8 @@ SnapshotOut host_snapshot(Host& host) {
   SnapshotOut out;
   auto rtLock = host.lock_runtime();
   auto docLock = host.lock_store();
-  out.snapshot =
-      build_snapshot(host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally});
+  out.snapshot = build_snapshot(
+      host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally, &host.snapshotText});
   out.json = host.snapshotText.write(out.snapshot);
   host.heapRelease.note(out.json.size());
   return out;

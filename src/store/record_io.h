@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "store/json_text.h"
@@ -23,6 +24,13 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+
+// A value shared between readers that only write it (written as what it
+// points to; none as null).
+template <class T>
+struct is_shared : std::false_type {};
+template <class T>
+struct is_shared<std::shared_ptr<T>> : std::true_type {};
 
 template <class T>
 struct is_map : std::false_type {};
@@ -705,7 +713,7 @@ void write_json(std::string& out, const nlohmann::json& v, int level) {
 
 template <bool Pretty, class T>
 void write(std::string& out, const T& v, int level) {
-  if constexpr (is_optional<T>::value) {
+  if constexpr (is_optional<T>::value || is_shared<T>::value) {
     if (v)
       write<Pretty>(out, *v, level);
     else
@@ -791,7 +799,7 @@ void write(std::string& out, const T& v, int level) {
 template <class T>
 nlohmann::ordered_json value_of(const T& v) {
   using OJ = nlohmann::ordered_json;
-  if constexpr (is_optional<T>::value) {
+  if constexpr (is_optional<T>::value || is_shared<T>::value) {
     return v ? value_of(*v) : OJ(nullptr);
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     return OJ::parse(v.dump());

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <tuple>
+
 #include "core/rewards.h"
+#include "core/schedule.h"
 #include "doc_builders.h"
 #include "time_helpers.h"
 #include "tz_guard.h"
@@ -299,6 +305,103 @@ TEST(GoalTextTest, TrimsAndCountsCharacters) {
       {eighty_one, std::unexpected(std::string("目标最多 80 个字符"))},
   };
   for (const auto& c : cases) EXPECT_EQ(validate_goal_text(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace tide
+
+namespace tide {
+namespace {
+
+using testing::wall_ms;
+
+// Today's vitality by its definition: every energy entry and unrefunded
+// spend whose logical day key is today's.
+int64_t vitality_by_keys(const StoreData& doc, int64_t now) {
+  const uint8_t c = capped_cutoff(doc.settings.work.dayCutoffHour);
+  const std::string today = logical_day_key(now, c);
+  int64_t earned = 0, spent = 0;
+  for (const auto& e : doc.ledger)
+    if (e.kind == RewardKind::energy && logical_day_key(e.createdAt, c) == today) earned += e.amount;
+  for (const auto& s : doc.travel.spends)
+    if (!s.refundedAt && logical_day_key(s.at, c) == today) spent += s.amount;
+  return std::max<int64_t>(0, earned - spent);
+}
+
+// What the host keeps of the ledger between reads, and what it answers with
+// it, equal a fresh reading after every kind of change the ledger sees.
+TEST(LedgerTallyTest, KeptFactsEqualAFreshReading) {
+  std::optional<TzGuard> tz(std::in_place, "Asia/Shanghai");
+  StoreData doc = testing::empty_doc();
+  doc.settings.work.dayCutoffHour = 4;
+  int64_t now = sh(2024, 5, 3, 12, 0);
+  auto tap = [&](const std::string& id, CareType type, int64_t at) {
+    const std::string source = id + ":" + std::string(enum_name(type));
+    doc.ledger.push_back(reward(source, RewardKind::energy, 4, at));
+    doc.ledger.push_back(reward(source, RewardKind::bond, 1, at));
+  };
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a tap", [&] { tap("evt_1", CareType::water, now); }},
+      {"nothing changed", [] {}},
+      {"a tap of another type an hour on", [&] { tap("evt_2", CareType::eyes, now += 3'600'000); }},
+      {"a backfill earned into the past", [&] { tap("evt_back", CareType::movement, sh(2024, 5, 1, 9, 0)); }},
+      {"a tap after it", [&] { tap("evt_3", CareType::water, now += 600'000); }},
+      {"an undo takes the last tap's entries", [&] { remove_event_rewards(doc, "evt_3"); }},
+      {"an import brings a new ledger",
+       [&] {
+         doc.ledger.clear();
+         tap("imp_1", CareType::water, sh(2024, 5, 2, 23, 0));
+         tap("imp_2", CareType::eyes, sh(2024, 5, 3, 3, 59));
+         tap("imp_3", CareType::eyes, sh(2024, 5, 3, 4, 0));
+         tap("imp_4", CareType::water, sh(2024, 5, 9, 8, 0));
+       }},
+      {"a minute before the day turns", [&] { now = sh(2024, 5, 4, 3, 59); }},
+      {"the day turns at the cut-off", [&] { now = sh(2024, 5, 4, 4, 0); }},
+      {"a spend today",
+       [&] {
+         doc.travel.spends.push_back(VitalitySpend{"sp_1", "trip_1", 3, now, std::nullopt});
+       }},
+      {"the time zone moves west", [&] { tz.emplace("America/Los_Angeles"); }},
+      {"a day that repeats its first hour (midnight fall-back)",
+       [&] {
+         tz.emplace("America/Sao_Paulo");
+         doc.settings.work.dayCutoffHour = 0;
+         doc.ledger.clear();
+         const int64_t turn = wall_ms(2019, 2, 17, 0, 0, 0, -2);  // clocks go back to 23:00
+         for (int i = -8; i <= 8; ++i) tap("dst_" + std::to_string(i + 8), CareType::water, turn + i * 900'000);
+         now = turn + 1'800'000;
+       }},
+      {"an hour later on that day", [&] { now += 3'600'000; }},
+  };
+  LedgerTally tally;
+  tally.update(doc.ledger);
+  for (const auto& c : cases) {
+    c.change();
+    tally.update(doc.ledger);
+    LedgerTally fresh;
+    fresh.update(doc.ledger);
+    EXPECT_EQ(std::tie(tally.energy, tally.xp, tally.bond, tally.inTimeOrder, tally.latestByType),
+              std::tie(fresh.energy, fresh.xp, fresh.bond, fresh.inTimeOrder, fresh.latestByType))
+        << c.what;
+    EXPECT_EQ(tally.inTimeOrder, std::ranges::is_sorted(doc.ledger, {}, &RewardEntry::createdAt)) << c.what;
+    for (CareType t : {CareType::water, CareType::eyes, CareType::movement}) {
+      const auto lookup = find_event_type_reward(doc.ledger, t, "");
+      const auto& kept = tally.latestByType[static_cast<std::size_t>(t)];
+      EXPECT_EQ(kept.has_value(), lookup.found) << c.what;
+      if (kept) {
+        EXPECT_EQ(*kept, lookup.latestCreatedAt) << c.what;
+      }
+    }
+    EXPECT_EQ(current_stage(doc, &tally), current_stage(doc)) << c.what;
+    EXPECT_EQ(today_vitality(doc, now, &tally), vitality_by_keys(doc, now)) << c.what;
+    EXPECT_EQ(today_vitality(doc, now), vitality_by_keys(doc, now)) << c.what;
+    const CareEvent probe = care_event("evt_probe", {CareType::water, CareType::eyes}, now);
+    EXPECT_EQ(rewards_for_event(probe, doc.ledger, now, &tally), rewards_for_event(probe, doc.ledger, now)) << c.what;
+  }
 }
 
 }  // namespace

@@ -327,6 +327,69 @@ TEST(SnapshotBuild, AwayNoteRules) {
   EXPECT_EQ(cloud_away_note(rt, doc, kNow, false), std::nullopt);
 }
 
+// A build that shares what the writer keeps (the record lists, the events'
+// order, the travel and growth lists) writes what a build from scratch
+// writes, after every kind of change those records see; and a snapshot
+// handed out earlier keeps what it showed.
+TEST(SnapshotKeep, SharedBuildsWriteWhatAFreshBuildWrites) {
+  pin_zone();
+  StoreData doc = fixed_document();
+  std::ranges::reverse(doc.events);  // oldest first, as taps leave them
+  Trip trip;
+  trip.id = "trip_1";
+  trip.place.name = "外滩";
+  trip.collectible = Collectible{"col_1", "p_1", "梧桐叶书签", "green", "小物", kNow - 90'000, 1};
+  trip.receipt = Receipt{};
+  trip.receipt->no = 1;
+  trip.receipt->snapshot.endsAt = kNow - 90'000;
+  doc.travel.trips.push_back(trip);
+  doc.travel.collectibles.push_back(*trip.collectible);
+  HostRuntime rt = fixed_runtime();
+  SnapshotText text;
+  LedgerTally tally;
+  auto fresh = [&] { return write_snapshot(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false})); };
+  auto shared = [&] { return build_snapshot(rt, doc, SnapshotEnv{kNow, false, false, true, &tally, &text}); };
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"as it was", [] {}},
+      {"a tap at the end", [&] { doc.events.push_back(water_event("evt_2", kNow - 60'000, 200)); }},
+      {"a backfill into the past", [&] { doc.events.push_back(water_event("evt_b", kNow - 7'200'000, 150)); }},
+      {"the backfill edited to now", [&] { doc.events.back().startTime = kNow - 30'000; }},
+      {"an edit in the middle", [&] { doc.events[1].amountMl = 400; }},
+      {"an undo of the middle one", [&] { doc.events.erase(doc.events.begin() + 1); }},
+      {"an event moved before the first", [&] { doc.events.back().startTime = kNow - 9 * 86'400'000LL; }},
+      {"an import",
+       [&] {
+         doc.events = {water_event("imp_0", kNow - 5'000'000, 100), water_event("imp_1", kNow - 4'000'000, 120)};
+       }},
+      {"a trip's receipt torn", [&] { doc.travel.trips[0].receipt->tornAt = kNow - 1'000; }},
+      {"a new collectible",
+       [&] {
+         doc.travel.collectibles.push_back(Collectible{"col_2", "p_2", "贝壳", "blue", "小物", kNow - 80'000, 1});
+       }},
+      {"a discovery",
+       [&] {
+         Discovery d;
+         d.id = "disc_2";
+         d.kind = "note";
+         d.at = kNow - 2'000;
+         doc.discoveries.push_back(d);
+       }},
+  };
+  Snapshot earlier = shared();
+  const std::string earlierText = write_snapshot(earlier);
+  for (const auto& c : cases) {
+    c.change();
+    const Snapshot s = shared();
+    EXPECT_EQ(text.write(s), fresh()) << c.what;
+    EXPECT_EQ(text.events_in_time_order(), std::ranges::is_sorted(doc.events, {}, &CareEvent::startTime)) << c.what;
+    EXPECT_EQ(write_snapshot(earlier), earlierText) << c.what;
+  }
+}
+
 // The ledger's sums kept between builds match the sums of the ledger as it
 // is after every kind of change the operations make to it.
 TEST(LedgerTally, MatchesTheLedgerAfterEveryKindOfChange) {

@@ -75,7 +75,7 @@ OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConf
     auto outcome =
         mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
           auto o = apply_care_confirmation(d, types, confirmation, now, request, generatedId, before.prompt,
-                                           before.guide, before.away);
+                                           before.guide, before.away, &host.ledgerTally);
           if (!o) return o;
           if (request.operationId) remember_op_id(d, *request.operationId);
           if (o->live && !types.empty()) {

@@ -104,10 +104,19 @@ RhythmView rhythm_view(const StoreData& doc, int64_t now, uint8_t c) {
   return r;
 }
 
-GrowthView growth_view(StoreData& doc, int64_t now) {
-  unlock_journeys(doc, now);
+SharedList<CollectionItemView> collection_view(const std::vector<Discovery>& discoveries) {
+  std::vector<CollectionItemView> collection;
+  for (const auto& d : discoveries)
+    collection.push_back(
+        CollectionItemView{d.id, d.kind, d.title, d.text, d.at, d.sourceId, d.id.starts_with("souv_")});
+  std::stable_sort(collection.begin(), collection.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
+  return std::make_shared<const std::vector<CollectionItemView>>(std::move(collection));
+}
+
+GrowthView growth_view(StoreData& doc, int64_t now, LedgerTally& tally, SnapshotText* text) {
+  unlock_journeys(doc, now, &tally);
   GrowthView g;
-  const GrowthStanding standing = growth_standing(doc);
+  const GrowthStanding standing = growth_standing(doc, &tally);
   for (const auto& def : journey_definitions()) {
     auto view = build_growth_journeys_view(def, find_journey_state(std::as_const(doc.journeys), def.id), standing);
     if (def.id.starts_with("stage_"))
@@ -115,12 +124,17 @@ GrowthView growth_view(StoreData& doc, int64_t now) {
     else
       g.journeys.push_back(std::move(view));
   }
-  for (const auto& d : doc.discoveries)
-    g.collection.push_back(
-        CollectionItemView{d.id, d.kind, d.title, d.text, d.at, d.sourceId, d.id.starts_with("souv_")});
-  std::stable_sort(g.collection.begin(), g.collection.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
+  g.collection = text ? text->collection(doc.discoveries, [&] { return collection_view(doc.discoveries); })
+                      : collection_view(doc.discoveries);
   g.nextPreview = std::string(kNextPreview[std::min<uint32_t>(standing.stage, 4)]);
   return g;
+}
+
+// The document's list as the writer keeps it, or a copy without one.
+template <class T>
+SharedList<T> shared_list(SnapshotText* text, const std::vector<T>& list) {
+  if (text) return text->keep(list);
+  return std::make_shared<const std::vector<T>>(list);
 }
 
 // Every snapshot, full or not, carries the settings with their secrets
@@ -158,31 +172,6 @@ bool evening_hour_reached(int64_t t, uint8_t hour, uint8_t cutoff) {
   return hh >= gg;
 }
 
-void LedgerTally::update(const std::vector<RewardEntry>& ledger) {
-  const bool extends =
-      count <= ledger.size() && (count == 0 || (ledger.front().id == firstId && ledger[count - 1].id == lastId));
-  if (!extends) *this = LedgerTally{};
-  for (std::size_t i = count; i < ledger.size(); ++i) {
-    const RewardEntry& r = ledger[i];
-    switch (r.kind) {
-      case RewardKind::energy:
-        sat_accumulate(energy, r.amount);
-        break;
-      case RewardKind::xp:
-        sat_accumulate(xp, r.amount);
-        break;
-      case RewardKind::bond:
-        sat_accumulate(bond, r.amount);
-        break;
-    }
-  }
-  if (count != ledger.size()) {
-    count = ledger.size();
-    firstId = count ? ledger.front().id : std::string();
-    lastId = count ? ledger.back().id : std::string();
-  }
-}
-
 Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv& env) {
   const int64_t now = env.now;
   const uint8_t c = std::min<uint8_t>(doc.settings.work.dayCutoffHour, 6);
@@ -209,9 +198,9 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   // long, and that build runs every second.
   int64_t energy = 0, xp = 0, bond = 0;
   const bool sums = env.full || doc.travel.maxStage < 4;
+  LedgerTally scratch;
+  LedgerTally& tally = env.tally ? *env.tally : scratch;
   if (sums) {
-    LedgerTally scratch;
-    LedgerTally& tally = env.tally ? *env.tally : scratch;
     tally.update(doc.ledger);
     energy = tally.energy;
     xp = tally.xp;
@@ -255,10 +244,21 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
     return s;
   }
 
-  // 5. Water.
-  for (const auto& e : doc.events) {
-    if (!e.confirmedByUser || !contains_type(e.types, CareType::water) || !e.amountMl || *e.amountMl == 0) continue;
-    if (logical_day_key(e.startTime, c) == today) s.water.todayMl += *e.amountMl;
+  // 5. Water. Only the events within reach of today are placed in local
+  // time; in time order, only those are read.
+  s.events = shared_list(env.text, doc.events);
+  const bool eventsInOrder = env.text && env.text->events_in_time_order();
+  const auto reach = logical_day_reach(now, c);
+  const auto& events = doc.events;
+  const auto firstNear =
+      reach && eventsInOrder
+          ? std::ranges::partition_point(events, [&](const CareEvent& e) { return e.startTime < reach->from; })
+          : events.begin();
+  for (auto it = firstNear; it != events.end(); ++it) {
+    const CareEvent& e = *it;
+    if (!e.confirmedByUser || !e.amountMl || *e.amountMl == 0) continue;
+    if (reach ? !reach->holds(e.startTime) : logical_day_key(e.startTime, c) != today) continue;
+    if (contains_type(e.types, CareType::water)) s.water.todayMl += *e.amountMl;
   }
   auto waterSetting = doc.settings.care.find(CareType::water);
   s.water.goalMl = waterSetting == doc.settings.care.end() ? kDefaultGoalMl : waterSetting->second.dailyMl;
@@ -267,7 +267,7 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   StageInfo energyStage = stage_for_energy(energy);
   StageInfo xpStage = stage_for_xp(xp);
   uint32_t stage = std::min<uint32_t>(4, std::max<uint32_t>(energyStage.index, doc.travel.maxStage));
-  int64_t vitality = today_vitality(doc, now);
+  int64_t vitality = today_vitality(doc, now, &tally);
   s.totals = TotalsView{energy,
                         xp,
                         bond,
@@ -278,28 +278,27 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
                         energyStage.hasNext ? std::optional<int64_t>(energyStage.nextThreshold) : std::nullopt};
 
   // 7, 8. Travel.
-  s.travel = travel_view(doc, now, energy, vitality, stage, s.totals.stageName, s.totals.nextStageVitality);
+  s.travel = travel_view(doc, now, energy, vitality, stage, s.totals.stageName, s.totals.nextStageVitality, env.text);
   s.travel.maxDistanceM = stage_reach_m(stage);
   s.travel.scope = std::string(random_trip_scope(stage));
 
   // 9. Growth view (unlocks journeys in the document).
-  s.growth = growth_view(doc, now);
+  s.growth = growth_view(doc, now, tally, env.text);
 
   // 10, 11. Rhythm.
   s.rhythm = rhythm_view(doc, now, c);
 
   // 12. Goals and reflections.
-  s.goals = doc.goals;
-  s.reflections = doc.reflections;
+  s.goals = shared_list(env.text, doc.goals);
+  s.reflections = shared_list(env.text, doc.reflections);
   s.goalNudges = build_goal_nudges(doc, now);
 
   // 13. AI view.
-  s.ai = ai_view(rt, doc, now);
+  s.ai = ai_view(rt, doc, now, eventsInOrder);
 
   // 14. Copies.
   copy_settings_and_runtime(s, doc);
-  s.events = doc.events;
-  s.segments = doc.segments;
+  s.segments = shared_list(env.text, doc.segments);
   s.guide = doc.guide;
   s.away = doc.away;
   s.onboardingDone = doc.onboardingDone;

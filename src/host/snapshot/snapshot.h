@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/care.h"
 #include "core/growth.h"
 #include "core/receipts.h"
+#include "core/rewards.h"
 #include "ai/profile.h"
 #include "core/travel/candidates.h"
 #include "host/runtime.h"
@@ -22,6 +24,18 @@
 #include "store/store_data.h"
 
 namespace tide {
+
+// A record list of the document as the snapshot shows it: shared, never
+// changed once handed out, so a build does not copy a year of records only
+// to write them.
+template <class T>
+using SharedList = std::shared_ptr<const std::vector<T>>;
+
+template <class T>
+const SharedList<T>& empty_shared_list() {
+  static const SharedList<T> empty = std::make_shared<const std::vector<T>>();
+  return empty;
+}
 
 struct CareView {
   std::map<CareType, CareStatusItem> items;
@@ -95,7 +109,7 @@ struct CollectionItemView {
 struct GrowthView {
   std::vector<JourneyView> stageExperiences;
   std::vector<JourneyView> journeys;
-  std::vector<CollectionItemView> collection;
+  SharedList<CollectionItemView> collection = empty_shared_list<CollectionItemView>();
   std::string nextPreview;
 };
 
@@ -178,8 +192,8 @@ struct TravelView {
   std::string scope;
   std::vector<CandidateView> candidates;
   std::optional<TripView> active;
-  std::vector<TripReceiptView> receipts;
-  std::vector<CollectibleView> collectibles;
+  SharedList<TripReceiptView> receipts = empty_shared_list<TripReceiptView>();
+  SharedList<CollectibleView> collectibles = empty_shared_list<CollectibleView>();
 };
 
 struct ReceiptStateView {
@@ -241,8 +255,8 @@ struct Snapshot {
   WaterView water;
   ActivityState activity = ActivityState::unknown;
   RuntimeState runtime;
-  std::vector<CareEvent> events;
-  std::vector<ActivitySegment> segments;
+  SharedList<CareEvent> events = empty_shared_list<CareEvent>();
+  SharedList<ActivitySegment> segments = empty_shared_list<ActivitySegment>();
   TotalsView totals;
   PetState pet;
   std::optional<GuideSession> guide;
@@ -256,9 +270,9 @@ struct Snapshot {
   bool onboardingDone = false;
   std::string appVersion = "1.0.1";
   int64_t now = 0;
-  std::vector<Goal> goals;
+  SharedList<Goal> goals = empty_shared_list<Goal>();
   std::vector<GoalNudge> goalNudges;
-  std::vector<Reflection> reflections;
+  SharedList<Reflection> reflections = empty_shared_list<Reflection>();
   GrowthView growth;
   RhythmView rhythm;
   BackupInfo backup;
@@ -292,6 +306,16 @@ class SnapshotText {
   std::string write(const Snapshot& snapshot);
   // Takes the snapshot's blocks only.
   void take(const Snapshot& snapshot);
+  // The document's record list as this writer keeps it, brought up to date
+  // (only the changed stretch is copied and written): a snapshot that shares
+  // it is taken without the list being compared again.
+  SharedList<CareEvent> keep(const std::vector<CareEvent>& list);
+  SharedList<ActivitySegment> keep(const std::vector<ActivitySegment>& list);
+  SharedList<Goal> keep(const std::vector<Goal>& list);
+  SharedList<Reflection> keep(const std::vector<Reflection>& list);
+  // Whether the events kept last are in the order of their start times
+  // (then a day's events are found by a search, not a scan).
+  bool events_in_time_order() const { return events_.valid && events_.descents == 0; }
   // The whole text of the snapshot taken last.
   std::string text() const;
   // The revisions of the blocks taken last, in key order (equal revisions:
@@ -329,6 +353,9 @@ class SnapshotText {
     };
     std::vector<std::string> items;  // each record's text
     std::size_t bytes = 0;
+    // Of a list kept in time order (the events by start): how many records
+    // start before the one ahead of them.
+    std::size_t descents = 0;
     bool valid = false;
     uint64_t revision = 0;
     std::deque<Splice> history;
@@ -338,13 +365,44 @@ class SnapshotText {
   };
   template <class T>
   struct List : ListText {
-    std::vector<T> value;
+    // The records the texts were written from; copied before a change while
+    // a snapshot still shares them.
+    std::shared_ptr<std::vector<T>> value = std::make_shared<std::vector<T>>();
   };
   // A view kept field by field: each field's `"key":value` and revision.
   struct FieldTexts {
     std::vector<std::string> texts;
     std::vector<uint64_t> revisions;
+    // A shared list's field: the list its text was written from (held, so
+    // that no other list can take its place).
+    std::vector<std::shared_ptr<const void>> shared;
   };
+
+  // The travel receipts and collectibles, and the growth collection, as the
+  // views show them: derived again only when the document records they come
+  // from changed, and then shared, so an unchanged view is not written again.
+  struct TravelLists {
+    SharedList<TripReceiptView> receipts;
+    SharedList<CollectibleView> collectibles;
+  };
+  template <class F>
+  TravelLists travel_lists(const std::vector<Trip>& trips, const std::vector<Collectible>& collectibles, F&& derive) {
+    if (!travelKept_ || trips_ != trips || collectibles_ != collectibles) {
+      travelLists_ = derive();
+      trips_ = trips;
+      collectibles_ = collectibles;
+      travelKept_ = true;
+    }
+    return travelLists_;
+  }
+  template <class F>
+  SharedList<CollectionItemView> collection(const std::vector<Discovery>& discoveries, F&& derive) {
+    if (!collection_ || discoveries_ != discoveries) {
+      collection_ = derive();
+      discoveries_ = discoveries;
+    }
+    return collection_;
+  }
 
  private:
   struct Taken {
@@ -369,6 +427,12 @@ class SnapshotText {
     std::vector<uint64_t> revisions;
   };
   std::deque<Taking> recent_;
+  bool travelKept_ = false;
+  std::vector<Trip> trips_;
+  std::vector<Collectible> collectibles_;
+  TravelLists travelLists_;
+  std::vector<Discovery> discoveries_;
+  SharedList<CollectionItemView> collection_;
 };
 
 // A command whose page holds the snapshot numbered `held`: the emission
@@ -386,22 +450,6 @@ struct PageHeld {
   std::vector<uint64_t> revisions;
 };
 
-// The reward ledger's sums by kind, kept up to date from the entries added
-// at its end since the last build: a year's ledger is hundreds of thousands
-// of entries, and the tick builds every second. Entries are only ever added
-// at the end, removed or reordered, never changed in place; a ledger that is
-// not the one summed plus entries at its end (its first or last summed entry
-// moved) is summed again.
-struct LedgerTally {
-  std::size_t count = 0;
-  std::string firstId;
-  std::string lastId;
-  int64_t energy = 0;
-  int64_t xp = 0;
-  int64_t bond = 0;
-  void update(const std::vector<RewardEntry>& ledger);
-};
-
 // Things the builder needs from outside the document and the runtime.
 struct SnapshotEnv {
   int64_t now = 0;
@@ -414,6 +462,9 @@ struct SnapshotEnv {
   // The ledger's sums kept between builds (under the runtime lock); without
   // it the ledger is summed on every build.
   LedgerTally* tally = nullptr;
+  // The writer the snapshot is to be taken by (under the runtime lock): the
+  // snapshot shares the record lists it keeps. Without it they are copied.
+  SnapshotText* text = nullptr;
 };
 
 // Builds the snapshot; the caller holds the runtime lock and then the

@@ -350,38 +350,69 @@ namespace {
 constexpr std::size_t kSpliceHistory = 64;
 constexpr std::size_t kTakingsKept = 32;
 
+// The lists whose order is followed, and by what.
+template <class T>
+constexpr bool kOrdered = false;
+template <>
+constexpr bool kOrdered<CareEvent> = true;
+
+// The records in [from, to) that start before the one ahead of them.
+template <class T>
+std::size_t descents_in(const std::vector<T>& v, std::size_t from, std::size_t to) {
+  std::size_t n = 0;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, v.size()); ++i)
+    if (v[i].startTime < v[i - 1].startTime) ++n;
+  return n;
+}
+
 // Takes the list record by record: the records kept at the front and at the
-// back are left alone and only the stretch between is written again.
+// back are left alone and only the stretch between is written again (and
+// copied into the kept records, which are copied first while a snapshot
+// still shares them).
 template <class T>
 void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& nextRevision) {
-  const std::size_t n0 = b.value.size();
+  if (b.value.get() == &v) return;  // the kept records themselves
+  const std::vector<T>& kept = *b.value;
+  const std::size_t n0 = kept.size();
   const std::size_t n1 = v.size();
   std::size_t p = 0;
   std::size_t s = 0;
   if (b.valid) {
-    while (p < n0 && p < n1 && b.value[p] == v[p]) ++p;
+    while (p < n0 && p < n1 && kept[p] == v[p]) ++p;
     if (p == n0 && p == n1) return;
-    while (s < n0 - p && s < n1 - p && b.value[n0 - 1 - s] == v[n1 - 1 - s]) ++s;
-  } else {
-    b.value.clear();
+    while (s < n0 - p && s < n1 - p && kept[n0 - 1 - s] == v[n1 - 1 - s]) ++s;
+  }
+  if (b.value.use_count() > 1) b.value = std::make_shared<std::vector<T>>(kept);
+  std::vector<T>& value = *b.value;
+  if (!b.valid) {
+    value.clear();
     b.items.clear();
     b.bytes = 0;
   }
   const auto at = static_cast<std::ptrdiff_t>(p);
   const auto oldEnd = static_cast<std::ptrdiff_t>(b.valid ? n0 - s : 0);
   const auto newEnd = static_cast<std::ptrdiff_t>(n1 - s);
+  // The order between records both kept stands: only the pairs that touch
+  // the changed stretch are counted again.
+  if constexpr (kOrdered<T>) b.descents = b.valid ? b.descents - descents_in(value, p, n0 - s + 1) : 0;
   for (auto i = at; i < oldEnd; ++i) b.bytes -= b.items[static_cast<std::size_t>(i)].size();
-  b.value.erase(b.value.begin() + at, b.value.begin() + oldEnd);
-  b.items.erase(b.items.begin() + at, b.items.begin() + oldEnd);
   std::vector<std::string> written(static_cast<std::size_t>(newEnd - at));
   for (auto i = at; i < newEnd; ++i) {
     std::string& text = written[static_cast<std::size_t>(i - at)];
     record_detail::write<false>(text, v[static_cast<std::size_t>(i)], 2);
     b.bytes += text.size();
   }
-  b.value.insert(b.value.begin() + at, v.begin() + at, v.begin() + newEnd);
+  // Records changed in place keep their slots: assigned, not moved about.
+  const auto common = std::min(oldEnd, newEnd);
+  std::copy(v.begin() + at, v.begin() + common, value.begin() + at);
+  if (oldEnd > newEnd)
+    value.erase(value.begin() + newEnd, value.begin() + oldEnd);
+  else
+    value.insert(value.begin() + common, v.begin() + common, v.begin() + newEnd);
+  b.items.erase(b.items.begin() + at, b.items.begin() + oldEnd);
   b.items.insert(b.items.begin() + at, std::make_move_iterator(written.begin()),
                  std::make_move_iterator(written.end()));
+  if constexpr (kOrdered<T>) b.descents += descents_in(value, p, n1 - s + 1);
   const uint64_t revision = nextRevision++;
   if (b.valid) {
     b.history.push_back(SnapshotText::ListText::Splice{b.revision, revision, n0, p, s});
@@ -394,15 +425,28 @@ void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& next
   b.textValid = false;
 }
 
+template <class T>
+SharedList<T> keep_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& nextRevision) {
+  take_list(v, b, nextRevision);
+  return b.value;
+}
+
 // Takes a view field by field; answers whether any field's text changed.
 template <class T>
 bool take_fields(const T& value, SnapshotText::FieldTexts& f, std::string& scratch, uint64_t& nextRevision) {
   constexpr std::size_t n = record_detail::field_count<T>();
   f.texts.resize(n);
   f.revisions.resize(n, 0);
+  f.shared.resize(n);
   bool changed = false;
   record_detail::for_each_field<T>([&](auto J) {
     const auto& field = field_at<J()>(RecordInfo<T>::fields);
+    const auto& member = value.*(field.member);
+    if constexpr (record_detail::is_shared<std::remove_cvref_t<decltype(member)>>::value) {
+      // The very list written last time: its text stands.
+      if (f.revisions[J()] != 0 && f.shared[J()] == member) return;
+      f.shared[J()] = member;
+    }
     scratch.clear();
     scratch += '"';
     scratch.append(field.key);
@@ -467,19 +511,19 @@ void SnapshotText::take(const Snapshot& s) {
     t.key = f.key;
     const auto& member = s.*(f.member);
     using M = std::remove_cvref_t<decltype(member)>;
-    auto kept = [&](auto& list) {
-      take_list(member, list, nextRevision_);
+    auto kept = [&](const auto& records, auto& list) {
+      take_list(*records, list, nextRevision_);
       t.list = &list;
       t.revision = list.revision;
     };
-    if constexpr (std::is_same_v<M, std::vector<CareEvent>>) {
-      kept(events_);
-    } else if constexpr (std::is_same_v<M, std::vector<ActivitySegment>>) {
-      kept(segments_);
-    } else if constexpr (std::is_same_v<M, std::vector<Goal>>) {
-      kept(goals_);
-    } else if constexpr (std::is_same_v<M, std::vector<Reflection>>) {
-      kept(reflections_);
+    if constexpr (std::is_same_v<M, SharedList<CareEvent>>) {
+      kept(member, events_);
+    } else if constexpr (std::is_same_v<M, SharedList<ActivitySegment>>) {
+      kept(member, segments_);
+    } else if constexpr (std::is_same_v<M, SharedList<Goal>>) {
+      kept(member, goals_);
+    } else if constexpr (std::is_same_v<M, SharedList<Reflection>>) {
+      kept(member, reflections_);
     } else if constexpr (std::is_same_v<M, TravelView> || std::is_same_v<M, GrowthView>) {
       FieldTexts& ft = fields_[I()];
       std::string& text = texts_[I()];
@@ -513,6 +557,17 @@ void SnapshotText::take(const Snapshot& s) {
     recent_.push_back(Taking{s.version, revisions()});
     if (recent_.size() > kTakingsKept) recent_.pop_front();
   }
+}
+
+SharedList<CareEvent> SnapshotText::keep(const std::vector<CareEvent>& list) {
+  return keep_list(list, events_, nextRevision_);
+}
+SharedList<ActivitySegment> SnapshotText::keep(const std::vector<ActivitySegment>& list) {
+  return keep_list(list, segments_, nextRevision_);
+}
+SharedList<Goal> SnapshotText::keep(const std::vector<Goal>& list) { return keep_list(list, goals_, nextRevision_); }
+SharedList<Reflection> SnapshotText::keep(const std::vector<Reflection>& list) {
+  return keep_list(list, reflections_, nextRevision_);
 }
 
 std::string SnapshotText::text() const {

@@ -1,6 +1,8 @@
 #include "host/snapshot/snapshot_parts.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "ai/profile.h"
 #include "core/context.h"
@@ -23,8 +25,35 @@ TripReceiptView build_trip_receipt_view(const Receipt& receipt, const std::strin
   return v;
 }
 
+namespace {
+
+SnapshotText::TravelLists travel_lists(const TravelState& t) {
+  std::vector<TripReceiptView> receipts;
+  for (const auto& trip : t.trips)
+    if (trip.receipt) receipts.push_back(build_trip_receipt_view(*trip.receipt, trip.id));
+  std::stable_sort(receipts.begin(), receipts.end(),
+                   [](const auto& a, const auto& b) { return a.snapshot.endsAt > b.snapshot.endsAt; });
+  // Each collectible's place: that of the first trip that found it.
+  std::unordered_map<std::string_view, const std::string*> placeOf;
+  if (!t.collectibles.empty())
+    for (const auto& trip : t.trips)
+      if (trip.collectible) placeOf.try_emplace(trip.collectible->id, &trip.place.name);
+  static const std::string kNoPlace;
+  std::vector<CollectibleView> collectibles;
+  for (const auto& c : t.collectibles) {
+    const auto found = placeOf.find(c.id);
+    collectibles.push_back(build_collectible_view(c, found == placeOf.end() ? kNoPlace : *found->second));
+  }
+  std::stable_sort(collectibles.begin(), collectibles.end(),
+                   [](const auto& a, const auto& b) { return a.firstAt > b.firstAt; });
+  return {std::make_shared<const std::vector<TripReceiptView>>(std::move(receipts)),
+          std::make_shared<const std::vector<CollectibleView>>(std::move(collectibles))};
+}
+
+}  // namespace
+
 TravelView travel_view(const StoreData& doc, int64_t now, int64_t energy, int64_t vitality, uint32_t stage,
-                       const std::string& stageName, std::optional<int64_t> nextStageVitality) {
+                       const std::string& stageName, std::optional<int64_t> nextStageVitality, SnapshotText* text) {
   const auto& t = doc.travel;
   TravelView v;
   v.enabled = t.settings.enabled;
@@ -65,31 +94,18 @@ TravelView travel_view(const StoreData& doc, int64_t now, int64_t energy, int64_
     tv.route = a.route;
     v.active = std::move(tv);
   }
-  for (const auto& trip : t.trips)
-    if (trip.receipt) v.receipts.push_back(build_trip_receipt_view(*trip.receipt, trip.id));
-  std::stable_sort(v.receipts.begin(), v.receipts.end(),
-                   [](const auto& a, const auto& b) { return a.snapshot.endsAt > b.snapshot.endsAt; });
-  for (const auto& c : t.collectibles) {
-    std::string placeName;
-    for (const auto& trip : t.trips) {
-      if (trip.collectible && trip.collectible->id == c.id) {
-        placeName = trip.place.name;
-        break;
-      }
-    }
-    v.collectibles.push_back(build_collectible_view(c, placeName));
-  }
-  std::stable_sort(v.collectibles.begin(), v.collectibles.end(),
-                   [](const auto& a, const auto& b) { return a.firstAt > b.firstAt; });
+  auto lists = text ? text->travel_lists(t.trips, t.collectibles, [&] { return travel_lists(t); }) : travel_lists(t);
+  v.receipts = std::move(lists.receipts);
+  v.collectibles = std::move(lists.collectibles);
   return v;
 }
 
-AiView ai_view(const HostRuntime& rt, const StoreData& doc, int64_t now) {
+AiView ai_view(const HostRuntime& rt, const StoreData& doc, int64_t now, bool eventsInTimeOrder) {
   AiView v;
   const auto& ai = doc.settings.ai;
   v.ready = ai.enabled && is_ai_configured(ai);
   v.provider = std::string(enum_name(ai.provider));
-  v.behaviorProfile = summarize_recent_mood(doc, now);
+  v.behaviorProfile = summarize_recent_mood(doc, now, eventsInTimeOrder);
   const auto& ctx = doc.context;
   auto& cv = v.contextView;
   cv.enabled = doc.settings.privacy.detectionEnabled && doc.settings.privacy.contextSignalsEnabled;

@@ -335,7 +335,7 @@ void host_tick(Host& host) {
     changed |= tick_expression(rt, d, st);
 
     changed |= tick_pet_day(d, now);
-    changed |= tick_unlock_journeys(d, now);
+    changed |= tick_unlock_journeys(d, now, &host.ledgerTally);
     changed |= tick_archive_goals(d, now);
     const std::optional<std::string> settled = tick_settle_due_trip(d, now);
     changed |= settled.has_value();

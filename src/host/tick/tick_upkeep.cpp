@@ -146,9 +146,9 @@ bool tick_pet_day(StoreData& doc, int64_t now) {
          pet.life.endsAt != lifeBefore.endsAt || pet.life.cycleIndex != lifeBefore.cycleIndex;
 }
 
-bool tick_unlock_journeys(StoreData& doc, int64_t now) {
+bool tick_unlock_journeys(StoreData& doc, int64_t now, LedgerTally* tally) {
   const auto before = doc.journeys;
-  unlock_journeys(doc, now);
+  unlock_journeys(doc, now, tally);
   return doc.journeys != before;
 }
 

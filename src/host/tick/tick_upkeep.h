@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/rewards.h"
 #include "host/runtime.h"
 #include "store/store_data.h"
 
@@ -19,7 +20,9 @@ namespace tide {
 bool tick_pet_day(StoreData& doc, int64_t now);
 
 // Unlocks journeys whose conditions are met. Returns whether one was unlocked.
-bool tick_unlock_journeys(StoreData& doc, int64_t now);
+// With the host's ledger tally (under the runtime lock) the ledger is not
+// summed again.
+bool tick_unlock_journeys(StoreData& doc, int64_t now, LedgerTally* tally = nullptr);
 
 // Archives open goals whose period ended 15 days or more before today.
 // Returns whether one was archived.

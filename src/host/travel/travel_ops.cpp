@@ -250,7 +250,7 @@ OpResult travel_settle(Host& host, const std::string& tripId) {
 
   const SnapshotOut first = emit_snapshot(host);
   const auto& travel = first.snapshot.travel;
-  const bool printed = std::any_of(travel.receipts.begin(), travel.receipts.end(),
+  const bool printed = std::any_of(travel.receipts->begin(), travel.receipts->end(),
                                    [&](const TripReceiptView& r) { return r.tripId == tripId && !r.tornAt; });
   if (!printed) return emit_snapshot(host);
   track(host, "travel_settle", "travel", nlohmann::json::object(), now);
