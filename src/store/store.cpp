@@ -184,8 +184,7 @@ std::expected<void, std::string> Store::save_copy() {
   {
     auto doc = lock();
     const auto locked = SteadyClock::now();
-    if (distrusted_)
-      return std::unexpected(std::string("内存中的数据在一次未完成的修改后不再可信，已停止保存"));
+    if (distrusted_) return std::unexpected(std::string("内存中的数据在一次未完成的修改后不再可信，已停止保存"));
     copy = store_data_clone(*doc);
     seq = ++copySeq_;
     lockMs = ms_since(locked);

@@ -99,7 +99,8 @@ TEST_F(StoreWriter, BatchedChangesWaitForASaveToBeAskedFor) {
 }
 
 TEST_F(StoreWriter, AFailedSaveKeepsTheChangeIsToldAndIsRetried) {
-  Store store(file(), default_store_data(1), Store::Options{std::chrono::milliseconds(20), std::chrono::milliseconds(40)});
+  Store store(file(), default_store_data(1),
+              Store::Options{std::chrono::milliseconds(20), std::chrono::milliseconds(40)});
   Told told;
   store.set_save_listener(told.listener());
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_1"); }));
@@ -164,9 +165,8 @@ TEST_F(StoreWriter, AChangeThatThrowsHalfWayIsNeverSaved) {
   const std::string saved = slurp(file());
 
   // An error answered before any change: nothing to save, nothing distrusted.
-  auto refused = mutate_in_place(store, [](StoreData&) -> std::expected<int, std::string> {
-    return std::unexpected(std::string("不行"));
-  });
+  auto refused = mutate_in_place(
+      store, [](StoreData&) -> std::expected<int, std::string> { return std::unexpected(std::string("不行")); });
   ASSERT_FALSE(refused);
   EXPECT_FALSE(store.dirty());
 
