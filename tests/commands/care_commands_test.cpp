@@ -356,9 +356,9 @@ TEST_F(CareCommands, SettingsKeepSecretsAndReportLaunchFailure) {
 
 TEST_F(CareCommands, AFailedSaveKeepsTheChangesAndTheNextSaveWritesThem) {
   ok("confirm_care", json{{"types", {"water"}}});
+  const std::string before = file_text();
   // A folder where the temporary file should go makes every save fail.
   std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
-  const std::string before = file_text();
   for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
            {"confirm_care", json{{"types", {"eyes"}}}},
            {"revise_event", json{{"id", doc().events[0].id}, {"types", {"eyes"}}, {"startTime", 1}, {"endTime", 2}}},

@@ -41,6 +41,7 @@ TEST(MutationProtocol, AFailedSaveKeepsTheChangeAndAThrowPutsTheDocumentBack) {
   std::vector<bool> writableSent;
   t.shell.set_event_sink([&](auto, auto, std::string_view payload) {
     auto j = json::parse(payload);
+    if (j.contains("blocks")) j = j["blocks"];  // a patch against what the page holds
     if (j.contains("backup")) writableSent.push_back(j["backup"]["writable"].get<bool>());
   });
   (void)t.shell.ensure_main_window();

@@ -32,6 +32,7 @@ struct TestHost {
     setup.geoEndpoints = std::move(geo);
     setup.updater.unsetManifestIsBlank = true;  // no update server: nothing reaches the network
     host = setup_host(setup);
+    (void)host->store().wait_saved();  // the start-up save, as the harness waits for it
   }
   // The data file, once every save asked for so far has been made (the
   // store writes in the background).
