@@ -179,8 +179,8 @@ struct is_expected<std::expected<T, E>> : std::true_type {};
 template <class F>
 using change_result = std::invoke_result_t<F&, StoreData&>;
 template <class F>
-using mutate_result = std::conditional_t<std::is_void_v<change_result<F>>, std::expected<void, std::string>,
-                                         change_result<F>>;
+using mutate_result =
+    std::conditional_t<std::is_void_v<change_result<F>>, std::expected<void, std::string>, change_result<F>>;
 }  // namespace store_detail
 
 // The mutation protocol for a caller that already holds the document lock:
