@@ -1,6 +1,7 @@
 // Snapshot building and serialising, and one whole mutation (copy, change,
-// save), on a document with 10,000 care events; a tick and one command on
-// long histories (10,000 and 100,000 events over one and ten years).
+// the writer's save), on a document with 10,000 care events; a tick and one
+// command on long histories (10,000 and 100,000 events over one and ten
+// years), with the background save they bring reported apart.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,6 +116,7 @@ void BM_SetPausedMutation_10kEvents(benchmark::State& state) {
     paused = !paused;
     auto r = mutate_document(*b.host, [&](StoreData& d) { d.runtime.paused = paused; });
     benchmark::DoNotOptimize(r);
+    (void)b.host->store().wait_saved();
   }
 }
 BENCHMARK(BM_SetPausedMutation_10kEvents)->Unit(benchmark::kMillisecond);
@@ -199,7 +201,7 @@ void BM_SaveSize_10kEvents(benchmark::State& state) {
   BenchHost b;
   for (auto _ : state) {
     mark_store_dirty(b.host->store());
-    (void)save_store_if_dirty(b.host->store());
+    (void)b.host->store().flush();
   }
   state.counters["bytesPerSave"] = static_cast<double>(std::filesystem::file_size(b.dir / "tide-well.json"));
 }
@@ -230,6 +232,44 @@ void history_sizes(benchmark::internal::Benchmark* b) {
     for (int years : {1, 10}) b->Args({events, years});
 }
 
+// The writer's saves that one step of a benchmark asked for, waited for
+// outside the timed part: their time, the part of it under the document
+// lock, and their bytes.
+struct SaveSamples {
+  std::vector<double> ms;
+  std::vector<double> lockMs;
+  double bytes = 0;
+
+  void after_step(Store& store) {
+    const uint64_t before = seen;
+    (void)store.wait_saved();
+    const StoreSaveStats s = store.save_stats();
+    seen = s.saves;
+    if (s.saves == before) return;
+    // Coalesced saves report the last one's figures for all.
+    ms.push_back(s.lastSaveMs);
+    lockMs.push_back(s.lastLockMs);
+    bytes += static_cast<double>(s.lastBytes);
+  }
+  void start(Store& store) {
+    (void)store.wait_saved();
+    seen = store.save_stats().saves;
+  }
+  void report(benchmark::State& state, std::size_t steps) {
+    state.counters["saves"] = static_cast<double>(ms.size());
+    if (ms.empty()) return;
+    auto pct = [](std::vector<double> v, std::size_t p) {
+      std::sort(v.begin(), v.end());
+      return v[std::min(v.size() - 1, v.size() * p / 100)];
+    };
+    state.counters["saveMsP50"] = pct(ms, 50);
+    state.counters["saveMsP95"] = pct(ms, 95);
+    state.counters["saveLockMsP95"] = pct(lockMs, 95);
+    state.counters["savedBytesPerStep"] = bytes / static_cast<double>(steps);
+  }
+  uint64_t seen = 0;
+};
+
 StoreData quiet_history(int events, int years) {
   StoreData d = bench::history_document(events, years, kNow);
   const uint8_t c = capped_cutoff(d.settings.work.dayCutoffHour);
@@ -248,16 +288,22 @@ void BM_Tick_History(benchmark::State& state) {
     b.clock->advance(1'000);
     host_tick(*b.host);
   }
-  // The meters' drain is saved every five minutes of ticks: that whole save
-  // is in the mean; the median is a tick without it.
+  // The meters' drain is saved every five minutes of ticks, by the store's
+  // writer: the tick only asks for it; the save is waited for untimed.
   std::vector<double> us;
+  SaveSamples saves;
+  saves.start(b.host->store());
   const uint64_t savedBefore = b.host->store().bytes_saved();
   for (auto _ : state) {
     b.clock->advance(1'000);
     const auto t0 = std::chrono::steady_clock::now();
     host_tick(*b.host);
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    state.PauseTiming();
+    saves.after_step(b.host->store());
+    state.ResumeTiming();
   }
+  saves.report(state, us.size());
   state.counters["windowsShown"] = static_cast<double>(b.shell.shown_windows().size());
   state.counters["savedBytesPerTick"] =
       static_cast<double>(b.host->store().bytes_saved() - savedBefore) / static_cast<double>(us.size());
@@ -271,7 +317,8 @@ BENCHMARK(BM_Tick_History)->Apply(history_sizes)->Unit(benchmark::kMicrosecond);
 // shown and holding the snapshot it was sent, as a page sends it (naming the
 // snapshot it holds). Kinds: 0 a water tap, 1 a diary note, 2 a goal ticked.
 // Counters: the median and 95th percentile in ms, and the bytes the page is
-// sent per command (its events and the reply).
+// sent per command (its events and the reply); the save each command asks
+// for is waited for between commands, untimed, and reported apart.
 void BM_Command_History(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   BenchHost b(bench::history_document(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), kNow));
@@ -292,6 +339,8 @@ void BM_Command_History(benchmark::State& state) {
   }
   const std::string today = logical_day_key(kNow, 4);
   std::vector<double> ms;
+  SaveSamples saves;
+  saves.start(b.host->store());
   uint64_t replyBytes = 0;
   int64_t n = 0;
   for (auto _ : state) {
@@ -318,6 +367,9 @@ void BM_Command_History(benchmark::State& state) {
       break;
     }
     replyBytes += reply.json.size();
+    state.PauseTiming();
+    saves.after_step(b.host->store());
+    state.ResumeTiming();
     // What the page holds next: the version the reply names.
     const auto at = reply.json.find("\"version\":");
     if (at != std::string::npos) held = std::stoull(reply.json.substr(at + 10, 24));
@@ -328,6 +380,7 @@ void BM_Command_History(benchmark::State& state) {
   state.counters["p95ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   state.counters["eventBytesPerCmd"] = static_cast<double>(pageBytes) / static_cast<double>(ms.size());
   state.counters["replyBytesPerCmd"] = static_cast<double>(replyBytes) / static_cast<double>(ms.size());
+  saves.report(state, ms.size());
 }
 BENCHMARK(BM_Command_History)
     ->ArgNames({"kind", "events", "years"})

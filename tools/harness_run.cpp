@@ -102,6 +102,11 @@ int run_main(Args args) {
   TaskPool pool(4, 3);
   std::shared_ptr<Host> host;
   std::unique_ptr<Dispatcher> dispatcher;
+  // The data folder holds the saved document throughout: an answer waits for
+  // the saves its instruction asked for (the store's writer makes them).
+  auto settle = [&] {
+    if (host) (void)host->store().wait_saved();
+  };
   // The host starts at the first instruction that needs it, so that a
   // leading {"now": …} also dates the start-up.
   auto ensure_host = [&] {
@@ -181,6 +186,7 @@ int run_main(Args args) {
       }
       std::unique_lock lock(m);
       cv.wait(lock, [&] { return reply.has_value(); });
+      settle();
       if (pageView && reply->ok) {
         // The whole snapshot as the command answers it without a held one.
         std::string whole = !reply->patch                   ? reply->json
@@ -197,7 +203,8 @@ int run_main(Args args) {
       call.payload = in.contains("args") ? in["args"] : json::object();
       if (call.payload.is_object()) call.payload.erase(std::string(kHeldSnapshotKey));
       const json tag = in.contains("tag") ? in["tag"] : json();
-      bool handled = dispatcher->invoke(std::move(call), [tag](CommandReply r) {
+      bool handled = dispatcher->invoke(std::move(call), [tag, store = host->store_ptr()](CommandReply r) {
+        (void)store->wait_saved();
         out_line("{\"done\":{\"tag\":" + tag.dump() + (r.ok ? ",\"reply\":" : ",\"error\":") + r.json + "}}");
       });
       if (!handled) {
@@ -209,10 +216,12 @@ int run_main(Args args) {
     } else {
       std::fprintf(stderr, "[tide] harness: unknown instruction\n");
     }
+    settle();
   }
   if (!host) ensure_host();
   host->children().close();  // the end of input ends every agent and npm child
   pool.drain();
+  settle();
   return kOk;
 }
 

@@ -94,7 +94,7 @@ void on_tray_menu_event(Host& host, std::string_view id) {
     // No telemetry on this path: save and leave (the pending drain with it).
     mark_pending_counters(host);
     mark_store_dirty(host.store());
-    (void)save_store_if_dirty(host.store());
+    (void)host.store().flush();
     host.children().close();
     host.shell().exit_app(0);
   }

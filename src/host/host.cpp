@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "ai/client.h"
+#include "host/emit.h"
 #include "host/task_pool.h"
 #include "travel/geo_services.h"
 #include "platform/child_process.h"
@@ -42,7 +43,20 @@ Host::Host(Parts parts, HostRuntime runtime)
       updater_(std::move(parts.updater)),
       children_(parts.children ? std::move(parts.children) : std::make_shared<ChildGroups>()),
       ai_(parts.ai ? std::move(parts.ai) : default_ai_backends(children_)),
-      runtime_(std::move(runtime)) {}
+      runtime_(std::move(runtime)) {
+  // The storage status the page shows ("当前存储不可写入") follows the writer:
+  // a failed save keeps the change in memory and says so; a later save that
+  // works clears it.
+  store_->set_save_listener([this](const std::optional<std::string>& failure) {
+    {
+      auto rt = lock_runtime();
+      runtime_.backup.writable = !failure;
+    }
+    (void)emit_snapshot(*this, {}, false);
+  });
+}
+
+Host::~Host() { store_->set_save_listener(nullptr); }
 
 void Host::spawn(std::function<void()> job) {
   if (pool_)

@@ -49,7 +49,10 @@ class Host {
     std::shared_ptr<AiBackends> ai;         // the AI backends (default_ai_backends() when null)
   };
 
+  // Wires the store's save listener: a background save that fails (or works
+  // again) shows in the snapshot's storage status.
   Host(Parts parts, HostRuntime runtime);
+  ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -121,9 +124,8 @@ class Host {
   HostRuntime runtime_;
 };
 
-// The save-or-roll-back protocol every document change follows: take the
-// document lock, keep a copy, change, save; on a failed save (or an
-// exception) put the copy back and answer "保存失败，未写入：{}".
+// The copy-change-or-roll-back protocol (mutate) under the document lock;
+// the save follows in the background.
 std::expected<void, std::string> mutate_document(Host& host, const std::function<void(StoreData&)>& change);
 
 // Reads settings.access.fontScale under the document lock.

@@ -65,8 +65,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
     }
     // A file that could not be moved aside must never be overwritten.
     if ((newClient || rolled || identityChanged) && !loaded.quarantineFailed) {
-      if (auto saved = store_save(*store, *doc); !saved)
-        std::fprintf(stderr, "[tide] start-up save failed: %s\n", saved.error().c_str());
+      store->changed();  // written by the store's writer while the start-up goes on
     } else {
       // The repair alone writes nothing now; the next save takes it along.
       keepRepair = repaired && !loaded.quarantineFailed;
@@ -76,7 +75,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
     aiEnabled = doc->settings.ai.enabled;
     clientId = *doc->telemetryClientId;
   }
-  if (keepRepair) mark_store_dirty(*store);  // the dirty lock is never taken under the document lock
+  if (keepRepair) mark_store_dirty(*store);
 
   TaskSpawner spawner;
   if (setup.pool) spawner = setup.pool->spawner();

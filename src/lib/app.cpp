@@ -277,7 +277,8 @@ void App::quit(int code) {
   stop_ticking();
   if (host_) {
     mark_pending_counters(*host_);
-    if (auto r = save_store_if_dirty(host_->store()); !r)
+    mark_store_dirty(host_->store());
+    if (auto r = host_->store().flush(); !r)
       std::fprintf(stderr, "[tide] 退出前保存失败：%s\n", r.error().c_str());
   }
   if (shell_) shell_->shut_down();

@@ -6,15 +6,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <system_error>
-#include <thread>
 
 namespace tide {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double ms_since(SteadyClock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> default_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -24,18 +35,189 @@ std::optional<std::filesystem::path> default_data_dir() {
   return std::nullopt;
 }
 
+Store::Store(std::filesystem::path path, StoreData data, Options options)
+    : path_(std::move(path)), options_(options), data_(std::move(data)), backoff_(options.firstRetry) {
+  writer_ = std::thread([this] { writer_loop(); });
+}
+
+Store::~Store() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  writer_.join();
+}
+
+void Store::mark_dirty() {
+  std::lock_guard lock(writer_mutex_);
+  ++marked_;
+}
+
+void Store::request_save() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    if (marked_ <= saved_ || requested_ == marked_) return;
+    requested_ = marked_;
+  }
+  wake_.notify_all();
+}
+
+void Store::changed() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    requested_ = ++marked_;
+  }
+  wake_.notify_all();
+}
+
+std::expected<void, std::string> Store::wait_saved() {
+  std::unique_lock lock(writer_mutex_);
+  const std::uint64_t target = requested_;
+  done_.wait(lock, [&] { return saved_ >= target || attempted_ >= target; });
+  if (saved_ >= target) return {};
+  return std::unexpected(failure_.value_or(std::string()));
+}
+
+std::expected<void, std::string> Store::flush() {
+  std::unique_lock lock(writer_mutex_);
+  const std::uint64_t target = marked_;
+  if (saved_ >= target) return {};
+  requested_ = std::max(requested_, target);
+  force_ = true;
+  const std::uint64_t startedBefore = started_;
+  wake_.notify_all();
+  // An attempt that started after this call covers every change up to target.
+  done_.wait(lock, [&] { return saved_ >= target || finished_ > startedBefore; });
+  if (saved_ >= target) return {};
+  return std::unexpected(failure_.value_or(std::string()));
+}
+
+bool Store::dirty() const {
+  std::lock_guard lock(writer_mutex_);
+  return marked_ > saved_;
+}
+
+std::optional<std::string> Store::save_failure() const {
+  std::lock_guard lock(writer_mutex_);
+  return failure_;
+}
+
+StoreSaveStats Store::save_stats() const {
+  std::lock_guard lock(writer_mutex_);
+  return stats_;
+}
+
+void Store::set_save_listener(SaveListener listener) {
+  std::lock_guard lock(listener_mutex_);
+  listener_ = std::move(listener);
+}
+
+void Store::writer_loop() {
+  std::unique_lock lock(writer_mutex_);
+  for (;;) {
+    const bool pending = marked_ > saved_;
+    const bool asked = pending && (force_ || requested_ > attempted_);
+    const bool retrying = pending && failure_ && requested_ > saved_;
+    bool due = asked || (stop_ && requested_ > saved_);
+    if (!due && retrying && !stop_) due = SteadyClock::now() >= retryAt_;
+    if (!due) {
+      if (stop_) return;
+      if (retrying)
+        wake_.wait_until(lock, retryAt_);
+      else
+        wake_.wait(lock);
+      continue;
+    }
+    const std::uint64_t target = marked_;
+    const bool last = stop_;
+    force_ = false;
+    ++started_;
+    const bool wasFailing = failure_.has_value();
+    lock.unlock();
+
+    std::expected<void, std::string> result;
+    try {
+      result = save_copy();
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string("写入失败：") + e.what());
+    } catch (...) {
+      result = std::unexpected(std::string("写入失败"));
+    }
+
+    // The listener hears of a change of state before any waiter wakes, so
+    // that what it does is done when a wait for this save ends.
+    const bool tell = result.has_value() == wasFailing;
+    if (!result) std::fprintf(stderr, "[tide] background save failed: %s\n", result.error().c_str());
+    if (tell) {
+      std::lock_guard listening(listener_mutex_);
+      if (listener_) {
+        try {
+          listener_(result ? std::nullopt : std::optional<std::string>(result.error()));
+        } catch (...) {
+          std::fprintf(stderr, "[tide] save listener failed\n");
+        }
+      }
+    }
+    lock.lock();
+    attempted_ = std::max(attempted_, target);
+    if (result) {
+      saved_ = std::max(saved_, target);
+      failure_.reset();
+      backoff_ = options_.firstRetry;
+    } else {
+      failure_ = result.error();
+      retryAt_ = SteadyClock::now() + backoff_;
+      backoff_ = std::min(backoff_ * 2, options_.lastRetry);
+    }
+    ++finished_;
+    done_.notify_all();
+    if (last) return;
+  }
+}
+
+std::expected<void, std::string> Store::save_copy() {
+  const auto t0 = SteadyClock::now();
+  StoreData copy;
+  std::uint64_t seq = 0;
+  double lockMs = 0;
+  {
+    auto doc = lock();
+    const auto locked = SteadyClock::now();
+    if (distrusted_) return std::unexpected(std::string("内存中的数据在一次未完成的修改后不再可信，已停止保存"));
+    copy = store_data_clone(*doc);
+    seq = ++copySeq_;
+    lockMs = ms_since(locked);
+  }
+  auto result = write_out(copy, seq);
+  std::lock_guard stats(writer_mutex_);
+  ++stats_.saves;
+  stats_.lastSaveMs = ms_since(t0);
+  stats_.lastLockMs = lockMs;
+  stats_.lastBytes = size_hint_.load(std::memory_order_relaxed);
+  return result;
+}
+
 std::expected<void, std::string> store_save(Store& store, const StoreData& data) {
-  const std::filesystem::path& path = store.path();
-  const std::filesystem::path dir = path.parent_path();
+  if (store.distrusted_ && &data == &store.data_)
+    return std::unexpected(std::string("内存中的数据在一次未完成的修改后不再可信，已停止保存"));
+  return store.write_out(data, ++store.copySeq_);
+}
+
+std::expected<void, std::string> Store::write_out(const StoreData& data, std::uint64_t seq) {
+  std::lock_guard file(file_mutex_);
+  // A newer state went to disk while this copy waited: it stands.
+  if (seq < onDiskSeq_) return {};
+  const std::filesystem::path dir = path_.parent_path();
   if (auto made = make_private_dirs(dir); !made) {
     return std::unexpected("创建数据目录失败：" + os_error(made.error()));
   }
 
   std::string buffer;
-  buffer.reserve(store.size_hint_.load(std::memory_order_relaxed) + 4096);
+  buffer.reserve(size_hint_.load(std::memory_order_relaxed) + 4096);
   append_pretty(buffer, data);
-  store.size_hint_.store(buffer.size(), std::memory_order_relaxed);
-  store.bytes_saved_.fetch_add(buffer.size(), std::memory_order_relaxed);
+  size_hint_.store(buffer.size(), std::memory_order_relaxed);
+  bytes_saved_.fetch_add(buffer.size(), std::memory_order_relaxed);
 
   // The check of the buffer runs while the temporary file is written and
   // synced; a write failure is still reported before a failed check.
@@ -53,7 +235,7 @@ std::expected<void, std::string> store_save(Store& store, const StoreData& data)
   } catch (const std::system_error&) {
     verify();  // no thread to spare: check before writing instead
   }
-  std::filesystem::path tmp = path;
+  std::filesystem::path tmp = path_;
   tmp.replace_extension("tmp");
   auto written = write_file_synced(tmp, buffer);
   if (checker.joinable()) checker.join();
@@ -73,35 +255,21 @@ std::expected<void, std::string> store_save(Store& store, const StoreData& data)
     return std::unexpected(std::string("写入内容版本不一致"));
   }
 
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     const int err = errno;
     drop_tmp();
     return std::unexpected("替换数据文件失败：" + os_error(err));
   }
   sync_dir(dir);
-
-  std::unique_lock<std::recursive_mutex> dirty(store.dirty_mutex_, std::try_to_lock);
-  if (dirty.owns_lock()) store.dirty_ = false;
+  onDiskSeq_ = seq;
   return {};
 }
 
-void mark_store_dirty(Store& store) {
-  std::lock_guard<std::recursive_mutex> dirty(store.dirty_mutex_);
-  store.dirty_ = true;
-}
+void mark_store_dirty(Store& store) { store.mark_dirty(); }
 
-bool store_is_dirty(Store& store) {
-  std::lock_guard<std::recursive_mutex> dirty(store.dirty_mutex_);
-  return store.dirty_;
-}
+void request_store_save(Store& store) { store.request_save(); }
 
-std::expected<void, std::string> save_store_if_dirty(Store& store) {
-  std::lock_guard<std::recursive_mutex> dirty(store.dirty_mutex_);
-  if (!store.dirty_) return {};
-  store.dirty_ = false;
-  auto doc = store.lock();
-  return store_save(store, *doc);
-}
+bool store_is_dirty(Store& store) { return store.dirty(); }
 
 std::int64_t now_ms() {
   timespec ts{};

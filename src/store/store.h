@@ -1,18 +1,30 @@
 // The one object through which the document lives in memory and reaches
-// the disk: the data file's path, the document behind the document lock
-// and the dirty flag behind the dirty lock.
+// the disk: the data file's path, the document behind the document lock and
+// the writer that saves it in the background.
 //
-// Lock order: the dirty lock before the document lock. A thread holding the
-// document lock never waits for the dirty lock.
+// A change marks the document changed and asks for a save; the command that
+// made it answers at once. The writer copies the document under the document
+// lock (briefly), writes the copy atomically outside it and coalesces the
+// changes that came meanwhile into its next save. A failed save keeps the
+// change in memory, is reported to the save listener and is tried again (at
+// the next change, or after a back-off).
+//
+// Lock order: the document lock before the writer's own lock; the writer
+// takes the document lock with nothing else held, and calls the listener
+// with no lock held.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -28,9 +40,30 @@ inline constexpr std::string_view kDataFileName = "tide-well.json";
 std::optional<std::filesystem::path> default_data_dir();
 inline std::filesystem::path data_file_in(const std::filesystem::path& dir) { return dir / kDataFileName; }
 
+// What the writer's saves have cost so far (for benchmarks and diagnostics).
+struct StoreSaveStats {
+  std::uint64_t saves = 0;      // attempts finished, failed ones included
+  double lastSaveMs = 0;        // the last attempt, copy and write
+  double lastLockMs = 0;        // the part of it that held the document lock
+  std::uint64_t lastBytes = 0;  // the last attempt's text
+};
+
 class Store {
  public:
-  Store(std::filesystem::path path, StoreData data) : path_(std::move(path)), data_(std::move(data)) {}
+  struct Options {
+    // The wait before a failed save is tried again without a new change;
+    // it doubles after each failure up to the last.
+    std::chrono::milliseconds firstRetry{2'000};
+    std::chrono::milliseconds lastRetry{60'000};
+  };
+  // Called on the writer's thread when saving starts failing (the error
+  // text) or works again (none), with no lock held.
+  using SaveListener = std::function<void(const std::optional<std::string>& failure)>;
+
+  Store(std::filesystem::path path, StoreData data) : Store(std::move(path), std::move(data), Options{}) {}
+  Store(std::filesystem::path path, StoreData data, Options options);
+  // Finishes every save asked for (one last try of a failing one), then ends the writer.
+  ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -52,30 +85,86 @@ class Store {
   // Bytes written by every save so far (each save's text is transient).
   std::uint64_t bytes_saved() const { return bytes_saved_.load(std::memory_order_relaxed); }
 
+  // The document changed; it is written with the next save, none is asked for
+  // (the tick's batched changes). Callable with or without the document lock.
+  void mark_dirty();
+  // The writer saves every change marked so far, soon; returns at once.
+  void request_save();
+  // Both: what a change command does after its change.
+  void changed();
+  // Waits until every save asked for so far has been tried; the error of a
+  // failed one. Never with the document lock or the host's runtime lock held.
+  std::expected<void, std::string> wait_saved();
+  // Asks for a save of everything changed so far and waits for it, trying a
+  // failing save again at once; the error when it fails. Same locks as above.
+  std::expected<void, std::string> flush();
+  // Something changed that is not on disk yet.
+  bool dirty() const;
+  // The error of the last save when it failed; none once a save works.
+  std::optional<std::string> save_failure() const;
+  StoreSaveStats save_stats() const;
+  // Replaces the listener; waits for a call in progress to end.
+  void set_save_listener(SaveListener listener);
+
+  // A change that may have stopped half way (it threw): the document in
+  // memory is no longer trusted and is never saved again in this run. The
+  // caller holds the document lock.
+  void distrust_document() { distrusted_ = true; }
+
  private:
   friend std::expected<void, std::string> store_save(Store& store, const StoreData& data);
-  friend void mark_store_dirty(Store& store);
-  friend std::expected<void, std::string> save_store_if_dirty(Store& store);
-  friend bool store_is_dirty(Store& store);
+  void writer_loop();
+  std::expected<void, std::string> save_copy();
+  std::expected<void, std::string> write_out(const StoreData& data, std::uint64_t seq);
 
   std::filesystem::path path_;
+  Options options_;
   std::atomic<std::size_t> size_hint_{128};  // the last saved size, to size the next buffer
   std::atomic<std::uint64_t> bytes_saved_{0};
-  std::mutex data_mutex_;
+
+  std::mutex data_mutex_;  // the document lock
   StoreData data_;
-  // Recursive so that the try in store_save is defined on the thread that
-  // holds it in save_store_if_dirty (the flag is already clear then).
-  std::recursive_mutex dirty_mutex_;
-  bool dirty_ = false;
+  bool distrusted_ = false;    // under the document lock
+  std::uint64_t copySeq_ = 0;  // under the document lock: orders the states that are written
+
+  std::mutex file_mutex_;        // one writer of the data file at a time; taken after the document lock
+  std::uint64_t onDiskSeq_ = 0;  // under file_mutex_: the newest state written
+
+  // The writer's state, under writer_mutex_. Changes are counted; a save
+  // covers every change counted when its copy was taken.
+  mutable std::mutex writer_mutex_;
+  std::condition_variable wake_;  // the writer waits here
+  std::condition_variable done_;  // waiters for a save wait here
+  std::uint64_t marked_ = 0;      // changes so far
+  std::uint64_t requested_ = 0;   // changes a save was asked for
+  std::uint64_t attempted_ = 0;   // changes the last finished attempt covered
+  std::uint64_t saved_ = 0;       // changes known to be on disk
+  std::uint64_t started_ = 0;     // attempts started
+  std::uint64_t finished_ = 0;    // attempts finished (their listener call included)
+  bool force_ = false;            // try now, back-off or not
+  bool stop_ = false;
+  std::optional<std::string> failure_;
+  std::chrono::steady_clock::time_point retryAt_{};
+  std::chrono::milliseconds backoff_{0};
+  StoreSaveStats stats_;
+
+  std::mutex listener_mutex_;
+  SaveListener listener_;
+
+  std::thread writer_;  // last: it starts once everything above exists
 };
 
-// Writes the whole document atomically: temporary sibling "*.tmp" (0600,
-// synced), verification of what was written, rename over the data file,
-// sync of the folder. The caller holds the document lock. Errors are the
-// user-facing sentences ("写入失败：…" and the like).
+// Writes the whole document atomically and at once: temporary sibling "*.tmp"
+// (0600, synced), verification of what was written, rename over the data
+// file, sync of the folder. The caller holds the document lock (so no newer
+// state can be on disk already); a save of the writer's in flight is waited
+// for. Errors are the user-facing sentences ("写入失败：…" and the like).
+// Most changes use the writer instead (mutate, Store::changed).
 std::expected<void, std::string> store_save(Store& store, const StoreData& data);
+// Store::mark_dirty.
 void mark_store_dirty(Store& store);
-std::expected<void, std::string> save_store_if_dirty(Store& store);
+// Store::request_save.
+void request_store_save(Store& store);
 bool store_is_dirty(Store& store);
 
 // Wall-clock epoch milliseconds; 0 before 1970.
@@ -86,16 +175,22 @@ template <class R>
 struct is_expected : std::false_type {};
 template <class T, class E>
 struct is_expected<std::expected<T, E>> : std::true_type {};
+
+template <class F>
+using change_result = std::invoke_result_t<F&, StoreData&>;
+template <class F>
+using mutate_result =
+    std::conditional_t<std::is_void_v<change_result<F>>, std::expected<void, std::string>, change_result<F>>;
 }  // namespace store_detail
 
 // The mutation protocol for a caller that already holds the document lock:
-// keep a copy, change the document, save; on an error answered by the
-// change, a failed save or an exception, put the copy back. `change` takes
-// `StoreData&` and returns void or a std::expected<T, E> (E constructible
-// from std::string). A failed save answers "保存失败，未写入：{}".
+// keep a copy, change the document; on an error answered by the change or
+// an exception, put the copy back; on success ask the writer for a save.
+// `change` takes `StoreData&` and returns void or a std::expected<T, E>.
+// For the rarer changes; the frequent ones use mutate_in_place_locked.
 template <class F>
-auto mutate_locked(Store& store, StoreData& data, F&& change) {
-  using R = std::invoke_result_t<F&, StoreData&>;
+auto mutate_locked(Store& store, StoreData& data, F&& change) -> store_detail::mutate_result<F> {
+  using R = store_detail::change_result<F>;
   StoreData backup = store_data_clone(data);
   if constexpr (std::is_void_v<R>) {
     try {
@@ -104,11 +199,8 @@ auto mutate_locked(Store& store, StoreData& data, F&& change) {
       data = std::move(backup);
       throw;
     }
-    if (auto saved = store_save(store, data); !saved) {
-      data = std::move(backup);
-      return std::expected<void, std::string>(std::unexpect, "保存失败，未写入：" + saved.error());
-    }
-    return std::expected<void, std::string>();
+    store.changed();
+    return {};
   } else {
     static_assert(store_detail::is_expected<R>::value, "change must return void or std::expected");
     R result = [&]() -> R {
@@ -123,10 +215,7 @@ auto mutate_locked(Store& store, StoreData& data, F&& change) {
       data = std::move(backup);
       return result;
     }
-    if (auto saved = store_save(store, data); !saved) {
-      data = std::move(backup);
-      return R(std::unexpect, typename R::error_type(std::string("保存失败，未写入：") + saved.error()));
-    }
+    store.changed();
     return result;
   }
 }
@@ -136,6 +225,45 @@ template <class F>
 auto mutate(Store& store, F&& change) {
   auto doc = store.lock();
   return mutate_locked(store, *doc, std::forward<F>(change));
+}
+
+// The mutation protocol without the copy, for changes that check everything
+// before they change anything: an error answered by `change` must leave the
+// document exactly as it found it (nothing is put back). An exception may
+// have stopped the change half way: the document is then distrusted (never
+// saved again in this run, see Store::distrust_document) and the exception
+// goes on. On success the writer is asked for a save.
+template <class F>
+auto mutate_in_place_locked(Store& store, StoreData& data, F&& change) -> store_detail::mutate_result<F> {
+  using R = store_detail::change_result<F>;
+  if constexpr (std::is_void_v<R>) {
+    try {
+      change(data);
+    } catch (...) {
+      store.distrust_document();
+      throw;
+    }
+    store.changed();
+    return {};
+  } else {
+    static_assert(store_detail::is_expected<R>::value, "change must return void or std::expected");
+    R result = [&]() -> R {
+      try {
+        return change(data);
+      } catch (...) {
+        store.distrust_document();
+        throw;
+      }
+    }();
+    if (result) store.changed();
+    return result;
+  }
+}
+
+template <class F>
+auto mutate_in_place(Store& store, F&& change) {
+  auto doc = store.lock();
+  return mutate_in_place_locked(store, *doc, std::forward<F>(change));
 }
 
 }  // namespace tide

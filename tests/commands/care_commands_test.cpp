@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "commands/dispatcher.h"
+#include "host/emit.h"
 #include "host/task_pool.h"
 #include "host/test_host.h"
 #include "store/load.h"
@@ -353,34 +354,54 @@ TEST_F(CareCommands, SettingsKeepSecretsAndReportLaunchFailure) {
   EXPECT_EQ(t.host->telemetry().queued(), 0u);
 }
 
-TEST_F(CareCommands, FailedSaveRestoresTheDocument) {
+TEST_F(CareCommands, AFailedSaveKeepsTheChangesAndTheNextSaveWritesThem) {
   ok("confirm_care", json{{"types", {"water"}}});
+  const std::string before = file_text();
   // A folder where the temporary file should go makes every save fail.
   std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
-  const std::string before = file_text();
-  struct Case {
-    std::string name;
-    json args;
-  };
-  const Case cases[] = {
-      {"confirm_care", json{{"types", {"eyes"}}}},
-      {"revise_event", json{{"id", doc().events[0].id}, {"types", {"eyes"}}, {"startTime", 1}, {"endTime", 2}}},
-      {"start_guide", json{{"careType", "movement"}}},
-      {"goal_add", json{{"text", "x"}}},
-      {"delete_data", json{{"scope", "all"}}},
-  };
-  for (const auto& c : cases) {
-    const std::string e = error(c.name, c.args);
-    EXPECT_TRUE(e.starts_with("保存失败，未写入：")) << c.name << ": " << e;
-  }
-  const StoreData d = doc();
-  ASSERT_EQ(d.events.size(), 1u);
-  EXPECT_EQ(d.events[0].types, std::vector<CareType>{CareType::water});
-  EXPECT_FALSE(d.guide);
-  EXPECT_TRUE(d.goals.empty());
+  for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+           {"confirm_care", json{{"types", {"eyes"}}}},
+           {"revise_event", json{{"id", doc().events[0].id}, {"types", {"eyes"}}, {"startTime", 1}, {"endTime", 2}}},
+           {"start_guide", json{{"careType", "movement"}}},
+           {"goal_add", json{{"text", "x"}}},
+       })
+    ok(name, args);
   EXPECT_EQ(file_text(), before);
-  // The failed confirmation still took the earlier undo offer away.
-  EXPECT_EQ(error("undo_last"), "没有可撤销的记录");
+  EXPECT_FALSE(json::parse(host_snapshot(*t.host).json)["backup"]["writable"].get<bool>());
+
+  std::filesystem::remove(t.dir.path() / "tide-well.tmp");
+  ASSERT_TRUE(t.host->store().flush());
+  EXPECT_EQ(file_text(), write_pretty(doc()));
+  EXPECT_EQ(doc().events.size(), 2u);
+  EXPECT_TRUE(json::parse(host_snapshot(*t.host).json)["backup"]["writable"].get<bool>());
+}
+
+// The frequent changes keep no copy to put back: each error they answer
+// leaves the document exactly as it was, and asks for no save.
+TEST_F(CareCommands, FrequentChangesAnswerErrorsBeforeChangingAnything) {
+  ok("confirm_care", json{{"types", {"water"}}});
+  ok("undo_last");
+  ok("goal_add", json{{"id", "goal_1"}, {"text", "散步"}});
+  ASSERT_TRUE(t.host->store().flush());
+  const std::string before = write_pretty(doc());
+  for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+           {"confirm_care", json{{"types", json::array()}}},
+           {"confirm_care", json{{"types", {"water"}}, {"amountMl", 5000}}},
+           {"confirm_care", json{{"types", {"water"}}, {"existingEventId", "evt_none"}}},
+           {"undo_last", json::object()},
+           {"reflection_save", json{{"date", "2023-13-45"}, {"text", "好"}}},
+           {"reflection_save", json{{"date", "2023-11-14"}, {"text", std::string(300, 'x')}}},
+           {"reflection_save", json{{"date", "2023-11-14"}, {"text", "好"}, {"mood", "odd"}}},
+           {"reflection_save", json{{"date", "2023-11-14"}, {"text", "  "}}},
+           {"goal_add", json{{"id", "goal_1"}, {"text", "又一条"}}},
+           {"goal_add", json{{"text", ""}}},
+           {"goal_done", json{{"id", "goal_none"}, {"done", true}}},
+           {"travel_start", json{{"placeId", "node/1"}}},
+       }) {
+    (void)error(name, args);
+    EXPECT_EQ(write_pretty(doc()), before) << name << " " << args.dump();
+    EXPECT_FALSE(store_is_dirty(t.host->store())) << name << " " << args.dump();
+  }
 }
 
 }  // namespace

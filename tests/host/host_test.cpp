@@ -35,60 +35,49 @@ TEST(HostStart, RuntimeStartValues) {
   EXPECT_TRUE(std::filesystem::exists(t.data_file()));  // the new client id was saved
 }
 
-TEST(MutationProtocol, AFailedSaveOrAThrowPutsTheDocumentBack) {
+TEST(MutationProtocol, AFailedSaveKeepsTheChangeAndAThrowPutsTheDocumentBack) {
   test::TestHost t(kNow);
   std::string before = test::read_all(t.data_file());
+  std::vector<bool> writableSent;
+  t.shell.set_event_sink([&](auto, auto, std::string_view payload) {
+    auto j = json::parse(payload);
+    if (j.contains("blocks")) j = j["blocks"];  // a patch against what the page holds
+    if (j.contains("backup")) writableSent.push_back(j["backup"]["writable"].get<bool>());
+  });
+  (void)t.shell.ensure_main_window();
   std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
-  auto r = mutate_document(*t.host, [](StoreData& d) {
+  ASSERT_TRUE(mutate_document(*t.host, [](StoreData& d) {
     d.runtime.paused = true;
     d.goals.push_back(Goal{});
-  });
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("保存失败，未写入：写入失败：")) << r.error();
+  }));
+  EXPECT_EQ(test::read_all(t.data_file()), before);
   {
     auto doc = t.host->lock_store();
-    EXPECT_FALSE(doc->runtime.paused);
-    EXPECT_TRUE(doc->goals.empty());
+    EXPECT_TRUE(doc->runtime.paused);
+    EXPECT_EQ(doc->goals.size(), 1u);
   }
-  EXPECT_EQ(test::read_all(t.data_file()), before);
+  {
+    auto lock = t.host->lock_runtime();
+    EXPECT_FALSE(t.host->rt().backup.writable);
+  }
+  EXPECT_EQ(writableSent, std::vector<bool>{false});  // the page is told at once
   std::filesystem::remove(t.dir.path() / "tide-well.tmp");
 
   EXPECT_THROW(mutate_document(*t.host,
                                [](StoreData& d) {
-                                 d.runtime.paused = true;
+                                 d.runtime.paused = false;
                                  throw std::runtime_error("boom");
                                }),
                std::runtime_error);
   {
     auto doc = t.host->lock_store();
-    EXPECT_FALSE(doc->runtime.paused);
+    EXPECT_TRUE(doc->runtime.paused);
   }
-  ASSERT_TRUE(mutate_document(*t.host, [](StoreData& d) { d.runtime.paused = true; }));
+  ASSERT_TRUE(t.host->store().flush());
   EXPECT_TRUE(json::parse(test::read_all(t.data_file()))["runtime"]["paused"].get<bool>());
-}
-
-TEST(MutationProtocol, AFailedQuietModeLeavesRuntimeAndEmissionsAlone) {
-  test::TestHost t(kNow);
-  int events = 0;
-  t.shell.set_event_sink([&](auto, auto, auto) { ++events; });
-  {
-    auto lock = t.host->lock_runtime();
-    t.host->rt().prompt = CarePrompt{};
-    t.host->rt().prompt->id = "prompt_1";
-    t.host->rt().previousAppPid = 42;
-  }
-  std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
-  for (auto result : {apply_snooze(*t.host, 30), apply_paused(*t.host, true), apply_mute_today(*t.host),
-                      apply_meeting(*t.host, true, std::nullopt)}) {
-    ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("保存失败，未写入："));
-  }
-  EXPECT_EQ(events, 0);
+  EXPECT_EQ(writableSent, (std::vector<bool>{false, true}));
   auto lock = t.host->lock_runtime();
-  EXPECT_TRUE(t.host->rt().prompt.has_value());
-  EXPECT_EQ(t.host->rt().previousAppPid, 42);
-  EXPECT_EQ(t.host->rt().snapshotCount, 0u);
-  EXPECT_EQ(t.host->rt().promptGraceUntil, kNow + 180'000);
+  EXPECT_TRUE(t.host->rt().backup.writable);
 }
 
 TEST(QuietModes, SnoozeKeepsTheRecommendedTypeAndRefocuses) {

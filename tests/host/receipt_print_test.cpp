@@ -171,33 +171,25 @@ TEST_F(ReceiptPrint, APrintReplacesATripReceiptSoATearTearsNothing) {
   EXPECT_FALSE(doc->travel.trips[0].receipt->tornAt);
 }
 
-TEST_F(ReceiptPrint, FailedOffworkSaveChangesNothingButAFailedWeeklySaveStillPrints) {
+TEST_F(ReceiptPrint, AFailedSaveStillPrintsAndTheNextSaveWritesIt) {
   StoreData d = doc_with_care(kThursdayNoon, {kThursdayNoon - kHour});
   d.offworkPrintedOn = "2025-12-01";
   test::TestHost t(kThursdayNoon, d);
   std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
   t.shell.clear_ops();
 
-  auto r = print_offwork_receipt(*t.host);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("保存失败，未写入：")) << r.error();
-  EXPECT_FALSE(shown(t).showing);
-  EXPECT_FALSE(shown(t).daily);
-  EXPECT_EQ(count_ops(t, "place_receipt_window"), 0);
-  {
-    auto doc = t.host->lock_store();
-    EXPECT_EQ(doc->offworkPrintedOn, std::optional<std::string>("2025-12-01"));
-  }
-
-  // The weekly print goes on; the week stays in memory and the store stays
-  // dirty, so the next save that can write it does.
+  ASSERT_TRUE(print_offwork_receipt(*t.host));
+  EXPECT_TRUE(shown(t).daily);
   (void)print_weekly_receipt(*t.host, std::nullopt);
-  EXPECT_TRUE(shown(t).showing);
   EXPECT_TRUE(shown(t).weekly);
+  EXPECT_EQ(json::parse(test::read_all(t.data_file()))["offworkPrintedOn"], "2025-12-01");
   EXPECT_TRUE(store_is_dirty(t.host->store()));
+
   std::filesystem::remove(t.dir.path() / "tide-well.tmp");
-  ASSERT_TRUE(save_store_if_dirty(t.host->store()));
-  EXPECT_EQ(json::parse(test::read_all(t.data_file()))["weeklySummaryShownWeek"], "2025-12-01");
+  ASSERT_TRUE(t.host->store().flush());
+  const auto saved = json::parse(test::read_all(t.data_file()));
+  EXPECT_EQ(saved["weeklySummaryShownWeek"], "2025-12-01");
+  EXPECT_NE(saved["offworkPrintedOn"], "2025-12-01");
 }
 
 TEST_F(ReceiptPrint, DismissTearsATripReceiptShownAlone) {
@@ -236,28 +228,6 @@ TEST_F(ReceiptPrint, DismissTearsATripReceiptShownAlone) {
   EXPECT_EQ(count_ops(t, "hide_window"), 1);
   EXPECT_EQ(count_ops(t, "refocus_previous_app"), 1);
   EXPECT_FALSE(t.shell.window("receipt")->visible);
-}
-
-TEST_F(ReceiptPrint, AFailedTearReportsTheSaveAndLeavesTheWindow) {
-  StoreData d = doc_with_care(kThursdayNoon, {});
-  d.travel.trips.push_back(trip_with_receipt("trip_1"));
-  test::TestHost t(kThursdayNoon, d);
-  ASSERT_TRUE(t.shell.place_receipt_window(100, Rect{}));
-  {
-    auto lock = t.host->lock_runtime();
-    t.host->rt().receiptTripId = "trip_1";
-    t.host->rt().receiptShowing = true;
-  }
-  std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
-  auto r = dismiss_receipt(*t.host, true);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("保存失败，未写入：")) << r.error();
-  {
-    auto doc = t.host->lock_store();
-    EXPECT_FALSE(doc->travel.trips[0].receipt->tornAt);
-  }
-  EXPECT_FALSE(shown(t).tripId);  // the receipt state stays cleared
-  EXPECT_EQ(count_ops(t, "hide_window"), 0);
 }
 
 TEST_F(ReceiptPrint, TrayItemsPrintTheCurrentDayAndWeek) {

@@ -34,7 +34,9 @@ class SetupTest : public ::testing::Test {
     s.shell = &shell;
     s.clock = clock;
     s.probes = &probes;
-    return setup_host(s);
+    auto host = setup_host(s);
+    (void)host->store().wait_saved();  // the start-up save
+    return host;
   }
   void write(const std::string& text) {
     std::filesystem::create_directories(folder());
@@ -117,7 +119,7 @@ TEST_F(SetupTest, CareMeterRepairIsKeptForTheNextSaveOnly) {
     EXPECT_TRUE(d->care.repairedElapsed);
   }
   EXPECT_TRUE(store_is_dirty(host->store()));
-  ASSERT_TRUE(save_store_if_dirty(host->store()).has_value());
+  ASSERT_TRUE(host->store().flush().has_value());
   const auto saved = json::parse(test::read_all(file()));
   EXPECT_EQ(saved["care"]["items"]["water"]["elapsedMs"], 5 * kHour);
   EXPECT_EQ(saved["care"]["repairedElapsed"], true);

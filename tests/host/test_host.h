@@ -32,8 +32,14 @@ struct TestHost {
     setup.geoEndpoints = std::move(geo);
     setup.updater.unsetManifestIsBlank = true;  // no update server: nothing reaches the network
     host = setup_host(setup);
+    (void)host->store().wait_saved();  // the start-up save, as the harness waits for it
   }
-  std::filesystem::path data_file() const { return dir.path() / "tide-well.json"; }
+  // The data file, once every save asked for so far has been made (the
+  // store writes in the background).
+  std::filesystem::path data_file() const {
+    (void)host->store().wait_saved();
+    return dir.path() / "tide-well.json";
+  }
 
   TempDir dir;
   FakeShell shell;

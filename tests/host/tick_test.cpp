@@ -30,6 +30,7 @@ class Tick : public ::testing::Test {
       host_.clock->advance(step);
       host_tick(*host_.host);
     }
+    (void)host_.host->store().wait_saved();  // the saves the ticks asked for
   }
   void probe(const json& answers) { ASSERT_TRUE(host_.probes.apply(answers)); }
   StoreData doc() { return *host_.host->lock_store(); }
@@ -165,7 +166,7 @@ TEST_F(Tick, TheDrainAloneIsWrittenEveryFiveMinutesWhenActivityEndsAndAtQuit) {
   tick(8);
   ASSERT_NE(file()["care"]["items"]["water"]["elapsedMs"], doc().care.items.at(CareType::water).elapsedMs);
   mark_pending_counters(*host_.host);
-  ASSERT_TRUE(save_store_if_dirty(host_.host->store()));
+  ASSERT_TRUE(host_.host->store().flush());
   EXPECT_EQ(file()["care"]["items"]["water"]["elapsedMs"], doc().care.items.at(CareType::water).elapsedMs);
 }
 

@@ -147,7 +147,7 @@ TEST(TravelStart, RefusalsInOrder) {
   }
 }
 
-TEST(TravelStart, StageRaiseStaysOnRefusalButNotAfterAFailedSave) {
+TEST(TravelStart, StageRaiseStaysOnRefusal) {
   StoreData d = with_home();
   d.travel.home.reset();
   d.ledger.push_back(RewardEntry{"xp", RewardKind::xp, 1'000'000, "", kNow - 1000});
@@ -156,19 +156,6 @@ TEST(TravelStart, StageRaiseStaysOnRefusalButNotAfterAFailedSave) {
   ASSERT_GT(stage, 0u);
   EXPECT_FALSE(travel_start_apply(*t.host, "x", std::nullopt));
   EXPECT_EQ(doc_of(t).travel.maxStage, stage);
-
-  StoreData d2 = with_home();
-  d2.ledger.push_back(RewardEntry{"xp", RewardKind::xp, 1'000'000, "", kNow - 1000});
-  d2.travel.candidates.push_back(north_of(*d2.travel.home, 12'000, "node/1"));
-  test::TestHost t2(kNow, d2);
-  std::filesystem::create_directory(t2.dir.path() / "tide-well.tmp");
-  auto r = travel_start_apply(*t2.host, "node/1", std::nullopt);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("保存失败，未写入：")) << r.error();
-  const StoreData after = doc_of(t2);
-  EXPECT_EQ(after.travel.maxStage, 0u);
-  EXPECT_FALSE(after.travel.active);
-  EXPECT_TRUE(after.travel.spends.empty());
 }
 
 TEST(TravelStart, TheStartedTripAndItsSpend) {

@@ -1,4 +1,4 @@
-// The atomic save, the dirty flag, the mutation protocol and the load path,
+// The atomic save, the mutation protocol and the load path,
 // on real files in a temporary folder.
 #include <gtest/gtest.h>
 
@@ -155,42 +155,10 @@ TEST_F(StoreSave, AFullDiskLeavesNoPartialTemporaryFile) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "tide-well.tmp"));
 }
 
-TEST_F(StoreSave, DirtyFlag) {
-  TempDir dir;
-  Store store(dir / "tide-well.json", default_store_data(1));
-  EXPECT_FALSE(store_is_dirty(store));
-  mark_store_dirty(store);
-  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.onboardingDone = true; }));
-  EXPECT_FALSE(store_is_dirty(store));
-  EXPECT_TRUE(save_store_if_dirty(store));  // nothing to do
-
-  // A failing batched save reports, leaves the flag clear; marking again retries.
-  std::filesystem::create_directory(dir / "tide-well.tmp");
-  mark_store_dirty(store);
-  auto failed = save_store_if_dirty(store);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "写入失败：Is a directory");
-  EXPECT_FALSE(store_is_dirty(store));
-  std::filesystem::remove(dir / "tide-well.tmp");
-  mark_store_dirty(store);
-  EXPECT_TRUE(save_store_if_dirty(store));
-  EXPECT_FALSE(store_is_dirty(store));
-  EXPECT_NE(slurp(dir / "tide-well.json").find("\"onboardingDone\": true"), std::string::npos);
-}
-
-TEST_F(StoreSave, MutationRestoresOnFailure) {
+TEST_F(StoreSave, MutationRestoresOnAnErrorOrAThrow) {
   TempDir dir;
   Store store(dir / "tide-well.json", default_store_data(1));
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_1"); }));
-  const std::string saved = slurp(dir / "tide-well.json");
-
-  std::filesystem::create_directory(dir / "tide-well.tmp");
-  auto failed = mutate(store, [](StoreData& d) { d.ops.push_back("op_2"); });
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "保存失败，未写入：写入失败：Is a directory");
-  EXPECT_EQ(store.lock()->ops, std::vector<std::string>{"op_1"});
-  EXPECT_EQ(slurp(dir / "tide-well.json"), saved);
-  std::filesystem::remove(dir / "tide-well.tmp");
 
   EXPECT_THROW(mutate(store,
                       [](StoreData& d) {
@@ -214,6 +182,7 @@ TEST_F(StoreSave, MutationRestoresOnFailure) {
   });
   ASSERT_TRUE(answered);
   EXPECT_EQ(*answered, 42);
+  ASSERT_TRUE(store.flush());
   EXPECT_NE(slurp(dir / "tide-well.json").find("op_3"), std::string::npos);
 }
 
@@ -228,6 +197,7 @@ TEST_F(StoreSave, ConcurrentChangesBothLand) {
   std::thread b(worker, "b");
   a.join();
   b.join();
+  ASSERT_TRUE(store.flush());
   auto back = read_text<StoreData>(slurp(dir / "tide-well.json"));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->ops.size(), 40u);

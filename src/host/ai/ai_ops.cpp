@@ -40,13 +40,13 @@ OpResult change_and_emit(Host& host, const std::function<std::expected<void, std
   return emit_snapshot(host);
 }
 
-// A background write: no copy, a failed save ignored, nothing emitted; and
-// nothing at all once the program is quitting.
+// A background write: no copy, saved by the store's writer, nothing emitted;
+// and nothing at all once the program is quitting.
 void background_write(Host& host, const std::function<bool(StoreData&)>& change) {
   if (host.outside_stop().load()) return;
   auto doc = host.lock_store();
   if (!change(*doc)) return;
-  (void)store_save(host.store(), *doc);
+  host.store().changed();
 }
 
 json receipt_facts_daily(const DailyReceipt& r, bool yesterday) {

@@ -210,7 +210,7 @@ SnapshotOut dismiss_prompt_apply(Host& host) {
       }
       d.rhythm.lastNotifyAt = now;
       record_prompt_outcome(d, prompt, "dismissed", now, r.mobile, r.afterSunset);
-      (void)store_save(host.store(), d);  // a failed save keeps the change in memory only
+      host.store().changed();
     }
   }
   auto snap = emit_snapshot(host);

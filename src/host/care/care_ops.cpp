@@ -72,8 +72,9 @@ OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConf
     const CareBefore before = read_care_before(r, *doc);
     const std::string generatedId = "evt_" + std::to_string(now) + "_" + std::to_string(++r.idCounter);
     r.undo.reset();
+    // The confirmation checks before it changes anything: no copy to put back.
     auto outcome =
-        mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
+        mutate_in_place_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
           auto o = apply_care_confirmation(d, types, confirmation, now, request, generatedId, before.prompt,
                                            before.guide, before.away, &host.ledgerTally);
           if (!o) return o;
@@ -255,7 +256,7 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
   }
   auto saved = [&] {
     auto doc = host.lock_store();
-    return mutate_locked(host.store(), *doc, [&](StoreData& d) {
+    return mutate_in_place_locked(host.store(), *doc, [&](StoreData& d) {
       if (!undo.before) {
         std::erase_if(d.events, [&](const CareEvent& e) { return e.id == undo.eventId; });
       } else if (CareEvent* e = find_care_event(d, undo.eventId)) {

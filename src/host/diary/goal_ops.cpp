@@ -35,7 +35,7 @@ bool in_window(int64_t t, int64_t a, int64_t b) { return t >= a && t < b; }
 OpResult goal_add_apply(Host& host, std::optional<std::string> id, std::string_view text,
                         std::optional<std::string> scope) {
   const int64_t now = host.now();
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
                   const std::string goalId =
                       id.value_or("goal_" + std::to_string(now) + "_" + std::to_string(d.goals.size()));
                   auto clean = validate_goal_text(text);
@@ -55,7 +55,7 @@ OpResult goal_add_apply(Host& host, std::optional<std::string> id, std::string_v
 
 OpResult goal_update_apply(Host& host, const std::string& id, std::string_view text, std::optional<std::string> scope) {
   const int64_t now = host.now();
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
                   auto clean = validate_goal_text(text);
                   if (!clean) return std::unexpected(clean.error());
                   Goal* g = find_goal(d, id);
@@ -71,7 +71,7 @@ OpResult goal_update_apply(Host& host, const std::string& id, std::string_view t
 
 OpResult goal_done_apply(Host& host, const std::string& id, bool done) {
   const int64_t now = host.now();
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
                   const uint8_t c = cutoff(d);
                   const std::string today = logical_day_key(now, c);
                   Goal* g = find_goal(d, id);
@@ -98,7 +98,7 @@ OpResult goal_done_apply(Host& host, const std::string& id, bool done) {
 
 OpResult goal_skip_apply(Host& host, const std::string& id) {
   const int64_t now = host.now();
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
                   Goal* g = find_goal(d, id);
                   if (!g) return std::unexpected(std::string("找不到这条目标"));
                   g->skippedAt = now;
@@ -110,7 +110,7 @@ OpResult goal_skip_apply(Host& host, const std::string& id) {
 
 OpResult goal_archive_apply(Host& host, const std::string& id) {
   const int64_t now = host.now();
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
                   Goal* g = find_goal(d, id);
                   if (!g) return std::unexpected(std::string("找不到这条目标"));
                   g->archivedAt = now;
@@ -123,7 +123,7 @@ OpResult reflection_save_apply(Host& host, const std::string& date, std::string_
                                std::optional<std::string> mood) {
   const int64_t now = host.now();
   return finish(
-      host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+      host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
         if (!parse_day_key(date)) return std::unexpected(std::string("日期格式应为 YYYY-MM-DD"));
         const std::string t(trim_unicode(text));
         if (count_scalars(t) > 280) return std::unexpected(std::string("日结最多 280 个字符"));
@@ -144,7 +144,7 @@ OpResult reflection_save_apply(Host& host, const std::string& date, std::string_
 }
 
 OpResult reflection_delete_apply(Host& host, const std::string& date) {
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
                   if (std::erase_if(d.reflections, [&](const Reflection& r) { return r.date == date; }) == 0)
                     return std::unexpected(std::string("这一天还没有日结"));
                   return {};

@@ -72,7 +72,6 @@ OpResult print_offwork_receipt(Host& host) {
 SnapshotOut print_weekly_receipt(Host& host, std::optional<std::string> weekStart) {
   const int64_t now = host.now();
   WeeklyReceipt receipt;
-  bool saveFailed = false;
   {
     auto doc = host.lock_store();
     const uint8_t c = capped_cutoff(doc->settings.work.dayCutoffHour);
@@ -83,14 +82,8 @@ SnapshotOut print_weekly_receipt(Host& host, std::optional<std::string> weekStar
     else
       receipt = empty_week_receipt(week, logical_day_key(now, c), now);
     doc->weeklySummaryShownWeek = std::move(week);
-    if (auto s = store_save(host.store(), *doc); !s) {
-      std::fprintf(stderr, "[tide] weekly receipt printed but not saved: %s\n", s.error().c_str());
-      saveFailed = true;
-    }
+    host.store().changed();
   }
-  // Outside the document lock (the dirty lock comes first): the next
-  // periodic save writes the printed week.
-  if (saveFailed) mark_store_dirty(host.store());
   {
     auto lock = host.lock_runtime();
     auto& rt = host.rt();

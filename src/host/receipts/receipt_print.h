@@ -11,19 +11,17 @@
 namespace tide {
 
 // Composes today's off-work receipt, records the day as printed, makes the
-// receipt the only one on screen, places the window and emits. A failed
-// save answers "保存失败，未写入：{}" and changes nothing.
+// receipt the only one on screen, places the window and emits.
 OpResult print_offwork_receipt(Host& host);
 
 // The receipt of the week starting at weekStart (the current logical week
 // when absent or blank); an empty or unreadable week prints the empty-week
-// receipt. A failed save does not stop the print: the store is left dirty
-// so that a later save writes it.
+// receipt.
 SnapshotOut print_weekly_receipt(Host& host, std::optional<std::string> weekStart);
 
 // Clears whatever receipt is on screen, hides the window, emits and gives
 // the focus back. With `torn`, a trip receipt shown alone is torn in the
-// document; that save failing answers "保存失败，未写入：{}".
+// document.
 OpResult dismiss_receipt(Host& host, bool torn);
 
 // Raises the receipt window, when it exists, without activating the program.

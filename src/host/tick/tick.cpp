@@ -368,15 +368,14 @@ void host_tick(Host& host) {
     count = rt.tickCount;
   }
 
-  // Marked after the locks: a save takes the dirty lock before the document lock.
   if (after.changed) mark_store_dirty(host.store());
   for (const auto& [title, body] : after.notifications) (void)shell.show_notification(title, body);
   telemetry_heartbeat(host, now, after.state);
   update_duty(host);
   if (aiJob) start_memory_refresh(host, std::move(*aiJob), now);
   if (after.refreshScreens) shell.refresh_screens();
-  if (after.showReceipt && !save_store_if_dirty(host.store())) mark_store_dirty(host.store());
-  if (count % 5 == 0 && !save_store_if_dirty(host.store())) mark_store_dirty(host.store());
+  // The batch goes to the writer (which tries a failed save again itself).
+  if (after.showReceipt || count % 5 == 0) request_store_save(host.store());
   // A receipt put on screen is sent to its window before the window shows.
   (void)emit_snapshot(host, after.showReceipt ? "receipt" : "", false);
   if (after.showReceipt) (void)place_receipt_strip(shell, read_font_scale(host));

@@ -84,7 +84,6 @@ OpResult travel_start_apply(Host& host, const std::string& placeId, std::optiona
   std::string tripId;
   {
     auto doc = host.lock_store();
-    StoreData backup = store_data_clone(*doc);
     TravelState& t = doc->travel;
     const uint64_t stage = current_stage(*doc);
     if (t.maxStage < stage) t.maxStage = stage;
@@ -130,12 +129,16 @@ OpResult travel_start_apply(Host& host, const std::string& placeId, std::optiona
     spend.tripId = tripId;
     spend.amount = static_cast<int64_t>(cost);
     spend.at = now;
-    push_vitality_spend(t.spends, std::move(spend));
-    t.active = std::move(trip);
-    if (auto saved = store_save(host.store(), *doc); !saved) {
-      *doc = std::move(backup);
-      return std::unexpected("保存失败，未写入：" + saved.error());
+    // Everything above only checked and prepared: no copy to put back. A
+    // throw between the two changes leaves a document never to be saved.
+    try {
+      push_vitality_spend(t.spends, std::move(spend));
+      t.active = std::move(trip);
+    } catch (...) {
+      host.store().distrust_document();
+      throw;
     }
+    host.store().changed();
   }
   SnapshotOut out = emit_snapshot(host);
 

@@ -1,0 +1,187 @@
+// The store's background writer on real files: changes answer at once and
+// reach the disk later, coalesced; a failed save keeps the change in memory,
+// is reported and tried again; flush and destruction leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "temp_dir.h"
+#include "tz_guard.h"
+
+namespace tide {
+namespace {
+
+using testing::slurp;
+using testing::TempDir;
+
+// What the save listener was told, in order, with a wait for the next call.
+class Told {
+ public:
+  Store::SaveListener listener() {
+    return [this](const std::optional<std::string>& failure) {
+      std::lock_guard lock(m_);
+      calls_.push_back(failure);
+      cv_.notify_all();
+    };
+  }
+  // Waits (up to ten seconds) until `n` calls have come; the calls so far.
+  std::vector<std::optional<std::string>> wait_for(std::size_t n) {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= n; });
+    return calls_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::optional<std::string>> calls_;
+};
+
+std::string text_of(Store& store) { return write_pretty(*store.lock()); }
+
+class StoreWriter : public ::testing::Test {
+ protected:
+  testing::TzGuard tz{"UTC"};
+  TempDir dir;
+  std::filesystem::path file() const { return dir / "tide-well.json"; }
+};
+
+TEST_F(StoreWriter, FlushLeavesOnDiskExactlyWhatIsInMemory) {
+  Store store(file(), default_store_data(1));
+  EXPECT_TRUE(store.flush());  // nothing changed: nothing written
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(mutate(store, [&](StoreData& d) { d.ops.push_back(std::to_string(i)); }));
+  ASSERT_TRUE(store.flush());
+  EXPECT_FALSE(store.dirty());
+  EXPECT_EQ(slurp(file()), text_of(store));
+  EXPECT_FALSE(std::filesystem::exists(dir / "tide-well.tmp"));
+}
+
+TEST_F(StoreWriter, ChangesWhileTheWriterWaitsAreCoalesced) {
+  Store store(file(), default_store_data(1));
+  {
+    // The writer is woken by the first change but cannot copy the document
+    // until all ten are made.
+    auto doc = store.lock();
+    for (int i = 0; i < 10; ++i)
+      ASSERT_TRUE(mutate_in_place_locked(store, *doc, [&](StoreData& d) { d.ops.push_back(std::to_string(i)); }));
+  }
+  ASSERT_TRUE(store.wait_saved());
+  EXPECT_LE(store.save_stats().saves, 2u);
+  EXPECT_EQ(read_text<StoreData>(slurp(file()))->ops.size(), 10u);
+}
+
+TEST_F(StoreWriter, BatchedChangesWaitForASaveToBeAskedFor) {
+  Store store(file(), default_store_data(1));
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("asked"); }));
+  ASSERT_TRUE(store.wait_saved());
+  const std::string asked = slurp(file());
+  {
+    auto doc = store.lock();
+    doc->ops.push_back("batched");
+    store.mark_dirty();
+  }
+  EXPECT_TRUE(store.dirty());
+  ASSERT_TRUE(store.wait_saved());  // nothing asked for since
+  EXPECT_EQ(slurp(file()), asked);
+  store.request_save();
+  ASSERT_TRUE(store.wait_saved());
+  EXPECT_EQ(slurp(file()), text_of(store));
+  EXPECT_FALSE(store.dirty());
+}
+
+TEST_F(StoreWriter, AFailedSaveKeepsTheChangeIsToldAndIsRetried) {
+  Store store(file(), default_store_data(1),
+              Store::Options{std::chrono::milliseconds(20), std::chrono::milliseconds(40)});
+  Told told;
+  store.set_save_listener(told.listener());
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_1"); }));
+  ASSERT_TRUE(store.wait_saved());
+  const std::string before = slurp(file());
+
+  // A folder where the temporary sibling goes: the change answers at once
+  // and stays in memory; the file keeps the last saved document.
+  std::filesystem::create_directory(dir / "tide-well.tmp");
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_2"); }));
+  auto failed = store.wait_saved();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "写入失败：Is a directory");
+  EXPECT_EQ(store.save_failure(), failed.error());
+  EXPECT_EQ(slurp(file()), before);
+  EXPECT_EQ(store.lock()->ops, (std::vector<std::string>{"op_1", "op_2"}));
+  EXPECT_TRUE(store.dirty());
+  // A later change is tried at once and fails again: told once, not twice.
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_3"); }));
+  EXPECT_FALSE(store.wait_saved());
+  EXPECT_EQ(told.wait_for(1), (std::vector<std::optional<std::string>>{"写入失败：Is a directory"}));
+
+  // Without another change the back-off brings the save once the way is clear.
+  std::filesystem::remove(dir / "tide-well.tmp");
+  const auto calls = told.wait_for(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1], std::nullopt);
+  ASSERT_TRUE(store.wait_saved());
+  EXPECT_FALSE(store.save_failure());
+  EXPECT_EQ(slurp(file()), text_of(store));
+}
+
+TEST_F(StoreWriter, FlushTriesAFailingSaveAgainAtOnce) {
+  // A back-off far longer than the test: only the flush can bring the save.
+  Store store(file(), default_store_data(1), Store::Options{std::chrono::hours(1), std::chrono::hours(1)});
+  std::filesystem::create_directory(dir / "tide-well.tmp");
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_1"); }));
+  EXPECT_FALSE(store.flush());
+  std::filesystem::remove(dir / "tide-well.tmp");
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(slurp(file()), text_of(store));
+}
+
+TEST_F(StoreWriter, DestructionSavesAPendingChange) {
+  std::string expected;
+  {
+    Store store(file(), default_store_data(1));
+    {
+      auto doc = store.lock();  // the writer cannot start before the store goes
+      doc->ops.push_back("last");
+      store.changed();
+      expected = write_pretty(*doc);
+    }
+  }
+  EXPECT_EQ(slurp(file()), expected);
+}
+
+TEST_F(StoreWriter, AChangeThatThrowsHalfWayIsNeverSaved) {
+  Store store(file(), default_store_data(1));
+  ASSERT_TRUE(mutate_in_place(store, [](StoreData& d) { d.ops.push_back("op_1"); }));
+  ASSERT_TRUE(store.flush());
+  const std::string saved = slurp(file());
+
+  // An error answered before any change: nothing to save, nothing distrusted.
+  auto refused = mutate_in_place(
+      store, [](StoreData&) -> std::expected<int, std::string> { return std::unexpected(std::string("不行")); });
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(store.dirty());
+
+  EXPECT_THROW(mutate_in_place(store,
+                               [](StoreData& d) {
+                                 d.ops.push_back("half");
+                                 throw std::runtime_error("boom");
+                               }),
+               std::runtime_error);
+  ASSERT_TRUE(mutate_in_place(store, [](StoreData& d) { d.ops.push_back("op_2"); }));
+  auto flushed = store.flush();
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error(), "内存中的数据在一次未完成的修改后不再可信，已停止保存");
+  EXPECT_EQ(slurp(file()), saved);
+}
+
+}  // namespace
+}  // namespace tide
