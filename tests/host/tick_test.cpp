@@ -29,8 +29,10 @@ class Tick : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       host_.clock->advance(step);
       host_tick(*host_.host);
+      // The saves this tick asked for, before the next one changes more: a
+      // second apart, a save is done long before the next tick.
+      (void)host_.host->store().wait_saved();
     }
-    (void)host_.host->store().wait_saved();  // the saves the ticks asked for
   }
   void probe(const json& answers) { ASSERT_TRUE(host_.probes.apply(answers)); }
   StoreData doc() { return *host_.host->lock_store(); }
