@@ -181,6 +181,39 @@ using change_result = std::invoke_result_t<F&, StoreData&>;
 template <class F>
 using mutate_result =
     std::conditional_t<std::is_void_v<change_result<F>>, std::expected<void, std::string>, change_result<F>>;
+
+// Runs a change: on an exception `on_throw`, and the exception goes on; on an
+// error the change answered `on_error`; on success the writer is asked for a save.
+template <class F, class OnThrow, class OnError>
+auto run_change(Store& store, StoreData& data, F& change, OnThrow on_throw, OnError on_error) -> mutate_result<F> {
+  using R = change_result<F>;
+  if constexpr (std::is_void_v<R>) {
+    try {
+      change(data);
+    } catch (...) {
+      on_throw();
+      throw;
+    }
+    store.changed();
+    return {};
+  } else {
+    static_assert(is_expected<R>::value, "change must return void or std::expected");
+    R result = [&]() -> R {
+      try {
+        return change(data);
+      } catch (...) {
+        on_throw();
+        throw;
+      }
+    }();
+    if (!result) {
+      on_error();
+      return result;
+    }
+    store.changed();
+    return result;
+  }
+}
 }  // namespace store_detail
 
 // The mutation protocol for a caller that already holds the document lock:
@@ -190,34 +223,9 @@ using mutate_result =
 // For the rarer changes; the frequent ones use mutate_in_place_locked.
 template <class F>
 auto mutate_locked(Store& store, StoreData& data, F&& change) -> store_detail::mutate_result<F> {
-  using R = store_detail::change_result<F>;
   StoreData backup = store_data_clone(data);
-  if constexpr (std::is_void_v<R>) {
-    try {
-      change(data);
-    } catch (...) {
-      data = std::move(backup);
-      throw;
-    }
-    store.changed();
-    return {};
-  } else {
-    static_assert(store_detail::is_expected<R>::value, "change must return void or std::expected");
-    R result = [&]() -> R {
-      try {
-        return change(data);
-      } catch (...) {
-        data = std::move(backup);
-        throw;
-      }
-    }();
-    if (!result) {
-      data = std::move(backup);
-      return result;
-    }
-    store.changed();
-    return result;
-  }
+  auto put_back = [&] { data = std::move(backup); };
+  return store_detail::run_change(store, data, change, put_back, put_back);
 }
 
 // The mutation protocol under the document lock, taken here.
@@ -235,29 +243,7 @@ auto mutate(Store& store, F&& change) {
 // goes on. On success the writer is asked for a save.
 template <class F>
 auto mutate_in_place_locked(Store& store, StoreData& data, F&& change) -> store_detail::mutate_result<F> {
-  using R = store_detail::change_result<F>;
-  if constexpr (std::is_void_v<R>) {
-    try {
-      change(data);
-    } catch (...) {
-      store.distrust_document();
-      throw;
-    }
-    store.changed();
-    return {};
-  } else {
-    static_assert(store_detail::is_expected<R>::value, "change must return void or std::expected");
-    R result = [&]() -> R {
-      try {
-        return change(data);
-      } catch (...) {
-        store.distrust_document();
-        throw;
-      }
-    }();
-    if (result) store.changed();
-    return result;
-  }
+  return store_detail::run_change(store, data, change, [&] { store.distrust_document(); }, [] {});
 }
 
 template <class F>
