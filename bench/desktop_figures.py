@@ -51,7 +51,8 @@ each first started once so that it is the program's own file of today: for each,
 start to the painted page of the main window (opened at once by a second launch, as a user who
 starts the program and clicks it open; median of --runs in fresh homes holding only the
 document), the PSS of the whole tree with the main window open, and --taps water taps through
-the main window's own buttons, timed inside the page by bench/tap_probe.js (loaded with the
+the main window's own buttons (each 300 ms after its card shows, as a user reads it first; a tap
+within the card's first paint would time that paint), timed inside the page by bench/tap_probe.js (loaded with the
 developer flag TIDE_WELL_DEVTOOLS and TIDE_WELL_PAGE_SCRIPT; its console lines reach the
 program's output): from the page handing the command over to the change committed to the
 page (the round trip), the page's part of it (from the change arriving, decoded, to the
@@ -658,7 +659,7 @@ def tap_figures(binary, home, args):
     """Water taps through the main window's own buttons (bench/tap_probe.js in the page, behind
     the developer flag), each timed inside the page: {what: {p50, p95}} in milliseconds."""
     probe = os.path.join(home, "tap-probe.js")
-    plan = {"taps": args.taps, "gapMs": 700, "startAfterMs": 3000}
+    plan = {"taps": args.taps, "gapMs": 700, "startAfterMs": 3000, "readMs": 300}
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "tap_probe.js")) as f:
         script = f.read()
     with open(probe, "w") as f:

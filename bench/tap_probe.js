@@ -1,7 +1,7 @@
 // Water taps through the main window's own buttons, each timed inside the page.
 // bench/desktop_figures.py loads it into the real program (TIDE_WELL_DEVTOOLS with
 // TIDE_WELL_PAGE_SCRIPT naming a copy that begins with window.__TIDE_TAP_PLAN__ =
-// {taps, gapMs, startAfterMs}); it runs before the page's bridge, so that it sees the
+// {taps, gapMs, startAfterMs, readMs}); it runs before the page's bridge, so that it sees the
 // command leave, and prints one console line per tap:
 //   tide-tap {"n", "click", "sent", "arrived", "applied", "replied"}
 // in milliseconds of the page's clock: the click on the drink button, the command handed
@@ -67,6 +67,8 @@
       open.click();
       const drink = await waitFor(() => button('咕咚，我喝了'), 60000);
       if (!drink) return console.log('tide-tap failed no drink button');
+      // A user reads the card before tapping: the tap does not meet the card's own first paint.
+      await sleep(plan.readMs || 0);
       tap = { n, click: performance.now(), sent: null, arrived: null, applied: null, replied: null, failed: false };
       drink.click();
       const current = tap;

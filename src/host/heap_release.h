@@ -35,4 +35,13 @@ class HeapRelease {
 // Hands the allocator's free pages back to the system now.
 void release_freed_heap();
 
+// Fixes the allocator's two thresholds at 1 MiB: larger blocks (a snapshot's
+// text, a save's buffer, the file read at start) come from the system and go
+// back when freed, and a thread's arena gives back a free top larger than
+// that. Left alone, the allocator raises both after the first large block is
+// freed (to 32 and 64 MiB), and each thread's arena then keeps tens of
+// megabytes of freed memory resident, out of release_freed_heap()'s reach.
+// Called once, before other threads start.
+void keep_freed_heap_returnable();
+
 }  // namespace tide

@@ -1,5 +1,6 @@
 #include "lib/run.h"
 
+#include "host/heap_release.h"
 #include "lib/app.h"
 #include "lib/app_config.h"
 #include "shell/allocator_pace.h"
@@ -106,6 +107,7 @@ gboolean on_terminate(gpointer data) {
 }  // namespace
 
 void run() {
+  keep_freed_heap_returnable();
   auto key = make_invoke_key();
   if (!key) {
     std::fprintf(stderr, "[tide] %s\n", key.error().c_str());

@@ -1,5 +1,6 @@
 #include "shell/webkit_bridge.h"
 
+#include <dlfcn.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -7,6 +8,20 @@
 namespace tide {
 
 namespace {
+
+// A reply is a JavaScript string made in this process's script context, whose collector
+// seldom runs here: each whole snapshot answered (megabytes of text, twice that as a
+// two-byte string) stayed resident for good, four or five of them once the windows had
+// started. Collected once such a reply has been handed over. The collection is WebKit's
+// own (exported, not part of its interface): another WebKit build without it collects later.
+constexpr std::size_t kCollectAfterBytes = 1u << 20;
+
+void collect_script_garbage(JSCContext* context) {
+  using Collect = void (*)(JSCContext*, bool);
+  static const auto collect =
+      reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "_Z24jscContextGarbageCollectP11_JSCContextb"));
+  if (collect) collect(context, false);
+}
 
 // The message's reply and its script context, held until the reply is given.
 struct Pending {
@@ -22,6 +37,7 @@ struct Pending {
     JSCValue* v = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
+    if (text.size() >= kCollectAfterBytes) collect_script_garbage(context);
   }
   ~Pending() {
     if (!done) finish(ipc_reply_text(std::unexpected(nlohmann::json("命令没有应答"))));

@@ -58,14 +58,23 @@ void Store::request_save() {
   {
     std::lock_guard lock(writer_mutex_);
     if (marked_ <= saved_ || requested_ == marked_) return;
+    note_ask();
     requested_ = marked_;
   }
   wake_.notify_all();
 }
 
+// The first ask since the writer last took its copy sets when the next copy
+// may be taken; later asks join it rather than push it back.
+void Store::note_ask() {
+  if (requested_ > taken_) return;
+  settleUntil_ = SteadyClock::now() + options_.settle;
+}
+
 void Store::changed() {
   {
     std::lock_guard lock(writer_mutex_);
+    note_ask();
     requested_ = ++marked_;
   }
   wake_.notify_all();
@@ -74,6 +83,10 @@ void Store::changed() {
 std::expected<void, std::string> Store::wait_saved() {
   std::unique_lock lock(writer_mutex_);
   const std::uint64_t target = requested_;
+  if (saved_ < target && attempted_ < target) {
+    force_ = true;  // somebody waits: no settling
+    wake_.notify_all();
+  }
   done_.wait(lock, [&] { return saved_ >= target || attempted_ >= target; });
   if (saved_ >= target) return {};
   return std::unexpected(failure_.value_or(std::string()));
@@ -121,6 +134,10 @@ void Store::writer_loop() {
     const bool retrying = pending && failure_ && requested_ > saved_;
     bool due = asked || (stop_ && requested_ > saved_);
     if (!due && retrying && !stop_) due = SteadyClock::now() >= retryAt_;
+    if (due && !force_ && !stop_ && SteadyClock::now() < settleUntil_) {
+      wake_.wait_until(lock, settleUntil_);
+      continue;
+    }
     if (!due) {
       if (stop_) return;
       if (retrying)
@@ -130,6 +147,7 @@ void Store::writer_loop() {
       continue;
     }
     const std::uint64_t target = marked_;
+    taken_ = target;
     const bool last = stop_;
     force_ = false;
     ++started_;

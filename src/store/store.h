@@ -55,6 +55,11 @@ class Store {
     // it doubles after each failure up to the last.
     std::chrono::milliseconds firstRetry{2'000};
     std::chrono::milliseconds lastRetry{60'000};
+    // A save asked for copies the document this long after the first ask:
+    // the copy holds the document lock (tens of milliseconds with years of
+    // records), and the command that changed it answers its page first.
+    // Nobody waits the longer: wait_saved() and flush() save at once.
+    std::chrono::milliseconds settle{250};
   };
   // Called on the writer's thread when saving starts failing (the error
   // text) or works again (none), with no lock held.
@@ -114,6 +119,7 @@ class Store {
  private:
   friend std::expected<void, std::string> store_save(Store& store, const StoreData& data);
   void writer_loop();
+  void note_ask();  // under writer_mutex_
   std::expected<void, std::string> save_copy();
   std::expected<void, std::string> write_out(const StoreData& data, std::uint64_t seq);
 
@@ -137,6 +143,7 @@ class Store {
   std::condition_variable done_;  // waiters for a save wait here
   std::uint64_t marked_ = 0;      // changes so far
   std::uint64_t requested_ = 0;   // changes a save was asked for
+  std::uint64_t taken_ = 0;       // changes the last started attempt covers
   std::uint64_t attempted_ = 0;   // changes the last finished attempt covered
   std::uint64_t saved_ = 0;       // changes known to be on disk
   std::uint64_t started_ = 0;     // attempts started
@@ -145,6 +152,7 @@ class Store {
   bool stop_ = false;
   std::optional<std::string> failure_;
   std::chrono::steady_clock::time_point retryAt_{};
+  std::chrono::steady_clock::time_point settleUntil_{};  // an ask's copy waits until then
   std::chrono::milliseconds backoff_{0};
   StoreSaveStats stats_;
 

@@ -179,9 +179,8 @@ class WindowsOnAPlainSession(unittest.TestCase):
 
             app.click("下一步：设置提醒与开机启动", limit=120)
             app.click("下一步：连接本地 AI Agent", limit=60)
-            app.click("完成设置，走进草地", limit=60)
-            desk.wait_for(lambda: (app.document() or {}).get("onboardingDone") is True, 60, 0.2,
-                          "onboardingDone in the data file")
+            app.click_until("完成设置，走进草地", lambda: (app.document() or {}).get("onboardingDone") is True, 90,
+                            "onboardingDone in the data file")
             # Right after the onboarding (the tour may show): the otter is on its mat.
             _, _, touch = app.find("摸摸duz", limit=60)
             fur = desk.wait_for(lambda: fur_pixels(pixels(touch)), 20, 0.3, "the otter painted on its mat")

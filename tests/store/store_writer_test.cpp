@@ -79,6 +79,26 @@ TEST_F(StoreWriter, ChangesWhileTheWriterWaitsAreCoalesced) {
   EXPECT_EQ(read_text<StoreData>(slurp(file()))->ops.size(), 10u);
 }
 
+TEST_F(StoreWriter, AnAskedSaveSettlesUnlessSomebodyWaits) {
+  // Changes in quick succession share one copy, taken once they settle; a
+  // wait for the save takes it at once.
+  std::string expected;
+  {
+    Store store(file(), default_store_data(1), Store::Options{.settle = std::chrono::hours(1)});
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(mutate(store, [&](StoreData& d) { d.ops.push_back(std::to_string(i)); }));
+    EXPECT_EQ(store.save_stats().saves, 0u);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    ASSERT_TRUE(store.wait_saved());
+    EXPECT_EQ(store.save_stats().saves, 1u);
+    EXPECT_EQ(slurp(file()), text_of(store));
+    // The next one settles too; the end of the program does not wait for it.
+    ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("last"); }));
+    EXPECT_EQ(store.save_stats().saves, 1u);
+    expected = text_of(store);
+  }
+  EXPECT_EQ(slurp(file()), expected);
+}
+
 TEST_F(StoreWriter, BatchedChangesWaitForASaveToBeAskedFor) {
   Store store(file(), default_store_data(1));
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("asked"); }));

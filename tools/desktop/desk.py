@@ -346,6 +346,18 @@ class App:
         _xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
         _xdotool("click", "1")
 
+    def click_until(self, name, done, limit, what):
+        """Clicks the named control until `done()` holds, again while it still shows: on a
+        loaded machine a click can land while the page is still moving it into place."""
+        until = time.monotonic() + limit
+        while True:
+            self.click(name, limit=max(1, until - time.monotonic()))
+            try:
+                return wait_for(done, min(10, max(0.5, until - time.monotonic())), 0.2, what)
+            except DeskError:
+                if time.monotonic() >= until or not self.controls(name):
+                    return wait_for(done, max(0.5, until - time.monotonic()), 0.2, what)
+
     def key(self, keys):
         """Presses keys (xdotool names, e.g. "Escape" or "Right") in the main window."""
         win = self.main_window()

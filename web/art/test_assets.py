@@ -64,6 +64,8 @@ def expected_files():
         e["benefit-%s-poster.webp" % k] = ("webp", 260, 260, True)
     for s in ["woodland", "woodland-night", "rain-nook", "care-clearing", "display-room"]:
         e["%s.webp" % s] = ("webp", 1536, 1024, False)
+    for s in ["woodland", "woodland-night"]:
+        e["%s-haze.webp" % s] = ("webp", 192, 128, False)
     for s, (_, _, w, h) in OVERLAY_BOXES.items():
         e["%s.webp" % s] = ("webp-lossless", w, h, True)
     for s in SCENES:
@@ -338,7 +340,7 @@ class ArtSet(unittest.TestCase):
     def test_backdrops_are_opaque_and_overlays_keep_a_clear_margin(self):
         work = tempfile.mkdtemp()
         try:
-            names = [("woodland.webp", False), ("scene-fire.webp", False)]
+            names = [("woodland.webp", False), ("woodland-haze.webp", False), ("scene-fire.webp", False)]
             names += [("%s.webp" % s, True) for s in OVERLAY_BOXES]
             for name, overlay in names:
                 with self.subTest(name=name):

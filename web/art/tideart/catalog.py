@@ -48,6 +48,11 @@ OVERLAY_BOXES = {
     "notebook": (416, 708, 196, 128),
     "water-cup": (1098, 546, 108, 122),
 }
+# The haze around the home frame: a 40 px blur at a window's width (about 1500 px) is 5 px
+# at 192, dimmed to 85 %.
+HAZE_SIZE = (192, 128)
+HAZE_SIGMA = 5.1
+HAZE_DIM = 0.85
 REST_SCENES = ["rain", "forest", "sea", "fire", "cafe", "snow"]
 JOURNEYS = ["trip_river", "home_window", "special_forest"]
 
@@ -201,6 +206,23 @@ def _sound(stem):
     return build
 
 
+def _haze(svg_body):
+    """The scene blurred and dimmed, small: the page scales it up around the frame. A CSS
+    blur there is redrawn with every repaint beside it; a blurred picture scales up soft."""
+    def build(work, out):
+        png = os.path.join(work, "sharp.png")
+        render_png(svg_doc(HAZE_SIZE[0] * 2, HAZE_SIZE[1] * 2, svg_body(), (0, 0, 1536, 1024)), png,
+                   HAZE_SIZE[0] * 2, HAZE_SIZE[1] * 2)
+        haze = os.path.join(work, "haze.png")
+        run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", png, "-vf",
+             "format=gbrp,scale=%d:%d:flags=area,gblur=sigma=%g,"
+             "colorchannelmixer=rr=%g:gg=%g:bb=%g,format=rgb24"
+             % (HAZE_SIZE[0], HAZE_SIZE[1], HAZE_SIGMA, HAZE_DIM, HAZE_DIM, HAZE_DIM),
+             "-fflags", "+bitexact", "-flags", "+bitexact", haze])
+        png_to_webp(haze, out)
+    return build
+
+
 def _thumb(scene):
     return _still(lambda: scenes.painting(scene, None), 480, 320, view=(0, 0, 1536, 1024),
                   webp=True)
@@ -246,6 +268,8 @@ def all_assets():
     for stem, fn in home:
         A.append(Asset("%s.webp" % stem, "webp", 1536, 1024, _still(fn, 1536, 1024, webp=True),
                        "home", alpha=False))
+    for stem, fn in home[:2]:
+        A.append(Asset("%s-haze.webp" % stem, "webp", *HAZE_SIZE, _haze(fn), "home", alpha=False))
     # Drawn on the whole frame, kept as the box around the drawing (x, y, width, height
     # in the frame, a clear margin all round): a page decodes a small picture, not a
     # whole frame of clear pixels. The page places each box at the same spot of the frame.

@@ -8,6 +8,7 @@ import type { CupState } from '../care/CareDialogs';
 import { useDiaryEntry } from '../diary/DiaryEntry';
 import type { BookPage as DiaryPage } from '../diary/logic';
 import { errorText } from '../lib/errors';
+import { useBusy } from '../lib/useBusy';
 import { useApp } from '../state/AppProvider';
 import type { Snapshot } from '../types';
 import { trapTab } from '../ui/controls';
@@ -27,8 +28,7 @@ export function useSceneDialogs(snap: Snapshot, live: boolean) {
 
   const [dialog, setDialog] = useState<DialogName>('none');
   const [dialogError, setDialogError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const { busy, busyRef, begin, end } = useBusy();
   const diary = useDiaryEntry(snap);
   const { close: closeDiary, openBook: diaryOpenBook } = diary;
   const [tickets, setTickets] = useState<{ open: boolean; no: number | null }>({ open: false, no: null });
@@ -157,9 +157,7 @@ export function useSceneDialogs(snap: Snapshot, live: boolean) {
 
   /** A card's command: refused while another runs; a refusal is shown in the card. */
   const run = async <C extends CommandName>(command: C, args: CommandArgs<C>): Promise<{ ok: true; value: CommandReply<C> } | { ok: false }> => {
-    if (busyRef.current) return { ok: false };
-    busyRef.current = true;
-    setBusy(true);
+    if (!begin()) return { ok: false };
     setDialogError(null);
     try {
       return { ok: true, value: await invoke(command, args) };
@@ -167,8 +165,7 @@ export function useSceneDialogs(snap: Snapshot, live: boolean) {
       setDialogError(errorText(err, '保存失败，请重试'));
       return { ok: false };
     } finally {
-      busyRef.current = false;
-      setBusy(false);
+      end();
     }
   };
 
