@@ -28,8 +28,12 @@ std::vector<std::pair<std::string, std::string>> webkit_environment(bool gpu, co
   // compiler, about 20 MiB) just to ask it for the GPU's device file. Naming one skips
   // that; with nothing to render on there, nothing opens it.
   const char* effective = disableDmabuf ? disableDmabuf : "1";
-  if (!native_video_supported(effective) && !renderDeviceFile)
-    out.emplace_back("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
+  if (native_video_supported(effective)) return out;
+  if (!renderDeviceFile) out.emplace_back("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
+  // GTK brings up OpenGL too when it opens the display (Mesa's software GL and its
+  // compiler, another 20 MiB), only to choose visuals for GL drawing, which nothing
+  // here does.
+  out.emplace_back("GDK_GL", "disable");
   return out;
 }
 

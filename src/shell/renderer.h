@@ -21,7 +21,8 @@ bool gpu_render_node_present(const std::filesystem::path& driDir);
 // The variables the program puts in WebKit's environment before it starts, for a machine
 // with or without a GPU, given the user's own values (null where unset, and then a user's
 // value always stays). Without a GPU the DMA-BUF renderer is switched off, and WebKit is
-// named a device file so that it does not start OpenGL in the program only to look for one.
+// named a device file so that it does not start OpenGL in the program only to look for one,
+// and GTK is told to leave OpenGL alone.
 std::vector<std::pair<std::string, std::string>> webkit_environment(bool gpu, const char* disableDmabuf,
                                                                     const char* renderDeviceFile);
 

@@ -29,7 +29,8 @@ TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
   App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key());
   ASSERT_TRUE(app.setup().has_value());
   EXPECT_EQ(app.data_dir(), dataDir);
-  EXPECT_TRUE(std::filesystem::exists(dataDir / "tide-well.json"));
+  // The new document is saved in the background, a moment after the start.
+  EXPECT_TRUE(spin_until([&] { return std::filesystem::exists(dataDir / "tide-well.json"); }));
 
   // A fresh document has onboarding ahead: the main window opens with the page, alone:
   // the cloud and the receipt strip wait until they are first shown.
@@ -49,13 +50,15 @@ TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
   EXPECT_TRUE(snap->contains("settings"));
   EXPECT_EQ((*snap)["onboardingDone"], false);
 
-  // A command that changes the document saves it and answers the new snapshot.
+  // A command that changes the document answers the new snapshot and saves it soon after.
   auto named = page_call(view, "return await window.__TIDE_IPC__.invoke('set_nickname', {name: '小水獭'});");
   ASSERT_TRUE(named.has_value()) << named.error();
-  std::ifstream in(dataDir / "tide-well.json");
-  const json saved = json::parse(in, nullptr, false);
-  ASSERT_TRUE(saved.is_object());
-  EXPECT_NE(saved.dump().find("小水獭"), std::string::npos);
+  json saved;
+  EXPECT_TRUE(spin_until([&] {
+    std::ifstream in(dataDir / "tide-well.json");
+    saved = json::parse(in, nullptr, false);
+    return saved.is_object() && saved.dump().find("小水獭") != std::string::npos;
+  })) << saved.dump();
 
   // An unknown command is refused with the dispatcher's text, not silently dropped.
   auto unknown = page_call(view, R"(

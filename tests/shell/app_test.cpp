@@ -250,7 +250,7 @@ TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
   ASSERT_GT(app.start(), 0);
   ASSERT_TRUE(wait_until([&] { return main_mapped(app.pid()); }, 60s)) << app.log();
   auto w = *main_window(app.pid());
-  EXPECT_TRUE(std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "tide-well.json"));
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(home / "data" / "app.tidemark.TideWell" / "tide-well.json"); }, 10s));
   // The data folder is private and holds no web storage: that has a private folder of its own.
   const auto perms = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
   EXPECT_EQ(perms(home / "data" / "app.tidemark.TideWell"), std::filesystem::perms::owner_all);

@@ -362,6 +362,7 @@ TEST(Renderer, WithoutAGpuWebKitDrawsWithoutOpenGlUnlessTheUserSaidOtherwise) {
   using Env = std::vector<std::pair<std::string, std::string>>;
   const std::pair<std::string, std::string> off{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"};
   const std::pair<std::string, std::string> device{"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"};
+  const std::pair<std::string, std::string> noGl{"GDK_GL", "disable"};
   struct Case {
     const char* name;
     bool gpu;
@@ -372,10 +373,10 @@ TEST(Renderer, WithoutAGpuWebKitDrawsWithoutOpenGlUnlessTheUserSaidOtherwise) {
   const std::vector<Case> cases = {
       {"a GPU: nothing set", true, nullptr, nullptr, {}},
       {"a GPU, renderer switched off by the user", true, "1", nullptr, {}},
-      {"no GPU", false, nullptr, nullptr, {off, device}},
-      {"no GPU, renderer off by the user", false, "1", nullptr, {device}},
+      {"no GPU", false, nullptr, nullptr, {off, device, noGl}},
+      {"no GPU, renderer off by the user", false, "1", nullptr, {device, noGl}},
       {"no GPU, renderer forced on by the user", false, "0", nullptr, {}},
-      {"no GPU, the user's device file", false, nullptr, "/dev/dri/renderD129", {off}},
+      {"no GPU, the user's device file", false, nullptr, "/dev/dri/renderD129", {off, noGl}},
   };
   for (const auto& c : cases) EXPECT_EQ(webkit_environment(c.gpu, c.disable, c.deviceFile), c.expected) << c.name;
 }
