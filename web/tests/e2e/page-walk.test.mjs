@@ -164,7 +164,19 @@ function bands() {
 }
 
 async function measure(page, view) {
-  // Fades and the first paint of pictures settle first.
+  // Fades end first (on a loaded machine they outlast any fixed wait), then the first
+  // paint of pictures settles.
+  await page.evaluate(() =>
+    Promise.race([
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+          .map((a) => a.finished.catch(() => null)),
+      ),
+      new Promise((resolve) => setTimeout(resolve, 5000)),
+    ]),
+  );
   await page.waitForTimeout(350);
   return page.evaluate(checkScreen, { laidOver: view.laidOver ?? [], ownPalette: OWN_PALETTE });
 }
