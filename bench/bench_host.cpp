@@ -200,7 +200,7 @@ BENCHMARK(BM_SnapshotAfterARecordChange_10kEvents)->Unit(benchmark::kMillisecond
 void BM_SaveSize_10kEvents(benchmark::State& state) {
   BenchHost b;
   for (auto _ : state) {
-    mark_store_dirty(b.host->store());
+    b.host->store().mark_dirty();
     (void)b.host->store().flush();
   }
   state.counters["bytesPerSave"] = static_cast<double>(std::filesystem::file_size(b.dir / "tide-well.json"));

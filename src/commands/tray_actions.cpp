@@ -93,7 +93,7 @@ void on_tray_menu_event(Host& host, std::string_view id) {
   } else if (id == "quit") {
     // No telemetry on this path: save and leave (the pending drain with it).
     mark_pending_counters(host);
-    mark_store_dirty(host.store());
+    host.store().mark_dirty();
     (void)host.store().flush();
     host.children().close();
     host.shell().exit_app(0);

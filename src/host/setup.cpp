@@ -75,7 +75,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
     aiEnabled = doc->settings.ai.enabled;
     clientId = *doc->telemetryClientId;
   }
-  if (keepRepair) mark_store_dirty(*store);
+  if (keepRepair) store->mark_dirty();
 
   TaskSpawner spawner;
   if (setup.pool) spawner = setup.pool->spawner();

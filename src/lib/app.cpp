@@ -277,7 +277,7 @@ void App::quit(int code) {
   stop_ticking();
   if (host_) {
     mark_pending_counters(*host_);
-    mark_store_dirty(host_->store());
+    host_->store().mark_dirty();
     if (auto r = host_->store().flush(); !r)
       std::fprintf(stderr, "[tide] 退出前保存失败：%s\n", r.error().c_str());
   }

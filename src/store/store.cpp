@@ -21,6 +21,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr std::string_view kDistrusted = "内存中的数据在一次未完成的修改后不再可信，已停止保存";
+
 double ms_since(SteadyClock::time_point t0) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
 }
@@ -202,7 +204,7 @@ std::expected<void, std::string> Store::save_copy() {
   {
     auto doc = lock();
     const auto locked = SteadyClock::now();
-    if (distrusted_) return std::unexpected(std::string("内存中的数据在一次未完成的修改后不再可信，已停止保存"));
+    if (distrusted_) return std::unexpected(std::string(kDistrusted));
     copy = store_data_clone(*doc);
     seq = ++copySeq_;
     lockMs = ms_since(locked);
@@ -218,7 +220,7 @@ std::expected<void, std::string> Store::save_copy() {
 
 std::expected<void, std::string> store_save(Store& store, const StoreData& data) {
   if (store.distrusted_ && &data == &store.data_)
-    return std::unexpected(std::string("内存中的数据在一次未完成的修改后不再可信，已停止保存"));
+    return std::unexpected(std::string(kDistrusted));
   return store.write_out(data, ++store.copySeq_);
 }
 
@@ -283,11 +285,6 @@ std::expected<void, std::string> Store::write_out(const StoreData& data, std::ui
   return {};
 }
 
-void mark_store_dirty(Store& store) { store.mark_dirty(); }
-
-void request_store_save(Store& store) { store.request_save(); }
-
-bool store_is_dirty(Store& store) { return store.dirty(); }
 
 std::int64_t now_ms() {
   timespec ts{};

@@ -169,11 +169,6 @@ class Store {
 // for. Errors are the user-facing sentences ("写入失败：…" and the like).
 // Most changes use the writer instead (mutate, Store::changed).
 std::expected<void, std::string> store_save(Store& store, const StoreData& data);
-// Store::mark_dirty.
-void mark_store_dirty(Store& store);
-// Store::request_save.
-void request_store_save(Store& store);
-bool store_is_dirty(Store& store);
 
 // Wall-clock epoch milliseconds; 0 before 1970.
 std::int64_t now_ms();

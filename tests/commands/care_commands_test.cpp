@@ -400,7 +400,7 @@ TEST_F(CareCommands, FrequentChangesAnswerErrorsBeforeChangingAnything) {
        }) {
     (void)error(name, args);
     EXPECT_EQ(write_pretty(doc()), before) << name << " " << args.dump();
-    EXPECT_FALSE(store_is_dirty(t.host->store())) << name << " " << args.dump();
+    EXPECT_FALSE(t.host->store().dirty()) << name << " " << args.dump();
   }
 }
 

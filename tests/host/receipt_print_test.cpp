@@ -183,7 +183,7 @@ TEST_F(ReceiptPrint, AFailedSaveStillPrintsAndTheNextSaveWritesIt) {
   (void)print_weekly_receipt(*t.host, std::nullopt);
   EXPECT_TRUE(shown(t).weekly);
   EXPECT_EQ(json::parse(test::read_all(t.data_file()))["offworkPrintedOn"], "2025-12-01");
-  EXPECT_TRUE(store_is_dirty(t.host->store()));
+  EXPECT_TRUE(t.host->store().dirty());
 
   std::filesystem::remove(t.dir.path() / "tide-well.tmp");
   ASSERT_TRUE(t.host->store().flush());

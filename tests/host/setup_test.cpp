@@ -118,7 +118,7 @@ TEST_F(SetupTest, CareMeterRepairIsKeptForTheNextSaveOnly) {
     EXPECT_EQ(d->care.items.at(CareType::water).elapsedMs, 5 * kHour);
     EXPECT_TRUE(d->care.repairedElapsed);
   }
-  EXPECT_TRUE(store_is_dirty(host->store()));
+  EXPECT_TRUE(host->store().dirty());
   ASSERT_TRUE(host->store().flush().has_value());
   const auto saved = json::parse(test::read_all(file()));
   EXPECT_EQ(saved["care"]["items"]["water"]["elapsedMs"], 5 * kHour);

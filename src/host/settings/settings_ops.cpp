@@ -130,7 +130,7 @@ OpResult delete_data_apply(Host& host, std::string_view scope) {
 
 void quit_app(Host& host) {
   host.stop_outside_work();  // a late AI answer stores nothing
-  mark_store_dirty(host.store());
+  host.store().mark_dirty();
   (void)host.store().flush();
   // Its own thread with a 300 ms request limit; the exit waits 350 ms at most.
   (void)flush_telemetry_at_quit(host.telemetry());

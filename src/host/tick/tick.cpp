@@ -368,14 +368,14 @@ void host_tick(Host& host) {
     count = rt.tickCount;
   }
 
-  if (after.changed) mark_store_dirty(host.store());
+  if (after.changed) host.store().mark_dirty();
   for (const auto& [title, body] : after.notifications) (void)shell.show_notification(title, body);
   telemetry_heartbeat(host, now, after.state);
   update_duty(host);
   if (aiJob) start_memory_refresh(host, std::move(*aiJob), now);
   if (after.refreshScreens) shell.refresh_screens();
   // The batch goes to the writer (which tries a failed save again itself).
-  if (after.showReceipt || count % 5 == 0) request_store_save(host.store());
+  if (after.showReceipt || count % 5 == 0) host.store().request_save();
   // A receipt put on screen is sent to its window before the window shows.
   (void)emit_snapshot(host, after.showReceipt ? "receipt" : "", false);
   if (after.showReceipt) (void)place_receipt_strip(shell, read_font_scale(host));
@@ -388,7 +388,7 @@ void mark_pending_counters(Host& host) {
     pending = std::exchange(host.rt().countersPending, false);
     if (pending) host.rt().countersSavedAt = host.now();
   }
-  if (pending) mark_store_dirty(host.store());
+  if (pending) host.store().mark_dirty();
 }
 
 MonitorThread::MonitorThread(std::shared_ptr<Host> host) : host_(std::move(host)) {
