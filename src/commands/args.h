@@ -27,6 +27,7 @@ struct Call {
   std::string name;
   nlohmann::json payload = nlohmann::json::object();
   bool bytesBody = false;
+  std::string page;  // the label of the window whose page called (none: the harness, a test)
 };
 
 template <class T>

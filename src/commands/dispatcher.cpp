@@ -17,17 +17,15 @@ CommandReply run_command(const CommandSpec& spec, CommandEnv& env, const Call& c
     const auto it = call.payload.find(kHeldSnapshotKey);
     if (it != call.payload.end() && it->is_number_unsigned()) held = it->get<uint64_t>();
   }
-  if (!held) return spec.body(env, call);
+  const bool lists = !env.host || env.host->page_carries_records(call.page);
+  if (!held && lists) return spec.body(env, call);
   // A page that holds a snapshot is answered with what changed since: a
   // year of records is megabytes that it would otherwise read again per tap.
-  CommandReply reply;
-  std::optional<std::string> patch;
-  {
-    ReplyBaseScope scope(*env.host, *held);
-    reply = spec.body(env, call);
-    patch = scope.take_patch();
-  }
-  if (!reply.ok) return reply;
+  // A page that shows no record list is answered without them.
+  ReplyBaseScope scope(*env.host, held, lists);
+  CommandReply reply = spec.body(env, call);
+  std::optional<std::string> patch = scope.take_patch();
+  if (!reply.ok || !held) return reply;
   if (reply.json.empty()) {
     // The snapshot the command answered, written as the patch alone.
     if (patch) {
@@ -38,7 +36,7 @@ CommandReply run_command(const CommandSpec& spec, CommandEnv& env, const Call& c
     return CommandReply::whole_snapshot(host_snapshot(*env.host).json);
   }
   if (reply.snapshot) {
-    if (auto since = snapshot_reply_since(*env.host, *held)) {
+    if (auto since = snapshot_reply_since(*env.host, *held, lists)) {
       reply.wholeSnapshot = std::move(reply.json);
       reply.json = std::move(*since);
       reply.patch = true;

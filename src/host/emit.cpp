@@ -83,9 +83,10 @@ CloudStep refresh_cloud(Host& host, HostRuntime& rt, const Snapshot& snap, const
 // is megabytes of text that the page would parse and compare every second,
 // and the whole text is then not even put together); a page that may hold
 // nothing (its first snapshot since it was shown, a new page load, a failed
-// send) is sent the whole "tide://snapshot". Either way a page then holds
-// this snapshot, and the harness prints one event line per window. The
-// runtime lock is held by the caller.
+// send) is sent the whole "tide://snapshot". A page that shows none of the
+// record lists is sent them empty. Either way a page then holds this
+// snapshot, and the harness prints one event line per window. The runtime
+// lock is held by the caller.
 std::string send_to_pages(Host& host, const Snapshot& snap, const std::vector<std::string>& targets, bool replyWanted) {
   ShellPort& shell = host.shell();
   SnapshotText& writer = host.snapshotText;
@@ -93,45 +94,53 @@ std::string send_to_pages(Host& host, const Snapshot& snap, const std::vector<st
   writer.take(snap);
   // A command whose page holds a snapshot this writer knows is answered with
   // what changed since: the whole text is then not put together for it.
+  bool replyLists = true;
   if (replyWanted) {
     auto wish = host.replyBases.find(std::this_thread::get_id());
     if (wish != host.replyBases.end()) {
-      if (auto revisions = writer.revisions_of(wish->second.held)) {
-        wish->second.patch = writer.patch(wish->second.held, *revisions);
+      replyLists = wish->second.lists;
+      if (auto revisions = wish->second.held ? writer.revisions_of(*wish->second.held) : std::nullopt) {
+        wish->second.patch = writer.patch(*wish->second.held, *revisions, replyLists);
         replyWanted = false;
       }
     }
   }
   std::vector<uint64_t> pages;
-  bool anyWhole = false;
   for (const auto& label : targets) {
     pages.push_back(shell.page_serial(label));
     auto it = held.find(label);
-    if (pages.back() == 0 || it == held.end() || it->second.page != pages.back()) {
-      held.erase(label);
-      anyWhole = true;
+    if (pages.back() == 0 || it == held.end() || it->second.page != pages.back()) held.erase(label);
+  }
+  // The whole text, with the record lists and without, each written once when wanted.
+  std::optional<std::string> texts[2];
+  auto whole = [&](bool lists) -> const std::string& {
+    auto& text = texts[lists ? 1 : 0];
+    if (!text) {
+      text = writer.text(lists);
+      host.heapRelease.note(text->size());
     }
-  }
-  std::string text;
-  if (replyWanted || anyWhole) {
-    text = writer.text();
-    host.heapRelease.note(text.size());
-  }
+    return *text;
+  };
   const std::vector<uint64_t> revisions = writer.revisions();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::string& label = targets[i];
+    const bool lists = host.page_carries_records(label);
     auto it = held.find(label);
     const ShellResult sent =
-        it != held.end() ? shell.emit("tide://snapshot-patch", writer.patch(it->second.version, it->second.revisions),
-                                      std::string_view(label))
-                         : shell.emit("tide://snapshot", text, std::string_view(label));
+        it != held.end()
+            ? shell.emit("tide://snapshot-patch", writer.patch(it->second.version, it->second.revisions, lists),
+                         std::string_view(label))
+            : shell.emit("tide://snapshot", whole(lists), std::string_view(label));
     if (!sent) {
       held.erase(label);
       continue;
     }
     held[label] = PageHeld{pages[i], snap.version, revisions};
   }
-  return text;
+  if (replyWanted) return whole(replyLists);
+  for (auto& text : texts)
+    if (text) return std::move(*text);
+  return {};
 }
 
 bool autostart_enabled(ShellPort& shell) {
@@ -259,14 +268,17 @@ SnapshotOut host_snapshot(Host& host) {
   auto docLock = host.lock_store();
   out.snapshot = build_snapshot(
       host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally, &host.snapshotText});
-  out.json = host.snapshotText.write(out.snapshot);
+  // A command from a page that shows no record list is answered without them.
+  auto wish = host.replyBases.find(std::this_thread::get_id());
+  host.snapshotText.take(out.snapshot);
+  out.json = host.snapshotText.text(wish == host.replyBases.end() || wish->second.lists);
   host.heapRelease.note(out.json.size());
   return out;
 }
 
-ReplyBaseScope::ReplyBaseScope(Host& host, uint64_t held) : host_(host) {
+ReplyBaseScope::ReplyBaseScope(Host& host, std::optional<uint64_t> held, bool lists) : host_(host) {
   auto lock = host_.lock_runtime();
-  host_.replyBases[std::this_thread::get_id()] = ReplyBase{held, std::nullopt};
+  host_.replyBases[std::this_thread::get_id()] = ReplyBase{held, lists, std::nullopt};
 }
 
 ReplyBaseScope::~ReplyBaseScope() {
@@ -281,11 +293,11 @@ std::optional<std::string> ReplyBaseScope::take_patch() {
   return std::exchange(it->second.patch, std::nullopt);
 }
 
-std::optional<std::string> snapshot_reply_since(Host& host, uint64_t held) {
+std::optional<std::string> snapshot_reply_since(Host& host, uint64_t held, bool lists) {
   auto rtLock = host.lock_runtime();
   auto revisions = host.snapshotText.revisions_of(held);
   if (!revisions) return std::nullopt;
-  return host.snapshotText.patch(held, *revisions);
+  return host.snapshotText.patch(held, *revisions, lists);
 }
 
 ShellResult show_main_window(Host& host) {

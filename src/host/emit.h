@@ -32,16 +32,19 @@ using OpResult = std::expected<SnapshotOut, std::string>;
 // a patch.
 // Never fails.
 SnapshotOut emit_snapshot(Host& host, std::string_view showing = {}, bool replyWanted = true);
-// The snapshot without emitting (the version is not bumped).
+// The snapshot without emitting (the version is not bumped); within a
+// ReplyBaseScope without lists, the text leaves the record lists empty.
 SnapshotOut host_snapshot(Host& host);
 
 // While it lives, the emissions on this thread answer a page that holds the
 // snapshot numbered `held`: when the writer knows that snapshot, they write
 // what changed since (taken by take_patch) and leave the whole text out of
-// the answer (SnapshotOut::json is then empty).
+// the answer (SnapshotOut::json is then empty). Without `lists` the page
+// shows none of the record lists: the answers, and host_snapshot's text,
+// leave them empty.
 class ReplyBaseScope {
  public:
-  ReplyBaseScope(Host& host, uint64_t held);
+  ReplyBaseScope(Host& host, std::optional<uint64_t> held, bool lists = true);
   ~ReplyBaseScope();
   ReplyBaseScope(const ReplyBaseScope&) = delete;
   ReplyBaseScope& operator=(const ReplyBaseScope&) = delete;
@@ -56,7 +59,8 @@ class ReplyBaseScope {
 // reply: what changed since, as a "tide://snapshot-patch" payload against
 // the snapshot sent last (every change of the command is in it). None when
 // that snapshot is not known for certain: the page is then sent the whole.
-std::optional<std::string> snapshot_reply_since(Host& host, uint64_t held);
+// Without `lists` the record lists are left out.
+std::optional<std::string> snapshot_reply_since(Host& host, uint64_t held, bool lists = true);
 
 // Emits "tide://navigate" {page, param} to the main window only.
 ShellResult navigate_main(Host& host, const std::string& page, const std::optional<std::string>& param);

@@ -43,6 +43,7 @@ Host::Host(Parts parts, HostRuntime runtime)
       updater_(std::move(parts.updater)),
       children_(parts.children ? std::move(parts.children) : std::make_shared<ChildGroups>()),
       ai_(parts.ai ? std::move(parts.ai) : default_ai_backends(children_)),
+      pagesWithoutRecords_(std::move(parts.pagesWithoutRecords)),
       runtime_(std::move(runtime)) {
   // The storage status the page shows ("当前存储不可写入") follows the writer:
   // a failed save keeps the change in memory and says so; a later save that

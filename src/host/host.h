@@ -4,6 +4,7 @@
 // neither is held across a wait on the main thread or outside I/O.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <expected>
 #include <functional>
@@ -11,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "host/heap_release.h"
 #include "host/runtime.h"
@@ -47,6 +50,9 @@ class Host {
     std::shared_ptr<UpdaterState> updater;  // the update check and download (none in some tests)
     std::shared_ptr<ChildGroups> children;  // live agent and npm children (a new set when null)
     std::shared_ptr<AiBackends> ai;         // the AI backends (default_ai_backends() when null)
+    // The windows whose pages show none of the record lists: they are sent
+    // them empty (megabytes with a year of records, parsed for nothing).
+    std::vector<std::string> pagesWithoutRecords;
   };
 
   // Wires the store's save listener: a background save that fails (or works
@@ -89,6 +95,11 @@ class Host {
   // Only with the runtime lock held.
   HostRuntime& rt() { return runtime_; }
 
+  // Whether the window's page is sent the record lists.
+  bool page_carries_records(std::string_view label) const {
+    return std::find(pagesWithoutRecords_.begin(), pagesWithoutRecords_.end(), label) == pagesWithoutRecords_.end();
+  }
+
   // The snapshot's written form, reused block by block; only under the runtime lock.
   SnapshotText snapshotText;
   // The ledger's sums between builds; only under the runtime lock.
@@ -119,6 +130,7 @@ class Host {
   std::shared_ptr<UpdaterState> updater_;
   std::shared_ptr<ChildGroups> children_;
   std::shared_ptr<AiBackends> ai_;
+  std::vector<std::string> pagesWithoutRecords_;
   std::atomic<bool> outsideStop_{false};
   std::mutex runtimeMutex_;
   HostRuntime runtime_;

@@ -28,6 +28,8 @@ struct HostSetup {
   std::optional<GeoEndpoints> geoEndpoints;
   // The updater's options (the harness counts an unset manifest address as blank).
   UpdaterState::Options updater;
+  // The windows whose pages show none of the record lists (Host::Parts).
+  std::vector<std::string> pagesWithoutRecords;
 };
 
 std::shared_ptr<Host> setup_host(const HostSetup& setup);

@@ -115,6 +115,8 @@ std::expected<void, std::string> App::setup() {
   hs.pool = pool_.get();
   hs.telemetryEndpoint = telemetry_endpoint_from_env();
   hs.geoEndpoints = geo_endpoints_from_env();
+  // The cloud, its preview and the receipt strip show none of the record lists.
+  hs.pagesWithoutRecords = {"cloud", "cloud-preview", "receipt"};
   host_ = setup_host(hs);
   // Reading the document leaves its parse (many times the file's size) freed but resident.
   release_freed_heap();
@@ -237,9 +239,10 @@ void App::on_tray_item(const std::string& id) {
   if (host_) pool_->submit([host = host_, id] { on_tray_menu_event(*host, id); });
 }
 
-void App::dispatch(const std::string&, const std::string& command, nlohmann::json args, IpcReply reply) {
+void App::dispatch(const std::string& label, const std::string& command, nlohmann::json args, IpcReply reply) {
   Call call;
   call.name = command;
+  call.page = label;
   call.payload = std::move(args);
   // A reply is JSON text already: it goes to the page as it is (a whole snapshot is
   // megabytes with a year of records, and its writer's text is not checked again);

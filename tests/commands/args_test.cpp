@@ -7,7 +7,7 @@ namespace {
 
 using nlohmann::json;
 
-Call call_with(const char* payload) { return Call{"set_meeting", json::parse(payload), false}; }
+Call call_with(const char* payload) { return Call{"set_meeting", json::parse(payload), false, {}}; }
 
 // Each row: payload, reader (by name), expected value as JSON ("" = none) or expected error.
 struct Row {
@@ -119,7 +119,7 @@ TEST(ArgReaders, Table) {
 }
 
 TEST(ArgReaders, BytesBodyIsRefusedForEveryKey) {
-  Call c{"receipt_save_image", json(), true};
+  Call c{"receipt_save_image", json(), true, {}};
   EXPECT_EQ(arg_read_text(c, "pngBase64").error(),
             "command receipt_save_image expected a value for key pngBase64 but the IPC call used a bytes payload");
   EXPECT_EQ(arg_read_optional_text(c, "filename").error(),
@@ -136,11 +136,11 @@ struct Span {
 };
 
 TEST(ArgTables, ReadByKeyWhateverTheirOrder) {
-  auto s = read_request<Span>(Call{"span", json{{"start", 1}, {"end", 2}}, false});
+  auto s = read_request<Span>(Call{"span", json{{"start", 1}, {"end", 2}}, false, {}});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->start, 1);
   EXPECT_EQ(s->end, 2);
-  EXPECT_EQ(read_request<Span>(Call{"span", json::object(), false}).error(), "command span missing required key end");
+  EXPECT_EQ(read_request<Span>(Call{"span", json::object(), false, {}}).error(), "command span missing required key end");
 }
 
 // A table must name every member once, under its own key.

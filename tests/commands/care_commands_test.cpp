@@ -28,7 +28,7 @@ class CareCommands : public ::testing::Test {
     env.app = &t.shell;
     Dispatcher d(env, pool);
     CommandReply got{false, "\"no reply\""};
-    EXPECT_TRUE(d.invoke(Call{name, std::move(args), false}, [&](CommandReply r) { got = r; }));
+    EXPECT_TRUE(d.invoke(Call{name, std::move(args), false, {}}, [&](CommandReply r) { got = r; }));
     pool.drain();
     last_ok = got.ok;
     return json::parse(got.json);

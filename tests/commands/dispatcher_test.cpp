@@ -49,7 +49,7 @@ TEST(Dispatcher, MatchesNamesExactly) {
   Dispatcher d({}, pool);
   int replies = 0;
   for (const char* name : {"Get_snapshot", "get_snapshot ", "get_snap", "GET_SNAPSHOT", ""}) {
-    EXPECT_FALSE(d.invoke(Call{name, json::object(), false}, [&](CommandReply) { ++replies; })) << name;
+    EXPECT_FALSE(d.invoke(Call{name, json::object(), false, {}}, [&](CommandReply) { ++replies; })) << name;
   }
   EXPECT_EQ(replies, 0);
   EXPECT_EQ(unknown_command_text("Get_snapshot"), "command Get_snapshot not found");
@@ -59,14 +59,14 @@ TEST(Dispatcher, ChecksStateThenArgumentsInOrder) {
   TaskPool pool(1);
   Dispatcher d({}, pool);
   CommandReply got;
-  ASSERT_TRUE(d.invoke(Call{"set_paused", json::object(), false}, [&](CommandReply r) { got = r; }));
+  ASSERT_TRUE(d.invoke(Call{"set_paused", json::object(), false, {}}, [&](CommandReply r) { got = r; }));
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(json::parse(got.json), "state not managed for field `host` on command `set_paused`");
 
   // A command that needs no state reads its arguments in the declared order.
-  ASSERT_TRUE(d.invoke(Call{"receipt_save_image", json{{"filename", 3}}, false}, [&](CommandReply r) { got = r; }));
+  ASSERT_TRUE(d.invoke(Call{"receipt_save_image", json{{"filename", 3}}, false, {}}, [&](CommandReply r) { got = r; }));
   EXPECT_EQ(json::parse(got.json), "command receipt_save_image missing required key pngBase64");
-  ASSERT_TRUE(d.invoke(Call{"receipt_save_image", json{{"pngBase64", ""}, {"filename", 3}}, false},
+  ASSERT_TRUE(d.invoke(Call{"receipt_save_image", json{{"pngBase64", ""}, {"filename", 3}}, false, {}},
                        [&](CommandReply r) { got = r; }));
   EXPECT_EQ(json::parse(got.json),
             "invalid args `filename` for command `receipt_save_image`: invalid type: integer `3`, expected a string");
@@ -81,8 +81,8 @@ TEST(Dispatcher, TasksAnswerLaterFromThePool) {
     std::lock_guard lock(m);
     got.push_back(r);
   };
-  ASSERT_TRUE(d.invoke(Call{"travel_search_home", json{{"query", 5}}, false}, sink));
-  ASSERT_TRUE(d.invoke(Call{"travel_locate_home", json{{"extra", 1}}, false}, sink));
+  ASSERT_TRUE(d.invoke(Call{"travel_search_home", json{{"query", 5}}, false, {}}, sink));
+  ASSERT_TRUE(d.invoke(Call{"travel_locate_home", json{{"extra", 1}}, false, {}}, sink));
   pool.drain();
   ASSERT_EQ(got.size(), 2u);
   for (const auto& r : got) EXPECT_FALSE(r.ok);
@@ -106,7 +106,7 @@ TEST(Dispatcher, UpdateCommandsNeedTheUpdaterState) {
       {"update_cancel_download", json::object()},
       {"update_open_download_page", {{"url", "https://example.invalid/"}}}};
   for (const auto& [name, args] : calls) {
-    ASSERT_TRUE(d.invoke(Call{name, args, false}, [&, name](CommandReply r) {
+    ASSERT_TRUE(d.invoke(Call{name, args, false, {}}, [&, name](CommandReply r) {
       std::lock_guard lock(m);
       got[name] = r;
     }));

@@ -35,7 +35,7 @@ struct Session {
     env.app = &t.shell;
     Dispatcher d(env, pool);
     CommandReply got{false, "null"};
-    d.invoke(Call{name, std::move(args), false}, [&](CommandReply r) { got = std::move(r); });
+    d.invoke(Call{name, std::move(args), false, {}}, [&](CommandReply r) { got = std::move(r); });
     pool.drain();
     return json::parse(got.json, nullptr, false);
   }

@@ -23,12 +23,12 @@ TEST(NotificationCommands, AnswerWhatTheServiceSaid) {
     env.app = &t.shell;
     Dispatcher d(env, pool);
     CommandReply got{false, "null"};
-    ASSERT_TRUE(d.invoke(Call{"request_notifications", json::object(), false}, [&](CommandReply r) { got = r; }));
+    ASSERT_TRUE(d.invoke(Call{"request_notifications", json::object(), false, {}}, [&](CommandReply r) { got = r; }));
     pool.drain();
     EXPECT_TRUE(got.ok) << state;
     EXPECT_EQ(json::parse(got.json), state);
     CommandReply snap{false, "null"};
-    ASSERT_TRUE(d.invoke(Call{"get_snapshot", json::object(), false}, [&](CommandReply r) { snap = r; }));
+    ASSERT_TRUE(d.invoke(Call{"get_snapshot", json::object(), false, {}}, [&](CommandReply r) { snap = r; }));
     pool.drain();
     EXPECT_EQ(json::parse(snap.json)["capabilities"]["notifications"], state);
   }

@@ -5,6 +5,8 @@
 // played as the page's bridge plays it.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
@@ -31,6 +33,30 @@ std::optional<ordered_json> apply_patch(const ordered_json& held, const ordered_
 
 bool is_patch(const ordered_json& v) { return v.is_object() && v.contains("base") && !v.contains("version"); }
 
+StoreData seeded() {
+  StoreData d = test::working_doc(kNow - 90LL * 86'400'000);
+  // Two months of records before now, so that a reply has a long list to leave out.
+  for (int i = 0; i < 2'000; ++i) {
+    CareEvent e;
+    const int64_t at = kNow - 60LL * 86'400'000 + i * 2'400'000LL;
+    e.id = "evt_" + std::to_string(at) + "_" + std::to_string(i);
+    e.types = {static_cast<CareType>(i % 3)};
+    e.confirmedByUser = true;
+    e.confirmation = "manual";
+    e.startTime = at;
+    e.endTime = at;
+    if (i % 3 == 0) e.amountMl = 250;
+    e.rewardGranted = true;
+    e.createdAt = at;
+    d.events.push_back(std::move(e));
+  }
+  d.ledger.push_back(RewardEntry{"seed", RewardKind::energy, 200, "", kNow - 86'400'000});
+  d.travel.home = test::manual_home("上海", 31.2, 121.4);
+  d.travel.candidates.push_back(
+      PlaceSnapshot{"osm", "node/88", "江边", "water", 31.25, 121.5, std::nullopt, std::string("中国")});
+  return d;
+}
+
 class PageReplies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,30 +76,6 @@ class PageReplies : public ::testing::Test {
     ASSERT_TRUE(held);
   }
 
-  static StoreData seeded() {
-    StoreData d = test::working_doc(kNow - 90LL * 86'400'000);
-    // Two months of records before now, so that a reply has a long list to leave out.
-    for (int i = 0; i < 2'000; ++i) {
-      CareEvent e;
-      const int64_t at = kNow - 60LL * 86'400'000 + i * 2'400'000LL;
-      e.id = "evt_" + std::to_string(at) + "_" + std::to_string(i);
-      e.types = {static_cast<CareType>(i % 3)};
-      e.confirmedByUser = true;
-      e.confirmation = "manual";
-      e.startTime = at;
-      e.endTime = at;
-      if (i % 3 == 0) e.amountMl = 250;
-      e.rewardGranted = true;
-      e.createdAt = at;
-      d.events.push_back(std::move(e));
-    }
-    d.ledger.push_back(RewardEntry{"seed", RewardKind::energy, 200, "", kNow - 86'400'000});
-    d.travel.home = test::manual_home("上海", 31.2, 121.4);
-    d.travel.candidates.push_back(
-        PlaceSnapshot{"osm", "node/88", "江边", "water", 31.25, 121.5, std::nullopt, std::string("中国")});
-    return d;
-  }
-
   // The command as the page sends it; answers the reply's text and whether it was taken.
   struct Sent {
     bool ok = false;
@@ -87,7 +89,7 @@ class PageReplies : public ::testing::Test {
     env.app = &t.shell;
     Dispatcher d(env, pool);
     CommandReply got{false, "\"no reply\""};
-    EXPECT_TRUE(d.invoke(Call{name, std::move(args), false}, [&](CommandReply r) { got = std::move(r); }));
+    EXPECT_TRUE(d.invoke(Call{name, std::move(args), false, {}}, [&](CommandReply r) { got = std::move(r); }));
     pool.drain();
     Sent sent{got.ok, got.json, !got.patch ? got.json : !got.wholeSnapshot.empty() ? got.wholeSnapshot : whole_now()};
     if (!got.ok) return sent;
@@ -126,10 +128,10 @@ TEST_F(PageReplies, APageThatAppliesTheRepliesHoldsTheWholeSnapshot) {
     env.app = &other.shell;
     Dispatcher d(env, pool);
     CommandReply r;
-    d.invoke(Call{"confirm_care", json{{"types", {"eyes"}}}, false}, [&](CommandReply x) { r = std::move(x); });
+    d.invoke(Call{"confirm_care", json{{"types", {"eyes"}}}, false, {}}, [&](CommandReply x) { r = std::move(x); });
     ASSERT_TRUE(r.ok) << r.json;
     other.shell.queue_dialog_answer((t.dir.path() / "other.json").string());
-    d.invoke(Call{"export_data", json::object(), false}, [&](CommandReply x) { r = std::move(x); });
+    d.invoke(Call{"export_data", json::object(), false, {}}, [&](CommandReply x) { r = std::move(x); });
     pool.drain();
     ASSERT_TRUE(r.ok) << r.json;
   }
@@ -232,6 +234,87 @@ TEST_F(PageReplies, AnUnknownSnapshotIsAnsweredWhole) {
   ASSERT_TRUE(sent.ok);
   EXPECT_FALSE(is_patch(ordered_json::parse(sent.text)));
   EXPECT_EQ(sent.text, sent.whole);
+}
+
+// A window whose page shows none of the record lists (the cloud) is sent
+// them empty, whole or patched, event or reply; the main window beside it
+// is sent them as before.
+TEST(PagesWithoutRecords, AreSentTheSnapshotWithEmptyRecordLists) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  test::TestHost t{kNow, seeded(), std::nullopt, {"cloud"}};
+  TaskPool pool{2};
+  std::map<std::string, ordered_json> held;
+  t.shell.set_event_sink([&](std::string_view name, std::optional<std::string_view> target, std::string_view payload) {
+    if (!target) return;
+    const std::string label(*target);
+    if (name == "tide://snapshot") {
+      held[label] = ordered_json::parse(payload);
+    } else if (name == "tide://snapshot-patch" && held.contains(label)) {
+      const auto patch = ordered_json::parse(payload);
+      EXPECT_TRUE(label == "main" || !patch.contains("splices")) << payload;
+      auto next = apply_patch(held[label], patch);
+      ASSERT_TRUE(next) << label;
+      held[label] = std::move(*next);
+    }
+  });
+  ASSERT_TRUE(show_main_window(*t.host));
+  WindowOptions cloud;
+  cloud.label = "cloud";
+  cloud.url = "index.html#cloud";
+  ASSERT_TRUE(t.shell.build_window(cloud));
+  ASSERT_TRUE(t.shell.show_window("cloud", false));
+  static constexpr const char* kLists[] = {"events", "segments", "goals", "reflections"};
+  auto without_lists = [](ordered_json s) {
+    for (const char* key : kLists) s[key] = ordered_json::array();
+    return s;
+  };
+  auto call = [&](const std::string& page, const std::string& name, json args) {
+    args[std::string(kHeldSnapshotKey)] = held.at(page)["version"].get<uint64_t>();
+    CommandEnv env;
+    env.host = t.host;
+    env.app = &t.shell;
+    Dispatcher d(env, pool);
+    CommandReply got{false, "\"no reply\""};
+    EXPECT_TRUE(d.invoke(Call{name, std::move(args), false, page}, [&](CommandReply r) { got = std::move(r); }));
+    pool.drain();
+    EXPECT_TRUE(got.ok) << got.json;
+    return got;
+  };
+
+  (void)emit_snapshot(*t.host);
+  ASSERT_TRUE(held.contains("main") && held.contains("cloud"));
+  EXPECT_EQ(held["main"]["events"].size(), 2'000u);
+  EXPECT_EQ(held["cloud"].dump(), without_lists(held["main"]).dump());
+
+  // A record added from each page: the cloud's reply and events carry none of the lists.
+  const CommandReply fromCloud = call("cloud", "confirm_care", {{"types", {"water"}}, {"amountMl", 250u}});
+  EXPECT_TRUE(fromCloud.patch);
+  EXPECT_EQ(fromCloud.json.find("splices"), std::string::npos);
+  (void)call("main", "goal_add", {{"text", "多走路"}});
+  t.clock->advance(60'000);
+  (void)emit_snapshot(*t.host, {}, false);
+  const std::string whole = host_snapshot(*t.host).json;
+  EXPECT_EQ(held["main"].dump(), ordered_json::parse(whole).dump());
+  EXPECT_EQ(held["main"]["events"].size(), 2'001u);
+  EXPECT_EQ(held["cloud"].dump(), without_lists(held["main"]).dump());
+
+  // Asked whole by the cloud's page (its start, or a patch it could not use).
+  CommandEnv env;
+  env.host = t.host;
+  Dispatcher d(env, pool);
+  CommandReply asked;
+  d.invoke(Call{"get_snapshot", json::object(), false, "cloud"}, [&](CommandReply r) { asked = std::move(r); });
+  EXPECT_EQ(ordered_json::parse(asked.json).dump(), without_lists(ordered_json::parse(whole)).dump());
+
+  // Shown again after hiding: the whole snapshot, still without the lists.
+  ASSERT_TRUE(t.shell.hide_window("cloud"));
+  (void)emit_snapshot(*t.host);
+  held.erase("cloud");
+  ASSERT_TRUE(t.shell.show_window("cloud", false));
+  (void)emit_snapshot(*t.host);
+  ASSERT_TRUE(held.contains("cloud"));
+  EXPECT_EQ(held["cloud"].dump(), without_lists(held["main"]).dump());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class ReceiptCommands : public ::testing::Test {
     env.app = &t.shell;
     Dispatcher d(env, pool);
     CommandReply got{false, "\"no reply\""};
-    EXPECT_TRUE(d.invoke(Call{name, std::move(args), false}, [&](CommandReply r) { got = r; }));
+    EXPECT_TRUE(d.invoke(Call{name, std::move(args), false, {}}, [&](CommandReply r) { got = r; }));
     pool.drain();
     ok = got.ok;
     return json::parse(got.json);

@@ -17,7 +17,7 @@ inline CommandReply call_with_shell(FakeShell& shell, TaskPool& pool, const std:
   env.app = &shell;
   Dispatcher d(env, pool);
   CommandReply got;
-  EXPECT_TRUE(d.invoke(Call{name, std::move(payload), false}, [&](CommandReply r) { got = r; }));
+  EXPECT_TRUE(d.invoke(Call{name, std::move(payload), false, {}}, [&](CommandReply r) { got = r; }));
   return got;
 }
 

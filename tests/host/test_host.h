@@ -16,7 +16,7 @@ namespace tide::test {
 
 struct TestHost {
   explicit TestHost(int64_t now, std::optional<StoreData> doc = std::nullopt,
-                    std::optional<GeoEndpoints> geo = std::nullopt)
+                    std::optional<GeoEndpoints> geo = std::nullopt, std::vector<std::string> pagesWithoutRecords = {})
       : clock(std::make_shared<FakeClock>(now, 0)) {
     if (doc) {
       Store seed(dir.path() / "tide-well.json", *doc);
@@ -30,6 +30,7 @@ struct TestHost {
     setup.clock = clock;
     setup.probes = &probes;
     setup.geoEndpoints = std::move(geo);
+    setup.pagesWithoutRecords = std::move(pagesWithoutRecords);
     setup.updater.unsetManifestIsBlank = true;  // no update server: nothing reaches the network
     host = setup_host(setup);
     (void)host->store().wait_saved();  // the start-up save, as the harness waits for it

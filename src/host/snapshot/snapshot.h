@@ -316,8 +316,9 @@ class SnapshotText {
   // Whether the events kept last are in the order of their start times
   // (then a day's events are found by a search, not a scan).
   bool events_in_time_order() const { return events_.valid && events_.descents == 0; }
-  // The whole text of the snapshot taken last.
-  std::string text() const;
+  // The whole text of the snapshot taken last; without `lists`, the record
+  // lists are written empty (for a page that shows none of them).
+  std::string text(bool lists = true) const;
   // The revisions of the blocks taken last, in key order (equal revisions:
   // byte-equal texts).
   std::vector<uint64_t> revisions() const;
@@ -339,8 +340,9 @@ class SnapshotText {
   // in the snapshot's key order. Applied to what the page holds (blocks
   // replaced, fields replaced, splices put in place), it gives the snapshot
   // taken last; so it does to a page that holds a later take of the same
-  // number (a snapshot read without an emission).
-  std::string patch(uint64_t base, const std::vector<uint64_t>& held) const;
+  // number (a snapshot read without an emission). Without `lists` the record
+  // lists are left out (a page sent them empty keeps them so).
+  std::string patch(uint64_t base, const std::vector<uint64_t>& held, bool lists = true) const;
 
   // A list kept record by record, with the changes that led to it.
   struct ListText {
@@ -437,8 +439,11 @@ class SnapshotText {
 
 // A command whose page holds the snapshot numbered `held`: the emission
 // that answers it writes `patch` (what changed since) instead of the whole.
+// Without `lists` the page shows none of the record lists: what it is sent
+// leaves them empty.
 struct ReplyBase {
-  uint64_t held = 0;
+  std::optional<uint64_t> held;
+  bool lists = true;
   std::optional<std::string> patch;
 };
 

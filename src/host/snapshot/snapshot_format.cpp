@@ -570,10 +570,12 @@ SharedList<Reflection> SnapshotText::keep(const std::vector<Reflection>& list) {
   return keep_list(list, reflections_, nextRevision_);
 }
 
-std::string SnapshotText::text() const {
+std::string SnapshotText::text(bool lists) const {
   // The record writer's compact form of the Snapshot record, field by field.
+  static const std::string kEmpty = "[]";
+  auto block = [lists](const Taken& t) -> const std::string& { return t.list && !lists ? kEmpty : t.block(); };
   std::size_t size = 2;
-  for (const Taken& t : taken_) size += t.key.size() + t.block().size() + 4;
+  for (const Taken& t : taken_) size += t.key.size() + block(t).size() + 4;
   std::string out;
   out.reserve(size);
   out += '{';
@@ -582,7 +584,7 @@ std::string SnapshotText::text() const {
     out += '"';
     out.append(taken_[i].key);
     out += "\":";
-    out += taken_[i].block();
+    out += block(taken_[i]);
   }
   out += '}';
   return out;
@@ -605,7 +607,7 @@ std::optional<std::vector<uint64_t>> SnapshotText::revisions_of(uint64_t version
   return std::nullopt;
 }
 
-std::string SnapshotText::patch(uint64_t base, const std::vector<uint64_t>& held) const {
+std::string SnapshotText::patch(uint64_t base, const std::vector<uint64_t>& held, bool lists) const {
   std::string blocks;
   std::string fields;
   std::string splices;
@@ -618,7 +620,7 @@ std::string SnapshotText::patch(uint64_t base, const std::vector<uint64_t>& held
   for (std::size_t i = 0; i < taken_.size(); ++i) {
     const Taken& t = taken_[i];
     const uint64_t had = i < held.size() ? held[i] : 0;
-    if (had == t.revision) continue;
+    if (had == t.revision || (t.list && !lists)) continue;
     if (t.list && had != 0) {
       if (auto splice = splice_since(*t.list, had)) {
         open(splices, t.key);
