@@ -17,12 +17,12 @@ CommandReply run_command(const CommandSpec& spec, CommandEnv& env, const Call& c
     const auto it = call.payload.find(kHeldSnapshotKey);
     if (it != call.payload.end() && it->is_number_unsigned()) held = it->get<uint64_t>();
   }
-  const bool lists = !env.host || env.host->page_carries_records(call.page);
-  if (!held && lists) return spec.body(env, call);
+  if (!env.host || (!held && call.page.empty())) return spec.body(env, call);
   // A page that holds a snapshot is answered with what changed since: a
   // year of records is megabytes that it would otherwise read again per tap.
   // A page that shows no record list is answered without them.
-  ReplyBaseScope scope(*env.host, held, lists);
+  const bool lists = env.host->page_carries_records(call.page);
+  ReplyBaseScope scope(*env.host, held, lists, call.page);
   CommandReply reply = spec.body(env, call);
   std::optional<std::string> patch = scope.take_patch();
   if (!reply.ok || !held) return reply;

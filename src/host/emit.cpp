@@ -270,15 +270,24 @@ SnapshotOut host_snapshot(Host& host) {
       host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally, &host.snapshotText});
   // A command from a page that shows no record list is answered without them.
   auto wish = host.replyBases.find(std::this_thread::get_id());
+  const bool asked = wish != host.replyBases.end();
   host.snapshotText.take(out.snapshot);
-  out.json = host.snapshotText.text(wish == host.replyBases.end() || wish->second.lists);
+  out.json = host.snapshotText.text(!asked || wish->second.lists);
+  // The page that asked holds this snapshot once it has the answer (the
+  // events sent after it travel behind it): a page that starts would
+  // otherwise be sent the whole again by the next emission.
+  if (asked && !wish->second.page.empty()) {
+    if (const uint64_t serial = shell.page_serial(wish->second.page); serial != 0)
+      host.pagesHeld[wish->second.page] = PageHeld{serial, out.snapshot.version, host.snapshotText.revisions()};
+  }
   host.heapRelease.note(out.json.size());
   return out;
 }
 
-ReplyBaseScope::ReplyBaseScope(Host& host, std::optional<uint64_t> held, bool lists) : host_(host) {
+ReplyBaseScope::ReplyBaseScope(Host& host, std::optional<uint64_t> held, bool lists, std::string page)
+    : host_(host) {
   auto lock = host_.lock_runtime();
-  host_.replyBases[std::this_thread::get_id()] = ReplyBase{held, lists, std::nullopt};
+  host_.replyBases[std::this_thread::get_id()] = ReplyBase{held, lists, std::move(page), std::nullopt};
 }
 
 ReplyBaseScope::~ReplyBaseScope() {

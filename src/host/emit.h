@@ -41,10 +41,12 @@ SnapshotOut host_snapshot(Host& host);
 // what changed since (taken by take_patch) and leave the whole text out of
 // the answer (SnapshotOut::json is then empty). Without `lists` the page
 // shows none of the record lists: the answers, and host_snapshot's text,
-// leave them empty.
+// leave them empty. With `page` (the window whose page asked), a whole
+// snapshot host_snapshot answers is what that page holds from then on: the
+// emissions after it send the page what changed since, not the whole again.
 class ReplyBaseScope {
  public:
-  ReplyBaseScope(Host& host, std::optional<uint64_t> held, bool lists = true);
+  ReplyBaseScope(Host& host, std::optional<uint64_t> held, bool lists = true, std::string page = {});
   ~ReplyBaseScope();
   ReplyBaseScope(const ReplyBaseScope&) = delete;
   ReplyBaseScope& operator=(const ReplyBaseScope&) = delete;

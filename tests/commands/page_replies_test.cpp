@@ -245,10 +245,12 @@ TEST(PagesWithoutRecords, AreSentTheSnapshotWithEmptyRecordLists) {
   test::TestHost t{kNow, seeded(), std::nullopt, {"cloud"}};
   TaskPool pool{2};
   std::map<std::string, ordered_json> held;
+  std::vector<std::string> wholes;  // the windows sent the whole snapshot
   t.shell.set_event_sink([&](std::string_view name, std::optional<std::string_view> target, std::string_view payload) {
     if (!target) return;
     const std::string label(*target);
     if (name == "tide://snapshot") {
+      wholes.push_back(label);
       held[label] = ordered_json::parse(payload);
     } else if (name == "tide://snapshot-patch" && held.contains(label)) {
       const auto patch = ordered_json::parse(payload);
@@ -299,13 +301,22 @@ TEST(PagesWithoutRecords, AreSentTheSnapshotWithEmptyRecordLists) {
   EXPECT_EQ(held["main"]["events"].size(), 2'001u);
   EXPECT_EQ(held["cloud"].dump(), without_lists(held["main"]).dump());
 
-  // Asked whole by the cloud's page (its start, or a patch it could not use).
+  // Asked whole by the cloud's page as it starts again (or after a patch it could not use).
+  t.shell.reload_page("cloud");
   CommandEnv env;
   env.host = t.host;
   Dispatcher d(env, pool);
   CommandReply asked;
   d.invoke(Call{"get_snapshot", json::object(), false, "cloud"}, [&](CommandReply r) { asked = std::move(r); });
   EXPECT_EQ(ordered_json::parse(asked.json).dump(), without_lists(ordered_json::parse(whole)).dump());
+  // What a page was answered whole it holds: the next emission patches it
+  // rather than sending the whole again (a page that starts asks first).
+  held["cloud"] = ordered_json::parse(asked.json);
+  wholes.clear();
+  t.clock->advance(60'000);
+  (void)emit_snapshot(*t.host, {}, false);
+  EXPECT_EQ(wholes, std::vector<std::string>{});
+  EXPECT_EQ(held["cloud"].dump(), without_lists(held["main"]).dump());
 
   // Shown again after hiding: the whole snapshot, still without the lists.
   ASSERT_TRUE(t.shell.hide_window("cloud"));

@@ -440,10 +440,12 @@ class SnapshotText {
 // A command whose page holds the snapshot numbered `held`: the emission
 // that answers it writes `patch` (what changed since) instead of the whole.
 // Without `lists` the page shows none of the record lists: what it is sent
-// leaves them empty.
+// leaves them empty. `page` names the window whose page asked (none: the
+// harness, a test).
 struct ReplyBase {
   std::optional<uint64_t> held;
   bool lists = true;
+  std::string page;
   std::optional<std::string> patch;
 };
 

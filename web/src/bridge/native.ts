@@ -132,6 +132,10 @@ export async function buildBridge(transport: Transport, { heldSnapshots = false 
   const sets = BRIDGE_EVENTS.map(() => new Set<Listener<never>>());
   // The snapshot the native side sent last, whole or patched: what its next patch is for.
   let held: Snapshot | null = null;
+  // The snapshot the listeners heard of last, and whether a patch the page could not use
+  // has it asking for the whole.
+  let lastFanned: unknown = null;
+  let catchingUp = false;
   // A command's reply as its caller receives it: a patch becomes the whole snapshot it gives.
   async function invokeNative(command: string, args: object = {}): Promise<unknown> {
     const base = heldSnapshots ? held : null;
@@ -176,6 +180,7 @@ export async function buildBridge(transport: Transport, { heldSnapshots = false 
     };
   }
   function fanOut(i: number, payload: unknown) {
+    if (i === 0) lastFanned = payload;
     for (const l of [...sets[i]]) {
       try {
         (l as Listener<unknown>)(payload);
@@ -193,9 +198,25 @@ export async function buildBridge(transport: Transport, { heldSnapshots = false 
     }
     await transport.listen(SNAPSHOT_PATCH_EVENT, (payload) => {
       const merged = applySnapshotPatch(held, payload);
-      if (!merged) return;
-      held = merged;
-      fanOut(0, merged);
+      if (merged) {
+        held = merged;
+        fanOut(0, merged);
+        return;
+      }
+      // Written against a snapshot the page never received (it overtook the reply that
+      // carried it): the native side would go on patching what it thinks the page holds,
+      // so the page asks for what it lacks. One it has passed already is done.
+      if (!heldSnapshots || catchingUp || (held && isSnapshotPatch(payload) && patchVersion(payload) <= versionOf(held)))
+        return;
+      catchingUp = true;
+      invokeNative('get_snapshot')
+        .then((s) => {
+          if (s === held && s !== lastFanned) fanOut(0, s);
+        })
+        .catch((err) => console.error('tide: 快照补取失败', err))
+        .finally(() => {
+          catchingUp = false;
+        });
     });
   } catch (err) {
     bridge.eventsOk = false;

@@ -100,6 +100,41 @@ describe('bridge', () => {
     expect(seen.map((s) => s.version)).toEqual([7, 8, 9, 11, 12]);
   });
 
+  it('asks for what it lacks when a patch is written against a snapshot it never received', async () => {
+    // The native side counts a page as holding the snapshot it answered; a patch that overtook
+    // that answer would otherwise leave the page behind for good.
+    const asked: unknown[] = [];
+    let answer: (args: Record<string, unknown>) => unknown = () => ({ version: 7, now: 1000, water: { todayMl: 0 } });
+    const t = fakeTransport({
+      replies: {
+        get_snapshot: (args) => {
+          asked.push(args);
+          return answer(args as Record<string, unknown>);
+        },
+      },
+    });
+    const b = await buildBridge(t.transport, { heldSnapshots: true });
+    const seen: Snapshot[] = [];
+    b.subscribe((s) => seen.push(s));
+    await b.invoke('get_snapshot');
+    expect(asked).toEqual([{}]);
+    answer = (args) => ({ base: args.$snapshot, blocks: { version: 9, now: 3000, water: { todayMl: 250 } } });
+    // Two it cannot use while one ask is out: one ask, for what changed since what it holds.
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 8, blocks: { version: 9, now: 3000 } });
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 8, blocks: { version: 9, now: 3000 } });
+    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9]));
+    expect(asked).toEqual([{}, { $snapshot: 7 }]);
+    expect(seen[0]).toEqual({ version: 9, now: 3000, water: { todayMl: 250 } });
+    // One it has passed already asks nothing.
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 8, blocks: { version: 9, now: 3000 } });
+    await Promise.resolve();
+    expect(asked).toHaveLength(2);
+    // Answered whole, the listeners hear of it once.
+    answer = () => ({ version: 12, now: 5000 });
+    t.emit(SNAPSHOT_PATCH_EVENT, { base: 11, blocks: { version: 12, now: 5000 } });
+    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9, 12]));
+  });
+
   it.each([
     ['nothing held', null, { base: 1, blocks: {} }],
     ['another base', { version: 2 }, { base: 1, blocks: {} }],
