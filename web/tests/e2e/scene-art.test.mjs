@@ -43,4 +43,19 @@ describe('home scene overlays', () => {
     }
     await context.close();
   });
+
+  it('draws the night layers at night and leaves them out by day', async () => {
+    for (const [hour, shown] of [[12, 'hidden'], [22, 'visible']]) {
+      const s = snapshot(local(2026, 12, 14, hour, 0));
+      const { page, context } = await openPage(h, { fixture: { snapshot: s }, clock: s.now, storage: { 'tide:firstSceneHint': 'dismissed' } });
+      await page.locator('.scene-root').waitFor();
+      await page.clock.runFor(2_000);
+      for (const selector of ['.life-night', '.life-nook-lit', '.life-halo']) {
+        const style = await page.locator(selector).evaluate((el) => [getComputedStyle(el).visibility, Number(getComputedStyle(el).opacity)]);
+        assert.equal(style[0], shown, `${selector} at ${hour}:00`);
+        assert.ok(shown === 'hidden' || style[1] > 0.5, `${selector} at ${hour}:00: opacity ${style[1]}`);
+      }
+      await context.close();
+    }
+  });
 });
