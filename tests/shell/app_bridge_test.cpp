@@ -68,18 +68,22 @@ TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
   EXPECT_TRUE(unknown->is_string());
   EXPECT_NE(*unknown, "answered");
 
-  // The once-a-second tick emits the snapshot to the shown page: the whole snapshot
-  // first, then the blocks that changed since the one it holds.
+  // The once-a-second tick emits the snapshot to the shown page: what changed since the
+  // snapshot it holds, which is the one its own ask was answered with (that version goes
+  // on being patched, not sent whole again) or a whole one the tick sent before the ask.
+  const uint64_t asked = (*snap)["version"].get<uint64_t>();
   ASSERT_TRUE(spin_until(
       [&] {
         auto r = page_call(view, R"(
                 const log = window.__fixture.log;
-                const at = log.findIndex(e => e.event === 'tide://snapshot' && e.payload && e.payload.care);
-                if (at < 0) return 0;
-                let held = log[at].payload.version, patched = 0;
-                for (const e of log.slice(at + 1)) {
-                    if (e.event === 'tide://snapshot') held = e.payload.version;
+                let held = null, patched = 0;
+                for (const e of log) {
+                    if (e.event === 'tide://snapshot') { held = e.payload.version; continue; }
                     if (e.event !== 'tide://snapshot-patch') continue;
+                    if (held === null) {
+                        if (e.payload.base !== )" + std::to_string(asked) + R"() continue;
+                        held = e.payload.base;
+                    }
                     if (e.payload.base !== held || e.payload.blocks.care === undefined && e.payload.blocks.version === undefined) return -1;
                     held = e.payload.blocks.version;
                     patched++;
