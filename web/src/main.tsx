@@ -24,6 +24,10 @@ if ((window as { __TIDE_NO_BACKDROP__?: boolean }).__TIDE_NO_BACKDROP__ === true
 if ((window as { __TIDE_OPAQUE__?: boolean }).__TIDE_OPAQUE__ === true) {
   document.documentElement.setAttribute('data-opaque', '');
 }
+// The see-through windows are see-through from their first frame, not once the first
+// render has waited for the snapshot: until then the page's own canvas colour would show.
+document.body.classList.toggle('cloud-surface', surface === 'cloud' || surface === 'cloud-preview');
+document.body.classList.toggle('receipt-surface', surface === 'receipt');
 
 // The first snapshot is asked for now and the first render waits a moment for it, so a
 // window opens on its page rather than on a loading state; a slow native side still gets
@@ -59,7 +63,7 @@ void settleWithin(boot.settled, FIRST_SNAPSHOT_WAIT_MS).then(() =>
     <StrictMode>
       <ErrorBoundary>
         <AppProvider boot={boot} takesPendingRoute={surface === 'main'}>
-          <Appearance surface={surface} />
+          <Appearance />
           <Surface />
         </AppProvider>
       </ErrorBoundary>

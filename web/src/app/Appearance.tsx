@@ -1,10 +1,9 @@
 import { useEffect, useRef } from 'react';
 import { useApp } from '../state/AppProvider';
 import { timeOfDay } from './timeOfDay';
-import type { Surface } from './route';
 
-/** Puts the snapshot's appearance settings on the document: font scale, motion, surface, time of day. */
-export function Appearance({ surface }: { surface: Surface }) {
+/** Puts the snapshot's appearance settings on the document: font scale, motion, time of day. */
+export function Appearance() {
   const { snap } = useApp();
   const scaleSetting = snap?.settings?.access?.fontScale;
   const reduced = snap?.settings?.access?.reducedMotion === true;
@@ -19,11 +18,8 @@ export function Appearance({ surface }: { surface: Surface }) {
   }, [scaleSetting]);
 
   useEffect(() => {
-    const body = document.body.classList;
-    body.toggle('reduced-motion', reduced);
-    body.toggle('cloud-surface', surface === 'cloud' || surface === 'cloud-preview');
-    body.toggle('receipt-surface', surface === 'receipt');
-  }, [reduced, surface]);
+    document.body.classList.toggle('reduced-motion', reduced);
+  }, [reduced]);
 
   useEffect(() => {
     const value = timeOfDay(minute !== null ? minute * 60_000 : Date.now(), theme);

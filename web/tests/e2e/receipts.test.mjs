@@ -181,7 +181,7 @@ describe('receipt window in mock mode', () => {
           viewport: { width: 400, height: 600 },
           init: opaque ? [() => { window.__TIDE_OPAQUE__ = true; }, undefined] : undefined,
         });
-        await page.waitForTimeout(300);
+        // From the first frame, not once the first render has waited for the snapshot.
         assert.deepEqual(await alphaOf(page), opaque ? [1, 1] : [0, 0], `${hash} opaque=${opaque}`);
         await context.close();
       }
