@@ -29,6 +29,12 @@ struct GtkShell::Window {
   // place: before that an event would only be parsed and dropped (a whole snapshot is
   // megabytes), and the page asks for what it needs with its first calls.
   bool bridged = false;
+  // The current document has had an answer: it has what it needs to draw. A panel asked
+  // to show before then waits out of sight until it has (revealPending), so that it does
+  // not open as an empty strip over the user's work while its page starts.
+  bool answered = false;
+  bool revealPending = false;
+  guint revealTimer = 0;
   bool hasFrame = false;
   int fx = 0, fy = 0, fw = 0, fh = 0;  // the last frame asked for
   std::unique_ptr<LoopVideo> video;    // windows with a video layer
@@ -37,6 +43,13 @@ struct GtkShell::Window {
 };
 
 namespace {
+
+// A panel kept out of sight comes into place this long after its page's first answer
+// (what the page draws from: its first render is done by then), and at the latest this
+// long after it was asked to show. A page out of sight is not painted, so the first paint
+// still follows the move.
+constexpr guint kRevealAfterAnswerMs = 150;
+constexpr guint kRevealLimitMs = 2000;
 
 // Showing may apply the size GTK computed before: put a panel where it was asked.
 void settle_panel(const GtkShell::Window& w) {
@@ -83,6 +96,8 @@ GtkShell::~GtkShell() {
   queue_.run_late();
   for (auto& [label, w] : windows_) {
     w->video.reset();
+    if (w->revealTimer) g_source_remove(w->revealTimer);
+    w->revealTimer = 0;
     if (w->window) {
       g_signal_handlers_disconnect_by_data(w->window, w.get());
       gtk_widget_destroy(w->window);
@@ -130,15 +145,23 @@ struct GtkShell::Handler {
       // The document that asked for the video is gone.
       w->shell->end_loop_video(*w);
       w->bridged = false;
+      w->answered = false;
       std::lock_guard lock(w->shell->shownMutex_);
       w->shell->pageSerials_.erase(w->label);
     }
+  }
+  static gboolean on_reveal_due(gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->revealTimer = 0;
+    w->shell->reveal(*w);
+    return G_SOURCE_REMOVE;
   }
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
     GtkShell* shell = w->shell;
     const std::string label = w->label;
     if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+    w->shell->cancel_reveal(*w);
     w->video.reset();
     w->window = nullptr;
     w->view = nullptr;
@@ -363,9 +386,10 @@ bool GtkShell::show(const std::string& label, bool focus) {
 }
 
 bool GtkShell::hide(const std::string& label) {
-  GtkWidget* win = native_window(label);
-  if (!win) return false;
-  gtk_widget_hide(win);
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->window) return false;
+  cancel_reveal(*it->second);
+  gtk_widget_hide(it->second->window);
   return true;
 }
 
@@ -426,11 +450,52 @@ bool GtkShell::is_minimized(const std::string& label) const {
 bool GtkShell::order_front(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end() || !it->second->window) return false;
-  GtkWidget* win = it->second->window;
+  Window& w = *it->second;
+  GtkWidget* win = w.window;
+  const bool starting = !w.answered && (w.revealPending || !gtk_widget_get_visible(win));
+  if (w.kind == WindowKind::Panel && w.hasFrame && starting) {
+    // Built just now, its page still starting: shown out of sight, where the page lays
+    // itself out and draws at the size asked for, and brought into place once it can
+    // draw what it shows (rather than an empty strip over the user's work).
+    if (!w.revealPending) {
+      w.revealPending = true;
+      w.revealTimer = g_timeout_add(kRevealLimitMs, &Handler::on_reveal_due, &w);
+    }
+    const int away = -(w.fw + 10000);
+    gtk_window_move(GTK_WINDOW(win), away, w.fy);
+    gtk_widget_show(win);
+    if (GdkWindow* gdk = gtk_widget_get_window(win)) gdk_window_move_resize(gdk, away, w.fy, w.fw, w.fh);
+    return true;
+  }
+  cancel_reveal(w);
   gtk_widget_show(win);
-  settle_panel(*it->second);
+  settle_panel(w);
   if (GdkWindow* gdk = gtk_widget_get_window(win)) gdk_window_raise(gdk);
   return true;
+}
+
+void GtkShell::reveal(Window& w) {
+  if (!w.revealPending || !w.window) return;
+  cancel_reveal(w);
+  gtk_window_move(GTK_WINDOW(w.window), w.fx, w.fy);
+  settle_panel(w);
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
+}
+
+void GtkShell::cancel_reveal(Window& w) {
+  w.revealPending = false;
+  if (w.revealTimer) g_source_remove(w.revealTimer);
+  w.revealTimer = 0;
+}
+
+void GtkShell::page_answered(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second->answered) return;
+  Window& w = *it->second;
+  w.answered = true;
+  if (!w.revealPending) return;
+  if (w.revealTimer) g_source_remove(w.revealTimer);
+  w.revealTimer = g_timeout_add(kRevealAfterAnswerMs, &Handler::on_reveal_due, &w);
 }
 
 void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, void* jsContext) {
@@ -453,7 +518,9 @@ void GtkShell::on_message(Window& w, const std::string& body, void* replyPtr, vo
     return;
   }
   // The reply may come from any thread, once; it is returned on the main thread.
-  IpcReply replyFn = reply_later(queue_.handle(), reply, context);
+  std::function<void()> returned;
+  if (!w.answered) returned = [this, label = w.label] { page_answered(label); };
+  IpcReply replyFn = reply_later(queue_.handle(), reply, context, std::move(returned));
   ipc_(w.label, req->command, std::move(req->args), std::move(replyFn));
 }
 

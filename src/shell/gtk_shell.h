@@ -145,6 +145,10 @@ class GtkShell {
   void post_event(const std::string& target, std::string event, std::string payloadJson);
   void note_visibility(Window& w);
   void end_loop_video(Window& w);
+  // A panel kept out of sight until its page has been answered (order_front).
+  void reveal(Window& w);
+  void cancel_reveal(Window& w);
+  void page_answered(const std::string& label);
 
   ShellOptions opts_;
   MainQueue queue_;

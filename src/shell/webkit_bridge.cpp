@@ -52,7 +52,8 @@ void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const IpcRe
   webkit_script_message_reply_return_value(reply, jsc_value_new_string(context, ipc_reply_text(result).c_str()));
 }
 
-IpcReply reply_later(MainQueue::Handle queue, WebKitScriptMessageReply* reply, JSCContext* context) {
+IpcReply reply_later(MainQueue::Handle queue, WebKitScriptMessageReply* reply, JSCContext* context,
+                     std::function<void()> returned) {
   auto pending = std::shared_ptr<Pending>(
       new Pending{queue, webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}, [](Pending* p) {
         // Destroyed on the main thread: WebKit objects are not thread-safe. A reply a
@@ -64,16 +65,18 @@ IpcReply reply_later(MainQueue::Handle queue, WebKitScriptMessageReply* reply, J
           (void)q.post_release([p] { delete p; });
         }
       });
-  return IpcReply([pending](std::string text) mutable {
+  return IpcReply([pending, returned = std::move(returned)](std::string text) mutable {
     if (!pending) return;
-    auto p = std::move(pending);
-    if (p->queue.on_main_thread()) {
-      if (!p->done) p->finish(text);
+    const MainQueue::Handle q = pending->queue;
+    auto give = [p = std::move(pending), text = std::move(text), returned = std::move(returned)] {
+      if (p->done) return;
+      p->finish(text);
+      if (returned) returned();
+    };
+    if (q.on_main_thread()) {
+      give();
     } else {
-      const MainQueue::Handle q = p->queue;
-      (void)q.post([p = std::move(p), text = std::move(text)] {
-        if (!p->done) p->finish(text);
-      });
+      (void)q.post(std::move(give));
     }
   });
 }

@@ -5,6 +5,7 @@
 #include "shell/ipc.h"
 #include "shell/main_queue.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,9 @@ void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const IpcRe
 
 // The reply to one message, to be given once from any thread; it is returned on the main
 // thread. A reply that is never given still settles the page's promise ("命令没有应答").
-IpcReply reply_later(MainQueue::Handle queue, WebKitScriptMessageReply* reply, JSCContext* context);
+// `returned`, when given, runs on the main thread right after the reply has been returned.
+IpcReply reply_later(MainQueue::Handle queue, WebKitScriptMessageReply* reply, JSCContext* context,
+                     std::function<void()> returned = {});
 
 // The arguments {e: event, p: payload JSON text} of kDeliverBody, with one reference
 // the caller releases (g_variant_unref). Text that is not UTF-8 gets U+FFFD.

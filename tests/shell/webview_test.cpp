@@ -367,6 +367,60 @@ TEST_F(WebviewTest, ReceiptStripTakesTheFrameItIsGiven) {
   EXPECT_TRUE(shell->is_visible("receipt"));
 }
 
+// A panel built on demand and asked to show at once (the receipt strip) comes into place
+// once its page has been answered, not as an empty strip while the page starts, and at
+// the size asked for; a page that never calls still gets its panel after a limit, and
+// hiding drops a pending show.
+TEST_F(WebviewTest, APanelComesIntoPlaceOnceItsPageCanDraw) {
+  auto at = [](const std::string& label, int x, int y) {
+    auto w = test::x_find_window(label, getpid());
+    return w && w->mapped && w->x == x && w->y == y;
+  };
+  auto build_quiet = [&](const std::string& label) {
+    WindowSpec s;
+    s.label = label;
+    s.title = label;
+    s.page = "index.html#" + label + "?quiet";
+    s.kind = WindowKind::Panel;
+    s.width = 420;
+    s.height = 860;
+    s.visible = false;
+    ASSERT_TRUE(shell->create_window(s).has_value());
+    ASSERT_TRUE(spin_until([&] {
+      auto r = page_call(shell->web_view(label), "return !!(window.__fixture && window.__fixture.ready);",
+                         std::chrono::seconds(2));
+      return r && *r == true;
+    }));
+  };
+
+  build_quiet("receipt");
+  ASSERT_TRUE(shell->place("receipt", 100, 0, 400, 600));
+  test::spin_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(at("receipt", 100, 0));
+  // The page asks for what it shows: the strip follows, at the frame it was given.
+  ASSERT_TRUE(page_call(shell->web_view("receipt"), "return await window.__TIDE_IPC__.invoke('fixture_hello', {});")
+                  .has_value());
+  EXPECT_TRUE(spin_until([&] { return at("receipt", 100, 0); }, std::chrono::seconds(1)));
+  auto w = test::x_find_window("receipt", getpid());
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->width, 400);
+  EXPECT_EQ(w->height, 600);
+  // Once answered, it comes into place at once.
+  ASSERT_TRUE(shell->hide("receipt"));
+  ASSERT_TRUE(spin_until([&] { return !shell->is_visible("receipt"); }));
+  ASSERT_TRUE(shell->place("receipt", 120, 0, 400, 600));
+  EXPECT_TRUE(spin_until([&] { return at("receipt", 120, 0); }, std::chrono::milliseconds(300)));
+
+  build_quiet("cloud");
+  ASSERT_TRUE(shell->place("cloud", 900, 600, 360, 260));
+  ASSERT_TRUE(shell->hide("cloud"));
+  test::spin_for(std::chrono::milliseconds(2600));
+  EXPECT_FALSE(test::x_find_window("cloud", getpid()).value_or(test::XWindowInfo{}).mapped);
+  ASSERT_TRUE(shell->place("cloud", 900, 600, 360, 260));
+  EXPECT_FALSE(at("cloud", 900, 600));
+  EXPECT_TRUE(spin_until([&] { return at("cloud", 900, 600); }, std::chrono::seconds(4)));
+}
+
 TEST_F(WebviewTest, CloudBubbleFloatsAtItsCorner) {
   ASSERT_TRUE(ensure_cloud_window(*shell, false).has_value());
   ASSERT_TRUE(ensure_cloud_window(*shell, true).has_value());

@@ -311,7 +311,8 @@ class App:
                 states = node.get_state_set()
                 if label and (name is None or label == name) and states.contains(Atspi.StateType.SHOWING):
                     ext = node.get_extents(Atspi.CoordType.SCREEN)
-                    if ext.width > 0 and ext.height > 0:
+                    # On the screen: a panel whose page is still starting waits out of sight.
+                    if ext.width > 0 and ext.height > 0 and ext.x + ext.width > 0 and ext.y + ext.height > 0:
                         found.append((node.get_role_name(), label, (ext.x, ext.y, ext.width, ext.height)))
                 count = node.get_child_count()
             except Exception:
