@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_probes.h"
+#include "testing/sample_records.h"
 #include "store/store.h"
 #include "synthetic_document.h"
 
@@ -33,24 +34,13 @@ StoreData big_document(int events) {
   d.onboardingDone = true;
   d.events.reserve(static_cast<std::size_t>(events));
   for (int i = 0; i < events; ++i) {
-    CareEvent e;
-    int64_t at = kNow - static_cast<int64_t>(events - i) * 240'000;
-    e.id = "evt_" + std::to_string(at) + "_" + std::to_string(i);
-    e.types = {static_cast<CareType>(i % 3)};
-    e.confirmedByUser = true;
-    e.confirmation = "manual";
-    e.startTime = at;
-    e.endTime = at;
-    if (i % 3 == 0) e.amountMl = 250;
-    e.rewardGranted = true;
-    e.createdAt = at;
-    d.events.push_back(std::move(e));
+    d.events.push_back(sample_care_event(kNow - static_cast<int64_t>(events - i) * 240'000, i));
     if (i % 10 == 0) {
       RewardEntry r;
       r.id = d.events.back().id + ":water:energy";
       r.amount = 4;
       r.sourceEventId = d.events.back().id;
-      r.createdAt = at;
+      r.createdAt = d.events.back().createdAt;
       d.ledger.push_back(std::move(r));
     }
   }

@@ -16,6 +16,7 @@
 #include "host/test_docs.h"
 #include "host/test_host.h"
 #include "support/snapshot_patch.h"
+#include "testing/sample_records.h"
 
 namespace tide {
 namespace {
@@ -36,20 +37,7 @@ bool is_patch(const ordered_json& v) { return v.is_object() && v.contains("base"
 StoreData seeded() {
   StoreData d = test::working_doc(kNow - 90LL * 86'400'000);
   // Two months of records before now, so that a reply has a long list to leave out.
-  for (int i = 0; i < 2'000; ++i) {
-    CareEvent e;
-    const int64_t at = kNow - 60LL * 86'400'000 + i * 2'400'000LL;
-    e.id = "evt_" + std::to_string(at) + "_" + std::to_string(i);
-    e.types = {static_cast<CareType>(i % 3)};
-    e.confirmedByUser = true;
-    e.confirmation = "manual";
-    e.startTime = at;
-    e.endTime = at;
-    if (i % 3 == 0) e.amountMl = 250;
-    e.rewardGranted = true;
-    e.createdAt = at;
-    d.events.push_back(std::move(e));
-  }
+  for (int i = 0; i < 2'000; ++i) d.events.push_back(sample_care_event(kNow - 60LL * 86'400'000 + i * 2'400'000LL, i));
   d.ledger.push_back(RewardEntry{"seed", RewardKind::energy, 200, "", kNow - 86'400'000});
   d.travel.home = test::manual_home("上海", 31.2, 121.4);
   d.travel.candidates.push_back(
