@@ -96,8 +96,7 @@ GtkShell::~GtkShell() {
   queue_.run_late();
   for (auto& [label, w] : windows_) {
     w->video.reset();
-    if (w->revealTimer) g_source_remove(w->revealTimer);
-    w->revealTimer = 0;
+    cancel_reveal(*w);
     if (w->window) {
       g_signal_handlers_disconnect_by_data(w->window, w.get());
       gtk_widget_destroy(w->window);
@@ -468,18 +467,21 @@ bool GtkShell::order_front(const std::string& label) {
     return true;
   }
   cancel_reveal(w);
-  gtk_widget_show(win);
-  settle_panel(w);
-  if (GdkWindow* gdk = gtk_widget_get_window(win)) gdk_window_raise(gdk);
+  bring_forward(w);
   return true;
+}
+
+void GtkShell::bring_forward(Window& w) {
+  gtk_widget_show(w.window);
+  settle_panel(w);
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
 }
 
 void GtkShell::reveal(Window& w) {
   if (!w.revealPending || !w.window) return;
   cancel_reveal(w);
   gtk_window_move(GTK_WINDOW(w.window), w.fx, w.fy);
-  settle_panel(w);
-  if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
+  bring_forward(w);
 }
 
 void GtkShell::cancel_reveal(Window& w) {

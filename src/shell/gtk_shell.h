@@ -145,6 +145,8 @@ class GtkShell {
   void post_event(const std::string& target, std::string event, std::string payloadJson);
   void note_visibility(Window& w);
   void end_loop_video(Window& w);
+  // Shown where it was placed, above the others.
+  void bring_forward(Window& w);
   // A panel kept out of sight until its page has been answered (order_front).
   void reveal(Window& w);
   void cancel_reveal(Window& w);
