@@ -69,6 +69,15 @@ def onboarded_folder(harness, tz, reduced_motion=None):
     return folder
 
 
+def window_painted(window):
+    """True once the window's pixels hold more than a plain background."""
+    cap = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"], capture_output=True)
+    if cap.returncode != 0 or not cap.stdout:
+        return False
+    raw = cap.stdout
+    return len({raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 7)}) > 16
+
+
 def _xdotool(*args, check=True):
     r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
     if check and r.returncode != 0:
@@ -235,12 +244,7 @@ class App:
         return best
 
     def painted(self, window):
-        """True once the window's pixels hold more than a plain background."""
-        cap = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"], capture_output=True)
-        if cap.returncode != 0 or not cap.stdout:
-            return False
-        raw = cap.stdout
-        return len({raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 7)}) > 16
+        return window_painted(window)
 
     def geometry(self, window):
         """(x, y, width, height) of an X window on the screen."""
