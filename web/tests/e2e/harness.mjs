@@ -124,6 +124,14 @@ export async function settle(page, rounds = 3) {
   }, rounds);
 }
 
+/** Moves the page clock on by `ms` in steps of `step`, letting the page render between them. */
+export async function advance(page, ms, step = 200) {
+  for (let t = 0; t < ms; t += step) {
+    await page.clock.runFor(Math.min(step, ms - t));
+    await settle(page);
+  }
+}
+
 /**
  * Moves the page clock on by `step` until `ready()` holds, letting the page render between
  * steps; the deadline is on real time, for what loads or decodes on real time meanwhile.
