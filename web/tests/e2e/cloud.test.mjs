@@ -24,7 +24,7 @@ async function openCloud(fixture, { hash = 'cloud', clock = NOW } = {}) {
 
 /** Moves page time on until the otter has landed and its bubble is out. */
 async function landed(page) {
-  await stepUntil(page, async () => (await page.locator('.c-bubble.bubble-in').count()) > 0, { what: 'the bubble' });
+  await stepUntil(page, async () => (await page.locator('.c-bubble.bubble-in').count()) > 0, { budget: 5000, what: 'the bubble' });
 }
 
 async function after_startup(calls) {

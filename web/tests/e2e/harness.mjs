@@ -135,12 +135,16 @@ export async function advance(page, ms, step = 200) {
 /**
  * Moves the page clock on by `step` until `ready()` holds, letting the page render between
  * steps; the deadline is on real time, for what loads or decodes on real time meanwhile.
+ * A short real pause between steps keeps the page clock from racing ahead of that work;
+ * `budget`, when given, is the most page time the state may take.
  */
-export async function stepUntil(page, ready, { step = 100, timeout = 30_000, what = 'the state' } = {}) {
-  for (const end = Date.now() + timeout; !(await ready()); ) {
-    if (Date.now() > end) throw new Error(`${what} never came`);
+export async function stepUntil(page, ready, { step = 100, timeout = 30_000, budget = Infinity, what = 'the state' } = {}) {
+  const end = Date.now() + timeout;
+  for (let moved = 0; !(await ready()); moved += step) {
+    if (Date.now() > end || moved >= budget) throw new Error(`${what} never came (${moved} ms of page time)`);
     await page.clock.runFor(step);
     await settle(page);
+    await new Promise((r) => setTimeout(r, 20));
   }
 }
 
