@@ -23,6 +23,7 @@ BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
 SHOTS = os.environ.get("TIDE_DESKTOP_SHOTS")
 OFFWORK_ITEM = "🧾 打印今日收工小票"
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+PNG_END = b"IEND\xaeB`\x82"
 
 
 def receipt_window(app):
@@ -85,9 +86,14 @@ class FirstStartAndOffworkReceipt(unittest.TestCase):
                                   if os.path.isdir(album) else [], 120, 0.2, "a PNG in ~/Pictures/TideMark")
             self.assertEqual(len(saved), 1, saved)
             path = os.path.join(album, saved[0])
-            time.sleep(0.5)  # written in one go; wait out a slow disk all the same
-            with open(path, "rb") as f:
-                data = f.read()
+
+            def whole_png():
+                with open(path, "rb") as f:
+                    got = f.read()
+                return got if got.endswith(PNG_END) else None
+
+            # Read once the picture is all there (up to its end chunk), however slow the disk.
+            data = desk.wait_for(whole_png, 60, 0.2, "the whole PNG")
             self.assertEqual(data[:8], PNG_SIGNATURE)
             width = int.from_bytes(data[16:20], "big")
             height = int.from_bytes(data[20:24], "big")

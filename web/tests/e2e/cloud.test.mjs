@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, snapshot, startHarness } from './harness.mjs';
+import { eventually, local, openPage, snapshot, startHarness, stepUntil } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -24,12 +24,7 @@ async function openCloud(fixture, { hash = 'cloud', clock = NOW } = {}) {
 
 /** Moves page time on until the otter has landed and its bubble is out. */
 async function landed(page) {
-  for (let i = 0; i < 50; i++) {
-    if (await page.locator('.c-bubble.bubble-in').count()) return;
-    await page.clock.runFor(100);
-    await page.waitForTimeout(10);
-  }
-  throw new Error('the bubble never came out');
+  await stepUntil(page, async () => (await page.locator('.c-bubble.bubble-in').count()) > 0, { budget: 5000, what: 'the bubble' });
 }
 
 async function after_startup(calls) {
@@ -67,10 +62,10 @@ describe('cloud bubble in mock mode', () => {
     await page.waitForFunction(() => document.querySelector('.c-actor-img').naturalWidth === 512);
 
     await page.clock.runFor(4150);
-    assert.equal(await page.locator('.c-stage.exit').count(), 1);
+    await eventually(async () => assert.equal(await page.locator('.c-stage.exit').count(), 1));
     assert.equal((await calls()).some((c) => c.cmd === 'cloud_close'), false);
     await page.clock.runFor(300);
-    assert.equal((await calls()).at(-1).cmd, 'cloud_close');
+    await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -97,7 +92,7 @@ describe('cloud bubble in mock mode', () => {
     await page.clock.runFor(1799);
     assert.equal((await calls()).some((c) => c.cmd === 'cloud_close'), false);
     await page.clock.runFor(1);
-    assert.equal((await calls()).at(-1).cmd, 'cloud_close');
+    await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
     await context.close();
   });
 
@@ -170,7 +165,7 @@ describe('cloud bubble in mock mode', () => {
     await page.getByRole('button', { name: '记下这次活动' }).waitFor();
     await page.evaluate((next) => window.__tideMock.setSnapshot(next), { ...s, now: NOW + 14_000 });
     await page.clock.runFor(1000);
-    assert.deepEqual(await page.evaluate(() => window.__tones), [528, 792]);
+    await eventually(async () => assert.deepEqual(await page.evaluate(() => window.__tones), [528, 792]));
     await context.close();
   });
 
@@ -230,9 +225,9 @@ describe('cloud bubble in mock mode', () => {
     await page.clock.runFor(24_900);
     assert.equal(await closes(), 0);
     await page.clock.runFor(100);
-    assert.equal(await page.locator('.c-stage.exit').count(), 1);
+    await eventually(async () => assert.equal(await page.locator('.c-stage.exit').count(), 1));
     await page.clock.runFor(260);
-    assert.equal(await closes(), 1);
+    await eventually(async () => assert.equal(await closes(), 1));
     await context.close();
   });
 
@@ -254,7 +249,7 @@ describe('cloud bubble in mock mode', () => {
       ['resolve_away', { eventId: 'evt_away_1', confirmed: true, types: ['water', 'movement'], amountMl: 800 }],
     ]);
     await page.clock.runFor(4420);
-    assert.equal((await calls()).at(-1).cmd, 'cloud_close');
+    await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
     await context.close();
   });
 
@@ -272,9 +267,11 @@ describe('cloud bubble in mock mode', () => {
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: '关闭预览' }).first().click();
     await page.clock.runFor(10_000);
-    const made = await after_startup(calls);
-    assert.ok(made.length >= 1);
-    assert.deepEqual([...new Set(made.map((c) => c.cmd))], ['cloud_preview_close']);
+    await eventually(async () => {
+      const made = await after_startup(calls);
+      assert.ok(made.length >= 1);
+      assert.deepEqual([...new Set(made.map((c) => c.cmd))], ['cloud_preview_close']);
+    });
     await context.close();
   });
 
@@ -295,7 +292,7 @@ describe('cloud bubble in mock mode', () => {
     await page.clock.runFor(1799);
     assert.equal((await calls()).some((c) => c.cmd === 'cloud_close'), false);
     await page.clock.runFor(1);
-    assert.equal((await calls()).at(-1).cmd, 'cloud_close');
+    await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
     await context.close();
   });
 

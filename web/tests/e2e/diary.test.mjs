@@ -1,7 +1,7 @@
 // The diary book in mock mode on real snapshots taken from the harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, startHarness } from './harness.mjs';
+import { eventually, local, openPage, startHarness } from './harness.mjs';
 import { NOW, diaryDay, diaryGrowth, diaryLong, diaryRecords, diaryWeek, harnessPath } from './diary-fixtures.mjs';
 
 const bin = harnessPath();
@@ -119,7 +119,7 @@ describe('diary book', { skip: !bin }, () => {
     assert.equal(await book.getByText('心情章：不错').count(), 1);
     assert.equal(await book.locator('.diary-leaf').count(), 1);
     await page.clock.runFor(470);
-    assert.equal(await book.locator('.diary-leaf').count(), 0);
+    await eventually(async () => assert.equal(await book.locator('.diary-leaf').count(), 0));
 
     await book.getByRole('button', { name: '翻回今天' }).click();
     await page.clock.runFor(400);

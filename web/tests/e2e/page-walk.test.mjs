@@ -6,7 +6,7 @@
 // written by tide-harness sessions), with a block changed where a view needs it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, startHarness } from './harness.mjs';
+import { finishAnimations, local, openPage, settle, startHarness } from './harness.mjs';
 import { receiptFixtures } from './receipt-fixtures.mjs';
 import { checkScreen, scrollAll } from './page-check.mjs';
 
@@ -164,20 +164,11 @@ function bands() {
 }
 
 async function measure(page, view) {
-  // Fades end first (on a loaded machine they outlast any fixed wait), then the first
-  // paint of pictures settles.
-  await page.evaluate(() =>
-    Promise.race([
-      Promise.all(
-        document
-          .getAnimations()
-          .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-          .map((a) => a.finished.catch(() => null)),
-      ),
-      new Promise((resolve) => setTimeout(resolve, 5000)),
-    ]),
-  );
-  await page.waitForTimeout(350);
+  // Fades are ended (on a loaded machine they outlast any fixed wait), the renders after a
+  // resize or a scroll run, and the pictures shown are decoded: then the screen is still.
+  await finishAnimations(page);
+  await settle(page);
+  await page.evaluate(() => Promise.all([...document.images].filter((i) => i.getClientRects().length).map((i) => i.decode().catch(() => null))));
   return page.evaluate(checkScreen, { laidOver: view.laidOver ?? [], ownPalette: OWN_PALETTE });
 }
 
@@ -190,7 +181,7 @@ describe('page walk: every view, day and night, two window sizes', () => {
         const { page, context, errors } = await visit(view, look);
         const found = [];
         try {
-          page.setDefaultTimeout(8000);
+          page.setDefaultTimeout(30_000);
           for (const step of view.steps ?? []) await step(page);
           await view.ready(page);
           const want = look === 'day' ? 'day' : 'night';

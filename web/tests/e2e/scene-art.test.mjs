@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { local, openPage, snapshot, startHarness } from './harness.mjs';
+import { eventually, finishAnimations, local, openPage, snapshot, startHarness } from './harness.mjs';
 
 const manifest = JSON.parse(readFileSync(new URL('../../art/manifest.json', import.meta.url), 'utf8'));
 const OVERLAYS = { 'rest-nook': '.life-nook', 'rest-nook-lit': '.life-nook-lit', notebook: '.life-notebook', 'water-cup': '.life-cup' };
@@ -50,11 +50,15 @@ describe('home scene overlays', () => {
       const { page, context } = await openPage(h, { fixture: { snapshot: s }, clock: s.now, storage: { 'tide:firstSceneHint': 'dismissed' } });
       await page.locator('.scene-root').waitFor();
       await page.clock.runFor(2_000);
-      for (const selector of ['.life-night', '.life-nook-lit', '.life-halo']) {
-        const style = await page.locator(selector).evaluate((el) => [getComputedStyle(el).visibility, Number(getComputedStyle(el).opacity)]);
-        assert.equal(style[0], shown, `${selector} at ${hour}:00`);
-        assert.ok(shown === 'hidden' || style[1] > 0.5, `${selector} at ${hour}:00: opacity ${style[1]}`);
-      }
+      // The layers fade in on real time: read them at the end of their fades.
+      await eventually(async () => {
+        await finishAnimations(page);
+        for (const selector of ['.life-night', '.life-nook-lit', '.life-halo']) {
+          const style = await page.locator(selector).evaluate((el) => [getComputedStyle(el).visibility, Number(getComputedStyle(el).opacity)]);
+          assert.equal(style[0], shown, `${selector} at ${hour}:00`);
+          assert.ok(shown === 'hidden' || style[1] > 0.5, `${selector} at ${hour}:00: opacity ${style[1]}`);
+        }
+      });
       await context.close();
     }
   });

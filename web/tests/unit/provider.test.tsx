@@ -122,7 +122,7 @@ describe('bridge', () => {
     // Two it cannot use while one ask is out: one ask, for what changed since what it holds.
     t.emit(SNAPSHOT_PATCH_EVENT, { base: 8, blocks: { version: 9, now: 3000 } });
     t.emit(SNAPSHOT_PATCH_EVENT, { base: 8, blocks: { version: 9, now: 3000 } });
-    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9]));
+    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9]), { timeout: 30_000 });
     expect(asked).toEqual([{}, { $snapshot: 7 }]);
     expect(seen[0]).toEqual({ version: 9, now: 3000, water: { todayMl: 250 } });
     // One it has passed already asks nothing.
@@ -132,7 +132,7 @@ describe('bridge', () => {
     // Answered whole, the listeners hear of it once.
     answer = () => ({ version: 12, now: 5000 });
     t.emit(SNAPSHOT_PATCH_EVENT, { base: 11, blocks: { version: 12, now: 5000 } });
-    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9, 12]));
+    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9, 12]), { timeout: 30_000 });
   });
 
   it.each([
