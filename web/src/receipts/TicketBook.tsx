@@ -10,7 +10,6 @@ import { dateKeyOf, pad4, receiptFileNames } from './formats';
 import { TripReceiptPaper } from './papers';
 import { useReceiptImage } from './useReceiptImage';
 
-
 // The theme's name on the book's page: the theme's accent darkened just enough to read
 // 4.5:1 on its pill (the accent's soft tint over the page's #f6eedc).
 const PILL_INK: Record<ReceiptThemeId, string> = {
