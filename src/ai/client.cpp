@@ -167,7 +167,9 @@ AiReply ask_ai(const AiBackends& backends, const AiSettings& s, std::string_view
   req.limit = ai_time_limit(s.timeoutSec);
   req.stop = stop;
   AiReply r = backend->ask(req);
-  if (r) return mask_ai_secrets(std::move(*r), s);
+  // The reply goes to the feature as it came: a short key would cut into its
+  // words. A failure may quote the request, and is shown or stored as it is.
+  if (r) return r;
   return std::unexpected(mask_ai_secrets(std::move(r.error()), s));
 }
 
@@ -316,8 +318,10 @@ AiReply openai_chat(const AiRequest& r) {
 }
 
 AiReply ollama_chat(const AiRequest& r) {
-  // Both requests together keep to the one time limit of the request.
+  // A feature's fallback gets a fresh limit; the connection test measures the
+  // whole exchange, so there both requests keep to its one limit.
   const auto deadline = std::chrono::steady_clock::now() + r.limit;
+  const bool oneLimit = r.task == kConnectionTask;
   const json options{{"temperature", 0.7}};
   const json chat{
       {"messages", two_messages(r)}, {"model", r.settings.ollamaModel}, {"options", options}, {"stream", false}};
@@ -328,8 +332,9 @@ AiReply ollama_chat(const AiRequest& r) {
     if (message != first->end())
       if (auto content = usable_string(*message, "content")) return *content;
   }
-  // Any failure or empty content: the older generate endpoint, in the time that is left.
-  const auto left = std::chrono::floor<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  // Any failure or empty content: the older generate endpoint.
+  const auto left =
+      oneLimit ? std::chrono::floor<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()) : r.limit;
   if (left < std::chrono::seconds(1)) return std::unexpected(first ? "本机模型没有返回内容" : first.error());
   const json generate{{"model", r.settings.ollamaModel},
                       {"options", options},

@@ -225,7 +225,7 @@ TEST(AskAi, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
   EXPECT_TRUE(r.error().starts_with("本机 Agent 网关地址需要使用 https://")) << r.error();
 }
 
-TEST(AskAi, SecretsNeverShowAndNeverInjectAHeader) {
+TEST(AskAi, FailuresNeverShowTheSecretAndItNeverInjectsAHeader) {
   LocalHttpServer server;
   AiSettings s = openai(server);
   server.answer("/v1/chat/completions",
@@ -233,10 +233,11 @@ TEST(AskAi, SecretsNeverShowAndNeverInjectAHeader) {
   auto r = ask(s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "401 Unauthorized：key \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022 is wrong");
+  // A reply is the feature's to read, exactly as sent (a one-letter key must not cut into it).
   server.answer("/v1/chat/completions", HttpAnswer{.body = chat_reply("echo sk-test-123")});
   auto ok = ask(s);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, "echo \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(*ok, "echo sk-test-123");
 
   const std::size_t before = server.requests().size();
   s.apiKey = "sk-1\r\nX-Evil: 1";
@@ -278,6 +279,31 @@ TEST(AskAi, OllamaFallsBackToGenerate) {
   auto none = ask(noUrl);
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().starts_with("请求失败：")) << none.error();
+}
+
+// A chat endpoint that never answers uses up the first limit (5 s). A feature's
+// fallback then has a limit of its own; the connection test's has none left.
+TEST(AskAi, OllamaFallbackLimitInAFeatureAndInTheConnectionTest) {
+  LocalHttpServer server;
+  server.answer("/api/chat", HttpAnswer{.silent = true});
+  server.answer("/api/generate", HttpAnswer{.body = R"({"response":"生成的"})"});
+  static const auto backends = default_ai_backends();
+  struct Case {
+    std::string task;
+    AiReply reply;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"quick_capture", AiReply("生成的"), 2},
+      {"connection", AiReply(std::unexpected("请求超时")), 1},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = server.requests().size();
+    EXPECT_EQ(ask_ai(*backends, ollama(server), c.task, "SYS", "USER", json::object()), c.reply) << c.task;
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size() - before, c.requests) << c.task;
+    EXPECT_EQ(reqs.back().target, c.requests == 2 ? "/api/generate" : "/api/chat") << c.task;
+  }
 }
 
 TEST(AskAi, GatewayRequestAndReplyFields) {

@@ -38,7 +38,7 @@ describe('cloud bubble in mock mode', () => {
     const s = snapshot(NOW, { prompt: waterPrompt, cloud: { active: true } });
     const reply = snapshot(NOW, { water: { todayMl: 1850, goalMl: 2000 }, travel: { todayVitality: 13 } });
     const { page, context, calls, errors } = await openCloud({ snapshot: s, replies: { confirm_care: reply } });
-    const bubble = page.getByRole('region', { name: /^喝水提醒：忙半天啦，陪我喝口温水？。我喝了 250 毫升，或稍后$/ });
+    const bubble = page.getByRole('region', { name: /^喝水提醒：忙半天啦，陪我喝口温水？我喝了 250 毫升，或稍后$/ });
     await bubble.waitFor();
     assert.equal(await page.locator('.c-hint').textContent(), '按杯量记下 250 mL');
     assert.equal(await page.locator('.c-root').getAttribute('class'), 'c-root c-side-right c-v-bottom');
@@ -256,7 +256,7 @@ describe('cloud bubble in mock mode', () => {
   it('only ever closes the preview', async () => {
     const s = snapshot(NOW, { cloud: { active: false, preview: { id: 'preview_1', action: 'gaze', position: 'topLeft' } }, prompt: waterPrompt });
     const { page, context, calls } = await openCloud({ snapshot: s }, { hash: 'cloud-preview' });
-    const bubble = page.getByRole('region', { name: '动作预览：眼睛累啦，陪我望望窗外？。只能关闭，不会写入记录' });
+    const bubble = page.getByRole('region', { name: '动作预览：眼睛累啦，陪我望望窗外？只能关闭，不会写入记录' });
     await bubble.waitFor();
     assert.equal(await page.locator('.c-root').getAttribute('data-cloud-mode'), 'preview');
     assert.equal(await page.locator('.c-root').getAttribute('class'), 'c-root c-side-left c-v-top');

@@ -458,10 +458,10 @@ describe('onboarding in mock mode', () => {
     }
   });
 
-  it('draws "开机启动" as the page\'s own switch and a solid veil where the web view has no backdrop blur', async () => {
+  it('draws "开机启动" as the page\'s own switch, a solid veil where the web view has no backdrop blur, and its answers above the veil', async () => {
     const { page, calls, context } = await openPage(h, {
       clock: fx.fresh.snapshot.now,
-      fixture: { snapshot: fx.fresh.snapshot, replies: { save_settings: [] } },
+      fixture: { snapshot: fx.fresh.snapshot, replies: { save_settings: [], request_notifications: 'granted' } },
       storage: { 'tide:onboardingStep': '1' },
       init: [() => { window.__TIDE_NO_BACKDROP__ = true; }, undefined],
     });
@@ -471,8 +471,20 @@ describe('onboarding in mock mode', () => {
     await sw.click();
     assert.equal(await sw.getAttribute('aria-checked'), 'false');
     assert.equal(await page.locator('.onboarding-layer input[type="checkbox"]').count(), 0);
-    const alpha = await page.locator('.ob-stage').evaluate((e) => Number((getComputedStyle(e).backgroundColor.match(/[\d.]+(?=\))/) ?? ['1'])[0]));
-    assert.ok(alpha >= 0.95, `veil alpha ${alpha}`);
+    // Solid: nothing of the home scene (its otter) shows through.
+    assert.equal(await page.locator('.ob-stage').evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(250, 240, 220)');
+    // The answer to a button of the onboarding is a toast drawn above the veil and the card.
+    await page.getByRole('button', { name: '请求通知权限' }).click();
+    const toast = page.locator('.toast').filter({ hasText: '已允许系统通知' });
+    await toast.waitFor();
+    // (The toast's words let the pointer through; for the look-up they take it.)
+    assert.equal(await toast.evaluate((t) => {
+      t.style.pointerEvents = 'auto';
+      const r = t.getBoundingClientRect();
+      const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      t.style.pointerEvents = '';
+      return t.contains(top);
+    }), true);
     await page.getByRole('button', { name: '保存并走进草地' }).click();
     await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'save_settings'));
     assert.equal((await commands(calls, 'save_settings'))[0].args.settings.desktop.launchAtLogin, false);

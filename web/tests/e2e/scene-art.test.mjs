@@ -44,6 +44,30 @@ describe('home scene overlays', () => {
     await context.close();
   });
 
+  it('keeps an otter on the mat when its loop cannot be drawn', async () => {
+    const NOON = local(2026, 12, 14, 12, 0);
+    const s = snapshot(NOON);
+    const { page, context } = await openPage(h, { fixture: { snapshot: s }, clock: s.now, storage: { 'tide:firstSceneHint': 'dismissed' } });
+    // Every loop fails to load: the first picture (the page is loaded again with the loops
+    // refused), and the loop asked for after a rest.
+    await page.locator('.scene-root').waitFor();
+    await page.route(/-strip-[A-Za-z0-9_-]{8}\.webp$/, (route) => route.abort());
+    await page.reload();
+    await page.locator('.scene-root').waitFor();
+    const drawn = () =>
+      page.waitForFunction(() => {
+        const img = document.querySelector('.scene-otter-img:not(.is-leaving)');
+        return !!img && /otter-[a-z-]+-[A-Za-z0-9_-]{8}\.png$/.test(img.getAttribute('src') ?? '') && img.complete && img.naturalWidth > 0;
+      });
+    await drawn();
+    for (const activity of ['idle', 'active']) {
+      await page.evaluate((n) => window.__tideMock.setSnapshot(n), { ...s, now: s.now + 1000, activity, runtime: { ...s.runtime, activity } });
+      await page.locator(activity === 'idle' ? '.scene-stage.is-resting' : '.scene-stage:not(.is-resting)').waitFor();
+      await drawn();
+    }
+    await context.close();
+  });
+
   it('draws the night layers at night and leaves them out by day', async () => {
     for (const [hour, shown] of [[12, 'hidden'], [22, 'visible']]) {
       const s = snapshot(local(2026, 12, 14, hour, 0));
