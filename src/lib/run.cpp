@@ -181,8 +181,8 @@ void run(int argc, char** argv) {
 
   // GApplication is given no arguments: a second launch only hands over.
   char prog[] = "tide-well";
-  char* argv[] = {prog, nullptr};
-  const int status = g_application_run(G_APPLICATION(gapp), 1, argv);
+  char* gappArgv[] = {prog, nullptr};
+  const int status = g_application_run(G_APPLICATION(gapp), 1, gappArgv);
   const int code = st.app ? st.app->exit_code() : status;
   st.app.reset();
   g_object_unref(gapp);
