@@ -302,6 +302,22 @@ class App:
 
     # --- controls in the page, by accessible name ------------------------------------
 
+    def _accessible_apps(self):
+        """The program's processes in the accessibility tree (the window process)."""
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is None or app.get_process_id() != self.proc.pid:
+                    continue
+            except Exception:
+                continue
+            yield app
+
     def controls(self, name=None):
         """The program's showing accessible objects with a name (all, or those named
         exactly `name`), in tree order, as (role, name, (x, y, w, h)) on the screen."""
@@ -333,14 +349,7 @@ class App:
                 if child is not None:
                     walk(child, depth + 1)
 
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            try:
-                if app is None or app.get_process_id() != self.proc.pid:
-                    continue
-            except Exception:
-                continue
+        for app in self._accessible_apps():
             walk(app, 0)
         return found
 
@@ -370,14 +379,7 @@ class App:
                     return got
             return None
 
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            try:
-                if app is None or app.get_process_id() != self.proc.pid:
-                    continue
-            except Exception:
-                continue
+        for app in self._accessible_apps():
             got = walk(app, 0)
             if got is not None:
                 return got
