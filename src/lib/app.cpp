@@ -46,8 +46,8 @@ void move_old_web_data(const std::filesystem::path& old, const std::filesystem::
 
 }  // namespace
 
-App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey)
-    : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)) {}
+App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey, bool showMain)
+    : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)), showMain_(showMain) {}
 
 App::~App() {
   // The tick first (it reaches the host and the shell), then background work, whose
@@ -155,7 +155,9 @@ std::expected<void, std::string> App::setup() {
       },
       this);
 
-  if (!onboardingDone) {
+  // The onboarding opens the main window whatever started the program; otherwise a
+  // launch by the user opens it and a start at login leaves the program in the tray.
+  if (!onboardingDone || showMain_) {
     if (auto r = ensure_main_window(*shell_); !r) {
       std::fprintf(stderr, "[tide] 首次启动打开主窗口失败: %s\n", r.error().c_str());
       std::fprintf(stderr, "[tide] 仍可用托盘图标「打开主窗口」重试\n");
@@ -170,6 +172,9 @@ std::expected<void, std::string> App::setup() {
     icon = asset_bytes(*config_.assets, *e).value_or("");
   std::error_code pe;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", pe);
+  // An autostart entry of an earlier version starts the program as a user's launch would.
+  if (auto r = refresh_launch_at_login(xdg_config_home()); !r)
+    std::fprintf(stderr, "[tide] autostart entry not updated: %s\n", r.error().c_str());
   if (!pe) {
     if (auto r = install_desktop_launcher(xdg_data_home(), program, icon); !r) {
       std::fprintf(stderr, "[tide] desktop launcher not installed: %s\n", r.error().c_str());

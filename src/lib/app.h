@@ -27,7 +27,9 @@ class Probes;
 
 class App {
  public:
-  App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey);
+  // showMain: a launch by the user, which opens the main window once set up; a start at
+  // login opens it only for the onboarding.
+  App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey, bool showMain);
   ~App();
 
   // Once, on the main thread, when the event loop is ready.
@@ -55,6 +57,7 @@ class App {
   GtkApplication* gtkApp_;
   AppConfig config_;
   std::string invokeKey_;
+  bool showMain_ = true;
   std::filesystem::path dataDir_;
   std::unique_ptr<GtkShell> shell_;
   std::unique_ptr<GtkDesktop> desktop_;

@@ -4,6 +4,8 @@
 #include "lib/app.h"
 #include "lib/app_config.h"
 #include "shell/allocator_pace.h"
+#include "shell/autostart.h"
+#include "shell/input_method.h"
 #include "shell/invoke_key.h"
 #include "shell/single_instance.h"
 #include "shell/renderer.h"
@@ -28,6 +30,7 @@ struct RunState {
   std::string key;
   std::unique_ptr<LocalInstance> local;
   std::unique_ptr<App> app;
+  bool loginStart = false;
   int activations = 0;
 };
 
@@ -78,7 +81,8 @@ AppConfig build_config_on_thread() {
 void on_startup(GApplication* gapp, gpointer data) {
   auto* st = static_cast<RunState*>(data);
   g_application_hold(gapp);  // the tray keeps the program alive with no window
-  st->app = std::make_unique<App>(GTK_APPLICATION(gapp), st->config, st->key);
+  avoid_xim();  // before the first web view makes its input method context
+  st->app = std::make_unique<App>(GTK_APPLICATION(gapp), st->config, st->key, !st->loginStart);
   if (st->local) {
     App* app = st->app.get();
     st->local->listen([app] { app->on_reopen(); });
@@ -106,7 +110,7 @@ gboolean on_terminate(gpointer data) {
 
 }  // namespace
 
-void run() {
+void run(int argc, char** argv) {
   keep_freed_heap_returnable();
   auto key = make_invoke_key();
   if (!key) {
@@ -137,6 +141,7 @@ void run() {
   static RunState st;  // lives until the process ends
   st.key = std::move(*key);
   st.config = build_config_on_thread();
+  st.loginStart = is_login_start(argc - 1, argv + 1);
 
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
   if (!session_bus_available()) {
@@ -144,6 +149,8 @@ void run() {
     if (!local) {
       std::fprintf(stderr, "[tide] single instance check failed: %s\n", local.error().c_str());
     } else if (!*local) {
+      // A login start finds the program already running: nothing to show.
+      if (st.loginStart) std::exit(0);
       if (auto r = LocalInstance::signal_running(LocalInstance::default_dir()); !r) {
         std::fprintf(stderr, "[tide] could not reach the running instance: %s\n", r.error().c_str());
       }
@@ -163,11 +170,19 @@ void run() {
   g_signal_connect(gapp, "activate", G_CALLBACK(on_activate), &st);
   g_unix_signal_add(SIGTERM, on_terminate, &st);
   g_unix_signal_add(SIGINT, on_terminate, &st);
+  // A login start finds the program already running: it ends without asking for the
+  // window (registering here only runs start-up early in the first instance).
+  if (st.loginStart && !st.local) {
+    GError* err = nullptr;
+    if (g_application_register(G_APPLICATION(gapp), nullptr, &err) && g_application_get_is_remote(G_APPLICATION(gapp)))
+      std::exit(0);
+    if (err) g_error_free(err);
+  }
 
-  // Command-line arguments are not read: a second launch only hands over.
+  // GApplication is given no arguments: a second launch only hands over.
   char prog[] = "tide-well";
-  char* argv[] = {prog, nullptr};
-  const int status = g_application_run(G_APPLICATION(gapp), 1, argv);
+  char* gappArgv[] = {prog, nullptr};
+  const int status = g_application_run(G_APPLICATION(gapp), 1, gappArgv);
   const int code = st.app ? st.app->exit_code() : status;
   st.app.reset();
   g_object_unref(gapp);

@@ -1,5 +1,6 @@
 #include "shell/asset_table.h"
 #include "shell/autostart.h"
+#include "shell/input_method.h"
 #include "shell/invoke_key.h"
 #include "shell/ipc.h"
 #include "shell/main_queue.h"
@@ -229,13 +230,18 @@ TEST(MainQueue, AReleaseAWorkerPostsAfterCloseStillRunsOnTheMainThread) {
   EXPECT_EQ(ran.back(), "at the end");
 }
 
-TEST(Autostart, EntryCarriesTheQuotedProgramAndNoArguments) {
+TEST(Autostart, EntryCarriesTheQuotedProgramAndTheLoginArgument) {
   const auto config = test::test_home() / "autostart-config";
   const std::filesystem::path program = "/opt/tide well/bin/tide-well";
   ASSERT_TRUE(set_launch_at_login(true, config, program).has_value());
   EXPECT_TRUE(launch_at_login_enabled(config));
   const std::string text = slurp(config / "autostart" / "app.tidemark.TideWell.desktop");
-  EXPECT_NE(text.find("\nExec=\"/opt/tide well/bin/tide-well\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=\"/opt/tide well/bin/tide-well\" --autostart\n"), std::string::npos) << text;
+  // The launcher in the application menu starts the program with no argument.
+  const auto data = test::test_home() / "launcher-data";
+  ASSERT_TRUE(install_desktop_launcher(data, program, "").has_value());
+  EXPECT_NE(slurp(data / "applications" / "app.tidemark.TideWell.desktop").find("\nExec=\"/opt/tide well/bin/tide-well\"\n"),
+            std::string::npos);
   EXPECT_NE(text.find("Name=TideMark\n"), std::string::npos);
   EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
   ASSERT_TRUE(set_launch_at_login(false, config, program).has_value());
@@ -246,6 +252,60 @@ TEST(Autostart, EntryCarriesTheQuotedProgramAndNoArguments) {
   const auto blocked = test::test_home() / "blocked-config";
   std::ofstream(blocked) << "x";
   EXPECT_FALSE(set_launch_at_login(true, blocked, program).has_value());
+}
+
+TEST(Autostart, AnEarlierEntryGetsTheLoginArgumentAndKeepsTheRest) {
+  const auto config = test::test_home() / "autostart-refresh";
+  const auto entry = config / "autostart" / "app.tidemark.TideWell.desktop";
+  EXPECT_TRUE(refresh_launch_at_login(config).has_value());  // no entry: nothing written
+  EXPECT_FALSE(launch_at_login_enabled(config));
+
+  std::filesystem::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/tide-well\"\nHidden=true\n";
+  ASSERT_TRUE(refresh_launch_at_login(config).has_value());
+  const std::string once = slurp(entry);
+  EXPECT_EQ(once, "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/tide-well\" --autostart\nHidden=true\n");
+  ASSERT_TRUE(refresh_launch_at_login(config).has_value());
+  EXPECT_EQ(slurp(entry), once);  // the argument is added once
+
+  // What the program writes itself is already current.
+  ASSERT_TRUE(set_launch_at_login(true, config, "/usr/bin/tide-well").has_value());
+  const std::string written = slurp(entry);
+  ASSERT_TRUE(refresh_launch_at_login(config).has_value());
+  EXPECT_EQ(slurp(entry), written);
+}
+
+TEST(Autostart, OnlyTheEntrysOwnArgumentMakesALoginStart) {
+  const std::pair<std::vector<const char*>, bool> cases[] = {
+      {{}, false},
+      {{"--autostart"}, true},
+      {{"--gapplication-service", "--autostart"}, true},
+      {{"--autostart=1"}, false},
+      {{"autostart"}, false},
+  };
+  for (const auto& [args, login] : cases) {
+    EXPECT_EQ(is_login_start(static_cast<int>(args.size()), args.data()), login) << args.size();
+  }
+}
+
+TEST(InputMethod, InPlaceOfXimTheAnsweringServersOwnModuleElseGtksOwn) {
+  const std::vector<std::string> none;
+  const std::vector<std::string> fcitx{"fcitx"};
+  const std::vector<std::string> both{"fcitx", "ibus"};
+  struct Case {
+    const char* xmodifiers;
+    const std::vector<std::string>& servers;
+    const char* server;
+  };
+  const Case cases[] = {
+      {"", none, ""},           {"", both, "fcitx"},           {"@im=ibus", both, "ibus"},
+      {"@im=ibus", fcitx, ""},  {"@im=none", fcitx, ""},       {"@im=", fcitx, "fcitx"},
+      {"@im=fcitx@x=y", fcitx, "fcitx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answering_xim_server(c.xmodifiers, c.servers), c.server) << c.xmodifiers;
+  EXPECT_EQ(module_instead_of_xim(""), "gtk-im-context-simple");
+  EXPECT_EQ(module_instead_of_xim("fcitx"), "fcitx:gtk-im-context-simple");
+  EXPECT_EQ(module_instead_of_xim("a:b"), "gtk-im-context-simple");
 }
 
 TEST(Autostart, ExecQuotingEscapesSpecialCharacters) {

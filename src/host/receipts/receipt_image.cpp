@@ -241,15 +241,21 @@ std::string default_receipt_name(int64_t now_ms) {
   return std::string("tidemark-receipt-") + buf + ".png";
 }
 
-std::expected<std::string, std::string> save_receipt_image(std::string_view pngBase64,
-                                                           const std::optional<std::string>& filename,
-                                                           const std::optional<std::string>& home, int64_t now_ms) {
+std::expected<std::string, std::string> decode_receipt_png(std::string_view pngBase64) {
   auto bytes = decode_receipt_base64(pngBase64);
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->empty()) return std::unexpected(std::string("图片数据为空"));
   if (bytes->size() > kReceiptImageMaxBytes) return std::unexpected(std::string("图片体积过大，保存已取消"));
   if (bytes->size() < 8 || std::memcmp(bytes->data(), kPngSignature, 8) != 0)
     return std::unexpected(std::string("不是有效的 PNG 图片"));
+  return bytes;
+}
+
+std::expected<std::string, std::string> save_receipt_image(std::string_view pngBase64,
+                                                           const std::optional<std::string>& filename,
+                                                           const std::optional<std::string>& home, int64_t now_ms) {
+  auto bytes = decode_receipt_png(pngBase64);
+  if (!bytes) return std::unexpected(bytes.error());
   if (!home) return std::unexpected(std::string("找不到用户主目录"));
 
   auto folder = receipt_folder(fs::path(*home));

@@ -99,6 +99,19 @@ describe('receipt window in mock mode', () => {
       rmSync(home, { recursive: true, force: true });
     }
 
+    // Where no file manager answers, the toast tells where the picture is.
+    const refused = '没能打开文件管理器，小票图片保存在：/home/u/Pictures/TideMark/a.png';
+    await page.evaluate((text) => window.__tideMock.setReply('receipt_reveal_image', { error: text }), refused);
+    await page.getByRole('button', { name: '在文件管理器中显示' }).click();
+    await page.getByText(refused).waitFor();
+    // The copy hands the same picture to the native side, which puts it on the clipboard.
+    await page.evaluate(() => window.__tideMock.setReply('receipt_copy_image', null));
+    await page.getByRole('button', { name: '复制图片' }).click();
+    await page.getByText('已复制小票图片').waitFor();
+    const [copy] = await commands(calls, 'receipt_copy_image');
+    assert.equal(pngInfo(copy.args.pngBase64).signature, '89504e470d0a1a0a');
+    assert.equal(pngInfo(copy.args.pngBase64).width, png.width);
+
     await page.getByRole('button', { name: '撕下，今日收工' }).click();
     assert.match(await page.locator('.receipt-window-root').getAttribute('class'), /leaving/);
     await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.fresh.afterDismiss);
