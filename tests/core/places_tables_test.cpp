@@ -155,6 +155,17 @@ TEST(RegionNames, MunicipalityAndHomeJson) {
       R"({"label":"家","city":"杭州","region":null,"country":null,"lat":30.25,"lon":120.0,"source":"manual","updatedAt":5})");
 }
 
+PlaceSnapshot index_place(std::string id, std::string name, double lat, double lon) {
+  PlaceSnapshot p;
+  p.provider = "overture";
+  p.providerId = std::move(id);
+  p.name = std::move(name);
+  p.category = "water";
+  p.lat = lat;
+  p.lon = lon;
+  return p;
+}
+
 TEST(PlacePrecision, FlagsBesideTheIndex) {
   using namespace std::string_literals;
   const std::string blob = "TWPREC1\0"s + std::string("\3\0\0\0", 4) + std::string("\1\0\1", 3);
@@ -196,10 +207,10 @@ TEST(PlacePrecision, FlagsBesideTheIndex) {
       {"overture/0", 30.0, kSeatNearestM},    // an earlier build's ordinal
   };
   for (const auto& r : rows) {
-    PlaceSnapshot q{"overture", r.id, "某地", "water", r.lat, 120.0 + (r.lat >= 32 ? 2 : r.lat >= 31 ? 1 : 0)};
+    PlaceSnapshot q = index_place(r.id, "某地", r.lat, 120.0 + (r.lat >= 32 ? 2 : r.lat >= 31 ? 1 : 0));
     EXPECT_EQ(place_nearest_m(*precision, &ids, q), r.nearest) << r.id << " " << r.lat;
   }
-  EXPECT_EQ(place_nearest_m(PoiPrecision{}, &ids, PlaceSnapshot{"overture", "overture/a-1", "某地", "water", 31, 121}),
+  EXPECT_EQ(place_nearest_m(PoiPrecision{}, &ids, index_place("overture/a-1", "某地", 31, 121)),
             0u);  // another index: positions as they are
   EXPECT_TRUE(too_near_for_position(kSeatNearestM, 30'000));
   EXPECT_FALSE(too_near_for_position(kSeatNearestM, 30'001));
@@ -233,16 +244,17 @@ TEST(EarlierPlaces, FoundByOrdinalNameAndPosition) {
       {"overture/5a-74", "吴中太湖", 31.47, 120.28, std::nullopt},       // already this build's
   };
   for (const auto& r : rows) {
-    PlaceSnapshot p{"overture", r.id, r.name, "water", r.lat, r.lon};
+    PlaceSnapshot p = index_place(r.id, r.name, r.lat, r.lon);
     EXPECT_EQ(earlier_place_id(earlier, ids, p), r.found) << r.id << " " << r.name;
   }
-  PlaceSnapshot osm{"osm", "overture/0", "吴中太湖", "water", 31.3, 120.6};
+  PlaceSnapshot osm = index_place("overture/0", "吴中太湖", 31.3, 120.6);
+  osm.provider = "osm";
   EXPECT_FALSE(earlier_place_id(earlier, ids, osm));
 
   // In a travel record: kept places, the trip under way, past trips and their souvenirs.
   TravelState t;
-  t.candidates = {PlaceSnapshot{"overture", "overture/0", "吴中太湖", "water", 31.3, 120.6},
-                  PlaceSnapshot{"overture", "overture/7", "别处", "water", 31.3, 120.6}};
+  t.candidates = {index_place("overture/0", "吴中太湖", 31.3, 120.6),
+                  index_place("overture/7", "别处", 31.3, 120.6)};
   Trip past;
   past.status = "settled";
   past.place = t.candidates[0];

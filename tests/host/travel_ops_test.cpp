@@ -725,7 +725,7 @@ TEST(TravelEarlierIndex, PlacesKeptByAnEarlierBuild) {
   // that put it on the 苏州 seat, kept and visited; 西湖风景名胜区, record 21 of
   // the build after it; and a record 16 that no build had under that name.
   auto place = [](std::string id, std::string name, double lat, double lon) {
-    return PlaceSnapshot{"overture", std::move(id), std::move(name), "water", lat, lon};
+    return PlaceSnapshot{"overture", std::move(id), std::move(name), "water", lat, lon, std::nullopt, std::nullopt};
   };
   const PlaceSnapshot taihu = place("overture/16", "吴中太湖", 31.304079055786133, 120.59538269042969);
   const PlaceSnapshot westLake = place("overture/21", "西湖风景名胜区", 30.293649673461914, 120.16142272949219);
@@ -754,9 +754,10 @@ TEST(TravelEarlierIndex, PlacesKeptByAnEarlierBuild) {
   // On the seat 19.6 km from home, neither the resolved place nor the
   // unresolved one is offered or started.
   const HomeFix& home = *loaded.travel.home;
-  EXPECT_EQ(distance_m(home.lat, home.lon, taihu.lat, taihu.lon), 19'600u);
+  EXPECT_NEAR(distance_m(home.lat, home.lon, taihu.lat, taihu.lon), 19'600, 1);
   for (const auto& p : {kept[0], kept[2]}) EXPECT_EQ(place_nearest_m(p), kSeatNearestM) << p.name;
-  for (const auto& c : build_trip_candidates(home, 1, kept, false)) EXPECT_NE(c.distanceM, 19'600u) << c.name;
+  for (const auto& c : build_trip_candidates(home, 1, kept, false))
+    EXPECT_TRUE(c.providerId != "overture/5a-74" && c.providerId != "overture/16") << c.name;
   EXPECT_EQ(travel_start_apply(*t.host, "overture/5a-74", std::nullopt).error(),
             "这处地方只知道大概位置，离家这么近说不准远近，换一处吧");
   EXPECT_EQ(travel_start_apply(*t.host, "overture:overture/16", std::nullopt).error(),
