@@ -70,7 +70,7 @@ TEST(PoiIndex, StopsSafelyOnDamagedBlobs) {
 }
 
 TEST(PoiIndex, PlacesFromRecords) {
-  PoiRecord r{"灵隐寺", 10, 30.24f, 120.1f, 3, 90};
+  PoiRecord r{"灵隐寺", 10, 30.24f, 120.1f, 3, 90, {}};
   auto p = poi_record_place(r);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->provider, "overture");
