@@ -808,8 +808,9 @@ TEST(TravelRandom, GatesAndSources) {
     const Trip local = *doc_of(t2).travel.active;
     EXPECT_EQ(local.place.provider, "overture");
     EXPECT_EQ(local.place.country, "中国");
-    EXPECT_EQ(local.place.name, "炎帝陵");
-    EXPECT_FALSE(local.place.admin);  // no built-in city lies within 80 km of it
+    EXPECT_EQ(local.place.name, "天一阁·月湖");
+    EXPECT_EQ(local.place.providerId, "overture/5a-101");
+    EXPECT_TRUE(local.place.admin);  // the nearest built-in city within 80 km
     // The picked place is kept.
     const auto kept = doc_of(t2).travel.candidates;
     ASSERT_FALSE(kept.empty());
