@@ -683,7 +683,8 @@ TEST(TravelSearch, Stages) {
     const struct {
       const char* query;
       const char* among;  // a place the answer holds
-    } rows[] = {{"寺", "国清寺"}, {"西湖", "瘦西湖"}, {"古镇", "乌镇古镇"}};
+      bool nearestReachable;  // within stage 1's 100 km
+    } rows[] = {{"寺", "普庆寺石塔", true}, {"西湖", "瘦西湖", false}, {"古镇", "乌镇古镇", true}};
     StoreData d = with_home(60, 1);
     d.travel.home = home_at(30.2937, 120.1614);
     test::TestHost t(kNow, d, GeoEndpoints{});
@@ -707,7 +708,7 @@ TEST(TravelSearch, Stages) {
         if (before == now) EXPECT_LE(c[i - 1]["distanceM"], c[i]["distanceM"]) << name;
       }
       EXPECT_TRUE(among) << c.dump();
-      EXPECT_EQ(c[0]["unlocked"], true) << c.dump();
+      EXPECT_EQ(c[0]["unlocked"], r.nearestReachable) << c.dump();
     }
   }
   test::TestHost t(kNow, with_home());
