@@ -370,8 +370,11 @@ std::expected<std::string, std::string> travel_search_places(Host& host, const s
     return build_trip_candidates(home, stage, places, false);
   };
   if (auto c = evaluate(kept_place_matches(kept, q, search_families(q))); !c.empty()) return travel_candidates_json(c);
-  if (auto found = poi_search(poi_index(), poi_precision(), q, home.lat, home.lon); !found.nearMatchHidden)
-    if (auto c = evaluate(found.places); !c.empty()) return travel_candidates_json(c);
+  // A match hidden near home sends the search on to the services for its
+  // real position; the index's answer stays for when they have none.
+  const PoiSearch found = poi_search(poi_index(), poi_precision(), q, home.lat, home.lon);
+  const std::vector<TravelCandidate> fromIndex = evaluate(found.places);
+  if (!fromIndex.empty() && !found.nearMatchHidden) return travel_candidates_json(fromIndex);
 
   std::vector<PlaceSnapshot> online;
   if (auto features = host.geo().photon_search(q, std::pair{home.lat, home.lon}))
@@ -386,11 +389,11 @@ std::expected<std::string, std::string> travel_search_places(Host& host, const s
       }
   }
   online = dedupe_within_200m(online);
-  if (online.empty()) return std::unexpected(std::string(kSearchNotFound));
   if (online.size() > 12) online.resize(12);
-  auto c = evaluate(online);
-  if (c.empty()) return std::unexpected(std::string(kSearchOutOfRange));
-  return travel_candidates_json(c);
+  if (auto c = evaluate(online); !c.empty()) return travel_candidates_json(c);
+  if (!fromIndex.empty()) return travel_candidates_json(fromIndex);
+  if (online.empty()) return std::unexpected(std::string(kSearchNotFound));
+  return std::unexpected(std::string(kSearchOutOfRange));
 }
 
 // ---------------------------------------------------------------------------
