@@ -11,6 +11,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,10 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+
+// Last: Xlib's macros (None, Status, Bool) must not reach the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace tide {
 
@@ -89,6 +94,8 @@ void on_startup(GApplication* gapp, gpointer data) {
     std::fflush(stderr);
     std::_Exit(1);
   }
+  // In place of GDK's handler, which ends the process at once.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -102,6 +109,26 @@ gboolean on_terminate(gpointer data) {
   auto* st = static_cast<RunState*>(data);
   if (st->app) st->app->quit(0);
   return G_SOURCE_CONTINUE;
+}
+
+// The run's state for the display's loss, which Xlib reports through a plain
+// function; set once before the loop starts.
+RunState* gRunState = nullptr;
+
+// Xlib calls this when the display's connection breaks (the X server ended
+// with the session, or was killed); the process must end here, as nothing of
+// the desktop answers any more. What was answered is saved first.
+int on_display_lost(Display*) {
+  std::fprintf(stderr, "[tide] the display is gone; saving before leaving\n");
+  std::fflush(stderr);
+  if (gRunState && gRunState->app) gRunState->app->save_without_display();
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
+void on_query_end(GtkApplication*, gpointer data) {
+  auto* st = static_cast<RunState*>(data);
+  if (st->app) st->app->on_session_ending();
 }
 
 }  // namespace
@@ -161,8 +188,15 @@ void run() {
   }
   g_signal_connect(gapp, "startup", G_CALLBACK(on_startup), &st);
   g_signal_connect(gapp, "activate", G_CALLBACK(on_activate), &st);
+  // Each ending the desktop asks for saves first: SIGHUP comes when the
+  // terminal that started the program closes, or with the session's end.
   g_unix_signal_add(SIGTERM, on_terminate, &st);
   g_unix_signal_add(SIGINT, on_terminate, &st);
+  g_unix_signal_add(SIGHUP, on_terminate, &st);
+  gRunState = &st;
+  // A session manager that asks before ending the session is heard.
+  g_object_set(gapp, "register-session", TRUE, nullptr);
+  g_signal_connect(gapp, "query-end", G_CALLBACK(on_query_end), &st);
 
   // Command-line arguments are not read: a second launch only hands over.
   char prog[] = "tide-well";
