@@ -80,6 +80,21 @@ AppConfig build_config_on_thread() {
   return std::move(*job.out);
 }
 
+// The run's state for the display's loss, which Xlib reports through a plain
+// function; set once before the loop starts.
+RunState* gRunState = nullptr;
+
+// Xlib calls this when the display's connection breaks (the X server ended
+// with the session, or was killed); the process must end here, as nothing of
+// the desktop answers any more. What was answered is saved first.
+int on_display_lost(Display*) {
+  std::fprintf(stderr, "[tide] the display is gone; saving before leaving\n");
+  std::fflush(stderr);
+  if (gRunState && gRunState->app) gRunState->app->save_without_display();
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
 void on_startup(GApplication* gapp, gpointer data) {
   auto* st = static_cast<RunState*>(data);
   g_application_hold(gapp);  // the tray keeps the program alive with no window
@@ -109,21 +124,6 @@ gboolean on_terminate(gpointer data) {
   auto* st = static_cast<RunState*>(data);
   if (st->app) st->app->quit(0);
   return G_SOURCE_CONTINUE;
-}
-
-// The run's state for the display's loss, which Xlib reports through a plain
-// function; set once before the loop starts.
-RunState* gRunState = nullptr;
-
-// Xlib calls this when the display's connection breaks (the X server ended
-// with the session, or was killed); the process must end here, as nothing of
-// the desktop answers any more. What was answered is saved first.
-int on_display_lost(Display*) {
-  std::fprintf(stderr, "[tide] the display is gone; saving before leaving\n");
-  std::fflush(stderr);
-  if (gRunState && gRunState->app) gRunState->app->save_without_display();
-  std::fflush(stderr);
-  ::_exit(0);
 }
 
 void on_query_end(GtkApplication*, gpointer data) {
