@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,10 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+
+// Last: Xlib's macros (None, Status, Bool) must not reach the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace tide {
 
@@ -78,6 +83,21 @@ AppConfig build_config_on_thread() {
   return std::move(*job.out);
 }
 
+// The run's state for the display's loss, which Xlib reports through a plain
+// function; set once before the loop starts.
+RunState* gRunState = nullptr;
+
+// Xlib calls this when the display's connection breaks (the X server ended
+// with the session, or was killed); the process must end here, as nothing of
+// the desktop answers any more. What was answered is saved first.
+int on_display_lost(Display*) {
+  std::fprintf(stderr, "[tide] the display is gone; saving before leaving\n");
+  std::fflush(stderr);
+  if (gRunState && gRunState->app) gRunState->app->save_without_display();
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
 void on_startup(GApplication* gapp, gpointer data) {
   auto* st = static_cast<RunState*>(data);
   g_application_hold(gapp);  // the tray keeps the program alive with no window
@@ -93,6 +113,8 @@ void on_startup(GApplication* gapp, gpointer data) {
     std::fflush(stderr);
     std::_Exit(1);
   }
+  // In place of GDK's handler, which ends the process at once.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -106,6 +128,11 @@ gboolean on_terminate(gpointer data) {
   auto* st = static_cast<RunState*>(data);
   if (st->app) st->app->quit(0);
   return G_SOURCE_CONTINUE;
+}
+
+void on_query_end(GtkApplication*, gpointer data) {
+  auto* st = static_cast<RunState*>(data);
+  if (st->app) st->app->on_session_ending();
 }
 
 }  // namespace
@@ -168,8 +195,15 @@ void run(int argc, char** argv) {
   }
   g_signal_connect(gapp, "startup", G_CALLBACK(on_startup), &st);
   g_signal_connect(gapp, "activate", G_CALLBACK(on_activate), &st);
+  // Each ending the desktop asks for saves first: SIGHUP comes when the
+  // terminal that started the program closes, or with the session's end.
   g_unix_signal_add(SIGTERM, on_terminate, &st);
   g_unix_signal_add(SIGINT, on_terminate, &st);
+  g_unix_signal_add(SIGHUP, on_terminate, &st);
+  gRunState = &st;
+  // A session manager that asks before ending the session is heard.
+  g_object_set(gapp, "register-session", TRUE, nullptr);
+  g_signal_connect(gapp, "query-end", G_CALLBACK(on_query_end), &st);
   // A login start finds the program already running: it ends without asking for the
   // window (registering here only runs start-up early in the first instance).
   if (st.loginStart && !st.local) {

@@ -90,6 +90,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   std::optional<int64_t> lastBackupAt;
   {
     auto doc = host.lock_store();
+    if (auto refused = host.store().refuse_change()) return std::unexpected(std::move(*refused));
     StoreData& live = *doc;
     const StoreData rollback = store_data_clone(live);
     const std::vector<std::string> conflicts = find_import_conflicts(live.events, backup.events);
@@ -130,7 +131,9 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     r.charge.reset();
     r.celebration.reset();
     r.undo.reset();
-    r.backup = BackupInfo{writable, schema, lastBackupAt};
+    r.backup.writable = writable && !host.store().save_failure();
+    r.backup.schema = schema;
+    r.backup.lastBackupAt = lastBackupAt;
   }
   forget_stale_cloud_guide(host);
   return emit_snapshot(host);
