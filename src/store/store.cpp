@@ -230,7 +230,7 @@ std::expected<void, std::string> Store::write_out(const StoreData& data, std::ui
   if (seq < onDiskSeq_) return {};
   const std::filesystem::path dir = path_.parent_path();
   if (auto made = make_private_dirs(dir); !made) {
-    return std::unexpected("创建数据目录失败：" + os_error(made.error()));
+    return std::unexpected("创建数据目录失败：" + os_error_words(made.error()));
   }
 
   std::string buffer;
@@ -267,7 +267,7 @@ std::expected<void, std::string> Store::write_out(const StoreData& data, std::ui
   };
   if (!written) {
     drop_tmp();
-    return std::unexpected("写入失败：" + os_error(written.error()));
+    return std::unexpected("写入失败：" + os_error_words(written.error()));
   }
   if (!check || *check != 3) {
     drop_tmp();
@@ -278,7 +278,7 @@ std::expected<void, std::string> Store::write_out(const StoreData& data, std::ui
   if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     const int err = errno;
     drop_tmp();
-    return std::unexpected("替换数据文件失败：" + os_error(err));
+    return std::unexpected("替换数据文件失败：" + os_error_words(err));
   }
   sync_dir(dir);
   onDiskSeq_ = seq;

@@ -133,7 +133,7 @@ TEST_F(StoreWriter, AFailedSaveKeepsTheChangeIsToldAndIsRetried) {
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_2"); }));
   auto failed = store.wait_saved();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "写入失败：Is a directory");
+  EXPECT_EQ(failed.error(), "写入失败：目标是一个文件夹");
   EXPECT_EQ(store.save_failure(), failed.error());
   EXPECT_EQ(slurp(file()), before);
   EXPECT_EQ(store.lock()->ops, (std::vector<std::string>{"op_1", "op_2"}));
@@ -141,7 +141,7 @@ TEST_F(StoreWriter, AFailedSaveKeepsTheChangeIsToldAndIsRetried) {
   // A later change is tried at once and fails again: told once, not twice.
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_3"); }));
   EXPECT_FALSE(store.wait_saved());
-  EXPECT_EQ(told.wait_for(1), (std::vector<std::optional<std::string>>{"写入失败：Is a directory"}));
+  EXPECT_EQ(told.wait_for(1), (std::vector<std::optional<std::string>>{"写入失败：目标是一个文件夹"}));
 
   // Without another change the back-off brings the save once the way is clear.
   std::filesystem::remove(dir / "tide-well.tmp");
