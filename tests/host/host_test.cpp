@@ -270,5 +270,33 @@ TEST(Secrets, TheMaskKeepsTheStoredSecret) {
   EXPECT_EQ(empty, "");
 }
 
+// A user name and password in an address: masked for the page, put back
+// when the rest of the address comes back unchanged, dropped (with a
+// problem naming the field) when it changed.
+TEST(Secrets, AddressUserinfoIsMaskedAndKept) {
+  AiSettings stored;
+  stored.ollamaUrl = "http://alice:s3cret@192.168.1.5:11434";
+  stored.agentEndpoint = "https://bob@gw.example/tide-well?x=@y";
+  stored.baseUrl = "https://api.example/v1";
+  AiSettings shown = stored;
+  mask_address_userinfo(shown);
+  EXPECT_EQ(shown.ollamaUrl, "http://••••••••@192.168.1.5:11434");
+  EXPECT_EQ(shown.agentEndpoint, "https://••••••••@gw.example/tide-well?x=@y");
+  EXPECT_EQ(shown.baseUrl, stored.baseUrl);
+
+  AiSettings back = shown;
+  EXPECT_TRUE(keep_masked_secrets(back, stored).empty());
+  EXPECT_EQ(back.ollamaUrl, stored.ollamaUrl);
+  EXPECT_EQ(back.agentEndpoint, stored.agentEndpoint);
+
+  AiSettings moved = shown;
+  moved.ollamaUrl = "http://••••••••@192.168.1.6:11434";
+  const auto problems = keep_masked_secrets(moved, stored);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].path, "ai.ollamaUrl");
+  EXPECT_EQ(moved.ollamaUrl, "http://192.168.1.6:11434");
+  EXPECT_EQ(moved.agentEndpoint, stored.agentEndpoint);
+}
+
 }  // namespace
 }  // namespace tide
