@@ -30,11 +30,17 @@ class FunctionBackend : public AiBackend {
   AiReply (*fn_)(const AiRequest&);
 };
 
+std::string address_name(AiAddress which);
+
 // The library's own words never reach the user: a short Chinese reason
 // stands in their place (the words went to standard error).
 std::string failure_text(const net::Failure& f, AiAddress which) {
   switch (f.kind) {
     case net::FailureKind::refused:
+      if (f.refusal == net::Refusal::userinfo)
+        return address_name(which) + "里的用户名和密码只通过 https:// 发送，或发往本机地址：请改用 https://，或去掉地址里的用户名和密码";
+      if (f.refusal == net::Refusal::outsideHomeNetwork)
+        return address_name(which) + "指向本机和家庭网络以外的地址，需要使用 https://";
       return ai_address_refused_text(which);
     case net::FailureKind::notConnected:
       return "连不上服务：" + f.reason;

@@ -27,28 +27,10 @@ double ms_since(SteadyClock::time_point t0) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
 }
 
-// A failed step's error in the user's words: what went wrong with the
-// storage, short, and whether it is the space or the folder.
+// A failed step's error in the user's words, and whether it is the space or the folder.
 SaveFailure storage_failure(std::string_view step, int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-      return {std::string(step) + "磁盘空间已满", StorageTrouble::full};
-    case EFBIG:
-      return {std::string(step) + "文件超出了允许的大小", StorageTrouble::unwritable};
-    case EROFS:
-      return {std::string(step) + "磁盘只读", StorageTrouble::unwritable};
-    case EACCES:
-    case EPERM:
-      return {std::string(step) + "没有写入权限", StorageTrouble::unwritable};
-    case EISDIR:
-    case ENOTDIR:
-    case EEXIST:
-    case ELOOP:
-      return {std::string(step) + "数据文件夹中的位置被占用", StorageTrouble::unwritable};
-    default:
-      return {std::string(step) + os_error(err), StorageTrouble::unwritable};
-  }
+  const bool full = err == ENOSPC || err == EDQUOT;
+  return {std::string(step) + os_error_words(err), full ? StorageTrouble::full : StorageTrouble::unwritable};
 }
 
 SaveFailure other_failure(std::string text) { return {std::move(text), StorageTrouble::unwritable}; }

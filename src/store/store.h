@@ -47,7 +47,7 @@ inline std::filesystem::path data_file_in(const std::filesystem::path& dir) { re
 enum class StorageTrouble : std::uint8_t { full, unwritable };
 
 struct SaveFailure {
-  std::string text;  // the save's error, e.g. "写入失败：磁盘空间已满"
+  std::string text;  // the save's error, e.g. "写入失败：磁盘空间不足"
   StorageTrouble trouble = StorageTrouble::unwritable;
   bool operator==(const SaveFailure&) const = default;
 };

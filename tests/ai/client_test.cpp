@@ -195,10 +195,17 @@ TEST(AskAi, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
   o.ollamaUrl = "http://203.0.113.5:11434";  // not the home network
   AiSettings g = gateway(server);
   g.agentEndpoint = "http://10.0.0.2:8787/tide-well";  // with its token
-  const std::string ollamaRefused = "Ollama 地址需要使用 https://（本机和家庭网络地址可以用 http://）";
+  AiSettings mapped = ollama(server);
+  mapped.ollamaUrl = "http://[::ffff:203.0.113.5]:11434";
+  AiSettings userinfo = ollama(server);
+  userinfo.ollamaUrl = "http://alice:s3cret@192.168.1.5:11434";  // a password in the address is a secret too
+  const std::string ollamaRefused = "Ollama 地址指向本机和家庭网络以外的地址，需要使用 https://";
   const Case cases[] = {
       {a, "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）"},
       {o, ollamaRefused},
+      {mapped, ollamaRefused},
+      {userinfo,
+       "Ollama 地址里的用户名和密码只通过 https:// 发送，或发往本机地址：请改用 https://，或去掉地址里的用户名和密码"},
       {g,
        "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 "
        "http://，令牌只通过 https:// 发送，或发往本机地址）"},

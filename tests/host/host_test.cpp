@@ -61,7 +61,7 @@ TEST(MutationProtocol, AFailedSaveKeepsTheChangeRefusesTheNextAndAThrowPutsTheDo
     d.goals.push_back(Goal{});
   }));
   EXPECT_EQ(test::read_all(t.data_file()), before);
-  const std::string refusal = "保存失败，未写入：写入失败：数据文件夹中的位置被占用";
+  const std::string refusal = "保存失败，未写入：写入失败：目标是一个文件夹";
   auto refused = mutate_document(*t.host, [](StoreData& d) { d.goals.clear(); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), refusal);
@@ -107,7 +107,7 @@ TEST(MutationProtocol, WithNoWindowShownAFailingSaveIsNotifiedOnce) {
   ASSERT_FALSE(t.host->store().wait_saved());
   EXPECT_FALSE(mutate_document(*t.host, [](StoreData& d) { d.runtime.paused = false; }));
   ASSERT_FALSE(t.host->store().flush());
-  EXPECT_EQ(notifications(t.shell), std::vector<std::string>{"保存失败，未写入：写入失败：数据文件夹中的位置被占用"});
+  EXPECT_EQ(notifications(t.shell), std::vector<std::string>{"保存失败，未写入：写入失败：目标是一个文件夹"});
 }
 
 TEST(QuietModes, SnoozeKeepsTheRecommendedTypeAndRefocuses) {
@@ -298,6 +298,34 @@ TEST(Secrets, TheMaskKeepsTheStoredSecret) {
   std::string empty;
   mask_secret(empty);
   EXPECT_EQ(empty, "");
+}
+
+// A user name and password in an address: masked for the page, put back
+// when the rest of the address comes back unchanged, dropped (with a
+// problem naming the field) when it changed.
+TEST(Secrets, AddressUserinfoIsMaskedAndKept) {
+  AiSettings stored;
+  stored.ollamaUrl = "http://alice:s3cret@192.168.1.5:11434";
+  stored.agentEndpoint = "https://bob@gw.example/tide-well?x=@y";
+  stored.baseUrl = "https://api.example/v1";
+  AiSettings shown = stored;
+  mask_address_userinfo(shown);
+  EXPECT_EQ(shown.ollamaUrl, "http://••••••••@192.168.1.5:11434");
+  EXPECT_EQ(shown.agentEndpoint, "https://••••••••@gw.example/tide-well?x=@y");
+  EXPECT_EQ(shown.baseUrl, stored.baseUrl);
+
+  AiSettings back = shown;
+  EXPECT_TRUE(keep_masked_secrets(back, stored).empty());
+  EXPECT_EQ(back.ollamaUrl, stored.ollamaUrl);
+  EXPECT_EQ(back.agentEndpoint, stored.agentEndpoint);
+
+  AiSettings moved = shown;
+  moved.ollamaUrl = "http://••••••••@192.168.1.6:11434";
+  const auto problems = keep_masked_secrets(moved, stored);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].path, "ai.ollamaUrl");
+  EXPECT_EQ(moved.ollamaUrl, "http://192.168.1.6:11434");
+  EXPECT_EQ(moved.agentEndpoint, stored.agentEndpoint);
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ TEST(SaveSession, WhileTheFolderTakesNoSaveChangesAreRefusedAndTheAnsweredOneIsW
   const std::string before = read_all(data.path() / "tide-well.json");
 
   data.block();
-  const std::string refusal = data.full_disk() ? "保存失败，未写入：写入失败：磁盘空间已满"
-                                               : "保存失败，未写入：写入失败：数据文件夹中的位置被占用";
+  const std::string refusal = data.full_disk() ? "保存失败，未写入：写入失败：磁盘空间不足"
+                                               : "保存失败，未写入：写入失败：目标是一个文件夹";
   // The first change is answered; its save fails, and the page is told.
   auto paused = h.command("set_paused", {{"paused", true}});
   ASSERT_TRUE(paused.contains("reply")) << paused.dump();

@@ -394,6 +394,38 @@ TEST(SingleInstance, SilentPeersDoNotHoldTheWindowThread) {
   for (int fd : silent) ::close(fd);
 }
 
+// As many silent peers as the instance hears at once, each let in before
+// the launch: the launch still gets through (the oldest silent one makes
+// room) and the window is asked for.
+TEST(SingleInstance, ALaunchGetsThroughAFullHouseOfSilentPeers) {
+  const auto dir = test::test_home() / "run" / "instance-full";
+  auto first = LocalInstance::claim(dir);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_NE(first->get(), nullptr);
+  int activations = 0;
+  (*first)->listen([&] { ++activations; });
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (dir / "instance.sock").string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    silent.push_back(fd);
+    // Taken in before the next one, so the backlog never fills.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  std::optional<bool> sent;
+  std::thread t([&] { sent = LocalInstance::signal_running(dir).has_value(); });
+  test::spin_until([&] { return sent.has_value() && activations == 1; }, std::chrono::seconds(5));
+  t.join();
+  EXPECT_EQ(sent, true);
+  EXPECT_EQ(activations, 1);
+  for (int fd : silent) ::close(fd);
+}
+
 TEST(Renderer, AGpuIsARenderNodeInTheDriFolder) {
   const auto root = test::test_home() / "dri-test";
   std::filesystem::remove_all(root);

@@ -135,7 +135,7 @@ TEST_F(StoreWriter, WhileSavingFailsChangesAreRefusedUntilTheRetryWorks) {
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_2"); }));
   auto failed = store.wait_saved();
   ASSERT_FALSE(failed);
-  const std::string why = "写入失败：数据文件夹中的位置被占用";
+  const std::string why = "写入失败：目标是一个文件夹";
   EXPECT_EQ(failed.error(), why);
   EXPECT_EQ(store.save_trouble(), (SaveFailure{why, StorageTrouble::unwritable}));
   EXPECT_EQ(slurp(file()), before);
@@ -183,7 +183,7 @@ TEST_F(StoreWriter, ADeliberateChangeAnswersAfterItsSaveOrIsUndone) {
   std::filesystem::create_directory(dir / "tide-well.tmp");
   auto undone = mutate_saved(store, [](StoreData& d) { d.ops.clear(); });
   ASSERT_FALSE(undone);
-  EXPECT_EQ(undone.error(), "保存失败，未写入：写入失败：数据文件夹中的位置被占用");
+  EXPECT_EQ(undone.error(), "保存失败，未写入：写入失败：目标是一个文件夹");
   EXPECT_EQ(store.lock()->ops, (std::vector<std::string>{"tap", "note", "tap_2"}));
   EXPECT_EQ(slurp(file()), before);
   // The writer tells of it and refuses what follows until a save works.

@@ -19,10 +19,10 @@ std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!ec && !fs::is_directory(folder)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return std::unexpected("创建备份目录失败：" + ec.message());
+  if (ec) return std::unexpected("创建备份目录失败：" + os_error_words(ec.value()));
   const fs::path path = folder / ("pre-import-" + std::to_string(host.now()) + ".json");
   const std::string bytes = backup_payload_write(build_backup_payload(live, host.now()));
-  if (auto w = write_file_synced(path, bytes); !w) return std::unexpected("写入快照失败：" + os_error(w.error()));
+  if (auto w = write_file_synced(path, bytes); !w) return std::unexpected("写入快照失败：" + os_error_words(w.error()));
   auto back = read_text<BackupPayload>(bytes);
   if (!back) return std::unexpected("快照校验失败：" + back.error().message);
   if (back->schema != 3 || !validate_backup(bytes)) {
