@@ -705,7 +705,9 @@ TEST(TravelSearch, Stages) {
         if (i == 0) continue;
         const bool before = c[i - 1]["unlocked"], now = c[i]["unlocked"];
         EXPECT_TRUE(before || !now) << name;  // reachable first
-        if (before == now) EXPECT_LE(c[i - 1]["distanceM"], c[i]["distanceM"]) << name;
+        if (before == now) {
+          EXPECT_LE(c[i - 1]["distanceM"], c[i]["distanceM"]) << name;
+        }
       }
       EXPECT_TRUE(among) << c.dump();
       EXPECT_EQ(c[0]["unlocked"], r.nearestReachable) << c.dump();

@@ -353,6 +353,21 @@ TEST(SingleInstance, TheSecondClaimHandsOverToTheFirst) {
   EXPECT_FALSE(LocalInstance::claim(file).has_value());
 }
 
+// A peer that connects to the instance's socket and never says a word (-1 when the
+// connection failed).
+int connect_silent_peer(const std::filesystem::path& dir) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (dir / "instance.sock").string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(SingleInstance, SilentPeersDoNotHoldTheWindowThread) {
   const auto dir = test::test_home() / "run" / "instance-silent";
   auto first = LocalInstance::claim(dir);
@@ -360,15 +375,10 @@ TEST(SingleInstance, SilentPeersDoNotHoldTheWindowThread) {
   ASSERT_NE(first->get(), nullptr);
   int activations = 0;
   (*first)->listen([&] { ++activations; });
-  // Peers that connect and never say a word.
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string path = (dir / "instance.sock").string();
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   std::vector<int> silent;
   for (int i = 0; i < 6; ++i) {  // within the listen backlog: nothing accepts while they connect
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = connect_silent_peer(dir);
+    ASSERT_GE(fd, 0);
     silent.push_back(fd);
   }
   auto open_peers = [&] {
@@ -404,14 +414,10 @@ TEST(SingleInstance, ALaunchGetsThroughAFullHouseOfSilentPeers) {
   ASSERT_NE(first->get(), nullptr);
   int activations = 0;
   (*first)->listen([&] { ++activations; });
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string path = (dir / "instance.sock").string();
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   std::vector<int> silent;
   for (int i = 0; i < 16; ++i) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = connect_silent_peer(dir);
+    ASSERT_GE(fd, 0);
     silent.push_back(fd);
     // Taken in before the next one, so the backlog never fills.
     while (g_main_context_iteration(nullptr, FALSE)) {
