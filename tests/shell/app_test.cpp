@@ -1,4 +1,5 @@
 // The real program as a child process on the virtual display, with its own home.
+#include "shell/autostart.h"
 #include "support.h"
 #include "x11_probe.h"
 
@@ -53,7 +54,8 @@ class AppProcess {
     }
   }
 
-  pid_t start(const std::string& logName = "app.log") {
+  // `login`: started as the autostart entry starts it (the tray only once onboarded).
+  pid_t start(const std::string& logName = "app.log", bool login = false) {
     std::filesystem::create_directories(home_ / "run");
     std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
     std::map<std::string, std::string> env;
@@ -81,7 +83,8 @@ class AppProcess {
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     char bin[] = TIDE_WELL_BIN;
-    char* argv[] = {bin, nullptr};
+    std::string loginArg = kLoginStartArg;
+    char* argv[] = {bin, login ? loginArg.data() : nullptr, nullptr};
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, bin, &fa, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -313,7 +316,7 @@ TEST(App, TheTrayFollowsTheStoredDocument) {
                                    std::filesystem::perms::others_exec);
 
   AppProcess app(home);
-  ASSERT_GT(app.start(), 0);
+  ASSERT_GT(app.start("app.log", /*login=*/true), 0);
   std::vector<std::string> labels;
   ASSERT_TRUE(wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 60s)) << app.log();
   EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions(), std::filesystem::perms::owner_all);
@@ -323,7 +326,7 @@ TEST(App, TheTrayFollowsTheStoredDocument) {
                                               "☀️ 恢复关怀提醒（当前已暂停）", "-", "退出"}));
   EXPECT_EQ(tray_property("XAyatanaLabel"), "🦦 歇着");
   EXPECT_EQ(tray_property("Title"), "TideMark · 🦦 歇着");
-  // With onboarding done no window is shown at start.
+  // With onboarding done no window is shown at a login start.
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(main_mapped(app.pid()));
   ::kill(app.pid(), SIGTERM);
