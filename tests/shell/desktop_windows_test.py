@@ -153,10 +153,8 @@ class WindowsOnAPlainSession(unittest.TestCase):
         """The receipt window inside the work area, its buttons inside the window, no black;
         then put away with its primary button."""
         panel = desk.wait_for(lambda: named_window(app, "receipt"), 120, 0.2, "the receipt window")
-        app.find_still(primary, limit=120)
-        # The window comes into place and draws on real time: wait for that, then check it.
-        desk.wait_for(lambda: inside(app.geometry(panel), work_area()) and black_pixels(pixels(app.geometry(panel))) == 0,
-                      60, 0.3, f"the receipt window ({primary}) drawn in the work area")
+        app.find(primary, limit=120)
+        time.sleep(0.6)
         frame = app.geometry(panel)
         area = work_area()
         print(f"[{self.size}] receipt window ({primary}) {frame} in work area {area}", flush=True)
@@ -207,7 +205,8 @@ class WindowsOnAPlainSession(unittest.TestCase):
             desk._xdotool("mousemove", "--sync", str(nx + nw // 2), str(ny + nh + 120))
             for _ in range(6):
                 desk._xdotool("click", "5")
-            _, _, (bx, by, bw, bh) = app.find_still("预览喝水", limit=30)
+            time.sleep(1.0)  # the sheet has stopped scrolling
+            _, _, (bx, by, bw, bh) = app.find("预览喝水", limit=30)
             desk._xdotool("mousemove", "--sync", str(bx + bw // 2), str(by + bh // 2))
             t0 = time.monotonic()
             desk._xdotool("click", "1")
@@ -217,8 +216,7 @@ class WindowsOnAPlainSession(unittest.TestCase):
             painted = (time.monotonic() - t0) * 1000
             print(f"[{self.size}] cloud preview mapped {mapped:.0f} ms and seen painted {painted:.0f} ms after the "
                   f"click (a figure, not a limit)", flush=True)
-            desk.wait_for(lambda: inside(app.geometry(cloud), work_area()) and black_pixels(pixels(app.geometry(cloud))) == 0,
-                          60, 0.3, "the cloud preview drawn in the work area")
+            time.sleep(1.0)
             frame = app.geometry(cloud)
             self.assertTrue(inside(frame, work_area()), (frame, work_area()))
             self.assertEqual(black_pixels(pixels(frame)), 0, "black pixels in the cloud window")

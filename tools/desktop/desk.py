@@ -394,18 +394,6 @@ class App:
         page), waiting until one shows."""
         return wait_for(lambda: (self.controls(name) or [None])[-1], limit, 0.25, f"a control named {name!r}")
 
-    def find_still(self, name, limit=30):
-        """The named control once it has stopped moving: the same place on two looks in a
-        row (a sheet that scrolls or a panel that slides in moves it on real time)."""
-        last = [None]
-
-        def still():
-            now = (self.controls(name) or [None])[-1]
-            seen, last[0] = last[0], now
-            return now if now is not None and now == seen else None
-
-        return wait_for(still, limit, 0.25, f"a control named {name!r} to stand still")
-
     def click(self, name, limit=20):
         """Clicks the middle of the named control with the real pointer."""
         _, _, (x, y, w, h) = self.find(name, limit)
