@@ -14,14 +14,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kLineCap = std::size_t{1} << 20;
+constexpr std::size_t kAcpLineCap = std::size_t{1} << 20;
 // An agent that streams for ever must not take the program's memory: one
 // run gathers at most this much text.
 constexpr std::size_t kGatherCap = kAiReplyCap;
 // Answers that wait for an agent that does not read its input; past this
 // its requests go unanswered (their ids are not even copied).
 constexpr std::size_t kPendingCap = std::size_t{1} << 20;
-constexpr auto kPoll = std::chrono::milliseconds(60);
+constexpr auto kAcpPoll = std::chrono::milliseconds(60);
 constexpr auto kInputGrace = std::chrono::milliseconds(500);
 
 bool valid_utf8_line(std::string_view s) {
@@ -52,7 +52,7 @@ struct LineSplitter {
       const auto nl = piece.find('\n');
       const std::string_view part = piece.substr(0, nl == std::string_view::npos ? piece.size() : nl + 1);
       if (!overlong) {
-        if (partial.size() + part.size() > kLineCap) {
+        if (partial.size() + part.size() > kAcpLineCap) {
           overlong = true;
           partial.clear();
         } else {
@@ -257,7 +257,7 @@ AiReply run_acp_agent(std::string_view program, const std::vector<std::string>& 
       }
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return std::unexpected("本机 Agent 超时未返回");
-      io.pump(child, std::min(kPoll, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)), !ended);
+      io.pump(child, std::min(kAcpPoll, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)), !ended);
     }
   };
 

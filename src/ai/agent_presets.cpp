@@ -106,13 +106,6 @@ const std::array<AgentPreset, 9> kPresets{{
      ""},
 }};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
 // The trimmed command's last path component, in ASCII lower case.

@@ -9,13 +9,6 @@ namespace tide {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 using Args = std::vector<std::string>;
 
 class AgentBackend : public AiBackend {

@@ -14,12 +14,6 @@ using nlohmann::json;
 constexpr std::string_view kAmbientExample =
     R"({"waterLines": ["三句"], "eyesLines": ["三句"], "movementLines": ["三句"], "wish": "想晒一会儿太阳", "restMicroAction": {"title": "两分钟远眺", "minutes": 2, "why": "眼睛有点累", "lead": "把视线放到窗外", "endLine": "回来啦，窗外看过的光还在眼睛里。", "resetTypes": ["eyes"]}})";
 
-std::string cleaned_or_empty(const json& obj, const char* key, int maxChars) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return {};
-  return clean_model_line(it->get_ref<const std::string&>(), maxChars).value_or("");
-}
-
 // A closing line must read as "already back": a whole sentence with its end
 // mark, not a dangling phrase or an instruction.
 std::string end_line(const json& obj) {

@@ -18,7 +18,7 @@ bool has_any(std::string_view text, std::initializer_list<std::string_view> word
   return false;
 }
 
-std::optional<int64_t> whole(const json& v) {
+std::optional<int64_t> clamped_whole(const json& v) {
   if (v.is_number_unsigned()) return static_cast<int64_t>(std::min<uint64_t>(v.get<uint64_t>(), INT64_MAX));
   if (v.is_number_integer() && v.get<int64_t>() >= 0) return v.get<int64_t>();
   return std::nullopt;
@@ -94,7 +94,7 @@ std::optional<QuickCaptureProposal> read_quick_capture(std::string_view reply) {
     }
   }
   if (auto it = v.find("waterMl"); it != v.end())
-    if (auto ml = whole(*it); ml && contains_type(p.careTypes, CareType::water))
+    if (auto ml = clamped_whole(*it); ml && contains_type(p.careTypes, CareType::water))
       p.waterMl = std::clamp<int64_t>(*ml, 50, 800);
   if (auto it = v.find("reflectionText"); it != v.end() && it->is_string())
     p.reflectionText = clean_model_line(it->get_ref<const std::string&>(), 60);
@@ -110,7 +110,7 @@ std::optional<QuickCaptureProposal> read_quick_capture(std::string_view reply) {
     }
   }
   if (auto it = v.find("suggestRestMin"); it != v.end())
-    if (auto m = whole(*it); m && *m >= 2 && *m <= 10) p.suggestRestMin = *m;
+    if (auto m = clamped_whole(*it); m && *m >= 2 && *m <= 10) p.suggestRestMin = *m;
   if (auto it = v.find("otterReply"); it != v.end() && it->is_string())
     p.otterReply = clean_model_line(it->get_ref<const std::string&>(), 20).value_or("");
   if (p.careTypes.empty() && !p.reflectionText && p.goals.empty() && !p.suggestRestMin) return std::nullopt;

@@ -13,15 +13,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kLogLines = 400;
-constexpr std::size_t kLineCap = std::size_t{1} << 20;
+constexpr std::size_t kInstallLineCap = std::size_t{1} << 20;
 constexpr auto kPass = std::chrono::milliseconds(120);
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 uint32_t saturating_inc(uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 
@@ -37,7 +30,7 @@ struct LineReader {
       const auto nl = piece.find('\n');
       const std::string_view part = piece.substr(0, nl == std::string_view::npos ? piece.size() : nl);
       if (!over) {
-        if (partial.size() + part.size() > kLineCap)
+        if (partial.size() + part.size() > kInstallLineCap)
           over = true;
         else
           partial.append(part);
@@ -101,7 +94,7 @@ InstallProgress set_install_stage(InstallState& s, std::string_view stage, uint8
 std::optional<InstallProgress> classify_npm_log_line(InstallState& s, std::string_view raw, InstallState::Instant now) {
   const std::string line(trim_unicode(strip_ansi(raw)));
   if (line.empty()) return std::nullopt;
-  const std::string low = lower_ascii(line);
+  const std::string low = ascii_lower(line);
   auto has = [&](std::string_view w) { return low.find(w) != std::string::npos; };
   if (has("http fetch") || has("get ") || has("idealtree")) {
     s.fetchCount = saturating_inc(s.fetchCount);
@@ -153,7 +146,7 @@ InstallOutcome install_agent(std::string_view agentId, bool useMirror, const std
                              const std::function<void(const InstallProgress&)>& emit, const AgentEnvironment& env,
                              const AgentRunContext& ctx, InstallOptions options) {
   InstallOutcome r;
-  r.agentId = lower_ascii(trim_unicode(agentId));
+  r.agentId = ascii_lower(trim_unicode(agentId));
   const AgentPreset* preset = find_agent_preset(r.agentId);
   if (!preset) {
     r.error = "这个 Agent 不在内置安装白名单里，请手动安装或改用官方命令。";

@@ -39,12 +39,6 @@ std::string string_member(const json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string cleaned_or_empty(const json& obj, const char* key, int maxChars) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return {};
-  return clean_model_line(it->get_ref<const std::string&>(), maxChars).value_or("");
-}
-
 float float_member(const json& obj, const char* key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_number() ? static_cast<float>(it->get<double>()) : 0.0f;

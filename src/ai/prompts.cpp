@@ -166,6 +166,12 @@ std::optional<std::string> clean_model_line(std::string_view text, int maxChars)
   return std::string(v);
 }
 
+std::string cleaned_or_empty(const nlohmann::json& value, const char* key, int maxChars) {
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return {};
+  return clean_model_line(it->get_ref<const std::string&>(), maxChars).value_or("");
+}
+
 std::vector<std::string> read_clean_lines(const json& value, std::string_view key, int maxChars, std::size_t maxCount) {
   std::vector<std::string> out;
   if (!value.is_object()) return out;

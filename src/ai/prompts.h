@@ -37,6 +37,10 @@ std::optional<nlohmann::json> extract_json_object(std::string_view reply);
 // than maxChars: maxChars - 1 characters and "…".
 std::optional<std::string> clean_model_line(std::string_view text, int maxChars);
 
+// clean_model_line of the string value[key]; empty when it is missing, not a
+// string or refused.
+std::string cleaned_or_empty(const nlohmann::json& value, const char* key, int maxChars);
+
 // The cleaned string elements of value[key] (an array), at most maxCount.
 std::vector<std::string> read_clean_lines(const nlohmann::json& value, std::string_view key, int maxChars,
                                           std::size_t maxCount);

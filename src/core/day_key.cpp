@@ -11,12 +11,6 @@ namespace {
 constexpr int kMinYear = -262144;
 constexpr int kMaxYear = 262143;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 bool localtime_of(std::int64_t secs, std::tm& out) {
   const auto t = static_cast<std::time_t>(secs);
   return localtime_r(&t, &out) != nullptr;

@@ -9,6 +9,13 @@
 
 namespace tide {
 
+// Division rounding toward negative infinity (instants before 1970 fall on earlier days).
+inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
 struct LocalDate {
   int year = 1970;
   int month = 1;  // 1..12

@@ -12,12 +12,6 @@ namespace {
 constexpr std::int64_t kSlotMs = 480'000;
 constexpr std::array<std::string_view, 4> kRotation{"read", "gaze", "idle", "nap"};
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 }  // namespace
 
 PetLife idle_activity_pick(std::int64_t t, std::optional<std::string> lastReturnedTripId) {

@@ -102,4 +102,11 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, i));
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace tide

@@ -22,4 +22,7 @@ std::size_t count_scalars(std::string_view text);
 // The first n scalar values of the text; never splits a character.
 std::string truncate_chars(std::string_view text, std::size_t n);
 
+// A copy with A-Z lowered; other bytes (UTF-8 included) stay as they are.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace tide

@@ -341,4 +341,9 @@ std::expected<void, std::string> open_main(Host& host, std::optional<std::string
   return {};
 }
 
+OpResult emit_after(Host& host, const std::expected<void, std::string>& changed) {
+  if (!changed) return std::unexpected(changed.error());
+  return emit_snapshot(host);
+}
+
 }  // namespace tide

@@ -32,6 +32,8 @@ using OpResult = std::expected<SnapshotOut, std::string>;
 // a patch.
 // Never fails.
 SnapshotOut emit_snapshot(Host& host, std::string_view showing = {}, bool replyWanted = true);
+// The change's refusal, or the snapshot it led to.
+OpResult emit_after(Host& host, const std::expected<void, std::string>& changed);
 // The snapshot without emitting (the version is not bumped); within a
 // ReplyBaseScope without lists, the text leaves the record lists empty.
 SnapshotOut host_snapshot(Host& host);

@@ -11,7 +11,7 @@ namespace {
 constexpr std::array<std::string_view, 10> kMeetingNames{"zoom.us", "zoom",  "wemeet", "tencentmeeting", "feishu",
                                                          "lark",    "teams", "webex",  "dingtalk",       "meeting"};
 
-std::string lower_ascii(std::string_view text) {
+std::string lowered(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -20,7 +20,7 @@ std::string lower_ascii(std::string_view text) {
 
 bool names_meeting_app(std::string_view name) {
   if (name.empty()) return false;
-  const std::string lower = lower_ascii(name);
+  const std::string lower = lowered(name);
   for (std::string_view meeting : kMeetingNames)
     if (lower.find(meeting) != std::string::npos) return true;
   return false;

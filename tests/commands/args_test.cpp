@@ -129,18 +129,19 @@ TEST(ArgReaders, BytesBodyIsRefusedForEveryKey) {
 // Two keys of one type, declared against their members' order: each value
 // still lands in the member its key names; the table's order is only the
 // order the keys are checked in.
-struct Span {
+struct SpanArgs {
   int64_t start = 0;
   int64_t end = 0;
-  static constexpr auto fields = field_list(arg("end", &Span::end), arg("start", &Span::start));
+  static constexpr auto fields = field_list(arg("end", &SpanArgs::end), arg("start", &SpanArgs::start));
 };
 
 TEST(ArgTables, ReadByKeyWhateverTheirOrder) {
-  auto s = read_request<Span>(Call{"span", json{{"start", 1}, {"end", 2}}, false, {}});
+  auto s = read_request<SpanArgs>(Call{"span", json{{"start", 1}, {"end", 2}}, false, {}});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->start, 1);
   EXPECT_EQ(s->end, 2);
-  EXPECT_EQ(read_request<Span>(Call{"span", json::object(), false, {}}).error(), "command span missing required key end");
+  EXPECT_EQ(read_request<SpanArgs>(Call{"span", json::object(), false, {}}).error(),
+            "command span missing required key end");
 }
 
 // A table must name every member once, under its own key.
@@ -159,7 +160,7 @@ struct SameKey {
   std::string b;
   static constexpr auto fields = field_list(arg("a", &SameKey::a), arg("a", &SameKey::b));
 };
-static_assert(arg_table_sound<Span>() && arg_table_sound<NoArgs>());
+static_assert(arg_table_sound<SpanArgs>() && arg_table_sound<NoArgs>());
 static_assert(!arg_table_sound<Unread>() && !arg_table_sound<ReadTwice>() && !arg_table_sound<SameKey>());
 
 }  // namespace

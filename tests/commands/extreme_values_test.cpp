@@ -22,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int64_t kT0 = 1'700'000'000'000;
+constexpr int64_t kExtremeT0 = 1'700'000'000'000;
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
@@ -52,7 +52,8 @@ struct Session {
     call("confirm_care", json{{"types", {"water"}}});
     call("undo_last");
     call("confirm_care", json{{"types", {"eyes", "movement"}}});
-    call("create_backfill", json{{"types", {"water"}}, {"startTime", kT0 - 3'600'000}, {"endTime", kT0 - 3'000'000}});
+    call("create_backfill",
+         json{{"types", {"water"}}, {"startTime", kExtremeT0 - 3'600'000}, {"endTime", kExtremeT0 - 3'000'000}});
     call("snooze", json{{"minutes", 10}});
     call("clear_quiet_modes");
     call("set_meeting", json{{"meeting", true}, {"minutes", 30}});
@@ -83,16 +84,16 @@ class ExtremeValues : public ::testing::Test {
 };
 
 StoreData edited_default(const std::function<void(json&)>& edit) {
-  json j = json::parse(write_pretty(default_store_data(kT0)));
+  json j = json::parse(write_pretty(default_store_data(kExtremeT0)));
   edit(j);
   auto doc = read_value<StoreData>(j);
   EXPECT_TRUE(doc) << (doc ? "" : doc.error().message);
-  return doc ? *doc : default_store_data(kT0);
+  return doc ? *doc : default_store_data(kExtremeT0);
 }
 
 json reward(const std::string& id, int64_t amount) {
   return json{
-      {"id", id}, {"kind", "energy"}, {"amount", amount}, {"sourceEventId", "evt_a"}, {"createdAt", kT0 - 1000}};
+      {"id", id}, {"kind", "energy"}, {"amount", amount}, {"sourceEventId", "evt_a"}, {"createdAt", kExtremeT0 - 1000}};
 }
 
 TEST_F(ExtremeValues, TheDamagedDocumentsThatOverflowedRunThrough) {
@@ -123,7 +124,7 @@ TEST_F(ExtremeValues, TheDamagedDocumentsThatOverflowedRunThrough) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s(kT0, edited_default(c.edit));
+    Session s(kExtremeT0, edited_default(c.edit));
     s.live();
     EXPECT_FALSE(s.doc().events.empty());
   }
@@ -132,10 +133,10 @@ TEST_F(ExtremeValues, TheDamagedDocumentsThatOverflowedRunThrough) {
 // A life tick far in the past still lets the pet's day go on: the next tick
 // starts from now instead of waiting for a difference that wrapped.
 TEST_F(ExtremeValues, ThePetsDayAdvancesAfterALifeTickLongAgo) {
-  Session s(kT0, edited_default([](json& j) { j["pet"]["lastLifeTick"] = kMin; }));
+  Session s(kExtremeT0, edited_default([](json& j) { j["pet"]["lastLifeTick"] = kMin; }));
   s.ticks(1, 1000);
   const int64_t first = s.doc().pet.lastLifeTick;
-  EXPECT_GE(first, kT0);
+  EXPECT_GE(first, kExtremeT0);
   s.ticks(1, 2'700'000);
   EXPECT_GT(s.doc().pet.lastLifeTick, first);
 }
@@ -260,14 +261,14 @@ TEST_F(ExtremeValues, EveryNumberFieldAtItsLimits) {
   // reflections, the pet's diary, the context's slots and travel.
   json base;
   {
-    Session s(kT0);
+    Session s(kExtremeT0);
     s.call("complete_onboarding");
     s.live();
     s.call("reflection_save", json{{"date", "2023-11-14"}, {"text", "今天不错"}, {"mood", "good"}});
     s.call("mute_today");
     base = json::parse(s.file_text());
   }
-  base["travel"] = travel_block(kT0 + 86'400'000);
+  base["travel"] = travel_block(kExtremeT0 + 86'400'000);
   ASSERT_TRUE(read_value<StoreData>(base));
   std::vector<json::json_pointer> paths;
   number_paths(base, json::json_pointer(), paths);
@@ -290,7 +291,7 @@ TEST_F(ExtremeValues, EveryNumberFieldAtItsLimits) {
       j[path] = v;
       std::optional<Session> s;
       try {
-        s.emplace(kT0 + 86'400'000, *read_value<StoreData>(j));
+        s.emplace(kExtremeT0 + 86'400'000, *read_value<StoreData>(j));
       } catch (const std::runtime_error&) {
         continue;  // the save refuses it (another schema), so the program never starts with it
       }

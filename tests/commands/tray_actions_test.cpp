@@ -7,7 +7,7 @@
 namespace tide {
 namespace {
 
-constexpr int64_t kT0 = 1'700'000'000'000;
+constexpr int64_t kTrayT0 = 1'700'000'000'000;
 
 std::optional<std::string> feedback(test::TestHost& t) {
   auto rt = t.host->lock_runtime();
@@ -21,12 +21,12 @@ TEST(TrayActions, WaterUsesTheStoredCupOr250) {
     uint32_t recorded;
   };
   for (const Case c : {Case{std::nullopt, 250}, Case{330, 330}}) {
-    StoreData doc = default_store_data(kT0);
+    StoreData doc = default_store_data(kTrayT0);
     if (c.cup)
       doc.settings.care[CareType::water].cupMl = *c.cup;
     else
       doc.settings.care.erase(CareType::water);
-    test::TestHost t(kT0, doc);
+    test::TestHost t(kTrayT0, doc);
     on_tray_menu_event(*t.host, "water");
     auto locked = t.host->lock_store();
     ASSERT_EQ(locked->events.size(), 1u);
@@ -36,7 +36,7 @@ TEST(TrayActions, WaterUsesTheStoredCupOr250) {
 }
 
 TEST(TrayActions, FeedbackTitlesFollowTheOperations) {
-  test::TestHost t(kT0);
+  test::TestHost t(kTrayT0);
   struct Step {
     const char* id;
     const char* text;
@@ -52,7 +52,7 @@ TEST(TrayActions, FeedbackTitlesFollowTheOperations) {
 }
 
 TEST(TrayActions, GuidesPauseAndUnknownIds) {
-  test::TestHost t(kT0);
+  test::TestHost t(kTrayT0);
   on_tray_menu_event(*t.host, "gaze");
   {
     auto doc = t.host->lock_store();
@@ -79,7 +79,7 @@ TEST(TrayActions, GuidesPauseAndUnknownIds) {
 }
 
 TEST(TrayActions, RestOpensThePageOrLeavesTheRoute) {
-  test::TestHost t(kT0);
+  test::TestHost t(kTrayT0);
   on_tray_menu_event(*t.host, "rest");
   {
     auto rt = t.host->lock_runtime();
@@ -90,7 +90,7 @@ TEST(TrayActions, RestOpensThePageOrLeavesTheRoute) {
 }
 
 TEST(TrayActions, QuitSavesAndExits) {
-  test::TestHost t(kT0);
+  test::TestHost t(kTrayT0);
   on_tray_menu_event(*t.host, "quit");
   EXPECT_EQ(t.shell.exit_code(), std::optional<int>(0));
 }

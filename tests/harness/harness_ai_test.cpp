@@ -20,19 +20,13 @@ using nlohmann::json;
 using test::HttpAnswer;
 using test::LocalHttpServer;
 using testing::run_harness;
+using testing::slurp;
 using testing::TempDir;
 
 constexpr int64_t kNow = 1'778'400'000'000;  // 2026-05-10 08:00 UTC
 constexpr const char* kKey = "sk-harness-secret-7f3a";
 constexpr const char* kToken = "gw-token-secret-91c2";
 const std::string kMask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string chat(const json& content) {
   const std::string text = content.is_string() ? content.get<std::string>() : content.dump();

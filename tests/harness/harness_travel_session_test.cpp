@@ -18,9 +18,8 @@ using nlohmann::json;
 using test::HttpAnswer;
 using test::LocalHttpServer;
 using test::run_harness;
-using test::TempDir;
 
-constexpr int64_t kNow = 1'765'000'000'000;
+constexpr int64_t kTravelNow = 1'765'000'000'000;
 
 std::map<std::string, std::string> env_for(const LocalHttpServer& s) {
   return {{"TIDE_WELL_OVERPASS_URL", s.url("/op1")},     {"TIDE_WELL_OVERPASS_FALLBACK_URL", s.url("/op2")},
@@ -29,21 +28,21 @@ std::map<std::string, std::string> env_for(const LocalHttpServer& s) {
           {"TIDE_WELL_IP_SECONDARY_URL", s.url("/ipb")}, {"TZ", "UTC"}};
 }
 
-std::string cmd(const std::string& name, json args = json::object()) {
+std::string command_line(const std::string& name, json args = json::object()) {
   return json{{"cmd", name}, {"args", std::move(args)}}.dump() + "\n";
 }
 
 // The answers of one session, one per command.
 std::vector<nlohmann::ordered_json> session(const LocalHttpServer& s, const std::string& commands,
                                             const std::function<void(StoreData&)>& edit = {}) {
-  TempDir dir;
-  StoreData d = default_store_data(kNow - 3'600'000);
+  test::TempDir dir;
+  StoreData d = default_store_data(kTravelNow - 3'600'000);
   d.onboardingDone = true;
   if (edit) edit(d);
   Store store(data_file_in(dir.path()), d);
   EXPECT_TRUE(store_save(store, d));
-  auto run = run_harness(TIDE_HARNESS_PATH, {"run", dir.path().string()}, json{{"now", kNow}}.dump() + "\n" + commands,
-                         env_for(s));
+  auto run = run_harness(TIDE_HARNESS_PATH, {"run", dir.path().string()},
+                         json{{"now", kTravelNow}}.dump() + "\n" + commands, env_for(s));
   EXPECT_EQ(run.exitCode, 0);
   std::vector<nlohmann::ordered_json> out;
   for (const auto& l : run.lines) out.push_back(nlohmann::ordered_json::parse(l));
@@ -67,9 +66,10 @@ TEST(HarnessTravelSession, PlaceSearchFromHangzhouAnswersTheWestLakeFirst) {
                                           photon_feature("西湖", 30.2450, 120.1400, 2) + "," +
                                           photon_feature("惠州西湖", 23.1000, 114.4000, 3) + "]}"});
   const auto out = session(
-      s, cmd("travel_set_home",
+      s, command_line(
+             "travel_set_home",
              {{"label", "杭州市"}, {"city", "杭州市"}, {"lat", 30.2937}, {"lon", 120.1614}, {"source", "manual"}}) +
-             cmd("travel_search_places", {{"query", "西湖"}}));
+             command_line("travel_search_places", {{"query", "西湖"}}));
   ASSERT_EQ(out.size(), 2u);
   const auto& found = out[1]["reply"];
   ASSERT_EQ(found.size(), 3u) << out[1];
@@ -96,7 +96,8 @@ TEST(HarnessTravelSession, LatinNamesAreMatchedInsideTheirRegion) {
               R"({"success":true,"city":"Chaoyang","region":"Sichuan","country":"China","latitude":30.66,"longitude":104.06})"});
   s.answer_once("/ipb/",
                 HttpAnswer{.body = R"({"success":true,"city":"Chaoyang","region":"Liaoning","country":"China"})"});
-  const auto out = session(s, cmd("travel_locate_home") + cmd("travel_locate_home") + cmd("travel_locate_home"));
+  const auto out = session(
+      s, command_line("travel_locate_home") + command_line("travel_locate_home") + command_line("travel_locate_home"));
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(
       out[0]["reply"].dump(),
@@ -119,7 +120,8 @@ TEST(HarnessTravelSession, CitiesUsersTypeGetTheirWeather) {
   for (const auto& r : rows) {
     LocalHttpServer s;
     s.answer("/om/v1/forecast", HttpAnswer{.body = R"({"current":{"temperature_2m":12.5,"weather_code":3}})"});
-    const auto out = session(s, cmd("get_local_weather"), [&](StoreData& d) { d.settings.userCity = r.typed; });
+    const auto out =
+        session(s, command_line("get_local_weather"), [&](StoreData& d) { d.settings.userCity = r.typed; });
     ASSERT_EQ(out.size(), 1u) << r.typed;
     EXPECT_EQ(out[0]["reply"]["city"], r.city) << r.typed;
     ASSERT_EQ(s.requests().size(), 1u) << r.typed;
@@ -128,7 +130,7 @@ TEST(HarnessTravelSession, CitiesUsersTypeGetTheirWeather) {
   // The domestic service's city name is found in the table too.
   LocalHttpServer s;
   s.answer("/ipa/json", HttpAnswer{.body = R"({"ret":"ok","data":{"location":["中国","安徽","黄山"]}})"});
-  const auto out = session(s, cmd("travel_locate_home"));
+  const auto out = session(s, command_line("travel_locate_home"));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0]["reply"]["city"], "黄山市");
   EXPECT_EQ(out[0]["reply"]["lat"], 29.71);

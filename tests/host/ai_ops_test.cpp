@@ -22,7 +22,7 @@ using nlohmann::json;
 using test::HttpAnswer;
 using test::LocalHttpServer;
 
-constexpr int64_t kNow = 1'778'400'000'000;  // 2026-05-10
+constexpr int64_t kAiNow = 1'778'400'000'000;  // 2026-05-10
 
 std::string chat(const json& content) {
   const std::string text = content.is_string() ? content.get<std::string>() : content.dump();
@@ -30,7 +30,7 @@ std::string chat(const json& content) {
 }
 
 StoreData ai_doc(const LocalHttpServer& server) {
-  StoreData d = default_store_data(kNow);
+  StoreData d = default_store_data(kAiNow);
   d.onboardingDone = true;
   auto& ai = d.settings.ai;
   ai.enabled = true;
@@ -47,7 +47,7 @@ struct AiRig {
   explicit AiRig(const std::function<void(StoreData&)>& edit = {}) {
     StoreData d = ai_doc(server);
     if (edit) edit(d);
-    t = std::make_unique<test::TestHost>(kNow, d);
+    t = std::make_unique<test::TestHost>(kAiNow, d);
   }
   Host& host() { return *t->host; }
   void reply(const json& content) { server.answer("/v1/chat/completions", HttpAnswer{.body = chat(content)}); }
@@ -68,8 +68,8 @@ TEST(AiOps, MemoryRefreshStoresCardsAndFailuresKeepThem) {
   ASSERT_TRUE(r) << r.error();
   StoreData d = rig.saved();
   ASSERT_EQ(d.ai.memories.size(), 1u);
-  EXPECT_EQ(d.ai.memories[0].id, "mem_ai_" + std::to_string(kNow) + "_0");
-  EXPECT_EQ(d.ai.lastMemoryRefreshAt, kNow);
+  EXPECT_EQ(d.ai.memories[0].id, "mem_ai_" + std::to_string(kAiNow) + "_0");
+  EXPECT_EQ(d.ai.lastMemoryRefreshAt, kAiNow);
   const json body = rig.last_body();
   EXPECT_TRUE(body["messages"][1]["content"].get<std::string>().starts_with("请根据客观画像、contextMatrix "));
 
@@ -120,7 +120,7 @@ TEST(AiOps, AmbientAndReceiptInsightStoreAndClearTheError) {
   ASSERT_TRUE(ai_refresh_ambient_run(rig.host(), std::nullopt));
   StoreData d = rig.saved();
   ASSERT_TRUE(d.ai.ambientCache);
-  EXPECT_EQ(d.ai.ambientCache->date, local_date_key(kNow));
+  EXPECT_EQ(d.ai.ambientCache->date, local_date_key(kAiNow));
   EXPECT_EQ(d.ai.lastError, std::nullopt);
   EXPECT_NE(rig.last_body()["messages"][1]["content"].get<std::string>().find("天气「未获取」"), std::string::npos);
 
@@ -169,7 +169,7 @@ TEST(AiOps, QuickCaptureOffloadAndConnectionTest) {
 TEST(AiOps, BackgroundJobChoice) {
   LocalHttpServer server;
   StoreData base = ai_doc(server);
-  const int64_t now = kNow;
+  const int64_t now = kAiNow;
   const std::string day = logical_day_key(now, capped_cutoff(base.settings.work.dayCutoffHour));
   base.context.slots.push_back(ContextSlotAggregate{});
   base.context.slots.back().date = day;
@@ -192,13 +192,13 @@ TEST(AiOps, BackgroundJobChoice) {
        [](StoreData& d, HostRuntime&, ActivityState&) { d.settings.privacy.contextSignalsEnabled = false; },
        std::nullopt},
       {"onboarding", [](StoreData& d, HostRuntime&, ActivityState&) { d.onboardingDone = false; }, std::nullopt},
-      {"too soon", [](StoreData&, HostRuntime& rt, ActivityState&) { rt.memoryRefreshTriedAt = kNow - 899'999; },
+      {"too soon", [](StoreData&, HostRuntime& rt, ActivityState&) { rt.memoryRefreshTriedAt = kAiNow - 899'999; },
        std::nullopt},
       {"bias in force",
        [&](StoreData& d, HostRuntime&, ActivityState&) {
          d.ai.ambientCache = fresh;
          d.context.policyBias = ContextPolicyBias{};
-         d.context.policyBias->expiresAt = kNow + 1;
+         d.context.policyBias->expiresAt = kAiNow + 1;
        },
        std::nullopt},
       {"little activity today",
@@ -210,14 +210,14 @@ TEST(AiOps, BackgroundJobChoice) {
       {"refreshed lately",
        [&](StoreData& d, HostRuntime&, ActivityState&) {
          d.ai.ambientCache = fresh;
-         d.ai.lastMemoryRefreshAt = kNow - 43'199'999;
+         d.ai.lastMemoryRefreshAt = kAiNow - 43'199'999;
        },
        std::nullopt},
       {"stale slot",
        [&](StoreData& d, HostRuntime&, ActivityState&) {
          d.ai.ambientCache = fresh;
          d.ai.ambientCache->slot = "night";
-         d.ai.ambientCache->generatedAt = kNow - 10'800'000;
+         d.ai.ambientCache->generatedAt = kAiNow - 10'800'000;
          d.settings.ai.features.memoryProfile = false;
        },
        BackgroundAiJob::Kind::ambient},
@@ -225,7 +225,7 @@ TEST(AiOps, BackgroundJobChoice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StoreData d = base;
-    HostRuntime rt = new_host_runtime(kNow - 900'000, true, 3, std::nullopt);
+    HostRuntime rt = new_host_runtime(kAiNow - 900'000, true, 3, std::nullopt);
     ActivityState state = ActivityState::active;
     c.edit(d, rt, state);
     auto job = prepare_memory_refresh(rt, d, now, state, false);
@@ -235,7 +235,7 @@ TEST(AiOps, BackgroundJobChoice) {
       EXPECT_EQ(rt.memoryRefreshTriedAt, now);
     }
   }
-  HostRuntime rt = new_host_runtime(kNow - 900'000, true, 3, std::nullopt);
+  HostRuntime rt = new_host_runtime(kAiNow - 900'000, true, 3, std::nullopt);
   EXPECT_FALSE(prepare_memory_refresh(rt, base, now, ActivityState::active, /*busy=*/true));
 }
 
@@ -247,18 +247,18 @@ TEST(AiOps, BackgroundJobStoresWithoutTouchingTheError) {
   job.day = "2026-05-09";
   job.slot = "night";
   rig.status(500, "{}");
-  start_memory_refresh(rig.host(), job, kNow);
+  start_memory_refresh(rig.host(), job, kAiNow);
   EXPECT_FALSE(rig.host().memoryRefreshBusy.load());
   EXPECT_EQ(rig.saved().ai.lastError, "旧的");
   rig.reply(json{{"waterLines", {"a"}}, {"eyesLines", {"b"}}, {"movementLines", {"c"}}});
-  start_memory_refresh(rig.host(), job, kNow);
+  start_memory_refresh(rig.host(), job, kAiNow);
   StoreData d = rig.saved();
   EXPECT_EQ(d.ai.ambientCache->date, "2026-05-09");
   EXPECT_EQ(d.ai.lastError, std::nullopt);
   // A busy flag already set drops the job.
   rig.host().memoryRefreshBusy = true;
   const auto before = rig.server.requests().size();
-  start_memory_refresh(rig.host(), job, kNow);
+  start_memory_refresh(rig.host(), job, kAiNow);
   EXPECT_EQ(rig.server.requests().size(), before);
 }
 
@@ -278,7 +278,7 @@ TEST(AiOps, TripFollowUpWritesWeatherRegionAndDraft) {
   TripStoryTask task;
   {
     auto doc = rig.host().lock_store();
-    task = trip_story_task_for(*doc, *doc->travel.active, kNow, std::nullopt);
+    task = trip_story_task_for(*doc, *doc->travel.active, kAiNow, std::nullopt);
   }
   ASSERT_TRUE(task.story);
   EXPECT_EQ(task.weatherLabel, "杭州市");
@@ -299,7 +299,7 @@ TEST(AiOps, TripFollowUpWritesWeatherRegionAndDraft) {
   EXPECT_EQ(d.travel.active->place.country, "中国");
   ASSERT_TRUE(d.ai.travelDrafts.contains("trip_1"));
   EXPECT_EQ(d.ai.travelDrafts["trip_1"].lines.size(), 3u);
-  EXPECT_EQ(d.ai.travelDrafts["trip_1"].generatedAt, kNow);
+  EXPECT_EQ(d.ai.travelDrafts["trip_1"].generatedAt, kAiNow);
   const std::string user = rig.last_body()["messages"][1]["content"];
   EXPECT_NE(user.find("行政区「浙江省 · 杭州市 · 西湖区」"), std::string::npos);
   EXPECT_NE(user.find("天气「多云 23°C」"), std::string::npos);
@@ -310,7 +310,7 @@ TEST(AiOps, TripFollowUpDropsTheDraftOfACancelledTrip) {
   TripStoryTask task;
   {
     auto doc = rig.host().lock_store();
-    task = trip_story_task_for(*doc, *doc->travel.active, kNow, std::nullopt);
+    task = trip_story_task_for(*doc, *doc->travel.active, kAiNow, std::nullopt);
   }
   // The reply arrives after the trip was cancelled.
   rig.server.answer("/v1/chat/completions",
@@ -333,7 +333,7 @@ TEST(AiOps, TripFollowUpDropsTheDraftOfACancelledTrip) {
   });
   {
     auto doc = off.host().lock_store();
-    task = trip_story_task_for(*doc, *doc->travel.active, kNow, std::nullopt);
+    task = trip_story_task_for(*doc, *doc->travel.active, kAiNow, std::nullopt);
   }
   EXPECT_FALSE(task.story);
   TripStoryLookups lookups;
@@ -364,7 +364,7 @@ TEST(AiOps, AnAgentRunIsAmongTheHostsLiveChildren) {
   test::AgentSandbox box;
   box.script("slow-agent",
              "sleep 300 &\necho $! > \"$FAKE_LOG/helper.pid\"\necho $$ > \"$FAKE_LOG/agent.pid\"\nexec sleep 300\n");
-  StoreData d = default_store_data(kNow);
+  StoreData d = default_store_data(kAiNow);
   d.onboardingDone = true;
   auto& ai = d.settings.ai;
   ai.enabled = true;
@@ -372,7 +372,7 @@ TEST(AiOps, AnAgentRunIsAmongTheHostsLiveChildren) {
   ai.agentTransport = AgentTransport::cli;
   ai.agentCommand = "slow-agent";
   ai.timeoutSec = 60;
-  test::TestHost t(kNow, d);
+  test::TestHost t(kAiNow, d);
   Host& host = *t.host;
   nlohmann::ordered_json answer;
   std::thread run([&] { answer = ai_test_connection(host, std::nullopt); });

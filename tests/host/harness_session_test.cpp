@@ -17,10 +17,10 @@ using test::run_harness;
 using test::TempDir;
 
 const std::string kHarness = TIDE_HARNESS_PATH;
-constexpr int64_t kNow = 1'765'000'000'000;  // a fixed wall clock for the sessions
+constexpr int64_t kSessionNow = 1'765'000'000'000;  // a fixed wall clock for the sessions
 
 std::string session(std::initializer_list<json> lines) {
-  std::string s = json{{"now", kNow}}.dump() + "\n";
+  std::string s = json{{"now", kSessionNow}}.dump() + "\n";
   for (const auto& l : lines) s += l.dump() + "\n";
   return s;
 }
@@ -78,7 +78,7 @@ TEST(HarnessSession, FreshSnapshotHasEveryRootKeyInOrder) {
   EXPECT_EQ(keys, want);
   EXPECT_EQ(snap["appVersion"], "1.0.1");
   EXPECT_EQ(snap["schema"], 3);
-  EXPECT_EQ(snap["now"], kNow);
+  EXPECT_EQ(snap["now"], kSessionNow);
   EXPECT_EQ(snap["events"], json::array());
   EXPECT_TRUE(snap["guide"].is_null());
   EXPECT_TRUE(snap["travel"]["home"].is_null());
@@ -129,11 +129,11 @@ TEST(HarnessSession, QuietModeTimesAndRefusals) {
   ASSERT_EQ(run.lines.size(), 5u);
   EXPECT_EQ(ordered_json::parse(run.lines[1]), (ordered_json{{"error", "稍后提醒仅支持 10、30 或 60 分钟"}}));
   auto meeting = reply_of(run.lines[2]);
-  EXPECT_EQ(meeting["runtime"]["meetingUntil"], kNow + 3'600'000);
+  EXPECT_EQ(meeting["runtime"]["meetingUntil"], kSessionNow + 3'600'000);
   EXPECT_TRUE(meeting["runtime"]["meeting"].get<bool>());
   auto snoozed = reply_of(run.lines[3]);
-  EXPECT_EQ(snoozed["runtime"]["snoozeUntil"], kNow + 1'800'000);
-  EXPECT_EQ(snoozed["runtime"]["lastProactiveAt"], kNow + 900'000);
+  EXPECT_EQ(snoozed["runtime"]["snoozeUntil"], kSessionNow + 1'800'000);
+  EXPECT_EQ(snoozed["runtime"]["lastProactiveAt"], kSessionNow + 900'000);
   EXPECT_EQ(snoozed["runtime"]["pendingTypes"], json::array());
   auto off = reply_of(run.lines[4]);
   EXPECT_FALSE(off["runtime"]["meeting"].get<bool>());

@@ -13,9 +13,9 @@ namespace tide {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int64_t kT0 = 1'700'000'000'000;
+constexpr int64_t kCommitT0 = 1'700'000'000'000;
 
-CareEvent event(std::string id, int64_t start) {
+CareEvent stored_event(std::string id, int64_t start) {
   CareEvent e;
   e.id = std::move(id);
   e.types = {CareType::water};
@@ -27,24 +27,25 @@ CareEvent event(std::string id, int64_t start) {
 }
 
 BackupPayload backup_with(std::vector<CareEvent> events) {
-  StoreData other = default_store_data(kT0 - 86'400'000);
+  StoreData other = default_store_data(kCommitT0 - 86'400'000);
   other.settings.nickname = "备份里的名字";
   other.events = std::move(events);
-  return build_backup_payload(other, kT0 - 1000);
+  return build_backup_payload(other, kCommitT0 - 1000);
 }
 
 StoreData local_doc() {
-  StoreData d = default_store_data(kT0);
+  StoreData d = default_store_data(kCommitT0);
   d.settings.nickname = "本机";
   d.settings.ai.apiKey = "sk-local-secret";
-  d.events = {event("shared", kT0 - 5000)};
+  d.events = {stored_event("shared", kCommitT0 - 5000)};
   return d;
 }
 
 TEST(ImportCommit, MergeThenTheSlotIsEmpty) {
-  test::TestHost t(kT0, local_doc());
-  auto r = import_commit_apply(*t.host, backup_with({event("shared", kT0 - 5000), event("theirs", kT0 - 9000)}),
-                               "merge", std::nullopt, {});
+  test::TestHost t(kCommitT0, local_doc());
+  auto r = import_commit_apply(
+      *t.host, backup_with({stored_event("shared", kCommitT0 - 5000), stored_event("theirs", kCommitT0 - 9000)}),
+      "merge", std::nullopt, {});
   ASSERT_TRUE(r) << r.error();
   {
     auto doc = t.host->lock_store();
@@ -52,7 +53,7 @@ TEST(ImportCommit, MergeThenTheSlotIsEmpty) {
     EXPECT_EQ(doc->events[0].id, "theirs");
     EXPECT_EQ(doc->events[0].source, EventSource::import);
     EXPECT_EQ(doc->settings.nickname, "本机");
-    EXPECT_EQ(doc->lastBackupAt, std::optional<int64_t>(kT0));
+    EXPECT_EQ(doc->lastBackupAt, std::optional<int64_t>(kCommitT0));
     ASSERT_TRUE(doc->lastBackupPath);
     const fs::path snap = *doc->lastBackupPath;
     EXPECT_EQ(snap.parent_path(), t.dir.path() / "backups");
@@ -69,7 +70,7 @@ TEST(ImportCommit, MergeThenTheSlotIsEmpty) {
 }
 
 TEST(ImportCommit, RefusalsLeaveTheDocument) {
-  auto conflicting = event("shared", kT0 - 1);
+  auto conflicting = stored_event("shared", kCommitT0 - 1);
   struct Case {
     std::string mode;
     std::optional<std::string> blanket;
@@ -81,7 +82,7 @@ TEST(ImportCommit, RefusalsLeaveTheDocument) {
       {"merge", "later", "冲突选项只能是保留本机、使用导入或跳过"},
   };
   for (const auto& c : cases) {
-    test::TestHost t(kT0, local_doc());
+    test::TestHost t(kCommitT0, local_doc());
     const StoreData before = [&] {
       auto d = t.host->lock_store();
       return *d;
@@ -95,16 +96,17 @@ TEST(ImportCommit, RefusalsLeaveTheDocument) {
 }
 
 TEST(ImportCommit, UseImportAndReplace) {
-  auto conflicting = event("shared", kT0 - 1);
+  auto conflicting = stored_event("shared", kCommitT0 - 1);
   {
-    test::TestHost t(kT0, local_doc());
+    test::TestHost t(kCommitT0, local_doc());
     ASSERT_TRUE(import_commit_apply(*t.host, backup_with({conflicting}), "merge", "useImport", {}));
     auto d = t.host->lock_store();
-    EXPECT_EQ(d->events.at(0).startTime, kT0 - 1);
+    EXPECT_EQ(d->events.at(0).startTime, kCommitT0 - 1);
   }
   {
-    test::TestHost t(kT0, local_doc());
-    ASSERT_TRUE(import_commit_apply(*t.host, backup_with({conflicting, event("b", 3)}), "replace", std::nullopt, {}));
+    test::TestHost t(kCommitT0, local_doc());
+    ASSERT_TRUE(
+        import_commit_apply(*t.host, backup_with({conflicting, stored_event("b", 3)}), "replace", std::nullopt, {}));
     auto d = t.host->lock_store();
     EXPECT_EQ(d->events.size(), 2u);
     EXPECT_EQ(d->settings.nickname, "本机");
@@ -114,16 +116,16 @@ TEST(ImportCommit, UseImportAndReplace) {
 
 TEST(ImportCommit, SnapshotAndSaveFailures) {
   {
-    test::TestHost t(kT0, local_doc());
+    test::TestHost t(kCommitT0, local_doc());
     std::ofstream(t.dir.path() / "backups") << "a file where the folder goes";
-    auto r = import_commit_apply(*t.host, backup_with({event("x", 1)}), "merge", std::nullopt, {});
+    auto r = import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), "merge", std::nullopt, {});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("保存当前快照失败，导入已取消：创建备份目录失败：")) << r.error();
   }
   {
-    test::TestHost t(kT0, local_doc());
+    test::TestHost t(kCommitT0, local_doc());
     fs::create_directory(t.dir.path() / "tide-well.tmp");  // every save fails
-    auto r = import_commit_apply(*t.host, backup_with({event("x", 1)}), "merge", std::nullopt, {});
+    auto r = import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), "merge", std::nullopt, {});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("保存导入结果失败，已回滚：")) << r.error();
     auto d = t.host->lock_store();

@@ -10,6 +10,7 @@
 
 #include "core/doc_builders.h"
 #include "core/receipts.h"
+#include "core/schedule.h"
 #include "core/tz_guard.h"
 #include "host/test_host.h"
 #include "commands/tray_actions.h"
@@ -19,10 +20,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int64_t kHour = 3'600'000;
-constexpr int64_t kDay = 86'400'000;
-constexpr int64_t kMonday = 1'764'547'200'000;                      // 2025-12-01 00:00 UTC
-constexpr int64_t kThursdayNoon = kMonday + 3 * kDay + 12 * kHour;  // 2025-12-04 12:00
+constexpr int64_t kMonday = 1'764'547'200'000;                                // 2025-12-01 00:00 UTC
+constexpr int64_t kThursdayNoon = kMonday + 3 * kMsPerDay + 12 * kMsPerHour;  // 2025-12-04 12:00
 
 StoreData doc_with_care(int64_t now, std::vector<int64_t> careTimes) {
   StoreData d = default_store_data(now);
@@ -69,7 +68,7 @@ class ReceiptPrint : public ::testing::Test {
 };
 
 TEST_F(ReceiptPrint, OffworkTwiceGivesTheSameLinesAndHidesYesterdayTomorrow) {
-  test::TestHost t(kThursdayNoon, doc_with_care(kThursdayNoon, {kThursdayNoon - kHour}));
+  test::TestHost t(kThursdayNoon, doc_with_care(kThursdayNoon, {kThursdayNoon - kMsPerHour}));
   auto first = print_offwork_receipt(*t.host);
   ASSERT_TRUE(first) << first.error();
   const auto a = shown(t);
@@ -97,12 +96,12 @@ TEST_F(ReceiptPrint, OffworkTwiceGivesTheSameLinesAndHidesYesterdayTomorrow) {
   auto saved = json::parse(test::read_all(t.data_file()));
   EXPECT_EQ(saved["offworkPrintedOn"], "2025-12-04");
   auto doc = t.host->lock_store();
-  EXPECT_FALSE(compose_yesterday_receipt(*doc, kThursdayNoon + kDay));
+  EXPECT_FALSE(compose_yesterday_receipt(*doc, kThursdayNoon + kMsPerDay));
 }
 
 TEST_F(ReceiptPrint, WeeklyWeekChoice) {
   // Care on Wednesday 2025-12-03 and the Monday of the week.
-  const int64_t wednesday = kMonday + 2 * kDay + 10 * kHour;
+  const int64_t wednesday = kMonday + 2 * kMsPerDay + 10 * kMsPerHour;
   struct Case {
     std::optional<std::string> weekStart;
     std::string printedStart;
@@ -118,7 +117,7 @@ TEST_F(ReceiptPrint, WeeklyWeekChoice) {
       {"2025-11-17", "2025-11-17", "2025-12-04", true},  // a week with nothing in it
   };
   for (const auto& c : cases) {
-    test::TestHost t(kThursdayNoon, doc_with_care(kThursdayNoon, {kMonday + 9 * kHour, wednesday}));
+    test::TestHost t(kThursdayNoon, doc_with_care(kThursdayNoon, {kMonday + 9 * kMsPerHour, wednesday}));
     auto out = print_weekly_receipt(*t.host, c.weekStart);
     const auto s = shown(t);
     const std::string label = c.weekStart.value_or("<none>");
@@ -142,7 +141,7 @@ TEST_F(ReceiptPrint, WeeklyWeekChoice) {
 }
 
 TEST_F(ReceiptPrint, APrintReplacesATripReceiptSoATearTearsNothing) {
-  StoreData d = doc_with_care(kThursdayNoon, {kThursdayNoon - kHour});
+  StoreData d = doc_with_care(kThursdayNoon, {kThursdayNoon - kMsPerHour});
   d.travel.trips.push_back(trip_with_receipt("trip_1"));
   test::TestHost t(kThursdayNoon, d);
   {
@@ -172,7 +171,7 @@ TEST_F(ReceiptPrint, APrintReplacesATripReceiptSoATearTearsNothing) {
 }
 
 TEST_F(ReceiptPrint, AFailedSaveStillPrintsAndTheNextSaveWritesIt) {
-  StoreData d = doc_with_care(kThursdayNoon, {kThursdayNoon - kHour});
+  StoreData d = doc_with_care(kThursdayNoon, {kThursdayNoon - kMsPerHour});
   d.offworkPrintedOn = "2025-12-01";
   test::TestHost t(kThursdayNoon, d);
   std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
@@ -205,7 +204,7 @@ TEST_F(ReceiptPrint, DismissTearsATripReceiptShownAlone) {
     rt.receiptShowing = true;
     rt.previousAppPid = 77;
     rt.promptGraceUntil = 0;
-    rt.proactiveNotBefore = kThursdayNoon + 3 * kDay;  // only ever raised
+    rt.proactiveNotBefore = kThursdayNoon + 3 * kMsPerDay;  // only ever raised
   }
   auto r = dismiss_receipt(*t.host, true);
   ASSERT_TRUE(r) << r.error();
@@ -223,7 +222,7 @@ TEST_F(ReceiptPrint, DismissTearsATripReceiptShownAlone) {
     EXPECT_FALSE(rt.receiptTripId);
     EXPECT_FALSE(rt.previousAppPid);
     EXPECT_EQ(rt.promptGraceUntil, kThursdayNoon + 300'000);
-    EXPECT_EQ(rt.proactiveNotBefore, kThursdayNoon + 3 * kDay);
+    EXPECT_EQ(rt.proactiveNotBefore, kThursdayNoon + 3 * kMsPerDay);
   }
   EXPECT_EQ(count_ops(t, "hide_window"), 1);
   EXPECT_EQ(count_ops(t, "refocus_previous_app"), 1);
@@ -231,7 +230,7 @@ TEST_F(ReceiptPrint, DismissTearsATripReceiptShownAlone) {
 }
 
 TEST_F(ReceiptPrint, TrayItemsPrintTheCurrentDayAndWeek) {
-  test::TestHost t(kThursdayNoon, doc_with_care(kThursdayNoon, {kThursdayNoon - kHour}));
+  test::TestHost t(kThursdayNoon, doc_with_care(kThursdayNoon, {kThursdayNoon - kMsPerHour}));
   on_tray_menu_event(*t.host, "offwork");
   ASSERT_TRUE(shown(t).daily);
   EXPECT_EQ(shown(t).daily->date, "2025-12-04");

@@ -23,8 +23,8 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string kHarness = TIDE_HARNESS_PATH;
-constexpr int64_t kNow = 1'760'000'000'000;  // a weekday afternoon
+const std::string kSaveHarness = TIDE_HARNESS_PATH;
+constexpr int64_t kSaveNow = 1'760'000'000'000;  // a weekday afternoon
 
 json read_doc(const std::filesystem::path& folder) {
   return json::parse(read_all(folder / "tide-well.json"), nullptr, false);
@@ -74,9 +74,9 @@ class BlockableFolder {
 TEST(SaveSession, WhileTheFolderTakesNoSaveChangesAreRefusedAndTheAnsweredOneIsWrittenOnceItDoes) {
   TempDir dir;
   BlockableFolder data(dir.path() / "data");
-  LiveHarness h(kHarness, {"run", data.path().string()});
+  LiveHarness h(kSaveHarness, {"run", data.path().string()});
   ASSERT_TRUE(h.started());
-  h.send({{"now", kNow}});
+  h.send({{"now", kSaveNow}});
   ASSERT_TRUE(h.command("get_snapshot").contains("reply"));
   const std::string before = read_all(data.path() / "tide-well.json");
 
@@ -126,9 +126,9 @@ TEST(SaveSession, WhileTheFolderTakesNoSaveChangesAreRefusedAndTheAnsweredOneIsW
 TEST(SaveSession, QuitRightAfterATapKeepsTheTap) {
   TempDir dir;
   // Answered before the save, as the program answers its page.
-  LiveHarness h(kHarness, {"run", dir.path().string(), "--answer-first"});
+  LiveHarness h(kSaveHarness, {"run", dir.path().string(), "--answer-first"});
   ASSERT_TRUE(h.started());
-  h.send({{"now", kNow}});
+  h.send({{"now", kSaveNow}});
   ASSERT_TRUE(h.command("confirm_care", {{"types", {"water"}}}).contains("reply"));
   ASSERT_TRUE(h.command("quit_app").contains("reply"));
   // The quit has saved before it answered: the session may die now.
@@ -141,17 +141,17 @@ TEST(SaveSession, QuitRightAfterATapKeepsTheTap) {
 TEST(SaveSession, ADeletionIsKeptWhenTheProgramIsKilledRightAfterItsAnswer) {
   TempDir dir;
   {
-    auto seeded = run_harness(kHarness, {"run", dir.path().string()},
-                              json{{"now", kNow}}.dump() + "\n" +
+    auto seeded = run_harness(kSaveHarness, {"run", dir.path().string()},
+                              json{{"now", kSaveNow}}.dump() + "\n" +
                                   json{{"cmd", "confirm_care"}, {"args", {{"types", {"water"}}}}}.dump() + "\n" +
                                   json{{"cmd", "confirm_care"}, {"args", {{"types", {"eyes"}}}}}.dump() + "\n");
     ASSERT_EQ(seeded.exitCode, 0);
     ASSERT_EQ(read_doc(dir.path())["events"].size(), 2u);
   }
   for (const std::string scope : {"history", "all"}) {
-    LiveHarness h(kHarness, {"run", dir.path().string(), "--answer-first"});
+    LiveHarness h(kSaveHarness, {"run", dir.path().string(), "--answer-first"});
     ASSERT_TRUE(h.started());
-    h.send({{"now", kNow + 60'000}});
+    h.send({{"now", kSaveNow + 60'000}});
     // A tap whose save has not happened yet goes with the deletion's.
     ASSERT_TRUE(h.command("confirm_care", {{"types", {"movement"}}}).contains("reply"));
     auto deleted = h.command("delete_data", {{"scope", scope}});

@@ -2,6 +2,8 @@
 // one-time meter repair, the journey identity, the client id and the saves.
 #include "host/setup.h"
 
+#include "core/schedule.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,8 +21,7 @@ namespace tide {
 namespace {
 
 using nlohmann::json;
-constexpr int64_t kNow = 1'765'600'000'000;  // a December afternoon, 2025
-constexpr int64_t kHour = 3'600'000;
+constexpr int64_t kSetupNow = 1'765'600'000'000;  // a December afternoon, 2025
 
 class SetupTest : public ::testing::Test {
  protected:
@@ -50,9 +51,9 @@ class SetupTest : public ::testing::Test {
     }
     return out;
   }
-  // The document a fresh start saved a minute before kNow.
+  // The document a fresh start saved a minute before kSetupNow.
   json saved_default() {
-    start(kNow - 60'000);
+    start(kSetupNow - 60'000);
     return json::parse(test::read_all(file()));
   }
 
@@ -63,7 +64,7 @@ class SetupTest : public ::testing::Test {
 };
 
 TEST_F(SetupTest, FreshStartSavesANewClientIdAndLeavesNoCorruptFile) {
-  auto host = start(kNow);
+  auto host = start(kSetupNow);
   ASSERT_TRUE(std::filesystem::exists(file()));
   const auto saved = json::parse(test::read_all(file()));
   ASSERT_TRUE(saved["telemetryClientId"].is_string());
@@ -83,8 +84,8 @@ TEST_F(SetupTest, UnreadableFilesAreSetAsideForAFreshDocument) {
                            "{\"schema\":-1}", "[]", "not json"}) {
     std::filesystem::remove_all(folder());
     write(text);
-    start(kNow);
-    EXPECT_EQ(corrupt_files(), std::vector<std::string>{"tide-well.corrupt-" + std::to_string(kNow)}) << text;
+    start(kSetupNow);
+    EXPECT_EQ(corrupt_files(), std::vector<std::string>{"tide-well.corrupt-" + std::to_string(kSetupNow)}) << text;
     const auto saved = json::parse(test::read_all(file()));
     EXPECT_EQ(saved["schema"], 3) << text;
     EXPECT_TRUE(saved["telemetryClientId"].is_string()) << text;
@@ -95,7 +96,7 @@ TEST_F(SetupTest, JourneyIdentityIsClearedAndSaved) {
   auto doc = saved_default();
   doc["activeJourneyId"] = "journey_1";
   write(doc.dump(2));
-  start(kNow);
+  start(kSetupNow);
   const auto saved = json::parse(test::read_all(file()));
   EXPECT_TRUE(saved["activeJourneyId"].is_null());
   EXPECT_EQ(saved["journeyIdentityResolved"], true);
@@ -107,21 +108,21 @@ TEST_F(SetupTest, CareMeterRepairIsKeptForTheNextSaveOnly) {
   water["enabled"] = true;
   water["intervalMin"] = 60;
   water["elapsedMs"] = 3'480'000;
-  water["lastConfirmedAt"] = kNow - 5 * kHour;
+  water["lastConfirmedAt"] = kSetupNow - 5 * kMsPerHour;
   doc["care"]["repairedElapsed"] = false;
   const std::string text = doc.dump(2);
   write(text);
-  auto host = start(kNow);
+  auto host = start(kSetupNow);
   EXPECT_EQ(test::read_all(file()), text);  // the repair alone writes nothing at start
   {
     auto d = host->lock_store();
-    EXPECT_EQ(d->care.items.at(CareType::water).elapsedMs, 5 * kHour);
+    EXPECT_EQ(d->care.items.at(CareType::water).elapsedMs, 5 * kMsPerHour);
     EXPECT_TRUE(d->care.repairedElapsed);
   }
   EXPECT_TRUE(host->store().dirty());
   ASSERT_TRUE(host->store().flush().has_value());
   const auto saved = json::parse(test::read_all(file()));
-  EXPECT_EQ(saved["care"]["items"]["water"]["elapsedMs"], 5 * kHour);
+  EXPECT_EQ(saved["care"]["items"]["water"]["elapsedMs"], 5 * kMsPerHour);
   EXPECT_EQ(saved["care"]["repairedElapsed"], true);
 }
 
@@ -136,15 +137,15 @@ TEST(CareMeterRepair, OnlyStaleEnabledMetersMove) {
     int64_t want;
   };
   const Case cases[] = {
-      {"five hours ago", true, 60, 3'480'000, kNow - 5 * kHour, false, 5 * kHour},
-      {"nine days ago", true, 60, 3'480'000, kNow - 9 * 24 * kHour, false, 604'800'000},
-      {"padded below the interval", true, 60, 3'000'000, kNow - 5 * kHour, false, 3'000'000},
-      {"padded exactly the interval", true, 60, 3'300'000, kNow - 5 * kHour, false, 5 * kHour},
+      {"five hours ago", true, 60, 3'480'000, kSetupNow - 5 * kMsPerHour, false, 5 * kMsPerHour},
+      {"nine days ago", true, 60, 3'480'000, kSetupNow - 9 * 24 * kMsPerHour, false, 604'800'000},
+      {"padded below the interval", true, 60, 3'000'000, kSetupNow - 5 * kMsPerHour, false, 3'000'000},
+      {"padded exactly the interval", true, 60, 3'300'000, kSetupNow - 5 * kMsPerHour, false, 5 * kMsPerHour},
       {"never confirmed", true, 60, 3'480'000, std::nullopt, false, 3'480'000},
-      {"disabled", false, 60, 3'480'000, kNow - 5 * kHour, false, 3'480'000},
-      {"already repaired", true, 60, 3'480'000, kNow - 5 * kHour, true, 3'480'000},
-      {"confirmed in the future", true, 60, 3'480'000, kNow + kHour, false, 3'480'000},
-      {"since not beyond padded", true, 60, 3'480'000, kNow - 3'780'000, false, 3'480'000},
+      {"disabled", false, 60, 3'480'000, kSetupNow - 5 * kMsPerHour, false, 3'480'000},
+      {"already repaired", true, 60, 3'480'000, kSetupNow - 5 * kMsPerHour, true, 3'480'000},
+      {"confirmed in the future", true, 60, 3'480'000, kSetupNow + kMsPerHour, false, 3'480'000},
+      {"since not beyond padded", true, 60, 3'480'000, kSetupNow - 3'780'000, false, 3'480'000},
   };
   for (const auto& c : cases) {
     CareState care;
@@ -155,7 +156,7 @@ TEST(CareMeterRepair, OnlyStaleEnabledMetersMove) {
     item.elapsedMs = c.elapsedMs;
     item.lastConfirmedAt = c.lastConfirmedAt;
     care.items[CareType::water] = item;
-    EXPECT_EQ(repair_care_timers(care, kNow), !c.alreadyRepaired) << c.name;
+    EXPECT_EQ(repair_care_timers(care, kSetupNow), !c.alreadyRepaired) << c.name;
     EXPECT_EQ(care.items[CareType::water].elapsedMs, c.want) << c.name;
     EXPECT_TRUE(care.repairedElapsed) << c.name;
   }

@@ -11,8 +11,7 @@ namespace tide {
 namespace {
 
 // 2026-03-04 (a Wednesday) 10:00 in Shanghai.
-constexpr int64_t kStart = 1'772'589'600'000;
-constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kPromptsStart = 1'772'589'600'000;
 
 // The elapsed time that leaves a 60-minute meter at p percent (its first
 // five minutes keep it full).
@@ -25,7 +24,7 @@ void set_meter(StoreData& d, CareType t, double p) {
 
 class TickPrompts : public ::testing::Test {
  protected:
-  TickPrompts() : doc_(default_store_data(kStart)) {
+  TickPrompts() : doc_(default_store_data(kPromptsStart)) {
     doc_.onboardingDone = true;
     doc_.settings.work.mode = WorkMode::unlimited;
     doc_.runtime.activity = ActivityState::active;
@@ -63,14 +62,14 @@ TEST_F(TickPrompts, ABreakMomentFiresAtAnOpenWindowOrAfterItsWait) {
     CareItems items = doc_.care.items;
     items[CareType::water].elapsedMs = elapsed_for(c.meter);
     items[CareType::water].intervalMin = 60;
-    auto first = score_break_moment(m, false, false, items, {CareType::water}, doc_.context, kStart);
+    auto first = score_break_moment(m, false, false, items, {CareType::water}, doc_.context, kPromptsStart);
     if (c.waited == 0) {
       EXPECT_EQ(first.fire, c.fire) << c.what;
       continue;
     }
     EXPECT_FALSE(first.fire) << c.what;
-    EXPECT_EQ(m.momentWaitSince, kStart) << c.what;
-    auto later = score_break_moment(m, false, false, items, {CareType::water}, doc_.context, kStart + c.waited);
+    EXPECT_EQ(m.momentWaitSince, kPromptsStart) << c.what;
+    auto later = score_break_moment(m, false, false, items, {CareType::water}, doc_.context, kPromptsStart + c.waited);
     EXPECT_EQ(later.fire, c.fire) << c.what;
     EXPECT_EQ(m.momentWaitSince.has_value(), !c.fire) << c.what;
   }
@@ -85,25 +84,27 @@ TEST_F(TickPrompts, TheRecommendationFollowsTheLoads) {
   MomentState m = default_moment_state();
   m.visualLoad = 0.8f;
   const std::vector<CareType> all{CareType::water, CareType::eyes, CareType::movement};
-  EXPECT_EQ(score_break_moment(m, false, false, items, all, doc_.context, kStart).recommended, CareType::eyes);
+  EXPECT_EQ(score_break_moment(m, false, false, items, all, doc_.context, kPromptsStart).recommended, CareType::eyes);
   m = default_moment_state();
   m.bodyLoad = 0.8f;
-  EXPECT_EQ(score_break_moment(m, false, false, items, all, doc_.context, kStart).recommended, CareType::movement);
+  EXPECT_EQ(score_break_moment(m, false, false, items, all, doc_.context, kPromptsStart).recommended,
+            CareType::movement);
   // On a laptop away from the desk, movement gives way.
-  EXPECT_EQ(score_break_moment(m, true, false, items, all, doc_.context, kStart).recommended, CareType::eyes);
+  EXPECT_EQ(score_break_moment(m, true, false, items, all, doc_.context, kPromptsStart).recommended, CareType::eyes);
   m = default_moment_state();
   m.timingCue = "post_meeting";
-  EXPECT_EQ(score_break_moment(m, false, false, items, all, doc_.context, kStart).recommended, CareType::water);
+  EXPECT_EQ(score_break_moment(m, false, false, items, all, doc_.context, kPromptsStart).recommended, CareType::water);
   // Equal scores: the earliest candidate.
   m = default_moment_state();
-  EXPECT_EQ(score_break_moment(m, false, false, items, {CareType::movement, CareType::water}, doc_.context, kStart)
-                .recommended,
-            CareType::movement);
+  EXPECT_EQ(
+      score_break_moment(m, false, false, items, {CareType::movement, CareType::water}, doc_.context, kPromptsStart)
+          .recommended,
+      CareType::movement);
 }
 
 TEST_F(TickPrompts, CrossingsDuringTheStartGraceAreRememberedButNotPrompted) {
-  rt_.promptGraceUntil = kStart + 180'000;
-  const int64_t now = kStart + 60'000;
+  rt_.promptGraceUntil = kPromptsStart + 180'000;
+  const int64_t now = kPromptsStart + 60'000;
   set_meter(doc_, CareType::water, 21);
   const CareItems before = doc_.care.items;
   set_meter(doc_, CareType::water, 19);
@@ -120,7 +121,7 @@ TEST_F(TickPrompts, CrossingsDuringTheStartGraceAreRememberedButNotPrompted) {
 // n days of nine active hours each, ending now.
 void long_days(StoreData& d, int64_t now, int n) {
   for (int i = n - 1; i >= 0; --i) {
-    const int64_t end = now - i * kDay;
+    const int64_t end = now - i * kMsPerDay;
     d.segments.push_back({"seg_" + std::to_string(i), end - 9 * 3'600'000,
                           i == 0 ? std::nullopt : std::optional<int64_t>(end), ActivityState::active});
     if (i > 0) d.segments.push_back({"seg_off_" + std::to_string(i), end, end + 60'000, ActivityState::away});
@@ -128,11 +129,11 @@ void long_days(StoreData& d, int64_t now, int n) {
 }
 
 TEST_F(TickPrompts, TheThreeDayNoticeTakesThePlaceOfThatDaysHighUsageNotice) {
-  const int64_t now = kStart + 10 * 3'600'000;  // 20:00
+  const int64_t now = kPromptsStart + 10 * 3'600'000;  // 20:00
   doc_.settings.work.eveningRemindEnabled = false;
   long_days(doc_, now, 3);
   const uint8_t c = 0;
-  doc_.rhythm.highDays = {logical_day_key(now - 2 * kDay, c), logical_day_key(now - kDay, c)};
+  doc_.rhythm.highDays = {logical_day_key(now - 2 * kMsPerDay, c), logical_day_key(now - kMsPerDay, c)};
   auto st = state(now);
   ASSERT_TRUE(tick_rhythm_notices(rt_, doc_, st, notifier_));
   ASSERT_TRUE(rt_.prompt);
@@ -157,7 +158,7 @@ TEST_F(TickPrompts, TheThreeDayNoticeTakesThePlaceOfThatDaysHighUsageNotice) {
 }
 
 TEST_F(TickPrompts, TheEveningNoticeFollowsTheProfile) {
-  const int64_t now = kStart + 11 * 3'600'000;  // 21:00
+  const int64_t now = kPromptsStart + 11 * 3'600'000;  // 21:00
   doc_.segments.push_back({"seg_a", now - 2 * 3'600'000, std::nullopt, ActivityState::active});
   doc_.settings.profile = Profile::student;
   // The run of two hours would give a streak notice; the evening comes first.
@@ -180,19 +181,19 @@ TEST_F(TickPrompts, TheExpressionDoesNotFlicker) {
   set_meter(doc_, CareType::water, 30);
   set_meter(doc_, CareType::eyes, 90);
   set_meter(doc_, CareType::movement, 90);
-  auto st = state(kStart);
+  auto st = state(kPromptsStart);
   ASSERT_TRUE(tick_expression(rt_, doc_, st));
   EXPECT_EQ(doc_.runtime.expression, "water");
 
   // Eyes one point lower than water: water stays.
   set_meter(doc_, CareType::eyes, 29);
-  st.now = kStart + 10'000;
+  st.now = kPromptsStart + 10'000;
   EXPECT_FALSE(tick_expression(rt_, doc_, st));
   // Two points lower: eyes, but only three seconds after the last change.
   set_meter(doc_, CareType::eyes, 28);
-  doc_.runtime.expressionSince = kStart + 9'000;
+  doc_.runtime.expressionSince = kPromptsStart + 9'000;
   EXPECT_FALSE(tick_expression(rt_, doc_, st));
-  st.now = kStart + 12'000;
+  st.now = kPromptsStart + 12'000;
   EXPECT_TRUE(tick_expression(rt_, doc_, st));
   EXPECT_EQ(doc_.runtime.expression, "eyes");
 

@@ -10,11 +10,9 @@
 namespace tide {
 namespace {
 
-constexpr int64_t kHour = 3'600'000;
-constexpr int64_t kDay = 86'400'000;
 constexpr int64_t kSlot = 2'700'000;
-constexpr int64_t kMonday = 1'764'547'200'000;  // 2025-12-01 00:00 UTC
-constexpr int64_t kFriday = kMonday + 4 * kDay;
+constexpr int64_t kWeekMonday = 1'764'547'200'000;  // 2025-12-01 00:00 UTC
+constexpr int64_t kFriday = kWeekMonday + 4 * kMsPerDay;
 
 class TickUpkeep : public ::testing::Test {
  protected:
@@ -25,13 +23,13 @@ class TickUpkeep : public ::testing::Test {
 StoreData lived_doc(int64_t now) {
   StoreData d = default_store_data(now);
   d.onboardingDone = true;
-  d.events.push_back(testing::care_event("evt_y", {CareType::water}, now - kDay, 250));
-  d.events.push_back(testing::care_event("evt_t", {CareType::water}, now - kHour, 250));
+  d.events.push_back(testing::care_event("evt_y", {CareType::water}, now - kMsPerDay, 250));
+  d.events.push_back(testing::care_event("evt_t", {CareType::water}, now - kMsPerHour, 250));
   return d;
 }
 
 HostRuntime quiet_runtime(int64_t now) {
-  HostRuntime rt = new_host_runtime(now - kHour, true, 3, std::nullopt);
+  HostRuntime rt = new_host_runtime(now - kMsPerHour, true, 3, std::nullopt);
   rt.promptGraceUntil = 0;
   rt.proactiveNotBefore = 0;
   return rt;
@@ -50,7 +48,7 @@ TEST_F(TickUpkeep, MissedLifeSlots) {
     size_t lines;
     bool jumpsToNow;
   };
-  const int64_t start = kMonday + 9 * kHour;  // a slot boundary
+  const int64_t start = kWeekMonday + 9 * kMsPerHour;  // a slot boundary
   for (const Case c : {Case{0, 0, false}, Case{1, 1, false}, Case{3, 3, false}, Case{6, 3, true}}) {
     StoreData d = default_store_data(start);
     d.pet.daily.clear();
@@ -72,7 +70,7 @@ TEST_F(TickUpkeep, MissedLifeSlots) {
 }
 
 TEST_F(TickUpkeep, LifeLinesAreNotWrittenTwiceAndTheDiaryKeepsForty) {
-  const int64_t start = kMonday + 9 * kHour;
+  const int64_t start = kWeekMonday + 9 * kMsPerHour;
   StoreData d = default_store_data(start);
   d.pet.daily.clear();
   for (int i = 0; i < 40; ++i) d.pet.daily.push_back(DailyEvent{"old_" + std::to_string(i), start - i, "x", "care"});
@@ -86,12 +84,12 @@ TEST_F(TickUpkeep, LifeLinesAreNotWrittenTwiceAndTheDiaryKeepsForty) {
 }
 
 TEST_F(TickUpkeep, TheWishOfANewDate) {
-  const int64_t now = kMonday + 10 * kHour;  // day 20423 since 1970: wish 20423 mod 6 = 5
+  const int64_t now = kWeekMonday + 10 * kMsPerHour;  // day 20423 since 1970: wish 20423 mod 6 = 5
   StoreData d = default_store_data(now);
   d.pet.wishDate = "2025-11-30";
   d.pet.wish = "旧的愿望";
   d.pet.wishAnswered = "好呀";
-  d.pet.wishAnsweredAt = now - kDay;
+  d.pet.wishAnsweredAt = now - kMsPerDay;
   tick_pet_day(d, now);
   EXPECT_EQ(d.pet.wish, "快到节日了，想回家看看。");
   EXPECT_EQ(d.pet.wishDate, "2025-12-01");
@@ -100,12 +98,12 @@ TEST_F(TickUpkeep, TheWishOfANewDate) {
 
   // The same date keeps the wish and its answer.
   d.pet.wishAnswered = "好呀";
-  tick_pet_day(d, now + kHour);
+  tick_pet_day(d, now + kMsPerHour);
   EXPECT_EQ(d.pet.wishAnswered, std::optional<std::string>("好呀"));
 }
 
 TEST_F(TickUpkeep, StaleGoalsAreArchived) {
-  const int64_t now = kMonday + 10 * kHour;
+  const int64_t now = kWeekMonday + 10 * kMsPerHour;
   struct Case {
     const char* name;
     std::string scope;
@@ -115,14 +113,14 @@ TEST_F(TickUpkeep, StaleGoalsAreArchived) {
     bool archived;
   };
   const Case cases[] = {
-      {"day goal 16 days old", "day", now - 16 * kDay, std::nullopt, false, true},
-      {"day goal 15 days old", "day", now - 15 * kDay, std::nullopt, false, true},
-      {"day goal 14 days old", "day", now - 14 * kDay, std::nullopt, false, false},
-      {"done goal", "day", now - 30 * kDay, std::nullopt, true, false},
-      {"week goal ended 8 days ago", "week", now - 14 * kDay, std::nullopt, false, false},
-      {"week goal ended 15 days ago", "week", now - 20 * kDay, std::nullopt, false, true},
-      {"due date holds it", "day", now - 30 * kDay, "2025-11-25", false, false},
-      {"unreadable due date falls back", "day", now - 30 * kDay, "soon", false, true},
+      {"day goal 16 days old", "day", now - 16 * kMsPerDay, std::nullopt, false, true},
+      {"day goal 15 days old", "day", now - 15 * kMsPerDay, std::nullopt, false, true},
+      {"day goal 14 days old", "day", now - 14 * kMsPerDay, std::nullopt, false, false},
+      {"done goal", "day", now - 30 * kMsPerDay, std::nullopt, true, false},
+      {"week goal ended 8 days ago", "week", now - 14 * kMsPerDay, std::nullopt, false, false},
+      {"week goal ended 15 days ago", "week", now - 20 * kMsPerDay, std::nullopt, false, true},
+      {"due date holds it", "day", now - 30 * kMsPerDay, "2025-11-25", false, false},
+      {"unreadable due date falls back", "day", now - 30 * kMsPerDay, "soon", false, true},
   };
   for (const auto& c : cases) {
     StoreData d = default_store_data(now);
@@ -143,7 +141,7 @@ TEST_F(TickUpkeep, StaleGoalsAreArchived) {
 }
 
 TEST_F(TickUpkeep, YesterdayReceiptWaitsForAClearMoment) {
-  const int64_t now = kMonday + 2 * kDay + 10 * kHour;  // Wednesday
+  const int64_t now = kWeekMonday + 2 * kMsPerDay + 10 * kMsPerHour;  // Wednesday
   struct Case {
     const char* name;
     void (*hinder)(HostRuntime&, StoreData&, ReceiptTickInputs&);
@@ -195,13 +193,13 @@ TEST_F(TickUpkeep, YesterdayReceiptWaitsForAClearMoment) {
   rt.dailyCheckArmed = true;
   rt.receiptShowing = false;
   rt.receipt.reset();
-  out = tick_automatic_receipts(rt, d, active_at(now + kHour));
+  out = tick_automatic_receipts(rt, d, active_at(now + kMsPerHour));
   EXPECT_FALSE(out.showNow);
   EXPECT_FALSE(rt.dailyCheckArmed);
 }
 
 TEST_F(TickUpkeep, AnEmptyYesterdayDisarms) {
-  const int64_t now = kMonday + 2 * kDay + 10 * kHour;
+  const int64_t now = kWeekMonday + 2 * kMsPerDay + 10 * kMsPerHour;
   HostRuntime rt = quiet_runtime(now);
   StoreData d = default_store_data(now);
   d.onboardingDone = true;
@@ -219,14 +217,14 @@ TEST_F(TickUpkeep, WeeklyReceiptFromFridayOffworkHourOncePerWeek) {
     bool shown;
   };
   const Case cases[] = {
-      {"Friday 17:59", kFriday + 17 * kHour + 59 * 60'000, 18, false},
-      {"Friday 18:00", kFriday + 18 * kHour, 18, true},
-      {"Thursday 22:00", kFriday - kDay + 22 * kHour, 18, false},
-      {"Saturday morning", kFriday + kDay + 9 * kHour, 18, true},
-      {"Sunday night", kFriday + 2 * kDay + 23 * kHour, 18, true},
+      {"Friday 17:59", kFriday + 17 * kMsPerHour + 59 * 60'000, 18, false},
+      {"Friday 18:00", kFriday + 18 * kMsPerHour, 18, true},
+      {"Thursday 22:00", kFriday - kMsPerDay + 22 * kMsPerHour, 18, false},
+      {"Saturday morning", kFriday + kMsPerDay + 9 * kMsPerHour, 18, true},
+      {"Sunday night", kFriday + 2 * kMsPerDay + 23 * kMsPerHour, 18, true},
       // 24 means "from the schedule": the default range ends at 18:00.
-      {"Friday 17:30, hour from the schedule", kFriday + 17 * kHour + 30 * 60'000, 24, false},
-      {"Friday 18:30, hour from the schedule", kFriday + 18 * kHour + 30 * 60'000, 24, true},
+      {"Friday 17:30, hour from the schedule", kFriday + 17 * kMsPerHour + 30 * 60'000, 24, false},
+      {"Friday 18:30, hour from the schedule", kFriday + 18 * kMsPerHour + 30 * 60'000, 24, true},
   };
   for (const auto& c : cases) {
     HostRuntime rt = quiet_runtime(c.now);
@@ -244,7 +242,7 @@ TEST_F(TickUpkeep, WeeklyReceiptFromFridayOffworkHourOncePerWeek) {
     // Once the user put it away and the hold passed, the same week is not offered again.
     rt.receiptShowing = false;
     rt.weeklyReceipt.reset();
-    const int64_t later = c.now + 2 * kHour;
+    const int64_t later = c.now + 2 * kMsPerHour;
     out = tick_automatic_receipts(rt, d, active_at(later));
     EXPECT_FALSE(out.showNow) << c.name;
     EXPECT_FALSE(rt.weeklyReceipt) << c.name;
@@ -252,7 +250,7 @@ TEST_F(TickUpkeep, WeeklyReceiptFromFridayOffworkHourOncePerWeek) {
 }
 
 TEST_F(TickUpkeep, TripReceiptShownOrQueuedThenShownWhenClear) {
-  const int64_t now = kMonday + 2 * kDay + 10 * kHour;
+  const int64_t now = kWeekMonday + 2 * kMsPerDay + 10 * kMsPerHour;
   StoreData d = lived_doc(now);
   d.dailySummaryShownOn = "2025-12-03";
 

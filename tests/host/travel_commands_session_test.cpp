@@ -18,8 +18,8 @@ using test::LocalHttpServer;
 using test::run_harness;
 using test::TempDir;
 
-const std::string kHarness = TIDE_HARNESS_PATH;
-constexpr int64_t kNow = 1'765'000'000'000;
+const std::string kCommandsHarness = TIDE_HARNESS_PATH;
+constexpr int64_t kCommandsNow = 1'765'000'000'000;
 
 std::map<std::string, std::string> env_for(const LocalHttpServer& s) {
   return {{"TIDE_WELL_OVERPASS_URL", s.url("/op1")},     {"TIDE_WELL_OVERPASS_FALLBACK_URL", s.url("/op2")},
@@ -33,9 +33,9 @@ std::string cmd(const std::string& name, json args = json::object()) {
 }
 
 void seed(const TempDir& dir) {
-  StoreData d = default_store_data(kNow - 3'600'000);
+  StoreData d = default_store_data(kCommandsNow - 3'600'000);
   d.onboardingDone = true;
-  d.ledger.push_back(RewardEntry{"e1", RewardKind::energy, 30, "", kNow - 60'000});
+  d.ledger.push_back(RewardEntry{"e1", RewardKind::energy, 30, "", kCommandsNow - 60'000});
   Store store(data_file_in(dir.path()), d);
   ASSERT_TRUE(store_save(store, d));
 }
@@ -52,7 +52,8 @@ TEST(TravelCommandsSession, HomeWeatherPlacesAndATrip) {
   TempDir dir;
   seed(dir);
   const std::string input =
-      json{{"now", kNow}}.dump() + "\n" + cmd("travel_search_home", {{"query", " 西湖 "}}) + cmd("travel_locate_home") +
+      json{{"now", kCommandsNow}}.dump() + "\n" + cmd("travel_search_home", {{"query", " 西湖 "}}) +
+      cmd("travel_locate_home") +
       cmd("travel_set_home",
           {{"label", "上海市"}, {"city", "上海市"}, {"lat", 31.2222}, {"lon", 121.4581}, {"source", "ip"}}) +
       cmd("get_local_weather") + cmd("travel_refresh_candidates", {{"network", true}}) +
@@ -62,8 +63,8 @@ TEST(TravelCommandsSession, HomeWeatherPlacesAndATrip) {
       cmd("travel_set_candidates", {{"places", json::object()}}) + cmd("travel_start", {{"placeId", "osm:node/88"}}) +
       cmd("travel_start_random", {{"nonce", -1}}) + cmd("travel_cancel", {{"tripId", "trip_x"}}) +
       cmd("travel_set_scope", {{"scope", "City"}}) + json{{"advance", 300'000}}.dump() + "\n" +
-      cmd("travel_cancel", {{"tripId", "trip_" + std::to_string(kNow) + "_1"}});
-  auto run = run_harness(kHarness, {"run", dir.path().string()}, input, env_for(s));
+      cmd("travel_cancel", {{"tripId", "trip_" + std::to_string(kCommandsNow) + "_1"}});
+  auto run = run_harness(kCommandsHarness, {"run", dir.path().string()}, input, env_for(s));
   ASSERT_EQ(run.exitCode, 0);
   std::vector<nlohmann::ordered_json> out;
   for (const auto& l : run.lines) out.push_back(nlohmann::ordered_json::parse(l));
@@ -129,12 +130,13 @@ TEST(TravelCommandsSession, EveryServiceUnreachable) {
   TempDir dir;
   seed(dir);
   const std::string input =
-      json{{"now", kNow}}.dump() + "\n" + cmd("travel_search_home", {{"query", "西湖"}}) + cmd("travel_locate_home") +
+      json{{"now", kCommandsNow}}.dump() + "\n" + cmd("travel_search_home", {{"query", "西湖"}}) +
+      cmd("travel_locate_home") +
       cmd("travel_set_home",
           {{"label", "海上"}, {"city", "海上"}, {"lat", 20.0}, {"lon", 160.0}, {"source", "manual"}}) +
       cmd("get_local_weather") + cmd("travel_refresh_candidates") + cmd("travel_search_places", {{"query", "湖"}}) +
       cmd("travel_start_random", {{"nonce", 5}});
-  auto run = run_harness(kHarness, {"run", dir.path().string()}, input, env);
+  auto run = run_harness(kCommandsHarness, {"run", dir.path().string()}, input, env);
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.lines.size(), 7u);
   EXPECT_EQ(json::parse(run.lines[0])["error"], "地点搜索暂时没连上");

@@ -27,7 +27,7 @@ using test::HttpAnswer;
 using test::LocalHttpServer;
 using test::TempDir;
 
-constexpr int64_t kNow = 1'765'000'000'000;
+constexpr int64_t kFollowUpNow = 1'765'000'000'000;
 
 // tide-harness run DIR with pipes on both ends.
 class LiveHarness {
@@ -111,9 +111,9 @@ TEST(TravelFollowUpSession, TicksAnswerWhileTheServicesHoldTheFollowUp) {
                  .delay = 3500ms});
   TempDir dir;
   {
-    StoreData d = default_store_data(kNow - 3'600'000);
+    StoreData d = default_store_data(kFollowUpNow - 3'600'000);
     d.onboardingDone = true;
-    d.ledger.push_back(RewardEntry{"e1", RewardKind::energy, 30, "", kNow - 60'000});
+    d.ledger.push_back(RewardEntry{"e1", RewardKind::energy, 30, "", kFollowUpNow - 60'000});
     const HomeFix home = test::manual_home("上海市", 31.22, 121.46);
     d.travel.home = home;
     PlaceSnapshot p;
@@ -135,7 +135,7 @@ TEST(TravelFollowUpSession, TicksAnswerWhileTheServicesHoldTheFollowUp) {
                                       {"TIDE_WELL_IP_PRIMARY_URL", "http://127.0.0.1:1"},
                                       {"TIDE_WELL_IP_SECONDARY_URL", "http://127.0.0.1:1"},
                                       {"TZ", "UTC"}});
-  h.send({{"now", kNow}});
+  h.send({{"now", kFollowUpNow}});
   const json started = h.ask({{"cmd", "travel_start"}, {"args", {{"placeId", "node/9"}}}});
   ASSERT_TRUE(started.contains("reply")) << started.dump();
   // Both follow-up requests are out and held by the services.

@@ -28,7 +28,7 @@ using test::endpoints_on;
 using test::HttpAnswer;
 using test::LocalHttpServer;
 
-constexpr int64_t kNow = 1'765'000'000'000;  // 2025-12-06 05:46:40 UTC
+constexpr int64_t kOpsNow = 1'765'000'000'000;  // 2025-12-06 05:46:40 UTC
 
 HomeFix home_at(double lat, double lon) { return test::manual_home("上海市", lat, lon); }
 
@@ -74,11 +74,11 @@ Trip settled_trip(const PlaceSnapshot& place, int64_t endsAt, std::string id) {
 
 // A document with a home at (31, 121), some kept places and vitality.
 StoreData with_home(int64_t vitality = 60, uint64_t stage = 0) {
-  StoreData d = default_store_data(kNow - 3'600'000);
+  StoreData d = default_store_data(kOpsNow - 3'600'000);
   d.onboardingDone = true;
   d.travel.home = home_at(31.0, 121.0);
   d.travel.maxStage = stage;
-  if (vitality) d.ledger.push_back(energy(vitality, kNow - 60'000));
+  if (vitality) d.ledger.push_back(energy(vitality, kOpsNow - 60'000));
   return d;
 }
 
@@ -131,7 +131,7 @@ TEST(TravelStart, RefusalsInOrder) {
        "overture:" + town, "这处地方只知道大概位置，离家这么近说不准远近，换一处吧"},
       {"vitality",
        [&](StoreData& d) {
-         d.ledger = {energy(3, kNow - 1000)};
+         d.ledger = {energy(3, kOpsNow - 1000)};
          d.travel.candidates.push_back(north_of(home, 20'000, "node/20k"));
        },
        "node/20k", "今天还差 1 点活力；先记一次关怀"},
@@ -141,7 +141,7 @@ TEST(TravelStart, RefusalsInOrder) {
     StoreData d = with_home();
     d.travel.candidates.push_back(north_of(home, 12'000, "node/1"));
     c.prepare(d);
-    test::TestHost t(kNow, d);
+    test::TestHost t(kOpsNow, d);
     const std::string before = test::read_all(t.data_file());
     auto r = travel_start_apply(*t.host, c.placeId, std::nullopt);
     ASSERT_FALSE(r);
@@ -153,8 +153,8 @@ TEST(TravelStart, RefusalsInOrder) {
 TEST(TravelStart, StageRaiseStaysOnRefusal) {
   StoreData d = with_home();
   d.travel.home.reset();
-  d.ledger.push_back(RewardEntry{"xp", RewardKind::xp, 1'000'000, "", kNow - 1000});
-  test::TestHost t(kNow, d);
+  d.ledger.push_back(RewardEntry{"xp", RewardKind::xp, 1'000'000, "", kOpsNow - 1000});
+  test::TestHost t(kOpsNow, d);
   const uint64_t stage = current_stage(doc_of(t));
   ASSERT_GT(stage, 0u);
   EXPECT_FALSE(travel_start_apply(*t.host, "x", std::nullopt));
@@ -168,22 +168,22 @@ TEST(TravelStart, TheStartedTripAndItsSpend) {
   d.travel.candidates = {north_of(home, 12'000, "node/1"), far};
   PlaceSnapshot twice = far;
   twice.providerId = "other";
-  d.travel.trips = {settled_trip(far, kNow - 90'000'000, "t1"), settled_trip(far, kNow - 80'000'000, "t2")};
-  Trip canceled = settled_trip(far, kNow - 70'000'000, "t3");
+  d.travel.trips = {settled_trip(far, kOpsNow - 90'000'000, "t1"), settled_trip(far, kOpsNow - 80'000'000, "t2")};
+  Trip canceled = settled_trip(far, kOpsNow - 70'000'000, "t3");
   canceled.status = "canceled";
   d.travel.trips.push_back(canceled);
-  d.travel.spends = {VitalitySpend{"s1", "t1", 1, kNow - 90'000'000, {}}, VitalitySpend{"s2", "t2", 1, 0, {}}};
-  test::TestHost t(kNow, d);
+  d.travel.spends = {VitalitySpend{"s1", "t1", 1, kOpsNow - 90'000'000, {}}, VitalitySpend{"s2", "t2", 1, 0, {}}};
+  test::TestHost t(kOpsNow, d);
   auto r = travel_start_apply(*t.host, "osm:node/far", std::nullopt);
   ASSERT_TRUE(r) << r.error();
   const StoreData after = doc_of(t);
   ASSERT_TRUE(after.travel.active);
   const Trip& trip = *after.travel.active;
-  EXPECT_EQ(trip.id, "trip_" + std::to_string(kNow) + "_6");  // 3 trips + 2 spends + 1
+  EXPECT_EQ(trip.id, "trip_" + std::to_string(kOpsNow) + "_6");  // 3 trips + 2 spends + 1
   EXPECT_EQ(trip.band, 9);
   EXPECT_EQ(trip.cost, 56);
-  EXPECT_EQ(trip.endsAt, kNow + 9'000'000);
-  EXPECT_EQ(trip.startedAt, kNow);
+  EXPECT_EQ(trip.endsAt, kOpsNow + 9'000'000);
+  EXPECT_EQ(trip.startedAt, kOpsNow);
   EXPECT_EQ(trip.visitNo, 3u);  // two settled visits; the canceled one does not count
   EXPECT_EQ(trip.bearingDeg, 0);
   EXPECT_EQ(trip.distanceM, 3'000'000u);
@@ -193,7 +193,7 @@ TEST(TravelStart, TheStartedTripAndItsSpend) {
   const VitalitySpend& spend = after.travel.spends.back();
   EXPECT_EQ(spend.id, "spend_" + trip.id);
   EXPECT_EQ(spend.amount, 56);
-  EXPECT_EQ(spend.at, kNow);
+  EXPECT_EQ(spend.at, kOpsNow);
   EXPECT_EQ(json::parse(r->json)["travel"]["active"]["id"], trip.id);
   EXPECT_EQ(after.travel.maxStage, 3u);
 }
@@ -201,10 +201,10 @@ TEST(TravelStart, TheStartedTripAndItsSpend) {
 TEST(TravelStart, FirstTripPrice) {
   StoreData d = with_home(4);
   d.travel.candidates = {north_of(*d.travel.home, 20'000, "node/20k")};
-  test::TestHost t(kNow, d);
+  test::TestHost t(kOpsNow, d);
   ASSERT_TRUE(travel_start_apply(*t.host, "node/20k", std::nullopt));
   const Trip trip = *doc_of(t).travel.active;
-  EXPECT_EQ(trip.id, "trip_" + std::to_string(kNow) + "_1");
+  EXPECT_EQ(trip.id, "trip_" + std::to_string(kOpsNow) + "_1");
   EXPECT_EQ(trip.cost, 4);
   EXPECT_EQ(trip.band, 3);
   EXPECT_EQ(trip.endsAt - trip.startedAt, 2'700'000);
@@ -216,11 +216,11 @@ TEST(TravelCancel, TheCallBackWindow) {
   StoreData d = with_home();
   d.travel.candidates = {north_of(*d.travel.home, 12'000, "node/1")};
   for (int64_t after : {int64_t{300'000}, int64_t{300'001}}) {
-    test::TestHost t(kNow, d);
+    test::TestHost t(kOpsNow, d);
     ASSERT_TRUE(travel_start_apply(*t.host, "node/1", std::nullopt));
     const std::string id = doc_of(t).travel.active->id;
     EXPECT_EQ(travel_cancel(*t.host, "trip_other").error(), "找不到这趟旅行");
-    t.clock->set_now(kNow + after);
+    t.clock->set_now(kOpsNow + after);
     auto r = travel_cancel(*t.host, id);
     if (after == 300'000) {
       ASSERT_TRUE(r) << r.error();
@@ -228,8 +228,8 @@ TEST(TravelCancel, TheCallBackWindow) {
       EXPECT_FALSE(s.travel.active);
       ASSERT_EQ(s.travel.trips.size(), 1u);
       EXPECT_EQ(s.travel.trips[0].status, "canceled");
-      EXPECT_EQ(s.travel.trips[0].canceledAt, kNow + after);
-      EXPECT_EQ(s.travel.spends[0].refundedAt, kNow + after);
+      EXPECT_EQ(s.travel.trips[0].canceledAt, kOpsNow + after);
+      EXPECT_EQ(s.travel.spends[0].refundedAt, kOpsNow + after);
       EXPECT_EQ(travel_cancel(*t.host, id).error(), "它不在外面");
       // A canceled trip in the list is not the active one.
       EXPECT_EQ(travel_cancel(*t.host, id).error(), "它不在外面");
@@ -244,7 +244,7 @@ TEST(TravelCancel, TheCallBackWindow) {
 struct Settling {
   test::TestHost t;
   std::string id;
-  explicit Settling(StoreData d) : t(kNow, std::move(d)) {
+  explicit Settling(StoreData d) : t(kOpsNow, std::move(d)) {
     EXPECT_TRUE(travel_start_apply(*t.host, "node/1", std::nullopt));
     id = doc_of(t).travel.active->id;
   }
@@ -269,7 +269,7 @@ TEST(TravelSettle, ShowsTheReceiptOrQueuesIt) {
     Settling s(settle_doc());
     EXPECT_EQ(travel_settle(*s.t.host, s.id).error(), "还没到回来的时间");
     EXPECT_EQ(travel_settle(*s.t.host, "nope").error(), "找不到这趟旅行");
-    s.t.clock->set_now(kNow + 2'700'000);
+    s.t.clock->set_now(kOpsNow + 2'700'000);
     s.t.shell.clear_ops();
     s.t.shell.set_event_sink([&](std::string_view, std::optional<std::string_view> target, std::string_view payload) {
       if (json::parse(payload)["receipt"]["active"] == true)
@@ -287,13 +287,13 @@ TEST(TravelSettle, ShowsTheReceiptOrQueuesIt) {
     EXPECT_LT(sent, std::find(seen.begin(), seen.end(), "place_receipt_window")) << json(seen).dump();
     auto lock = s.t.host->lock_runtime();
     EXPECT_EQ(s.t.host->rt().receiptTripId, s.id);
-    EXPECT_GE(s.t.host->rt().promptGraceUntil, kNow + 2'700'000 + 300'000);
+    EXPECT_GE(s.t.host->rt().promptGraceUntil, kOpsNow + 2'700'000 + 300'000);
   }
   {  // In a meeting: settled and queued, the window left alone.
     StoreData d = settle_doc();
     d.runtime.meeting = true;
     Settling s(d);
-    s.t.clock->set_now(kNow + 2'700'000);
+    s.t.clock->set_now(kOpsNow + 2'700'000);
     s.t.shell.clear_ops();
     auto r = travel_settle(*s.t.host, s.id);
     ASSERT_TRUE(r);
@@ -305,7 +305,7 @@ TEST(TravelSettle, ShowsTheReceiptOrQueuesIt) {
   }
   {  // Desktop receipts off: settled, no receipt state.
     Settling s(settle_doc(false));
-    s.t.clock->set_now(kNow + 2'700'000);
+    s.t.clock->set_now(kOpsNow + 2'700'000);
     auto r = travel_settle(*s.t.host, s.id);
     ASSERT_TRUE(r);
     auto lock = s.t.host->lock_runtime();
@@ -316,7 +316,7 @@ TEST(TravelSettle, ShowsTheReceiptOrQueuesIt) {
 }
 
 TEST(TravelSettle, QuietTestRows) {
-  const int64_t now = kNow;
+  const int64_t now = kOpsNow;
   struct Row {
     std::string name;
     std::function<void(HostRuntime&, StoreData&)> set;
@@ -362,21 +362,21 @@ TEST(TravelSettle, QuietTestRows) {
 
 TEST(TravelTear, KeepsTheFirstTearTime) {
   Settling s(settle_doc(false));
-  s.t.clock->set_now(kNow + 2'700'000);
+  s.t.clock->set_now(kOpsNow + 2'700'000);
   ASSERT_TRUE(travel_settle(*s.t.host, s.id));
-  s.t.clock->set_now(kNow + 3'000'000);
+  s.t.clock->set_now(kOpsNow + 3'000'000);
   ASSERT_TRUE(travel_tear(*s.t.host, s.id));
-  s.t.clock->set_now(kNow + 4'000'000);
+  s.t.clock->set_now(kOpsNow + 4'000'000);
   ASSERT_TRUE(travel_tear(*s.t.host, s.id));
   ASSERT_TRUE(travel_tear(*s.t.host, "unknown"));
-  EXPECT_EQ(doc_of(s.t).travel.trips[0].receipt->tornAt, kNow + 3'000'000);
+  EXPECT_EQ(doc_of(s.t).travel.trips[0].receipt->tornAt, kOpsNow + 3'000'000);
 }
 
 // ---------------------------------------------------------------------------
 
 TEST(KeptPlaces, SaveAndKeep) {
   StoreData d = with_home();
-  test::TestHost t(kNow, d);
+  test::TestHost t(kOpsNow, d);
   const HomeFix home = *d.travel.home;
   std::vector<PlaceSnapshot> many;
   for (int i = 0; i < 45; ++i) many.push_back(north_of(home, 1'000 + i * 100.0, "n/" + std::to_string(i)));
@@ -407,7 +407,7 @@ TEST(KeptPlaces, SaveAndKeep) {
 
   StoreData none = with_home();
   none.travel.home.reset();
-  test::TestHost t2(kNow, none);
+  test::TestHost t2(kOpsNow, none);
   EXPECT_EQ(save_candidates(*t2.host, {one}).error(), "先设定出发地");
   EXPECT_EQ(keep_candidate_place(*t2.host, one).error(), "先设定出发地");
 }
@@ -415,7 +415,7 @@ TEST(KeptPlaces, SaveAndKeep) {
 TEST(TravelHome, SetForgetClear) {
   StoreData d = with_home();
   d.travel.candidates = {north_of(*d.travel.home, 12'000, "node/1")};
-  test::TestHost t(kNow, d);
+  test::TestHost t(kOpsNow, d);
   struct Case {
     std::string label, city;
     double lat, lon;
@@ -434,14 +434,14 @@ TEST(TravelHome, SetForgetClear) {
     EXPECT_EQ(travel_set_home_apply(*t.host, c.label, c.city, c.lat, c.lon, c.source).error(), c.error);
   EXPECT_EQ(doc_of(t).travel.candidates.size(), 1u);
 
-  t.clock->set_now(kNow + 5);
+  t.clock->set_now(kOpsNow + 5);
   ASSERT_TRUE(travel_set_home_apply(*t.host, " 新家 ", "杭州", 31.2345, 121.475, "ip"));
   HomeFix h = *doc_of(t).travel.home;
   EXPECT_EQ(h.label, " 新家 ");
   EXPECT_EQ(h.lat, 31.23);
   EXPECT_EQ(h.lon, 121.48);
   EXPECT_EQ(h.source, "ip");
-  EXPECT_EQ(h.updatedAt, kNow + 5);
+  EXPECT_EQ(h.updatedAt, kOpsNow + 5);
   EXPECT_FALSE(h.region);
   EXPECT_TRUE(doc_of(t).travel.candidates.empty());
   ASSERT_TRUE(travel_set_home_apply(*t.host, "a", "b", -0.005, -180, "system"));
@@ -450,7 +450,7 @@ TEST(TravelHome, SetForgetClear) {
 
   // Forgetting the home erases every distance measured from it.
   StoreData d2 = settle_doc();
-  test::TestHost t2(kNow, d2);
+  test::TestHost t2(kOpsNow, d2);
   ASSERT_TRUE(travel_start_apply(*t2.host, "node/1", std::nullopt));
   ASSERT_TRUE(travel_forget_home(*t2.host));
   StoreData after = doc_of(t2);
@@ -468,7 +468,7 @@ TEST(TravelHome, SetForgetClear) {
 }
 
 TEST(TravelSettings, ScopeAndSwitches) {
-  test::TestHost t(kNow, with_home());
+  test::TestHost t(kOpsNow, with_home());
   EXPECT_EQ(travel_set_scope(*t.host, "City").error(), "未知的出门范围");
   ASSERT_TRUE(travel_set_scope(*t.host, "province"));
   ASSERT_TRUE(travel_set_enabled(*t.host, false));
@@ -489,34 +489,34 @@ TEST(TravelWeather, WhereLocalIs) {
   {
     StoreData d = with_home();
     d.settings.userCity = "杭州";
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     const json w = json::parse(get_local_weather(*t.host));
     EXPECT_EQ(w["city"], "杭州市");
     EXPECT_EQ(w["condition"], "clear");
-    EXPECT_EQ(w["fetchedAt"], kNow);
+    EXPECT_EQ(w["fetchedAt"], kOpsNow);
     EXPECT_TRUE(s.requests().back().target.starts_with("/om/v1/forecast?latitude=30.2"));
   }
   {
     StoreData d = with_home();
     d.settings.userCity = "不存在的城";
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     EXPECT_EQ(get_local_weather(*t.host), "null");
   }
   {
     StoreData d = with_home();
     d.settings.userCity = "   ";
     d.travel.home->city = "苏州市";
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     EXPECT_EQ(json::parse(get_local_weather(*t.host))["city"], "苏州市");
     EXPECT_TRUE(s.requests().back().target.starts_with("/om/v1/forecast?latitude=31.000&longitude=121.000"));
   }
   const std::size_t asked = s.requests().size();
   StoreData none = with_home();
   none.travel.home.reset();
-  test::TestHost t(kNow, none, endpoints_on(s));
+  test::TestHost t(kOpsNow, none, endpoints_on(s));
   EXPECT_EQ(get_local_weather(*t.host), "null");
   EXPECT_EQ(s.requests().size(), asked);
-  test::TestHost offline(kNow, with_home());  // every service unreachable
+  test::TestHost offline(kOpsNow, with_home());  // every service unreachable
   EXPECT_EQ(get_local_weather(*offline.host), "null");
 }
 
@@ -532,7 +532,7 @@ TEST(TravelRefresh, IndexFirstThenOverpass) {
     s.answer("/op1/api/interpreter", HttpAnswer{.body = kSeaElements});
     StoreData d = with_home();
     d.travel.home = home_at(20.0, 160.0);
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     auto r = travel_refresh_candidates(*t.host, false);
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(s.requests().size(), 1u);
@@ -545,7 +545,7 @@ TEST(TravelRefresh, IndexFirstThenOverpass) {
     StoreData d = with_home();
     d.travel.home = home_at(20.0, 160.0);
     d.travel.candidates = {north_of(*d.travel.home, 5'000, "keep")};
-    test::TestHost t(kNow, d);
+    test::TestHost t(kOpsNow, d);
     EXPECT_EQ(travel_refresh_candidates(*t.host, true).error(),
               "这一带还没找到合适的地方，可以搜一个具体地名，或换个出发地");
     EXPECT_EQ(doc_of(t).travel.candidates.size(), 1u);
@@ -559,7 +559,7 @@ TEST(TravelRefresh, IndexFirstThenOverpass) {
                 R"({"elements":[{"type":"node","id":9,"lat":31.25,"lon":121.5,"tags":{"name":"某某湖","natural":"water"}}]})"});
     StoreData d = with_home();
     d.travel.home = home_at(31.2222, 121.4581);
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     ASSERT_TRUE(travel_refresh_candidates(*t.host, false));
     ASSERT_EQ(s.requests().size(), 1u);
     for (const auto& p : doc_of(t).travel.candidates) EXPECT_EQ(p.provider, "osm") << p.name;
@@ -574,7 +574,7 @@ TEST(TravelRefresh, IndexFirstThenOverpass) {
                 R"({"elements":[{"type":"node","id":9,"lat":30.25,"lon":120.14,"tags":{"name":"某某湖","natural":"water"}}]})"});
     StoreData d = with_home();
     d.travel.home = home_at(30.2937, 120.1614);
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     ASSERT_TRUE(travel_refresh_candidates(*t.host, false));
     EXPECT_TRUE(s.requests().empty());
     auto indexOnly = doc_of(t).travel.candidates;
@@ -588,7 +588,7 @@ TEST(TravelRefresh, IndexFirstThenOverpass) {
   }
   StoreData none = with_home();
   none.travel.home.reset();
-  test::TestHost t(kNow, none);
+  test::TestHost t(kOpsNow, none);
   EXPECT_EQ(travel_refresh_candidates(*t.host, false).error(), "先告诉它从哪儿出发");
 }
 
@@ -601,7 +601,7 @@ TEST(TravelSearch, Stages) {
     PlaceSnapshot p = north_of(*d.travel.home, 5'000, "node/5", "osm", "water");
     p.name = "玄武公园";
     d.travel.candidates = {p};
-    test::TestHost t(kNow, d);
+    test::TestHost t(kOpsNow, d);
     auto r = travel_search_places(*t.host, " 湖 ");
     ASSERT_TRUE(r) << r.error();
     const json c = json::parse(*r);
@@ -613,7 +613,7 @@ TEST(TravelSearch, Stages) {
     LocalHttpServer s;
     StoreData d = with_home();
     d.travel.home = home_at(31.2222, 121.4581);
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     auto r = travel_search_places(*t.host, "公园");
     ASSERT_TRUE(r) << r.error();
     const json c = json::parse(*r);
@@ -634,7 +634,7 @@ TEST(TravelSearch, Stages) {
     s.answer("/ph/api/", HttpAnswer{.body = photon});
     StoreData d = with_home();
     d.travel.home = sea;
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     auto r = travel_search_places(*t.host, "Zzq");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(json::parse(*r)[0]["providerId"], "node/5");
@@ -647,7 +647,7 @@ TEST(TravelSearch, Stages) {
     s.answer("/op1/api/interpreter", HttpAnswer{.body = kSeaElements});
     StoreData d = with_home();
     d.travel.home = sea;
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     auto r = travel_search_places(*t.host, "\"Zzq 湾\"!");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(json::parse(*r).size(), 2u);
@@ -660,7 +660,7 @@ TEST(TravelSearch, Stages) {
     s.answer("/ph/api/", HttpAnswer{.body = "{}"});
     StoreData d = with_home();
     d.travel.home = sea;
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     EXPECT_EQ(travel_search_places(*t.host, "?!").error(),
               "没搜到这个地点；OpenStreetMap/Overture 可能没有收录，换个名字试试");
     EXPECT_EQ(s.requests().size(), 1u);
@@ -674,7 +674,7 @@ TEST(TravelSearch, Stages) {
                 R"({"features":[{"properties":{"osm_type":"N","osm_id":5,"osm_key":"natural","osm_value":"beach","name":"Zzq"},"geometry":{"coordinates":[0,0]}}]})"});
     StoreData d = with_home();
     d.travel.home = sea;
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     EXPECT_EQ(travel_search_places(*t.host, "Zzq").error(), "这些地方不在它能去的范围内，换一处或等它长大一点");
     EXPECT_EQ(s.requests().size(), 1u);
   }
@@ -687,7 +687,7 @@ TEST(TravelSearch, Stages) {
     } rows[] = {{"寺", "普庆寺石塔", true}, {"西湖", "瘦西湖", false}, {"古镇", "乌镇古镇", true}};
     StoreData d = with_home(60, 1);
     d.travel.home = home_at(30.2937, 120.1614);
-    test::TestHost t(kNow, d, GeoEndpoints{});
+    test::TestHost t(kOpsNow, d, GeoEndpoints{});
     for (const auto& r : rows) {
       SCOPED_TRACE(r.query);
       auto found = travel_search_places(*t.host, r.query);
@@ -713,11 +713,11 @@ TEST(TravelSearch, Stages) {
       EXPECT_EQ(c[0]["unlocked"], r.nearestReachable) << c.dump();
     }
   }
-  test::TestHost t(kNow, with_home());
+  test::TestHost t(kOpsNow, with_home());
   EXPECT_EQ(travel_search_places(*t.host, "  ").error(), "先输入一个地方名");
   StoreData none = with_home();
   none.travel.home.reset();
-  test::TestHost t2(kNow, none);
+  test::TestHost t2(kOpsNow, none);
   EXPECT_EQ(travel_search_places(*t2.host, "湖").error(), "先告诉它从哪儿出发");
 }
 
@@ -736,12 +736,12 @@ TEST(TravelEarlierIndex, PlacesKeptByAnEarlierBuild) {
   StoreData d = with_home(60, 1);
   d.travel.home = home_at(31.304079055786133 + 19'600 / kEarthRadiusM * kRadToDeg, 120.59538269042969);
   d.travel.candidates = {taihu, westLake, stranger};
-  d.travel.trips = {settled_trip(taihu, kNow - 90'000'000, "trip_1")};
+  d.travel.trips = {settled_trip(taihu, kOpsNow - 90'000'000, "trip_1")};
   Collectible souvenir;
   souvenir.id = "overture_overture_16";
   souvenir.placeId = "overture:overture/16";
   d.travel.collectibles = {souvenir};
-  test::TestHost t(kNow, d);
+  test::TestHost t(kOpsNow, d);
 
   const StoreData loaded = doc_of(t);
   const auto& kept = loaded.travel.candidates;
@@ -784,29 +784,29 @@ TEST(TravelEarlierIndex, PlacesKeptByAnEarlierBuild) {
 
 TEST(TravelRandom, GatesAndSources) {
   {  // Gates.
-    test::TestHost t(kNow, with_home(3));
+    test::TestHost t(kOpsNow, with_home(3));
     EXPECT_EQ(travel_start_random(*t.host, 1).error(),
               "今天活力还差 1 点（首次旅行只需 4 点活力）；记一次喝水或远眺就能出发");
     StoreData d = with_home(10);
-    d.travel.trips = {settled_trip(north_of(*d.travel.home, 5'000, "x"), kNow - 90'000'000, "t")};
-    test::TestHost t2(kNow, d);
+    d.travel.trips = {settled_trip(north_of(*d.travel.home, 5'000, "x"), kOpsNow - 90'000'000, "t")};
+    test::TestHost t2(kOpsNow, d);
     EXPECT_EQ(travel_start_random(*t2.host, 1).error(),
               "今天活力还差 2 点（日常旅行需 12 点活力）；多照顾自己几次再来吧");
     StoreData busy = with_home();
     busy.travel.active = Trip{};
-    test::TestHost t3(kNow, busy);
+    test::TestHost t3(kOpsNow, busy);
     EXPECT_EQ(travel_start_random(*t3.host, 1).error(), "它还在外面，等它回来再出发");
   }
   {  // Stage 4 with 60 vitality: seed 4 picks a landmark, seed 3 skips them.
     StoreData d = with_home(60, 4);
     d.travel.home = home_at(31.2222, 121.4581);
-    d.travel.trips = {settled_trip(north_of(*d.travel.home, 5'000, "x"), kNow - 90'000'000, "t")};
-    test::TestHost t(kNow, d);
+    d.travel.trips = {settled_trip(north_of(*d.travel.home, 5'000, "x"), kOpsNow - 90'000'000, "t")};
+    test::TestHost t(kOpsNow, d);
     ASSERT_TRUE(travel_start_random(*t.host, 4));
     const Trip world = *doc_of(t).travel.active;
     EXPECT_EQ(world.place.provider, "world");
     EXPECT_FALSE(world.place.admin->empty());
-    test::TestHost t2(kNow, d);
+    test::TestHost t2(kOpsNow, d);
     ASSERT_TRUE(travel_start_random(*t2.host, 3));
     const Trip local = *doc_of(t2).travel.active;
     EXPECT_EQ(local.place.provider, "overture");
@@ -824,7 +824,7 @@ TEST(TravelRandom, GatesAndSources) {
     s.answer("/op1/api/interpreter", HttpAnswer{.body = kSeaElements});
     StoreData d = with_home(20);
     d.travel.home = home_at(20.0, 160.0);
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     auto r = travel_start_random(*t.host, 0);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(doc_of(t).travel.active->place.name, "珊瑚湾");  // the Chinese name removes the Latin one
@@ -839,7 +839,7 @@ TEST(TravelRandom, GatesAndSources) {
     s.answer("/op2/api/interpreter", HttpAnswer{.body = kSeaElements});
     StoreData d = with_home(20);
     d.travel.home = home_at(20.0, 160.0);
-    test::TestHost t(kNow, d, endpoints_on(s));
+    test::TestHost t(kOpsNow, d, endpoints_on(s));
     EXPECT_EQ(travel_start_random(*t.host, 0).error(),
               "附近暂时没有找到合适的风景地点；可以检查网络或先更换出发城市再试");
     EXPECT_EQ(s.requests().size(), 1u);

@@ -16,10 +16,10 @@ using nlohmann::json;
 using test::run_harness;
 using test::TempDir;
 
-const std::string kHarness = TIDE_HARNESS_PATH;
-constexpr int64_t kNow = 1'765'000'000'000;
+const std::string kSessionHarness = TIDE_HARNESS_PATH;
+constexpr int64_t kSessionNow = 1'765'000'000'000;
 
-PlaceSnapshot north_of(const HomeFix& home, double metres, std::string id, std::string category) {
+PlaceSnapshot place_north_of(const HomeFix& home, double metres, std::string id, std::string category) {
   PlaceSnapshot p;
   p.provider = "osm";
   p.providerId = std::move(id);
@@ -31,12 +31,12 @@ PlaceSnapshot north_of(const HomeFix& home, double metres, std::string id, std::
 }
 
 StoreData seeded() {
-  StoreData d = default_store_data(kNow - 3'600'000);
+  StoreData d = default_store_data(kSessionNow - 3'600'000);
   d.onboardingDone = true;
   const HomeFix home = test::manual_home("上海", 31.0, 121.0);
   d.travel.home = home;
-  d.travel.candidates = {north_of(home, 12'000, "node/1", "green"), north_of(home, 50, "node/2", "water"),
-                         north_of(home, 50'000, "node/3", "old")};
+  d.travel.candidates = {place_north_of(home, 12'000, "node/1", "green"), place_north_of(home, 50, "node/2", "water"),
+                         place_north_of(home, 50'000, "node/3", "old")};
   return d;
 }
 
@@ -57,7 +57,8 @@ const std::string kSnapshot = json{{"cmd", "get_snapshot"}, {"args", json::objec
 TEST(TravelSession, KeptPlacesAreEvaluatedFromHome) {
   TempDir dir;
   save(dir, seeded());
-  auto run = run_harness(kHarness, {"run", dir.path().string()}, json{{"now", kNow}}.dump() + "\n" + kSnapshot);
+  auto run =
+      run_harness(kSessionHarness, {"run", dir.path().string()}, json{{"now", kSessionNow}}.dump() + "\n" + kSnapshot);
   ASSERT_EQ(run.exitCode, 0);
   auto out = parsed(run.lines);
   ASSERT_EQ(out.size(), 1u);
@@ -89,19 +90,19 @@ TEST(TravelSession, TheTickSettlesADueTripAndNeverEarlier) {
   trip.origin = d.travel.home;
   trip.distanceM = 12'000;
   trip.band = 3;
-  trip.startedAt = kNow - 2'695'000;
-  trip.endsAt = kNow + 5'000;
+  trip.startedAt = kSessionNow - 2'695'000;
+  trip.endsAt = kSessionNow + 5'000;
   trip.cost = 4;
   trip.status = "away";
   trip.visitNo = 1;
   d.travel.active = trip;
   d.travel.nextReceiptNo = 7;
-  d.ai.travelDrafts["trip_1"] = TravelAiDraft{"trip_1", {"一行", "两行", "三行"}, "画的小叶子", kNow};
+  d.ai.travelDrafts["trip_1"] = TravelAiDraft{"trip_1", {"一行", "两行", "三行"}, "画的小叶子", kSessionNow};
   save(dir, d);
 
-  const std::string input = json{{"now", kNow}}.dump() + "\n" + json{{"tick", 4}}.dump() + "\n" + kSnapshot +
+  const std::string input = json{{"now", kSessionNow}}.dump() + "\n" + json{{"tick", 4}}.dump() + "\n" + kSnapshot +
                             json{{"tick", 1}}.dump() + "\n" + kSnapshot;
-  auto run = run_harness(kHarness, {"run", dir.path().string()}, input);
+  auto run = run_harness(kSessionHarness, {"run", dir.path().string()}, input);
   ASSERT_EQ(run.exitCode, 0);
   auto out = parsed(run.lines);
   ASSERT_EQ(out.size(), 2u);
@@ -116,7 +117,7 @@ TEST(TravelSession, TheTickSettlesADueTripAndNeverEarlier) {
   const json& r = after["receipts"][0];
   EXPECT_EQ(r["no"], 7);
   EXPECT_EQ(r["tripId"], "trip_1");
-  EXPECT_EQ(r["printedAt"], kNow + 5'000);
+  EXPECT_EQ(r["printedAt"], kSessionNow + 5'000);
   EXPECT_EQ(r["experience"], json({"一行", "两行", "三行"}));
   EXPECT_EQ(r["collectible"]["placeName"], "地方 node/1");
   EXPECT_EQ(r["collectible"]["text"], "画的小叶子");

@@ -23,11 +23,6 @@ Goal* find_goal(StoreData& d, std::string_view id) {
   return nullptr;
 }
 
-OpResult finish(Host& host, const std::expected<void, std::string>& saved) {
-  if (!saved) return std::unexpected(saved.error());
-  return emit_snapshot(host);
-}
-
 bool in_window(int64_t t, int64_t a, int64_t b) { return t >= a && t < b; }
 
 }  // namespace
@@ -35,95 +30,95 @@ bool in_window(int64_t t, int64_t a, int64_t b) { return t >= a && t < b; }
 OpResult goal_add_apply(Host& host, std::optional<std::string> id, std::string_view text,
                         std::optional<std::string> scope) {
   const int64_t now = host.now();
-  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  const std::string goalId =
-                      id.value_or("goal_" + std::to_string(now) + "_" + std::to_string(d.goals.size()));
-                  auto clean = validate_goal_text(text);
-                  if (!clean) return std::unexpected(clean.error());
-                  if (find_goal(d, goalId)) return std::unexpected(std::string("这条目标已经存在"));
-                  Goal g;
-                  g.id = goalId;
-                  g.text = *clean;
-                  g.createdAt = now;
-                  g.updatedAt = now;
-                  g.scope = normalize_period_kind(scope.value_or(""));
-                  g.dueDate = period_end_key(g.scope, now, cutoff(d));
-                  d.goals.push_back(std::move(g));
-                  return {};
-                }));
+  return emit_after(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+                      const std::string goalId =
+                          id.value_or("goal_" + std::to_string(now) + "_" + std::to_string(d.goals.size()));
+                      auto clean = validate_goal_text(text);
+                      if (!clean) return std::unexpected(clean.error());
+                      if (find_goal(d, goalId)) return std::unexpected(std::string("这条目标已经存在"));
+                      Goal g;
+                      g.id = goalId;
+                      g.text = *clean;
+                      g.createdAt = now;
+                      g.updatedAt = now;
+                      g.scope = normalize_period_kind(scope.value_or(""));
+                      g.dueDate = period_end_key(g.scope, now, cutoff(d));
+                      d.goals.push_back(std::move(g));
+                      return {};
+                    }));
 }
 
 OpResult goal_update_apply(Host& host, const std::string& id, std::string_view text, std::optional<std::string> scope) {
   const int64_t now = host.now();
-  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  auto clean = validate_goal_text(text);
-                  if (!clean) return std::unexpected(clean.error());
-                  Goal* g = find_goal(d, id);
-                  if (!g) return std::unexpected(std::string("找不到这条目标"));
-                  if (g->archivedAt) return std::unexpected(std::string("目标已删除"));
-                  g->text = *clean;
-                  g->scope = normalize_period_kind(scope.value_or(""));
-                  g->dueDate = period_end_key(g->scope, g->createdAt, cutoff(d));
-                  g->updatedAt = now;
-                  return {};
-                }));
+  return emit_after(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+                      auto clean = validate_goal_text(text);
+                      if (!clean) return std::unexpected(clean.error());
+                      Goal* g = find_goal(d, id);
+                      if (!g) return std::unexpected(std::string("找不到这条目标"));
+                      if (g->archivedAt) return std::unexpected(std::string("目标已删除"));
+                      g->text = *clean;
+                      g->scope = normalize_period_kind(scope.value_or(""));
+                      g->dueDate = period_end_key(g->scope, g->createdAt, cutoff(d));
+                      g->updatedAt = now;
+                      return {};
+                    }));
 }
 
 OpResult goal_done_apply(Host& host, const std::string& id, bool done) {
   const int64_t now = host.now();
-  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  const uint8_t c = cutoff(d);
-                  const std::string today = logical_day_key(now, c);
-                  Goal* g = find_goal(d, id);
-                  if (!g) return std::unexpected(std::string("找不到这条目标"));
-                  const bool wasDone = g->doneAt.has_value();
-                  g->doneAt = done ? std::optional<int64_t>(now) : std::nullopt;
-                  g->skippedAt.reset();
-                  g->updatedAt = now;
-                  const std::string entryId = "goal:" + id + ":energy";
-                  if (!done) std::erase_if(d.ledger, [&](const RewardEntry& r) { return r.id == entryId; });
-                  if (done && !wasDone && !g->archivedAt && sat_sub(now, g->createdAt) >= kGoalRewardAgeMs) {
-                    std::vector<std::string> rewardedToday;
-                    for (const auto& r : d.ledger)
-                      if (r.id.starts_with("goal:") && r.id.ends_with(":energy") &&
-                          logical_day_key(r.createdAt, c) == today &&
-                          std::find(rewardedToday.begin(), rewardedToday.end(), r.sourceEventId) == rewardedToday.end())
-                        rewardedToday.push_back(r.sourceEventId);
-                    if (rewardedToday.size() < 2)
-                      d.ledger.push_back(RewardEntry{entryId, RewardKind::energy, 6, "goal:" + id, now});
-                  }
-                  return {};
-                }));
+  return emit_after(
+      host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+        const uint8_t c = cutoff(d);
+        const std::string today = logical_day_key(now, c);
+        Goal* g = find_goal(d, id);
+        if (!g) return std::unexpected(std::string("找不到这条目标"));
+        const bool wasDone = g->doneAt.has_value();
+        g->doneAt = done ? std::optional<int64_t>(now) : std::nullopt;
+        g->skippedAt.reset();
+        g->updatedAt = now;
+        const std::string entryId = "goal:" + id + ":energy";
+        if (!done) std::erase_if(d.ledger, [&](const RewardEntry& r) { return r.id == entryId; });
+        if (done && !wasDone && !g->archivedAt && sat_sub(now, g->createdAt) >= kGoalRewardAgeMs) {
+          std::vector<std::string> rewardedToday;
+          for (const auto& r : d.ledger)
+            if (r.id.starts_with("goal:") && r.id.ends_with(":energy") && logical_day_key(r.createdAt, c) == today &&
+                std::find(rewardedToday.begin(), rewardedToday.end(), r.sourceEventId) == rewardedToday.end())
+              rewardedToday.push_back(r.sourceEventId);
+          if (rewardedToday.size() < 2)
+            d.ledger.push_back(RewardEntry{entryId, RewardKind::energy, 6, "goal:" + id, now});
+        }
+        return {};
+      }));
 }
 
 OpResult goal_skip_apply(Host& host, const std::string& id) {
   const int64_t now = host.now();
-  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  Goal* g = find_goal(d, id);
-                  if (!g) return std::unexpected(std::string("找不到这条目标"));
-                  g->skippedAt = now;
-                  g->doneAt.reset();
-                  g->updatedAt = now;
-                  return {};
-                }));
+  return emit_after(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+                      Goal* g = find_goal(d, id);
+                      if (!g) return std::unexpected(std::string("找不到这条目标"));
+                      g->skippedAt = now;
+                      g->doneAt.reset();
+                      g->updatedAt = now;
+                      return {};
+                    }));
 }
 
 OpResult goal_archive_apply(Host& host, const std::string& id) {
   const int64_t now = host.now();
-  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  Goal* g = find_goal(d, id);
-                  if (!g) return std::unexpected(std::string("找不到这条目标"));
-                  g->archivedAt = now;
-                  g->updatedAt = now;
-                  return {};
-                }));
+  return emit_after(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+                      Goal* g = find_goal(d, id);
+                      if (!g) return std::unexpected(std::string("找不到这条目标"));
+                      g->archivedAt = now;
+                      g->updatedAt = now;
+                      return {};
+                    }));
 }
 
 OpResult reflection_save_apply(Host& host, const std::string& date, std::string_view text,
                                std::optional<std::string> mood) {
   const int64_t now = host.now();
   // A diary note is written with thought: it answers after its save.
-  return finish(
+  return emit_after(
       host, mutate_saved(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
         if (!parse_day_key(date)) return std::unexpected(std::string("日期格式应为 YYYY-MM-DD"));
         const std::string t(trim_unicode(text));
@@ -145,11 +140,11 @@ OpResult reflection_save_apply(Host& host, const std::string& date, std::string_
 }
 
 OpResult reflection_delete_apply(Host& host, const std::string& date) {
-  return finish(host, mutate_saved(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  if (std::erase_if(d.reflections, [&](const Reflection& r) { return r.date == date; }) == 0)
-                    return std::unexpected(std::string("这一天还没有日结"));
-                  return {};
-                }));
+  return emit_after(host, mutate_saved(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+                      if (std::erase_if(d.reflections, [&](const Reflection& r) { return r.date == date; }) == 0)
+                        return std::unexpected(std::string("这一天还没有日结"));
+                      return {};
+                    }));
 }
 
 std::expected<nlohmann::ordered_json, std::string> weekly_review(const StoreData& doc, std::string_view weekStart,

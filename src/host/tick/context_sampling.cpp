@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/saturating.h"
+#include "core/text.h"
 #include "host/tick/presence.h"
 
 namespace tide {
@@ -37,13 +38,6 @@ const std::array<CategoryTable, 4>& category_tables() {
         "word", "excel", "powerpoint", "pages", "keynote", "preview"}},
   }};
   return tables;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::uint64_t fnv1a64(std::string_view bytes) {
@@ -80,7 +74,7 @@ float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi)
 }  // namespace
 
 AppCategory app_category_for(std::string_view identity) {
-  const std::string lower = lower_ascii(identity);
+  const std::string lower = ascii_lower(identity);
   for (const CategoryTable& table : category_tables())
     for (std::string_view keyword : table.keywords)
       if (lower.find(keyword) != std::string::npos) return table.category;

@@ -33,11 +33,6 @@ constexpr int64_t kReceiptGraceMs = 300'000;
 constexpr std::chrono::milliseconds kRandomSearchTimeout{12'000};
 constexpr const char* kRoughPlaceTooNear = "这处地方只知道大概位置，离家这么近说不准远近，换一处吧";
 
-OpResult finish(Host& host, const std::expected<void, std::string>& saved) {
-  if (!saved) return std::unexpected(saved.error());
-  return emit_snapshot(host);
-}
-
 // a − b without overflow, saturated.
 int64_t span(int64_t a, int64_t b) {
   int64_t out = 0;
@@ -210,24 +205,24 @@ OpResult travel_start_random(Host& host, std::optional<uint64_t> nonce) {
 
 OpResult travel_cancel(Host& host, const std::string& tripId) {
   const int64_t now = host.now();
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  TravelState& t = d.travel;
-                  if (!t.active) return std::unexpected(std::string("它不在外面"));
-                  if (t.active->id != tripId) return std::unexpected(std::string(kTripNotFound));
-                  if (span(now, t.active->startedAt) > kCallBackWindowMs)
-                    return std::unexpected(std::string("已经走远了，叫不回来；它会按计划回来"));
-                  Trip trip = std::move(*t.active);
-                  t.active.reset();
-                  trip.status = "canceled";
-                  trip.canceledAt = now;
-                  for (auto& s : t.spends)
-                    if (s.tripId == trip.id) {
-                      s.refundedAt = now;
-                      break;
-                    }
-                  t.trips.push_back(std::move(trip));
-                  return {};
-                }));
+  return emit_after(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+                      TravelState& t = d.travel;
+                      if (!t.active) return std::unexpected(std::string("它不在外面"));
+                      if (t.active->id != tripId) return std::unexpected(std::string(kTripNotFound));
+                      if (span(now, t.active->startedAt) > kCallBackWindowMs)
+                        return std::unexpected(std::string("已经走远了，叫不回来；它会按计划回来"));
+                      Trip trip = std::move(*t.active);
+                      t.active.reset();
+                      trip.status = "canceled";
+                      trip.canceledAt = now;
+                      for (auto& s : t.spends)
+                        if (s.tripId == trip.id) {
+                          s.refundedAt = now;
+                          break;
+                        }
+                      t.trips.push_back(std::move(trip));
+                      return {};
+                    }));
 }
 
 bool travel_receipt_quiet(const HostRuntime& rt, const StoreData& doc, int64_t now) {
@@ -290,42 +285,42 @@ OpResult travel_settle(Host& host, const std::string& tripId) {
 
 OpResult travel_tear(Host& host, const std::string& tripId) {
   const int64_t now = host.now();
-  return finish(host, mutate(host.store(), [&](StoreData& d) { tear_trip_receipt(d.travel.trips, tripId, now); }));
+  return emit_after(host, mutate(host.store(), [&](StoreData& d) { tear_trip_receipt(d.travel.trips, tripId, now); }));
 }
 
 // ---------------------------------------------------------------------------
 // Kept places
 
 OpResult save_candidates(Host& host, const std::vector<PlaceSnapshot>& places) {
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  if (!d.travel.home) return std::unexpected(std::string("先设定出发地"));
-                  std::vector<PlaceSnapshot> taken;
-                  std::unordered_set<std::string> keys;
-                  for (const auto& p : places) {
-                    if (taken.size() >= kKeptPlacesMax) break;
-                    if (!validate_place(p)) continue;
-                    if (!keys.insert(place_key(p)).second) continue;
-                    taken.push_back(p);
-                  }
-                  if (taken.empty()) return std::unexpected(std::string("没有可用的真实地点"));
-                  d.travel.candidates = std::move(taken);
-                  return {};
-                }));
+  return emit_after(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+                      if (!d.travel.home) return std::unexpected(std::string("先设定出发地"));
+                      std::vector<PlaceSnapshot> taken;
+                      std::unordered_set<std::string> keys;
+                      for (const auto& p : places) {
+                        if (taken.size() >= kKeptPlacesMax) break;
+                        if (!validate_place(p)) continue;
+                        if (!keys.insert(place_key(p)).second) continue;
+                        taken.push_back(p);
+                      }
+                      if (taken.empty()) return std::unexpected(std::string("没有可用的真实地点"));
+                      d.travel.candidates = std::move(taken);
+                      return {};
+                    }));
 }
 
 OpResult keep_candidate_place(Host& host, const PlaceSnapshot& place) {
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  if (!d.travel.home) return std::unexpected(std::string("先设定出发地"));
-                  if (!validate_place(place)) return std::unexpected(std::string("这处地方没有可用的坐标，换一处"));
-                  auto& kept = d.travel.candidates;
-                  const bool known = std::any_of(kept.begin(), kept.end(),
-                                                 [&](const PlaceSnapshot& p) { return same_place_key(p, place); });
-                  if (!known) {
-                    if (kept.size() >= kKeptPlacesMax) kept.erase(kept.begin());
-                    kept.push_back(place);
-                  }
-                  return {};
-                }));
+  return emit_after(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+                      if (!d.travel.home) return std::unexpected(std::string("先设定出发地"));
+                      if (!validate_place(place)) return std::unexpected(std::string("这处地方没有可用的坐标，换一处"));
+                      auto& kept = d.travel.candidates;
+                      const bool known = std::any_of(kept.begin(), kept.end(),
+                                                     [&](const PlaceSnapshot& p) { return same_place_key(p, place); });
+                      if (!known) {
+                        if (kept.size() >= kKeptPlacesMax) kept.erase(kept.begin());
+                        kept.push_back(place);
+                      }
+                      return {};
+                    }));
 }
 
 OpResult travel_refresh_candidates(Host& host, bool network) {
@@ -403,23 +398,23 @@ std::expected<std::string, std::string> travel_search_places(Host& host, const s
 OpResult travel_set_home_apply(Host& host, const std::string& label, const std::string& city, double lat, double lon,
                                const std::string& source) {
   const int64_t now = host.now();
-  return finish(host, mutate_saved(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
-                  if (!(std::fabs(lon) <= 180) || !(std::fabs(lat) <= 90) || !std::isfinite(lat) ||
-                      !std::isfinite(lon) || trim_unicode(label).empty() || trim_unicode(city).empty())
-                    return std::unexpected(std::string("出发地需要一个真实坐标与名称"));
-                  if (source != "ip" && source != "system" && source != "manual")
-                    return std::unexpected(std::string("出发地来源不正确"));
-                  HomeFix home;
-                  home.label = label;
-                  home.city = city;
-                  home.lat = round_to(lat, 100);
-                  home.lon = round_to(lon, 100);
-                  home.source = source;
-                  home.updatedAt = now;
-                  d.travel.home = std::move(home);
-                  d.travel.candidates.clear();
-                  return {};
-                }));
+  return emit_after(host, mutate_saved(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+                      if (!(std::fabs(lon) <= 180) || !(std::fabs(lat) <= 90) || !std::isfinite(lat) ||
+                          !std::isfinite(lon) || trim_unicode(label).empty() || trim_unicode(city).empty())
+                        return std::unexpected(std::string("出发地需要一个真实坐标与名称"));
+                      if (source != "ip" && source != "system" && source != "manual")
+                        return std::unexpected(std::string("出发地来源不正确"));
+                      HomeFix home;
+                      home.label = label;
+                      home.city = city;
+                      home.lat = round_to(lat, 100);
+                      home.lon = round_to(lon, 100);
+                      home.source = source;
+                      home.updatedAt = now;
+                      d.travel.home = std::move(home);
+                      d.travel.candidates.clear();
+                      return {};
+                    }));
 }
 
 std::expected<std::string, std::string> travel_search_home(Host& host, const std::string& query) {
@@ -440,29 +435,29 @@ std::expected<std::string, std::string> travel_locate_home(Host& host) {
 }
 
 OpResult travel_forget_home(Host& host) {
-  return finish(host, mutate_saved(host.store(), [&](StoreData& d) {
-                  TravelState& t = d.travel;
-                  t.home.reset();
-                  t.candidates.clear();
-                  auto forget = [](Trip& trip) {
-                    trip.origin.reset();
-                    trip.distanceM = 0;
-                    trip.bearingDeg = 0;
-                  };
-                  if (t.active) forget(*t.active);
-                  for (auto& trip : t.trips) forget(trip);
-                }));
+  return emit_after(host, mutate_saved(host.store(), [&](StoreData& d) {
+                      TravelState& t = d.travel;
+                      t.home.reset();
+                      t.candidates.clear();
+                      auto forget = [](Trip& trip) {
+                        trip.origin.reset();
+                        trip.distanceM = 0;
+                        trip.bearingDeg = 0;
+                      };
+                      if (t.active) forget(*t.active);
+                      for (auto& trip : t.trips) forget(trip);
+                    }));
 }
 
 OpResult travel_clear(Host& host) {
-  return finish(host, mutate_saved(host.store(), [&](StoreData& d) {
-                  TravelState& t = d.travel;
-                  t.active.reset();
-                  t.trips.clear();
-                  t.candidates.clear();
-                  t.collectibles.clear();
-                  t.home.reset();
-                }));
+  return emit_after(host, mutate_saved(host.store(), [&](StoreData& d) {
+                      TravelState& t = d.travel;
+                      t.active.reset();
+                      t.trips.clear();
+                      t.candidates.clear();
+                      t.collectibles.clear();
+                      t.home.reset();
+                    }));
 }
 
 std::string get_local_weather(Host& host) {
@@ -498,19 +493,20 @@ std::string get_local_weather(Host& host) {
 OpResult travel_set_scope(Host& host, const std::string& scope) {
   if (scope != "local" && scope != "city" && scope != "province" && scope != "nation" && scope != "global")
     return std::unexpected(std::string("未知的出门范围"));
-  return finish(host, mutate_saved(host.store(), [&](StoreData& d) { d.travel.settings.scope = scope; }));
+  return emit_after(host, mutate_saved(host.store(), [&](StoreData& d) { d.travel.settings.scope = scope; }));
 }
 
 OpResult travel_set_enabled(Host& host, bool enabled) {
-  return finish(host, mutate_saved(host.store(), [&](StoreData& d) { d.travel.settings.enabled = enabled; }));
+  return emit_after(host, mutate_saved(host.store(), [&](StoreData& d) { d.travel.settings.enabled = enabled; }));
 }
 
 OpResult travel_set_desktop_receipt(Host& host, bool enabled) {
-  return finish(host, mutate_saved(host.store(), [&](StoreData& d) { d.travel.settings.desktopReceipt = enabled; }));
+  return emit_after(host,
+                    mutate_saved(host.store(), [&](StoreData& d) { d.travel.settings.desktopReceipt = enabled; }));
 }
 
 OpResult travel_set_intro_seen(Host& host) {
-  return finish(host, mutate(host.store(), [&](StoreData& d) { d.travel.settings.introSeen = true; }));
+  return emit_after(host, mutate(host.store(), [&](StoreData& d) { d.travel.settings.introSeen = true; }));
 }
 
 }  // namespace tide
