@@ -9,6 +9,7 @@
 #include "core/care.h"
 #include "core/tz_guard.h"
 #include "host/tick/tick.h"
+#include "store/load.h"
 #include "test_docs.h"
 #include "test_host.h"
 
@@ -130,7 +131,9 @@ TEST_F(Tick, TheDataFileIsWrittenOnEveryFifthTickAtMost) {
 
 TEST_F(Tick, TheDrainAloneIsWrittenEveryFiveMinutesWhenActivityEndsAndAtQuit) {
   const auto path = host_.data_file();
-  auto file = [&] { return json::parse(test::read_all(path)); };
+  // What a start would find: the data file with the meters file that goes with it.
+  auto file = [&] { return json::parse(write_pretty(load_store_data(path, now()).data)); };
+  auto data_file = [&] { return json::parse(test::read_all(path)); };
   // The document without the drain and the counters that go with it.
   auto without_counters = [](json d) {
     for (auto& [type, item] : d["care"]["items"].items()) item.erase("elapsedMs");
@@ -142,10 +145,17 @@ TEST_F(Tick, TheDrainAloneIsWrittenEveryFiveMinutesWhenActivityEndsAndAtQuit) {
   // Ten minutes of work: a write that differs from the one before only by the
   // counters comes at least five minutes after it.
   json last = file();
+  json lastData = data_file();
   int64_t lastAt = now();
   int drainOnlyWrites = 0;
   for (int i = 0; i < 600; ++i) {
     tick();
+    // The drain alone never rewrites the data file: it goes to the meters file.
+    json curData = data_file();
+    if (curData != lastData) {
+      EXPECT_NE(without_counters(curData), without_counters(lastData));
+    }
+    lastData = std::move(curData);
     json cur = file();
     if (cur == last) continue;
     if (without_counters(cur) == without_counters(last)) {

@@ -46,6 +46,7 @@ struct TickAfter {
   bool showReceipt = false;
   bool refreshScreens = false;
   bool changed = false;  // to be saved on the usual cadence
+  bool meters = false;   // only the meters and counters are due: their own small save
   ActivityState state = ActivityState::unknown;
 };
 
@@ -240,6 +241,15 @@ void window_scans(HostRuntime& rt, StoreData& doc, int64_t now, const TickReadin
   }
 }
 
+// The meters alone are written to their own small file; when that cannot
+// stand on the data file as it is (other changes wait for their save, or no
+// file is known) or fails, the whole document is saved with them instead.
+void save_meters_or_document(Store& store) {
+  auto saved = store.save_meters();
+  if (!saved) std::fprintf(stderr, "[tide] meters save failed: %s\n", saved.error().c_str());
+  if (!saved || !*saved) store.mark_dirty();
+}
+
 void telemetry_heartbeat(Host& host, int64_t now, ActivityState state) {
   Telemetry& t = host.telemetry();
   if (!t.enabled()) return;
@@ -320,6 +330,8 @@ void host_tick(Host& host) {
     st.counting = counting;
     st.guideActive = guideActive;
     st.mainShown = mainShown;
+    host.careHistory.update(d.events);  // under the runtime lock, as the snapshot keeps it
+    st.history = &host.careHistory;
     changed |= tick_prompt_gate(rt, d, st, notifier);
 
     const bool contextOn = d.settings.privacy.detectionEnabled && d.settings.privacy.contextSignalsEnabled;
@@ -363,12 +375,14 @@ void host_tick(Host& host) {
       rt.countersPending = false;
       rt.countersSavedAt = now;
     }
-    after.changed = changed || counterDue;
+    after.changed = changed;
+    after.meters = counterDue && !changed;
     after.notifications = std::move(notifier.shown);
     count = rt.tickCount;
   }
 
   if (after.changed) host.store().mark_dirty();
+  if (after.meters) save_meters_or_document(host.store());
   for (const auto& [title, body] : after.notifications) (void)shell.show_notification(title, body);
   telemetry_heartbeat(host, now, after.state);
   update_duty(host);
@@ -388,7 +402,12 @@ void mark_pending_counters(Host& host) {
     pending = std::exchange(host.rt().countersPending, false);
     if (pending) host.rt().countersSavedAt = host.now();
   }
-  if (pending) host.store().mark_dirty();
+  if (pending) save_meters_or_document(host.store());
+}
+
+void monitor_step(Host& host) {
+  host_tick(host);
+  (void)host.heapRelease.release_if_due(host.store().bytes_saved());
 }
 
 MonitorThread::MonitorThread(std::shared_ptr<Host> host) : host_(std::move(host)) {
@@ -412,8 +431,7 @@ void MonitorThread::run() {
   for (;;) {
     if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) return;
     lock.unlock();
-    host_tick(*host_);
-    (void)host_->heapRelease.release_if_due(host_->store().bytes_saved());
+    monitor_step(*host_);
     lock.lock();
   }
 }
