@@ -2,7 +2,9 @@
 """Kills a saving harness session at random moments and checks what survived.
 
   python3 bench/durability.py --harness build/tide-harness --kills 200
+  python3 bench/durability.py --harness build/tide-harness --taps --records 0,10000,100000
 
+Without --taps:
 Each round starts `tide-harness run DIR` on the same data folder, sends it a
 stream of goal_add commands (each a change that is saved before its reply) and
 kills it with SIGKILL after a random delay, often in the middle of a save.
@@ -13,6 +15,17 @@ After every kill:
     must be in the file; one that is not is counted as lost.
 The folder starts afresh every --rounds-per-folder kills so the file stays
 small. Figures go to standard output as one JSON line. Not part of CI.
+
+With --taps, the session answers as the program answers its page, before the
+save (`run --answer-first`), on a document holding each count of --records care
+records (the records of bench/desktop_figures.py). For each count, one JSON line:
+  * saved: the time from a water tap's answer until the file holding it is in
+    place (p50, p95, max of --latency-taps taps, one after another);
+  * kills: --kills sessions each killed (SIGKILL) at a random moment between 0
+    and twice the longest of those times after its one tap's answer: how many
+    answered taps the file lacks afterwards;
+  * quit: quit_app right after a tap, the time until it answers (its save
+    waited for), the longest of --quits.
 """
 
 import argparse
@@ -85,6 +98,118 @@ def one_round(harness, folder, next_id, max_delay, now_ms):
         return list(acked), next_id
 
 
+class Session:
+    """A harness session answering before its saves; commands one at a time."""
+
+    def __init__(self, harness, folder, now_ms):
+        self.proc = subprocess.Popen([harness, "run", folder, "--answer-first"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.send({"now": now_ms})
+
+    def send(self, instruction):
+        self.proc.stdin.write(json.dumps(instruction) + "\n")
+        self.proc.stdin.flush()
+
+    def command(self, name, args=None):
+        self.send({"cmd": name, "args": args or {}})
+        for line in self.proc.stdout:
+            answer = json.loads(line)
+            if "reply" in answer or "error" in answer:
+                return answer
+        raise RuntimeError("the session ended")
+
+    def kill(self):
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+
+    def end(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def seeded_folder(harness, base, records, now_ms):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from desktop_figures import with_records  # noqa: E402
+    folder = os.path.join(base, "records-%d" % records)
+    os.makedirs(folder)
+    doc = json.loads(subprocess.run([harness, "doc", "default", "--time", str(now_ms)], capture_output=True,
+                                    text=True, check=True).stdout)
+    doc["onboardingDone"] = True
+    doc = with_records(doc, records, now_ms)
+    with open(os.path.join(folder, "tide-well.json"), "w") as f:
+        json.dump(doc, f, ensure_ascii=False, indent=2)
+    return folder
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def tap_figures(harness, base, records, latency_taps, kills, quits):
+    now_ms = 1_760_000_000_000
+    folder = seeded_folder(harness, base, records, now_ms)
+    path = os.path.join(folder, "tide-well.json")
+    clock = [now_ms + 3_600_000]
+
+    def session():
+        clock[0] += 3_600_000
+        s = Session(harness, folder, clock[0])
+        s.command("get_snapshot")  # the start-up is done
+        return s
+
+    def tap(s, op):
+        s.send({"advance": 60_000})
+        answer = s.command("confirm_care", {"types": ["water"], "operationId": op})
+        if "reply" not in answer:
+            raise RuntimeError("tap refused: %s" % answer)
+
+    # The time from a tap's answer until a new file stands in place.
+    s = session()
+    delays = []
+    for i in range(latency_taps):
+        before = os.stat(path).st_ino
+        tap(s, "lat_%d" % i)
+        t0 = time.monotonic()
+        while os.stat(path).st_ino == before:
+            time.sleep(0.0005)
+        delays.append((time.monotonic() - t0) * 1000)
+    s.end()
+    window = max(delays) * 2 / 1000
+
+    lost = 0
+    for k in range(kills):
+        s = session()
+        op = "kill_%d_%d" % (records, k)
+        tap(s, op)
+        time.sleep(random.uniform(0, window))
+        s.kill()
+        with open(path, "rb") as f:
+            if op.encode() not in f.read():
+                lost += 1
+    with open(path) as f:
+        json.load(f)  # still readable
+
+    waits = []
+    for q in range(quits):
+        s = session()
+        op = "quit_%d_%d" % (records, q)
+        tap(s, op)
+        t0 = time.monotonic()
+        s.command("quit_app")
+        waits.append((time.monotonic() - t0) * 1000)
+        s.kill()
+        with open(path, "rb") as f:
+            if op.encode() not in f.read():
+                lost += 1
+                print("[durability] a quit lost its tap", file=sys.stderr)
+    return {"records": records, "bytes": os.path.getsize(path),
+            "savedMs": {"p50": round(percentile(delays, 50), 1), "p95": round(percentile(delays, 95), 1),
+                        "max": round(max(delays), 1)},
+            "kills": kills, "killWindowMs": round(window * 1000), "lost": lost,
+            "quitLongestMs": round(max(waits), 1) if waits else None}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--harness", default="build/tide-harness")
@@ -92,9 +217,21 @@ def main():
     ap.add_argument("--max-delay", type=float, default=1.5, help="longest run before the kill, seconds")
     ap.add_argument("--rounds-per-folder", type=int, default=25)
     ap.add_argument("--seed", type=int, default=None)
+    ap.add_argument("--taps", action="store_true", help="water taps answered before their save (see above)")
+    ap.add_argument("--records", default="0,10000,100000", help="care record counts, with --taps")
+    ap.add_argument("--latency-taps", type=int, default=50)
+    ap.add_argument("--quits", type=int, default=10)
     args = ap.parse_args()
     random.seed(args.seed)
     harness = os.path.abspath(args.harness)
+    if args.taps:
+        base = tempfile.mkdtemp(prefix="tide-durability-")
+        try:
+            for n in [int(x) for x in args.records.split(",")]:
+                print(json.dumps(tap_figures(harness, base, n, args.latency_taps, args.kills, args.quits)), flush=True)
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
+        return 0
     base = tempfile.mkdtemp(prefix="tide-durability-")
     unreadable = lost = acknowledged = 0
     next_id = 0

@@ -1,3 +1,3 @@
 #include "lib/run.h"
 
-int main() { tide::run(); }
+int main(int argc, char** argv) { tide::run(argc, argv); }

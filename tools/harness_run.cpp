@@ -1,6 +1,15 @@
-// Session mode (`tide-harness run DIR [--events] [--shell]`): the host on a
-// data folder with a fake clock, fake probes and a fake shell, driven by JSON
-// instructions on standard input, one per line; answers on standard output.
+// Session mode (`tide-harness run DIR [--events] [--shell] [--answer-first]`):
+// the host on a data folder with a fake clock, fake probes and a fake shell,
+// driven by JSON instructions on standard input, one per line; answers on
+// standard output.
+//
+// An answer normally waits for the saves its instruction asked for, so that
+// the data folder holds what was answered. With --answer-first it is written
+// as soon as the command answers, as the program answers its page, and the
+// save follows in the background (what a kill soon after an answer loses).
+// Saving starting to fail or working again is always printed as the event the
+// pages are sent, {"event":"tide://save-state","target":"*","payload":
+// {"failure":"保存失败，未写入：…"|null}}, with or without --events.
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -73,14 +82,23 @@ std::optional<std::string> set_displays(FakeShell& shell, const json& list) {
 }  // namespace
 
 int run_main(Args args) {
-  if (args.empty()) return usage("usage: tide-harness run DIR [--events] [--shell]");
+  constexpr std::string_view kUsageText =
+      "usage: tide-harness run DIR [--events] [--shell] [--answer-first]\n"
+      "  --events        print every event sent to the pages\n"
+      "  --shell         print every call the host makes on the desktop shell\n"
+      "  --answer-first  answer each command as soon as it answers, before its save\n"
+      "                  (by default an answer waits for the saves it asked for)\n"
+      "  a save that starts failing or works again always prints its event, tide://save-state";
+  if (args.empty() || args[0] == "--help") return usage(kUsageText);
   std::string dir(args[0]);
-  bool events = false, shellOps = false;
+  bool events = false, shellOps = false, answerFirst = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--events")
       events = true;
     else if (args[i] == "--shell")
       shellOps = true;
+    else if (args[i] == "--answer-first")
+      answerFirst = true;
     else
       return usage("run: unknown option " + std::string(args[i]));
   }
@@ -88,14 +106,13 @@ int run_main(Args args) {
   auto clock = std::make_shared<FakeClock>(SystemClock().now_ms(), 0);
   FakeProbes probes;
   FakeShell shell;
-  if (events) {
-    shell.set_event_sink([](std::string_view name, std::optional<std::string_view> target, std::string_view payload) {
-      std::string line = "{\"event\":" + json(std::string(name)).dump() +
-                         ",\"target\":" + json(std::string(target.value_or("*"))).dump() +
-                         ",\"payload\":" + std::string(payload) + "}";
-      out_line(line);
-    });
-  }
+  // The save's state is what the pages are told of a failing save: never swallowed.
+  shell.set_event_sink([events](std::string_view name, std::optional<std::string_view> target,
+                                std::string_view payload) {
+    if (!events && name != kSaveStateEvent) return;
+    out_line("{\"event\":" + json(std::string(name)).dump() + ",\"target\":" +
+             json(std::string(target.value_or("*"))).dump() + ",\"payload\":" + std::string(payload) + "}");
+  });
   if (shellOps) {
     shell.set_op_sink([](const nlohmann::ordered_json& op) { out_line(nlohmann::ordered_json{{"shell", op}}.dump()); });
   }
@@ -105,7 +122,7 @@ int run_main(Args args) {
   // The data folder holds the saved document throughout: an answer waits for
   // the saves its instruction asked for (the store's writer makes them).
   auto settle = [&] {
-    if (host) (void)host->store().wait_saved();
+    if (host && !answerFirst) (void)host->store().wait_saved();  // a failure was printed as its event
   };
   // The host starts at the first instruction that needs it, so that a
   // leading {"now": …} also dates the start-up.
@@ -203,8 +220,8 @@ int run_main(Args args) {
       call.payload = in.contains("args") ? in["args"] : json::object();
       if (call.payload.is_object()) call.payload.erase(std::string(kHeldSnapshotKey));
       const json tag = in.contains("tag") ? in["tag"] : json();
-      bool handled = dispatcher->invoke(std::move(call), [tag, store = host->store_ptr()](CommandReply r) {
-        (void)store->wait_saved();
+      bool handled = dispatcher->invoke(std::move(call), [tag, answerFirst, store = host->store_ptr()](CommandReply r) {
+        if (!answerFirst) (void)store->wait_saved();
         out_line("{\"done\":{\"tag\":" + tag.dump() + (r.ok ? ",\"reply\":" : ",\"error\":") + r.json + "}}");
       });
       if (!handled) {

@@ -70,5 +70,9 @@ export default defineConfig(({ mode }) => ({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/unit/setup.ts'],
+    // A test's time limit is for a hung test, not a slow machine: a loaded two-core runner
+    // takes several times a quiet one's.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 }));

@@ -30,11 +30,17 @@ class FunctionBackend : public AiBackend {
   AiReply (*fn_)(const AiRequest&);
 };
 
+std::string address_name(AiAddress which);
+
 // The library's own words never reach the user: a short Chinese reason
 // stands in their place (the words went to standard error).
 std::string failure_text(const net::Failure& f, AiAddress which) {
   switch (f.kind) {
     case net::FailureKind::refused:
+      if (f.refusal == net::Refusal::userinfo)
+        return address_name(which) + "里的用户名和密码只通过 https:// 发送，或发往本机地址：请改用 https://，或去掉地址里的用户名和密码";
+      if (f.refusal == net::Refusal::outsideHomeNetwork)
+        return address_name(which) + "指向本机和家庭网络以外的地址，需要使用 https://";
       return ai_address_refused_text(which);
     case net::FailureKind::notConnected:
       return "连不上服务：" + f.reason;
@@ -167,7 +173,9 @@ AiReply ask_ai(const AiBackends& backends, const AiSettings& s, std::string_view
   req.limit = ai_time_limit(s.timeoutSec);
   req.stop = stop;
   AiReply r = backend->ask(req);
-  if (r) return mask_ai_secrets(std::move(*r), s);
+  // The reply goes to the feature as it came: a short key would cut into its
+  // words. A failure may quote the request, and is shown or stored as it is.
+  if (r) return r;
   return std::unexpected(mask_ai_secrets(std::move(r.error()), s));
 }
 
@@ -316,8 +324,10 @@ AiReply openai_chat(const AiRequest& r) {
 }
 
 AiReply ollama_chat(const AiRequest& r) {
-  // Both requests together keep to the one time limit of the request.
+  // A feature's fallback gets a fresh limit; the connection test measures the
+  // whole exchange, so there both requests keep to its one limit.
   const auto deadline = std::chrono::steady_clock::now() + r.limit;
+  const bool oneLimit = r.task == kConnectionTask;
   const json options{{"temperature", 0.7}};
   const json chat{
       {"messages", two_messages(r)}, {"model", r.settings.ollamaModel}, {"options", options}, {"stream", false}};
@@ -328,8 +338,9 @@ AiReply ollama_chat(const AiRequest& r) {
     if (message != first->end())
       if (auto content = usable_string(*message, "content")) return *content;
   }
-  // Any failure or empty content: the older generate endpoint, in the time that is left.
-  const auto left = std::chrono::floor<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  // Any failure or empty content: the older generate endpoint.
+  const auto left =
+      oneLimit ? std::chrono::floor<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()) : r.limit;
   if (left < std::chrono::seconds(1)) return std::unexpected(first ? "本机模型没有返回内容" : first.error());
   const json generate{{"model", r.settings.ollamaModel},
                       {"options", options},

@@ -25,6 +25,9 @@ inline constexpr std::size_t kAiReplyCap = std::size_t{4} << 20;  // 4 MiB
 // The failure of a reply (HTTP body or an agent's gathered text) over the cap.
 inline constexpr std::string_view kAiReplyTooLarge = "读取响应失败：回复超过 4 MiB";
 
+// The task name of the connection test.
+inline constexpr std::string_view kConnectionTask = "connection";
+
 // One request as a backend receives it.
 struct AiRequest {
   AiSettings settings;  // a copy; read only
@@ -71,7 +74,8 @@ inline constexpr std::string_view kAgentUnavailable = "本机 Agent 命令暂不
 std::chrono::seconds ai_time_limit(uint32_t timeoutSec);
 
 // Checks what the provider needs (in the fixed order), then asks its
-// backend. Failure texts and replies never carry the stored key or token.
+// backend. The reply comes back as the backend gave it; failure texts never
+// carry the stored key or token.
 AiReply ask_ai(const AiBackends& backends, const AiSettings& settings, std::string_view task,
                std::string_view systemPrompt, std::string_view userPrompt, const nlohmann::json& context,
                const std::atomic<bool>* stop = nullptr);

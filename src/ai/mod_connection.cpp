@@ -60,7 +60,7 @@ ConnectionTestResult run_connection_test(const AiChannel& ai, const AiSettings& 
   }
   const std::string user = "这是第一次连线测试。请用一句 25 字以内的话，像duz刚搬进房间那样，向「" + nickname +
                            "」轻轻打个招呼。只输出这句话。";
-  AiReply reply = ai.ask(tested, "connection", ai_system_prompt(kAiToneGentle), user, json::object());
+  AiReply reply = ai.ask(tested, kConnectionTask, ai_system_prompt(kAiToneGentle), user, json::object());
   take_models();
   r.latencyMs = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());

@@ -93,8 +93,7 @@ void on_tray_menu_event(Host& host, std::string_view id) {
   } else if (id == "quit") {
     // No telemetry on this path: save and leave (the pending drain with it).
     mark_pending_counters(host);
-    host.store().mark_dirty();
-    (void)host.store().flush();
+    save_before_exit(host);
     host.children().close();
     host.shell().exit_app(0);
   }

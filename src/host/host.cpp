@@ -19,7 +19,10 @@ MomentState default_moment_state() { return MomentState{}; }
 
 HostRuntime new_host_runtime(int64_t now, bool writable, uint32_t schema, std::optional<int64_t> lastBackupAt) {
   HostRuntime rt;
-  rt.backup = BackupInfo{writable, schema, lastBackupAt};
+  rt.backup.writable = writable;
+  rt.backup.schema = schema;
+  rt.backup.lastBackupAt = lastBackupAt;
+  if (!writable) rt.backup.storage = "unwritable";
   rt.promptGraceUntil = now + 180'000;
   rt.proactiveNotBefore = now + 10'000;
   rt.memoryRefreshTriedAt = now;
@@ -45,16 +48,32 @@ Host::Host(Parts parts, HostRuntime runtime)
       ai_(parts.ai ? std::move(parts.ai) : default_ai_backends(children_)),
       pagesWithoutRecords_(std::move(parts.pagesWithoutRecords)),
       runtime_(std::move(runtime)) {
-  // The storage status the page shows ("当前存储不可写入") follows the writer:
-  // a failed save keeps the change in memory and says so; a later save that
-  // works clears it.
-  store_->set_save_listener([this](const std::optional<std::string>& failure) {
-    {
-      auto rt = lock_runtime();
-      runtime_.backup.writable = !failure;
-    }
-    (void)emit_snapshot(*this, {}, false);
-  });
+  store_->set_save_listener([this](const std::optional<SaveFailure>& failure) { on_save_state(failure); });
+}
+
+// The storage status follows the writer: while saving fails, the snapshot
+// carries the sentence (the main window keeps it on screen, the tray's
+// tooltip shows it), every page hears it as an event, and with the main
+// window not shown the desktop notifies once. A save that works clears it all.
+void Host::on_save_state(const std::optional<SaveFailure>& failure) {
+  const std::optional<std::string> sentence =
+      failure ? std::optional<std::string>(save_failed_text(failure->text)) : std::nullopt;
+  {
+    auto rt = lock_runtime();
+    runtime_.backup.writable = !failure;
+    runtime_.backup.saveFailure = sentence;
+    runtime_.backup.storage =
+        !failure ? "ok" : failure->trouble == StorageTrouble::full ? "full" : "unwritable";
+  }
+  const nlohmann::json state{{"failure", sentence ? nlohmann::json(*sentence) : nlohmann::json()}};
+  (void)shell_->emit(kSaveStateEvent, state.dump(), std::nullopt);
+  if (sentence) {
+    // Only the main window's page shows the sentence; without it the desktop says it once.
+    const auto shown = shell_->shown_windows();
+    if (std::find(shown.begin(), shown.end(), "main") == shown.end())
+      (void)shell_->show_notification("TideMark", *sentence);
+  }
+  (void)emit_snapshot(*this, {}, false);
 }
 
 Host::~Host() { store_->set_save_listener(nullptr); }
@@ -75,6 +94,18 @@ void Host::spawn_outside(std::function<void()> job) {
 
 std::expected<void, std::string> mutate_document(Host& host, const std::function<void(StoreData&)>& change) {
   return mutate(host.store(), [&](StoreData& d) { change(d); });
+}
+
+void save_before_exit(Host& host) {
+  // Long enough for a save of years of records on a slow disk; a save stuck
+  // beyond it (a hung file system) does not keep the program from ending.
+  constexpr std::chrono::seconds kExitSaveLimit{10};
+  host.store().mark_dirty();
+  auto saved = host.store().flush_within(kExitSaveLimit);
+  if (saved) return;
+  const std::string sentence = save_failed_text(saved.error());
+  std::fprintf(stderr, "[tide] 退出前%s\n", sentence.c_str());
+  (void)host.shell().show_notification("TideMark", sentence);
 }
 
 uint32_t read_font_scale(Host& host) {

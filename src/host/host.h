@@ -35,6 +35,9 @@ class AiBackends;
 
 inline constexpr std::string_view kAppVersion = "1.0.1";
 inline constexpr int64_t kGraceRaiseMs = 60'000;
+// Sent to every page when saving starts failing ({"failure": "保存失败，未写入：…"})
+// or works again ({"failure": null}).
+inline constexpr std::string_view kSaveStateEvent = "tide://save-state";
 
 class Host {
  public:
@@ -56,7 +59,8 @@ class Host {
   };
 
   // Wires the store's save listener: a background save that fails (or works
-  // again) shows in the snapshot's storage status.
+  // again) shows in the snapshot's storage status, an event and, with no
+  // window shown, a notification.
   Host(Parts parts, HostRuntime runtime);
   ~Host();
   Host(const Host&) = delete;
@@ -122,6 +126,8 @@ class Host {
   std::shared_ptr<std::atomic<bool>> agentInstallCancel;  // present while an installation runs
 
  private:
+  void on_save_state(const std::optional<SaveFailure>& failure);
+
   std::shared_ptr<Store> store_;
   ShellPort* shell_;
   std::shared_ptr<const Clock> clock_;
@@ -141,6 +147,11 @@ class Host {
 // The copy-change-or-roll-back protocol (mutate) under the document lock;
 // the save follows in the background.
 std::expected<void, std::string> mutate_document(Host& host, const std::function<void(StoreData&)>& change);
+
+// Saves everything before the program ends, waiting at most a bounded time; a
+// failure goes to standard error and to a desktop notification. The quit
+// paths call it (quit_app, the tray, signals, a lost display, the session's end).
+void save_before_exit(Host& host);
 
 // Reads settings.access.fontScale under the document lock.
 uint32_t read_font_scale(Host& host);

@@ -115,6 +115,12 @@ struct BackupInfo {
   bool writable = false;
   uint32_t schema = 3;
   std::optional<int64_t> lastBackupAt;
+  // While saving fails: "保存失败，未写入：…", which the shown window and the
+  // tray's tooltip carry until a save works again.
+  std::optional<std::string> saveFailure;
+  // What the storage caption says: "ok", "full" (no space left) or
+  // "unwritable" (the folder takes no file).
+  std::string storage = "ok";
 };
 
 // The validated backup that the import preview keeps for the commit (its

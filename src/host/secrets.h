@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/url_userinfo.h"
 #include "store/store_data.h"
 
 namespace tide {
@@ -12,11 +13,18 @@ namespace tide {
 // Eight U+2022 bullets.
 inline constexpr std::string_view kSecretMask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 inline constexpr std::string_view kApiKeyAddressChanged = "接口地址已更改，请重新填写 API Key";
+inline constexpr std::string_view kAddressUserinfoChanged = "地址已更改，请重新填写地址里的用户名和密码";
 inline constexpr std::string_view kAgentTokenAddressChanged = "本机 Agent 网关地址已更改，请重新填写网关令牌";
 
 // A set secret shows as the mask; an unset one stays empty.
 inline void mask_secret(std::string& secret) {
   if (!secret.empty()) secret = std::string(kSecretMask);
+}
+
+// A user name and password in an address show as the mask too.
+inline void mask_address_userinfo(AiSettings& ai) {
+  for (std::string* address : {&ai.baseUrl, &ai.ollamaUrl, &ai.agentEndpoint})
+    if (url_userinfo_span(*address)) *address = url_replace_userinfo(*address, kSecretMask);
 }
 
 // The page shows the mask; when it comes back unchanged the stored secret
@@ -25,6 +33,22 @@ inline void mask_secret(std::string& secret) {
 // (the secret is left empty and a problem names the field).
 inline std::vector<SettingsProblem> keep_masked_secrets(AiSettings& incoming, const AiSettings& stored) {
   std::vector<SettingsProblem> problems;
+  // A masked user name and password come back as the stored ones while the
+  // rest of the address is unchanged; otherwise they are dropped.
+  auto keep_address = [&](std::string& address, const std::string& storedAddress, const char* path,
+                           std::string_view refusal) {
+    const auto span = url_userinfo_span(address);
+    if (!span || std::string_view(address).substr(span->first, span->second) != std::string(kSecretMask) + "@") return;
+    if (trim_unicode(url_without_userinfo(address)) == trim_unicode(url_without_userinfo(storedAddress))) {
+      address = storedAddress;
+    } else {
+      address = url_without_userinfo(address);
+      problems.push_back(SettingsProblem{path, std::string(refusal)});
+    }
+  };
+  keep_address(incoming.baseUrl, stored.baseUrl, "ai.baseUrl", kAddressUserinfoChanged);
+  keep_address(incoming.ollamaUrl, stored.ollamaUrl, "ai.ollamaUrl", kAddressUserinfoChanged);
+  keep_address(incoming.agentEndpoint, stored.agentEndpoint, "ai.agentEndpoint", kAddressUserinfoChanged);
   auto keep = [&](std::string& secret, const std::string& storedSecret, const std::string& address,
                   const std::string& storedAddress, const char* path, std::string_view refusal) {
     if (secret != kSecretMask) return;

@@ -4,6 +4,7 @@
 
 #include "core/growth.h"
 #include "core/misc.h"
+#include "core/places/earlier_places.h"
 #include "core/reminders.h"
 #include "core/saturating.h"
 #include "core/text.h"
@@ -53,7 +54,10 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   {
     auto doc = store->lock();
     now = setup.clock->now_ms();
-    bool repaired = repair_care_timers(doc->care, now);
+    // Places kept by an earlier build of the place index take this build's
+    // ids; like the repair, the next save writes them.
+    bool repaired = resolve_earlier_places(doc->travel) > 0;
+    repaired = repair_care_timers(doc->care, now) || repaired;
     bool rolled = handle_gap_and_rollover(*doc, now, std::nullopt, ActivityState::unknown).changed;
     unlock_journeys(*doc, now);
     bool identityChanged = doc->activeJourneyId.has_value() || !doc->journeyIdentityResolved;

@@ -146,6 +146,8 @@ class ShellPort {
   // the file manager. Never through a shell command line.
   virtual ShellResult open_path(std::string_view path) = 0;
   virtual ShellResult reveal_path(std::string_view path) = 0;
+  // Puts a PNG image on the desktop's clipboard (as "image/png").
+  virtual ShellResult copy_image(std::string_view png) = 0;
   virtual ShellResult open_url(std::string_view url) = 0;
   // Starts a detached child process (argv[0] is the program); no shell.
   virtual ShellResult spawn_process(const std::vector<std::string>& argv) = 0;

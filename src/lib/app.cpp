@@ -46,10 +46,13 @@ void move_old_web_data(const std::filesystem::path& old, const std::filesystem::
 
 }  // namespace
 
-App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey)
-    : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)) {}
+App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey, bool showMain)
+    : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)), showMain_(showMain) {}
 
 App::~App() {
+  // A loop that ended without quit() (the session manager's stop) still keeps
+  // what was answered.
+  if (!quitting_) quit(exitCode_);
   // The tick first (it reaches the host and the shell), then background work, whose
   // replies and events go to the shell.
   stop_ticking();
@@ -155,7 +158,9 @@ std::expected<void, std::string> App::setup() {
       },
       this);
 
-  if (!onboardingDone) {
+  // The onboarding opens the main window whatever started the program; otherwise a
+  // launch by the user opens it and a start at login leaves the program in the tray.
+  if (!onboardingDone || showMain_) {
     if (auto r = ensure_main_window(*shell_); !r) {
       std::fprintf(stderr, "[tide] 首次启动打开主窗口失败: %s\n", r.error().c_str());
       std::fprintf(stderr, "[tide] 仍可用托盘图标「打开主窗口」重试\n");
@@ -170,6 +175,9 @@ std::expected<void, std::string> App::setup() {
     icon = asset_bytes(*config_.assets, *e).value_or("");
   std::error_code pe;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", pe);
+  // An autostart entry of an earlier version starts the program as a user's launch would.
+  if (auto r = refresh_launch_at_login(xdg_config_home()); !r)
+    std::fprintf(stderr, "[tide] autostart entry not updated: %s\n", r.error().c_str());
   if (!pe) {
     if (auto r = install_desktop_launcher(xdg_data_home(), program, icon); !r) {
       std::fprintf(stderr, "[tide] desktop launcher not installed: %s\n", r.error().c_str());
@@ -203,18 +211,22 @@ std::expected<void, std::string> App::install_tray() {
   return {};
 }
 
+void App::run_pumping(const std::function<void()>& job) {
+  std::atomic<bool> done{false};
+  std::thread worker([&job, &done] {
+    job();
+    done = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  worker.join();
+}
+
 // Waits for the tick in progress while the main loop keeps answering: the tick may be
 // waiting on a main-thread query.
 void App::stop_ticking() {
   if (!monitor_) return;
-  std::atomic<bool> stopped{false};
-  std::thread stopper([this, &stopped] {
-    monitor_->stop();
-    stopped = true;
-    g_main_context_wakeup(nullptr);
-  });
-  while (!stopped) g_main_context_iteration(nullptr, TRUE);
-  stopper.join();
+  run_pumping([this] { monitor_->stop(); });
   monitor_.reset();
 }
 
@@ -280,12 +292,29 @@ void App::quit(int code) {
   stop_ticking();
   if (host_) {
     mark_pending_counters(*host_);
-    host_->store().mark_dirty();
-    if (auto r = host_->store().flush(); !r)
-      std::fprintf(stderr, "[tide] 退出前保存失败：%s\n", r.error().c_str());
+    run_pumping([this] { save_before_exit(*host_); });
   }
   if (shell_) shell_->shut_down();
   if (gtkApp_) g_application_quit(G_APPLICATION(gtkApp_));
+}
+
+void App::save_without_display() {
+  if (!host_) return;
+  quitting_ = true;
+  host_->stop_outside_work();
+  host_->children().close();
+  mark_pending_counters(*host_);
+  // The main loop cannot run without its display: the save is waited for here.
+  save_before_exit(*host_);
+}
+
+void App::on_session_ending() {
+  if (!host_ || !pool_ || quitting_) return;
+  pool_->submit([host = host_] {
+    mark_pending_counters(*host);
+    if (auto saved = host->store().flush(); !saved)
+      std::fprintf(stderr, "[tide] 会话结束前%s\n", save_failed_text(saved.error()).c_str());
+  });
 }
 
 }  // namespace tide

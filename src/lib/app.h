@@ -27,7 +27,9 @@ class Probes;
 
 class App {
  public:
-  App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey);
+  // showMain: a launch by the user, which opens the main window once set up; a start at
+  // login opens it only for the onboarding.
+  App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey, bool showMain);
   ~App();
 
   // Once, on the main thread, when the event loop is ready.
@@ -39,6 +41,13 @@ class App {
   void on_tray_item(const std::string& id);
   // Saves what is unsaved and ends the event loop with the code.
   void quit(int code);
+  // The display is gone (its server ended or the connection broke): nothing
+  // of the desktop can be used any more, and the process ends right after.
+  // Saves what is unsaved, waiting a bounded time. Main thread.
+  void save_without_display();
+  // The desktop session is ending: the save starts now, before the session
+  // manager ends the program.
+  void on_session_ending();
   int exit_code() const { return exitCode_; }
 
   void adopt_local_instance(std::unique_ptr<LocalInstance> local) { local_ = std::move(local); }
@@ -51,10 +60,14 @@ class App {
   void dispatch(const std::string& label, const std::string& command, nlohmann::json args, IpcReply reply);
   std::expected<void, std::string> install_tray();
   void stop_ticking();
+  // Runs the job on a thread of its own while the main loop keeps answering
+  // (the job may wait on host locks or on the main thread).
+  void run_pumping(const std::function<void()>& job);
 
   GtkApplication* gtkApp_;
   AppConfig config_;
   std::string invokeKey_;
+  bool showMain_ = true;
   std::filesystem::path dataDir_;
   std::unique_ptr<GtkShell> shell_;
   std::unique_ptr<GtkDesktop> desktop_;

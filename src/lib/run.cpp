@@ -4,6 +4,8 @@
 #include "lib/app.h"
 #include "lib/app_config.h"
 #include "shell/allocator_pace.h"
+#include "shell/autostart.h"
+#include "shell/input_method.h"
 #include "shell/invoke_key.h"
 #include "shell/single_instance.h"
 #include "shell/renderer.h"
@@ -11,6 +13,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +21,10 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+
+// Last: Xlib's macros (None, Status, Bool) must not reach the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace tide {
 
@@ -28,6 +35,7 @@ struct RunState {
   std::string key;
   std::unique_ptr<LocalInstance> local;
   std::unique_ptr<App> app;
+  bool loginStart = false;
   int activations = 0;
 };
 
@@ -75,10 +83,26 @@ AppConfig build_config_on_thread() {
   return std::move(*job.out);
 }
 
+// The run's state for the display's loss, which Xlib reports through a plain
+// function; set once before the loop starts.
+RunState* gRunState = nullptr;
+
+// Xlib calls this when the display's connection breaks (the X server ended
+// with the session, or was killed); the process must end here, as nothing of
+// the desktop answers any more. What was answered is saved first.
+int on_display_lost(Display*) {
+  std::fprintf(stderr, "[tide] the display is gone; saving before leaving\n");
+  std::fflush(stderr);
+  if (gRunState && gRunState->app) gRunState->app->save_without_display();
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
 void on_startup(GApplication* gapp, gpointer data) {
   auto* st = static_cast<RunState*>(data);
   g_application_hold(gapp);  // the tray keeps the program alive with no window
-  st->app = std::make_unique<App>(GTK_APPLICATION(gapp), st->config, st->key);
+  avoid_xim();  // before the first web view makes its input method context
+  st->app = std::make_unique<App>(GTK_APPLICATION(gapp), st->config, st->key, !st->loginStart);
   if (st->local) {
     App* app = st->app.get();
     st->local->listen([app] { app->on_reopen(); });
@@ -89,6 +113,8 @@ void on_startup(GApplication* gapp, gpointer data) {
     std::fflush(stderr);
     std::_Exit(1);
   }
+  // In place of GDK's handler, which ends the process at once.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -104,9 +130,14 @@ gboolean on_terminate(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+void on_query_end(GtkApplication*, gpointer data) {
+  auto* st = static_cast<RunState*>(data);
+  if (st->app) st->app->on_session_ending();
+}
+
 }  // namespace
 
-void run() {
+void run(int argc, char** argv) {
   keep_freed_heap_returnable();
   auto key = make_invoke_key();
   if (!key) {
@@ -137,6 +168,7 @@ void run() {
   static RunState st;  // lives until the process ends
   st.key = std::move(*key);
   st.config = build_config_on_thread();
+  st.loginStart = is_login_start(argc - 1, argv + 1);
 
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
   if (!session_bus_available()) {
@@ -144,6 +176,8 @@ void run() {
     if (!local) {
       std::fprintf(stderr, "[tide] single instance check failed: %s\n", local.error().c_str());
     } else if (!*local) {
+      // A login start finds the program already running: nothing to show.
+      if (st.loginStart) std::exit(0);
       if (auto r = LocalInstance::signal_running(LocalInstance::default_dir()); !r) {
         std::fprintf(stderr, "[tide] could not reach the running instance: %s\n", r.error().c_str());
       }
@@ -161,13 +195,28 @@ void run() {
   }
   g_signal_connect(gapp, "startup", G_CALLBACK(on_startup), &st);
   g_signal_connect(gapp, "activate", G_CALLBACK(on_activate), &st);
+  // Each ending the desktop asks for saves first: SIGHUP comes when the
+  // terminal that started the program closes, or with the session's end.
   g_unix_signal_add(SIGTERM, on_terminate, &st);
   g_unix_signal_add(SIGINT, on_terminate, &st);
+  g_unix_signal_add(SIGHUP, on_terminate, &st);
+  gRunState = &st;
+  // A session manager that asks before ending the session is heard.
+  g_object_set(gapp, "register-session", TRUE, nullptr);
+  g_signal_connect(gapp, "query-end", G_CALLBACK(on_query_end), &st);
+  // A login start finds the program already running: it ends without asking for the
+  // window (registering here only runs start-up early in the first instance).
+  if (st.loginStart && !st.local) {
+    GError* err = nullptr;
+    if (g_application_register(G_APPLICATION(gapp), nullptr, &err) && g_application_get_is_remote(G_APPLICATION(gapp)))
+      std::exit(0);
+    if (err) g_error_free(err);
+  }
 
-  // Command-line arguments are not read: a second launch only hands over.
+  // GApplication is given no arguments: a second launch only hands over.
   char prog[] = "tide-well";
-  char* argv[] = {prog, nullptr};
-  const int status = g_application_run(G_APPLICATION(gapp), 1, argv);
+  char* gappArgv[] = {prog, nullptr};
+  const int status = g_application_run(G_APPLICATION(gapp), 1, gappArgv);
   const int code = st.app ? st.app->exit_code() : status;
   st.app.reset();
   g_object_unref(gapp);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "net/curl_drive.h"
+#include "net/name_lookup.h"
 #include "net/url_check.h"
 
 namespace tide::net {
@@ -37,12 +39,38 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+using StringList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// libcurl's list of the lines; nothing when memory ran out.
+std::optional<StringList> string_list(const std::vector<std::string>& lines) {
+  StringList list;
+  for (const std::string& line : lines) {
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (!head) return std::nullopt;
+    (void)list.release();  // the same head, or the first node of an empty list
+    list.reset(head);
+  }
+  return list;
+}
+
 struct Transfer {
   std::string body;
   std::size_t cap = 0;
   bool overCap = false;
   bool headersSeen = false;
+  bool addressRefused = false;  // a home-network request met an address beyond it
 };
+
+// Plain http without a secret beyond this machine: besides the pinned
+// look-up, a socket is opened only for a home-network address, the very
+// address curl then connects to.
+curl_socket_t open_home_network_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  if (!is_home_network_address(&address->addr)) {
+    static_cast<Transfer*>(user)->addressRefused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -75,6 +103,9 @@ Failure fail(FailureKind kind, std::string detail) {
 
 Failure classify(CURLcode rc, const Transfer& t, const char* errbuf) {
   std::string detail = errbuf && *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (t.addressRefused && rc == CURLE_COULDNT_CONNECT)
+    return Failure{FailureKind::refused, "the name leads beyond the home network", false, "地址不在本机或家庭网络内",
+                   Refusal::outsideHomeNetwork};
   if (t.overCap) return Failure{FailureKind::unreadable, "reply body over the size limit", true, "回复超过大小上限"};
   std::string reason = transfer_failure_reason(rc, t.headersSeen, detail);
   FailureKind kind = t.headersSeen ? FailureKind::unreadable : FailureKind::invalid;
@@ -127,7 +158,10 @@ std::string transfer_failure_reason(int curlCode, bool headersSeen, std::string_
   return headersSeen ? "回复无法读取" : "网络请求没有完成";
 }
 
-Client::Client() : share_(std::make_unique<Share>()) {
+Client::Client() : Client(std::vector<std::string>{}) {}
+
+Client::Client(std::vector<std::string> fixedNames)
+    : share_(std::make_unique<Share>()), fixedNames_(std::move(fixedNames)) {
   curl_global_once();
   share_->handle = curl_share_init();
   if (!share_->handle) return;
@@ -146,12 +180,16 @@ Client::~Client() {
 Outcome Client::perform(const Request& req) {
   const UrlCheck check = check_outside_url(req.url);
   if (check.verdict == UrlVerdict::unparsable) return std::unexpected(fail(FailureKind::invalid, check.detail));
+  const bool authorization = std::any_of(req.headers.begin(), req.headers.end(), [](const auto& h) {
+    return strcasecmp(h.first.c_str(), "Authorization") == 0;
+  });
   const bool homeNetwork = check.verdict == UrlVerdict::refused && check.homeNetworkHttp && req.homeNetworkHttp &&
-                           std::none_of(req.headers.begin(), req.headers.end(), [](const auto& h) {
-                             return strcasecmp(h.first.c_str(), "Authorization") == 0;
-                           });
-  if (check.verdict == UrlVerdict::refused && !homeNetwork)
-    return std::unexpected(fail(FailureKind::refused, "only https, or http to this machine"));
+                           !authorization && !check.userinfo;
+  if (check.verdict == UrlVerdict::refused && !homeNetwork) {
+    Failure f = fail(FailureKind::refused, "only https, or http to this machine");
+    f.refusal = check.homeNetworkHttp && check.userinfo ? Refusal::userinfo : Refusal::plainHttp;
+    return std::unexpected(std::move(f));
+  }
   if (req.method != "GET" && req.method != "POST")
     return std::unexpected(fail(FailureKind::invalid, "unsupported method"));
   for (const auto& [name, value] : req.headers)
@@ -161,6 +199,34 @@ Outcome Client::perform(const Request& req) {
     return std::unexpected(fail(FailureKind::invalid, "user agent contains a control character"));
   if (req.stop && req.stop->load()) return std::unexpected(fail(FailureKind::stopped, "stopped"));
 
+  // The home network is judged by every address the name leads to, looked
+  // up once; the transfer is then pinned to those addresses.
+  std::vector<std::string> pinned;
+  if (homeNetwork) {
+    auto found = look_up_addresses(check.host, check.port, fixedNames_, req.connectTimeout, req.stop);
+    if (!found) {
+      switch (found.error()) {
+        case LookupFailure::stopped:
+          return std::unexpected(fail(FailureKind::stopped, "stopped"));
+        case LookupFailure::timedOut:
+          return std::unexpected(Failure{FailureKind::timedOut, "name look-up timed out", false, "等待超时"});
+        case LookupFailure::notFound:
+          return std::unexpected(Failure{FailureKind::notConnected, "could not resolve host", false, "无法解析地址"});
+      }
+    }
+    if (!std::all_of(found->begin(), found->end(), [](const std::string& a) { return is_home_network_address(a); }))
+      return std::unexpected(Failure{FailureKind::refused, "the name leads beyond the home network", false,
+                                     "地址不在本机或家庭网络内", Refusal::outsideHomeNetwork});
+    if (!is_address_literal(check.host)) {
+      std::string entry = check.host + ":" + check.port + ":";
+      for (std::size_t i = 0; i < found->size(); ++i) {
+        const std::string& a = (*found)[i];
+        entry += (i ? "," : "") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
+      }
+      pinned.push_back(std::move(entry));
+    }
+  }
+
   EasyHandle easy(curl_easy_init());
   MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return std::unexpected(fail(FailureKind::invalid, "out of memory"));
@@ -169,16 +235,11 @@ Outcome Client::perform(const Request& req) {
   t.cap = req.bodyCap;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_slist* raw = nullptr;
-  for (const auto& [name, value] : req.headers) {
-    curl_slist* next = curl_slist_append(raw, (name + ": " + value).c_str());
-    if (!next) {
-      curl_slist_free_all(raw);
-      return std::unexpected(fail(FailureKind::invalid, "out of memory"));
-    }
-    raw = next;
-  }
-  std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
+  std::vector<std::string> headerLines;
+  for (const auto& [name, value] : req.headers) headerLines.push_back(name + ": " + value);
+  auto headers = string_list(headerLines);
+  auto resolve = string_list(pinned);
+  if (!headers || !resolve) return std::unexpected(fail(FailureKind::invalid, "out of memory"));
 
   if (share_->handle) curl_easy_setopt(c, CURLOPT_SHARE, share_->handle);
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -187,11 +248,16 @@ Outcome Client::perform(const Request& req) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   // A proxy cannot reach this machine or the home network on the user's behalf.
   if (check.loopback || homeNetwork) curl_easy_setopt(c, CURLOPT_PROXY, "");
+  if (homeNetwork) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_home_network_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  }
+  if (*resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve->get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.totalTimeout.count()));
   if (req.maxConnectionAge) curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, static_cast<long>(req.maxConnectionAge->count()));
   if (!req.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, req.userAgent.c_str());
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (*headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers->get());
   if (req.method == "POST") {
     const std::string& b = req.body ? *req.body : std::string();
     curl_easy_setopt(c, CURLOPT_POST, 1L);

@@ -31,9 +31,12 @@ struct Request {
   std::size_t bodyCap = std::size_t{1} << 20;
   std::optional<std::chrono::seconds> maxConnectionAge;  // idle connections older than this are not reused
   const std::atomic<bool>* stop = nullptr;               // set: the request ends as `stopped`
-  // Plain http is also accepted to a private-network host, as long as the
-  // request sends no Authorization header: a secret only ever travels over
-  // https or to this machine.
+  // Plain http is also accepted beyond this machine, as long as the request
+  // sends no Authorization header and the address no user name or password
+  // (a secret only ever travels over https or to this machine), and only
+  // when every address the name leads to is on the home network: the name
+  // is looked up once, the transfer pinned to the addresses checked, and
+  // each socket checked again as it opens.
   bool homeNetworkHttp = false;
 };
 
@@ -52,11 +55,20 @@ enum class FailureKind : unsigned char {
   stopped,       // the stop flag ended it
 };
 
+// Why the address rule refused a request.
+enum class Refusal : unsigned char {
+  none,
+  plainHttp,           // plain http beyond this machine, not asked for or with an Authorization header
+  userinfo,            // plain http beyond this machine with a user name or password in the address
+  outsideHomeNetwork,  // plain http to a name that leads beyond the home network
+};
+
 struct Failure {
   FailureKind kind = FailureKind::invalid;
   std::string detail;    // a short English description (libcurl's words); never a header or body
   bool overCap = false;  // unreadable because the body passed the cap
   std::string reason;    // the same in a few Chinese words, for a sentence a user reads
+  Refusal refusal = Refusal::none;
 };
 
 // The few Chinese words a user reads for a failed transfer (by libcurl's
@@ -69,6 +81,9 @@ using Outcome = std::expected<Response, Failure>;
 class Client {
  public:
   Client();
+  // `fixedNames`: "name:port:address" answers given without asking the
+  // system's resolver (a stand-in for a home network's name service).
+  explicit Client(std::vector<std::string> fixedNames);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -79,6 +94,7 @@ class Client {
  private:
   struct Share;
   std::unique_ptr<Share> share_;
+  std::vector<std::string> fixedNames_;
 };
 
 // The process's client, built on first use (libcurl's global set-up once).

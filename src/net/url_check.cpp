@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <memory>
@@ -45,20 +46,31 @@ bool private_v4(uint32_t a) {
 
 }  // namespace
 
-bool is_home_network_host(std::string_view hostIn) {
-  std::string h = lower_ascii(hostIn);
-  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  if (!h.empty() && h.back() == '.') h.pop_back();
-  in6_addr a6{};
-  if (inet_pton(AF_INET6, h.c_str(), &a6) == 1) {
-    const uint8_t* b = a6.s6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&a6))
-      return private_v4((uint32_t{b[12]} << 24) | (uint32_t{b[13]} << 16) | (uint32_t{b[14]} << 8) | b[15]);
-    return (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);
+bool is_home_network_address(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+    return (a >> 24) == 127 || private_v4(a);
   }
-  in_addr a4{};
-  if (inet_pton(AF_INET, h.c_str(), &a4) == 1) return private_v4(ntohl(a4.s_addr));
-  return h.size() > 6 && h.ends_with(".local");
+  if (address->sa_family != AF_INET6) return false;
+  const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+  const uint8_t* b = a6.s6_addr;
+  if (IN6_IS_ADDR_V4MAPPED(&a6)) {
+    const uint32_t a = (uint32_t{b[12]} << 24) | (uint32_t{b[13]} << 16) | (uint32_t{b[14]} << 8) | b[15];
+    return (a >> 24) == 127 || private_v4(a);
+  }
+  return IN6_IS_ADDR_LOOPBACK(&a6) || (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);
+}
+
+bool is_home_network_address(std::string_view literal) {
+  std::string h(literal);
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  sockaddr_in6 a6{};
+  a6.sin6_family = AF_INET6;
+  if (inet_pton(AF_INET6, h.c_str(), &a6.sin6_addr) == 1) return is_home_network_address(reinterpret_cast<sockaddr*>(&a6));
+  sockaddr_in a4{};
+  a4.sin_family = AF_INET;
+  if (inet_pton(AF_INET, h.c_str(), &a4.sin_addr) == 1) return is_home_network_address(reinterpret_cast<sockaddr*>(&a4));
+  return false;
 }
 
 UrlCheck check_outside_url(std::string_view url) {
@@ -90,7 +102,20 @@ UrlCheck check_outside_url(std::string_view url) {
     return out;
   }
   out.verdict = (s == "https" || (s == "http" && out.loopback)) ? UrlVerdict::allowed : UrlVerdict::refused;
-  out.homeNetworkHttp = s == "http" && !out.loopback && is_home_network_host(h);
+  out.homeNetworkHttp = s == "http" && !out.loopback;
+  out.host = h;
+  char* rawPort = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &rawPort, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::unique_ptr<char, CurlFree> port(rawPort);
+    out.port = port.get();
+  }
+  for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+    char* raw = nullptr;
+    if (curl_url_get(u.get(), part, &raw, 0) == CURLUE_OK) {
+      std::unique_ptr<char, CurlFree> owned(raw);
+      out.userinfo = true;
+    }
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -60,6 +63,102 @@ void set_nonblocking(int fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+
+// Closes every descriptor above standard error except the two given.
+void keep_only_descriptors(int a, int b) {
+  if (a > b) std::swap(a, b);
+  auto close_between = [](int from, int to) {
+    if (from <= to) (void)::syscall(SYS_close_range, static_cast<unsigned>(from), static_cast<unsigned>(to), 0u);
+  };
+  close_between(3, a - 1);
+  close_between(a + 1, b - 1);
+  close_between(b + 1, INT32_MAX);
+}
+
+// SIGKILL to every child of this (single-threaded) process; false when it
+// has none left to name. Reads /proc/thread-self/children with a fixed
+// buffer (no allocation after fork).
+bool kill_children() {
+  const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  long pid = 0;
+  bool any = false;
+  bool digits = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] >= '0' && buf[i] <= '9') {
+        pid = pid * 10 + (buf[i] - '0');
+        digits = true;
+      } else if (digits) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        any = true;
+        pid = 0;
+        digits = false;
+      }
+    }
+  }
+  if (digits) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    any = true;
+  }
+  ::close(fd);
+  return any;
+}
+
+// The guard's life: waits for the agent's end, a request to stop (SIGTERM)
+// or the program's end (the parent-death signal, also SIGTERM); then kills
+// the agent's group and, round by round, every descendant that comes to it
+// as an orphan, until it has no child left; then ends as the agent ended.
+[[noreturn]] void guard_agent(pid_t agent) {
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGCHLD);
+  sigaddset(&wake, SIGTERM);
+  int agentStatus = 0;
+  bool agentEnded = false;
+  auto reap = [&](int flags) {
+    int st = 0;
+    const pid_t r = ::waitpid(-1, &st, flags);
+    if (r == agent) {
+      agentStatus = st;
+      agentEnded = true;
+    }
+    return r;
+  };
+  bool stopping = false;
+  while (!agentEnded && !stopping) {
+    siginfo_t info{};
+    const int sig = ::sigwaitinfo(&wake, &info);
+    if (sig == SIGTERM) stopping = true;
+    while (reap(WNOHANG) > 0) {
+    }
+  }
+  ::kill(-agent, SIGKILL);
+  if (!agentEnded) ::kill(agent, SIGKILL);
+  for (;;) {
+    const bool named = kill_children();
+    const pid_t r = reap(named ? 0 : WNOHANG);
+    if (r < 0 && errno == ECHILD) break;  // none left
+    if (!named && r <= 0) break;          // no /proc to name them by: the group is all it can end
+  }
+  if (!agentEnded || WIFSIGNALED(agentStatus)) {
+    const int sig = agentEnded ? WTERMSIG(agentStatus) : SIGKILL;
+    const struct rlimit noCore {0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &noCore);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::kill(::getpid(), sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + sig);  // a signal whose default does not end a process
+  }
+  ::_exit(WIFEXITED(agentStatus) ? WEXITSTATUS(agentStatus) : 127);
+}
+
 }  // namespace
 
 // ---- ChildGroups ----
@@ -86,11 +185,9 @@ void ChildGroups::remove(pid_t group) {
 
 void ChildGroups::kill_all() {
   std::lock_guard lock(mutex_);
-  // The leaders are not reaped while registered, so the ids still name these groups.
-  for (pid_t g : groups_) {
-    ::kill(-g, SIGKILL);
-    ::kill(g, SIGKILL);
-  }
+  // The guards are not reaped while registered, so the ids still name them;
+  // each ends its agent's whole tree.
+  for (pid_t g : groups_) ::kill(g, SIGTERM);
 }
 
 std::size_t ChildGroups::size() const {
@@ -125,10 +222,16 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildSpec& sp
   Pipe go;
   if (!go.open()) return std::unexpected(errno_text(errno));
 
-  // A fork rather than posix_spawn: the child must ask for a parent-death
-  // signal, so that an agent dies with the program even after SIGKILL or a
-  // crash. Between fork and exec only async-signal-safe calls; every signal
-  // stays blocked there so no handler of the program runs in the child.
+  // A fork rather than posix_spawn: the direct child is a small guard that
+  // stays in this program's image (no exec) and starts the agent. The guard
+  // is a child subreaper, so every descendant the agent leaves behind, even
+  // one that called setsid, becomes the guard's child; it learns of the
+  // program's end by a parent-death signal (also after SIGKILL or a crash)
+  // and, then or when asked (SIGTERM) or when the agent ends, kills and
+  // reaps every descendant before it exits with the agent's own status.
+  // The guard and the agent between fork and exec make only
+  // async-signal-safe calls; every signal stays blocked in the guard (it
+  // waits for them with sigwaitinfo) so no handler of the program runs there.
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -153,9 +256,15 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildSpec& sp
       place(fd, target);
     };
     if (::setpgid(0, 0) != 0) fail(errno);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
     // The program may have ended before the line above: then no signal comes.
     if (::getppid() != parent) ::_exit(127);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) (void)::sigaction(sig, &dfl, nullptr);
     if (spec.stdinPipe)
       place(in.r, 0);
     else
@@ -168,22 +277,34 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildSpec& sp
       place_null(2, O_WRONLY);
     }
     if (workDir && ::chdir(workDir) != 0) fail(errno);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (sig != SIGKILL && sig != SIGSTOP) (void)::sigaction(sig, &dfl, nullptr);
-    ::close(go.w);  // else the read below could never see the parent give up
+    // Nothing else of the program's stays open here (another agent's pipe
+    // held by this guard would never end for its reader).
+    keep_only_descriptors(report.w, go.r);
     char goByte = 0;
     ssize_t g;
     do g = ::read(go.r, &goByte, 1);
     while (g < 0 && errno == EINTR);
     if (g != 1) ::_exit(127);  // not registered: the program is quitting
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(spec.program.c_str(), argv.data(), envp.data());
-    fail(errno);
+    ::close(go.r);
+    const pid_t guard = ::getpid();
+    const pid_t agent = ::fork();
+    if (agent < 0) fail(errno);
+    if (agent == 0) {
+      // Its own group, as a shell job: the guard ends it with one signal.
+      if (::setpgid(0, 0) != 0) fail(errno);
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);  // should the guard itself be killed
+      if (::getppid() != guard) ::_exit(127);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(spec.program.c_str(), argv.data(), envp.data());
+      fail(errno);
+    }
+    (void)::setpgid(agent, agent);  // the same from this side, so the group exists before any signal
+    ::close(report.w);
+    // The guard holds no end of the agent's pipes: they end with the agent's tree.
+    for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+    guard_agent(agent);
   }
   const int forkErr = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -275,9 +396,7 @@ std::expected<bool, std::string> ChildProcess::ended() {
 }
 
 void ChildProcess::kill_group() {
-  if (pid_ <= 0) return;
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);  // in case it left its group
+  if (pid_ > 0) ::kill(pid_, SIGTERM);  // the guard kills the agent's tree, then ends
 }
 
 ExitStatus ChildProcess::finish() {

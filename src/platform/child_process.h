@@ -1,10 +1,13 @@
 // The only way the program starts other programs: fork and exec of an
 // absolute path with an argument vector (never a shell), a working folder,
 // a whole environment, standard input from a pipe or /dev/null, output
-// pipes, a process group of its own, and a parent-death signal (SIGKILL)
-// so that the child does not outlive a killed or crashed program. The handle is RAII: dropping it
-// kills the whole group and reaps the child. Live groups can be registered
-// with a ChildGroups so that quitting kills every one of them at once.
+// pipes. Each child runs under a small guard process of its own (the
+// handle's pid) that dies with the program, even after SIGKILL or a crash,
+// and kills every descendant of the child first, helpers in sessions of
+// their own included; it also does so when the child ends or when asked.
+// The handle is RAII: dropping it ends the whole tree and reaps the guard.
+// Live guards can be registered with a ChildGroups so that quitting ends
+// every one of them at once.
 #pragma once
 
 #include <sys/types.h>
@@ -24,14 +27,14 @@
 
 namespace tide {
 
-// The process groups of the children that run now.
+// The guards of the children that run now.
 class ChildGroups {
  public:
   // False once closed: the caller must not let the child run.
   bool add(pid_t group);
   void remove(pid_t group);
-  // SIGKILL to every registered group; they stay registered until their
-  // owners reap them.
+  // Asks every registered guard to end its child's tree; they stay
+  // registered until their owners reap them.
   void kill_all();
   // kill_all, and every later child is killed as it starts (quitting).
   void close();
@@ -70,7 +73,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();  // kills the group and reaps the child when still owned
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return pid_; }  // the guard's
   // Parent ends of the pipes, non-blocking and close-on-exec; -1 when none.
   int stdin_fd() const { return in_; }
   int stdout_fd() const { return out_; }
@@ -86,7 +89,7 @@ class ChildProcess {
   // Without waiting: whether the child has ended (it is not reaped, so its
   // group id stays reserved); an error is the system's description.
   std::expected<bool, std::string> ended();
-  // SIGKILL to the whole group (the child and its helpers).
+  // Asks the guard to SIGKILL the child and every descendant (its helpers).
   void kill_group();
   // Kills the group, reaps the child and closes the pipes; the status of
   // the child (a kill shows as signal 9 unless it had ended before).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/places/builtin_data.h"
+#include "poi_index/poi_identity.h"
 
 namespace tide {
 
@@ -64,7 +65,16 @@ PoiIndex poi_index_open(std::string_view blob) {
 
 const PoiIndex& poi_index() {
   static const std::string bytes = builtin_or_override(builtin_poi_index_blob(), "TIDE_WELL_POI_INDEX");
-  static const PoiIndex index = poi_index_open(bytes);
+  static const std::optional<PoiIds> ids = [] {
+    // Another index has other records: the built-in ids would name them wrongly.
+    if (read_override("TIDE_WELL_POI_INDEX").read) return std::optional<PoiIds>();
+    return poi_ids_open(builtin_poi_ids_text(), poi_index_open(bytes));
+  }();
+  static const PoiIndex index = [] {
+    PoiIndex i = poi_index_open(bytes);
+    if (ids) i.ids = &*ids;
+    return i;
+  }();
   return index;
 }
 
@@ -72,6 +82,7 @@ PoiCursor poi_index_cursor(const PoiIndex& index) {
   PoiCursor c;
   if (index.bytes.size() >= kPoiHeaderSize) c.data = index.bytes.substr(kPoiHeaderSize);
   c.remaining = index.count;
+  c.ids = index.ids;
   return c;
 }
 
@@ -90,6 +101,7 @@ std::optional<PoiRecord> poi_index_next(PoiCursor& c) {
   if (!valid_utf8(name)) return std::nullopt;
   PoiRecord r;
   r.name = name;
+  if (c.ids && c.ordinal < c.ids->byOrdinal.size()) r.id = c.ids->byOrdinal[c.ordinal];
   r.ordinal = c.ordinal;
   r.lat = lef32(p + 2 + n);
   r.lon = lef32(p + 6 + n);
@@ -111,7 +123,7 @@ std::optional<PlaceSnapshot> poi_record_place(const PoiRecord& r) {
   if (!category) return std::nullopt;
   PlaceSnapshot p;
   p.provider = "overture";
-  p.providerId = "overture/" + std::to_string(r.ordinal);
+  p.providerId = "overture/" + (r.id.empty() ? std::to_string(r.ordinal) : std::string(r.id));
   p.name = std::string(r.name);
   p.category = std::string(*category);
   p.lat = static_cast<double>(r.lat);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace tide {
 
@@ -56,14 +57,25 @@ std::string entry_text(const std::filesystem::path& program, bool autostart) {
       "Name=TideMark\n"
       "Name[zh_CN]=潮井\n"
       "Comment=潮井\n";
-  s += "Exec=" + desktop_exec_quote(program) + "\n";
+  s += "Exec=" + desktop_exec_quote(program) + (autostart ? std::string(" ") + kLoginStartArg : "") + "\n";
   s += "Icon=" + std::string(kDesktopEntryId) + "\n";
   s += "Terminal=false\nCategories=Utility;\nStartupNotify=false\n";
   if (autostart) s += "X-GNOME-Autostart-enabled=true\n";
   return s;
 }
 
+std::filesystem::path autostart_entry(const std::filesystem::path& config_home) {
+  return config_home / "autostart" / (std::string(kDesktopEntryId) + ".desktop");
+}
+
 }  // namespace
+
+bool is_login_start(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] && std::string_view(argv[i]) == kLoginStartArg) return true;
+  }
+  return false;
+}
 
 std::filesystem::path xdg_config_home() { return env_dir("XDG_CONFIG_HOME", ".config"); }
 std::filesystem::path xdg_data_home() { return env_dir("XDG_DATA_HOME", ".local/share"); }
@@ -91,7 +103,7 @@ std::string desktop_exec_quote(const std::filesystem::path& program) {
 
 std::expected<void, std::string> set_launch_at_login(bool enable, const std::filesystem::path& config_home,
                                                      const std::filesystem::path& program) {
-  const auto path = config_home / "autostart" / (std::string(kDesktopEntryId) + ".desktop");
+  const auto path = autostart_entry(config_home);
   if (!enable) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
@@ -103,7 +115,35 @@ std::expected<void, std::string> set_launch_at_login(bool enable, const std::fil
 
 bool launch_at_login_enabled(const std::filesystem::path& config_home) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(config_home / "autostart" / (std::string(kDesktopEntryId) + ".desktop"), ec);
+  return std::filesystem::is_regular_file(autostart_entry(config_home), ec);
+}
+
+std::expected<void, std::string> refresh_launch_at_login(const std::filesystem::path& config_home) {
+  const auto path = autostart_entry(config_home);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  const std::string text = read_all(path);
+  std::string out;
+  bool changed = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Exec=")) {
+      const std::string_view tail(line.data() + 5, line.size() - 5);
+      bool has = false;
+      for (std::size_t at = tail.find(kLoginStartArg); at != std::string_view::npos;
+           at = tail.find(kLoginStartArg, at + 1)) {
+        const std::size_t end = at + std::string_view(kLoginStartArg).size();
+        if (at > 0 && tail[at - 1] == ' ' && (end == tail.size() || tail[end] == ' ')) has = true;
+      }
+      if (!has) {
+        line += std::string(" ") + kLoginStartArg;
+        changed = true;
+      }
+    }
+    out += line + "\n";
+  }
+  if (!changed) return {};
+  return write_file(path, out);
 }
 
 std::expected<void, std::string> install_desktop_launcher(const std::filesystem::path& data_home,

@@ -8,12 +8,15 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 namespace tide {
 
@@ -37,6 +40,37 @@ ShellResult launch_uri(const std::string& uri) {
     ErrorPtr e(err);
     return fail(message_of(err, "cannot open"));
   }
+  return {};
+}
+
+// The folder in whatever the desktop opens folders with: xdg-open knows each desktop's
+// own way. Its answer is awaited for a while (a missing handler fails at once); one
+// still running then has started something and is reaped later.
+ShellResult open_folder(const std::filesystem::path& folder) {
+  const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
+  GPid pid = 0;
+  GError* err = nullptr;
+  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                              G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &pid, &err)) {
+    ErrorPtr e(err);
+    return fail(message_of(err, "cannot start xdg-open"));
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      g_spawn_close_pid(pid);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      return fail("xdg-open ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+    }
+    if (done < 0 || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
   return {};
 }
 
@@ -192,7 +226,35 @@ ShellResult GtkDesktop::reveal_path(std::string_view path) {
   if (shown) return {};
   const std::filesystem::path p(str(path));
   std::error_code ec;
-  return shell_.open_path(std::filesystem::is_directory(p, ec) ? p : p.parent_path());
+  return open_folder(std::filesystem::is_directory(p, ec) ? p : p.parent_path());
+}
+
+ShellResult GtkDesktop::copy_image(std::string_view png) {
+  auto set = [bytes = str(png)]() -> ShellResult {
+    GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!cb) return fail("no clipboard");
+    static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("image/png"), 0, 0}};
+    // The clipboard owns its copy of the bytes until another owner replaces it.
+    auto* held = new std::string(bytes);
+    const gboolean owned = gtk_clipboard_set_with_data(
+        cb, kTargets, G_N_ELEMENTS(kTargets),
+        [](GtkClipboard*, GtkSelectionData* data, guint, gpointer p) {
+          const auto* b = static_cast<const std::string*>(p);
+          gtk_selection_data_set(data, gdk_atom_intern_static_string("image/png"), 8,
+                                 reinterpret_cast<const guchar*>(b->data()), static_cast<gint>(b->size()));
+        },
+        [](GtkClipboard*, gpointer p) { delete static_cast<std::string*>(p); }, held);
+    if (!owned) {
+      delete held;
+      return fail("the clipboard was not taken");
+    }
+    // A clipboard manager may keep the picture after the program ends.
+    gtk_clipboard_set_can_store(cb, kTargets, G_N_ELEMENTS(kTargets));
+    return {};
+  };
+  auto r = shell_.main_queue().call<ShellResult>(std::move(set), std::chrono::milliseconds(3000));
+  if (!r) return fail("the main thread did not answer");
+  return *r;
 }
 
 ShellResult GtkDesktop::open_url(std::string_view url) {

@@ -48,6 +48,7 @@ class GtkDesktop final : public ShellPort {
   std::expected<bool, std::string> launch_at_login_enabled() override;
   ShellResult open_path(std::string_view path) override;
   ShellResult reveal_path(std::string_view path) override;
+  ShellResult copy_image(std::string_view png) override;
   ShellResult open_url(std::string_view url) override;
   ShellResult spawn_process(const std::vector<std::string>& argv) override;
   void pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) override;

@@ -120,10 +120,13 @@ int LocalInstance::on_ready(int fd, unsigned, void* data) {
   for (;;) {
     const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c < 0) break;
-    if (!peer_is_us(c) || self->peers_.size() >= kMaxPeers) {
+    if (!peer_is_us(c)) {
       ::close(c);
       continue;
     }
+    // Every peer held is one that has not spoken yet: at the limit the
+    // oldest of them makes room, so silent peers cannot shut out a launch.
+    if (self->peers_.size() >= kMaxPeers) self->drop(self->peers_.front().get());
     // Its line is read when it arrives; a silent peer is dropped at its limit.
     auto peer = std::make_unique<Peer>();
     peer->self = self;
@@ -189,6 +192,8 @@ std::expected<void, std::string> LocalInstance::signal_running(const std::filesy
       const ssize_t n = sent ? ::recv(fd, buf, sizeof buf, 0) : -1;
       ::close(fd);
       if (n > 0) return {};
+      // Closed unheard (made room for another peer): try again while there is time.
+      if (n == 0 && sent && std::chrono::steady_clock::now() < until) continue;
       return std::unexpected("the running instance did not answer");
     }
     ::close(fd);

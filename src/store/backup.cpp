@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "core/url_userinfo.h"
+#include "store/json_text.h"
+
 namespace tide {
 
 namespace {
+
+constexpr std::string_view kNotJson = "文件不是有效的 JSON，可能已损坏。";
 
 template <class T>
 T record_default() {
@@ -14,11 +19,13 @@ T record_default() {
     return T{};
 }
 
-// Backups never carry the AI key or the agent token.
+// Backups never carry the AI key, the agent token or a user name and
+// password written into an address.
 template <class A>
 void blank_ai_secrets(A& ai) {
   if constexpr (requires { ai.apiKey; }) ai.apiKey.clear();
   if constexpr (requires { ai.agentToken; }) ai.agentToken.clear();
+  for (std::string* address : {&ai.baseUrl, &ai.ollamaUrl, &ai.agentEndpoint}) *address = url_without_userinfo(*address);
 }
 
 bool is_known_care_type(const nlohmann::json& v) {
@@ -67,10 +74,21 @@ BackupPayload build_backup_payload(const StoreData& doc, std::int64_t now) {
   return p;
 }
 
+std::optional<std::string> backup_size_problem(std::string_view bytes) {
+  json_detail::TextReader r(bytes);
+  std::uint64_t count = 0;
+  const bool read = r.count_values(count, kBackupValueCap) && r.end_document();
+  // Counting stops at the cap: what lies beyond it is not looked at.
+  if (count > kBackupValueCap)
+    return "这个文件的条目超过 " + std::to_string(kBackupValueCap / 10'000) + " 万项，不是可以导入的备份";
+  if (!read) return std::string(kNotJson);
+  return std::nullopt;
+}
+
 std::expected<BackupPayload, std::vector<std::string>> validate_backup(std::string_view bytes) {
   std::vector<std::string> problems;
   auto parsed = parse_json_text(bytes);
-  if (!parsed) return std::unexpected(std::vector<std::string>{"文件不是有效的 JSON，可能已损坏。"});
+  if (!parsed) return std::unexpected(std::vector<std::string>{std::string(kNotJson)});
   const nlohmann::json& root = *parsed;
 
   const bool root_object = root.is_object();

@@ -88,6 +88,17 @@ inline std::string backup_payload_write(const BackupPayload& payload) { return w
 // order, or the fully read payload.
 std::expected<BackupPayload, std::vector<std::string>> validate_backup(std::string_view bytes);
 
+// How many JSON values a file from outside may hold before it is judged:
+// about ten years of a busy user's records (a 65 MiB backup), and low
+// enough that the generic tree validation builds stays a few hundred MiB
+// whatever the file's shape.
+inline constexpr std::uint64_t kBackupValueCap = 2'000'000;
+
+// A first pass over an outside file that builds nothing: the sentence that
+// refuses it when it is not JSON or holds more values than the cap;
+// nothing when `validate_backup` may read it.
+std::optional<std::string> backup_size_problem(std::string_view bytes);
+
 }  // namespace tide
 
 // Compiled once, in backup_instances.cpp.

@@ -218,6 +218,7 @@ EventComparison compare_events(const std::vector<CareEvent>& local, const std::v
 
 std::expected<ImportPreview, std::vector<std::string>> backup_import_preview(Store& store, PendingImportSlot& pending,
                                                                              std::string_view bytes) {
+  if (auto refused = backup_size_problem(bytes)) return std::unexpected(std::vector<std::string>{std::move(*refused)});
   auto payload = validate_backup(bytes);
   if (!payload) return std::unexpected(std::move(payload.error()));
   const BackupData& data = payload->data;
@@ -266,7 +267,7 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
   }
   const std::filesystem::path path(answer.text);
   if (auto written = write_file_replacing(path, text); !written) {
-    return std::unexpected("写入失败：" + os_error(written.error()));
+    return std::unexpected("写入失败：" + os_error_words(written.error()));
   }
   const std::string name = path.filename().string();
   if (name.empty() || !json_detail::valid_utf8(name)) return std::string("tidemark-backup.json");

@@ -30,6 +30,44 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
 
 std::string os_error(int err) { return std::strerror(err); }
 
+std::string os_error_words(int err) {
+  std::fprintf(stderr, "[tide] file operation failed: %s\n", std::strerror(err));
+  switch (err) {
+    case ENOENT:
+      return "文件夹不存在";
+    case EISDIR:
+      return "目标是一个文件夹";
+    case ENOTDIR:
+      return "路径中有一项不是文件夹";
+    case EACCES:
+    case EPERM:
+      return "没有权限";
+    case ENOSPC:
+    case EDQUOT:
+      return "磁盘空间不足";
+    case EFBIG:
+      return "文件超过系统允许的大小";
+    case EROFS:
+      return "磁盘是只读的";
+    case ENAMETOOLONG:
+      return "文件名太长";
+    case EEXIST:
+      return "已有同名的文件";
+    case EIO:
+      return "磁盘读写出错";
+    case EMFILE:
+    case ENFILE:
+      return "打开的文件太多";
+    case EBUSY:
+    case ETXTBSY:
+      return "文件正被占用";
+    case ELOOP:
+      return "路径中的链接太多";
+    default:
+      return "系统无法完成（错误 " + std::to_string(err) + "）";
+  }
+}
+
 std::expected<void, int> make_private_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
   struct stat st {};

@@ -32,4 +32,9 @@ std::expected<std::string, int> read_file_bytes(const std::filesystem::path& fil
 // The operating system's description of an errno value.
 std::string os_error(int err);
 
+// The same failure in a few Chinese words for a sentence the user reads
+// ("目标是一个文件夹" for EISDIR); the system's own text goes to standard
+// error, marked "[tide] ".
+std::string os_error_words(int err);
+
 }  // namespace tide

@@ -702,8 +702,15 @@ bool TextReader::end_document() {
 
 namespace {
 
+// Values met so far, and where counting gives up.
+struct ValueCount {
+  std::uint64_t n = 0;
+  std::uint64_t limit = 0;
+};
+
 template <bool Build>
-bool any_value(TextReader& r, nlohmann::json* out) {
+bool any_value(TextReader& r, nlohmann::json* out, ValueCount* count) {
+  if (count && ++count->n > count->limit) return r.custom("too many values");
   const int c = r.ws();
   if (c < 0) return r.peek_error("EOF while parsing a value");
   switch (c) {
@@ -740,10 +747,10 @@ bool any_value(TextReader& r, nlohmann::json* out) {
         if (!has) break;
         if constexpr (Build) {
           nlohmann::json elem;
-          if (!any_value<true>(r, &elem)) return false;
+          if (!any_value<true>(r, &elem, nullptr)) return false;
           out->get_ref<nlohmann::json::array_t&>().push_back(std::move(elem));
         } else {
-          if (!any_value<false>(r, nullptr)) return false;
+          if (!any_value<false>(r, nullptr, count)) return false;
         }
       }
       r.leave();
@@ -762,10 +769,10 @@ bool any_value(TextReader& r, nlohmann::json* out) {
         if (!r.object_colon()) return false;
         if constexpr (Build) {
           nlohmann::json elem;
-          if (!any_value<true>(r, &elem)) return false;
+          if (!any_value<true>(r, &elem, nullptr)) return false;
           out->get_ref<nlohmann::json::object_t&>()[key] = std::move(elem);
         } else {
-          if (!any_value<false>(r, nullptr)) return false;
+          if (!any_value<false>(r, nullptr, count)) return false;
         }
       }
       r.leave();
@@ -796,8 +803,15 @@ bool any_value(TextReader& r, nlohmann::json* out) {
 
 }  // namespace
 
-bool TextReader::skip_value() { return any_value<false>(*this, nullptr); }
+bool TextReader::skip_value() { return any_value<false>(*this, nullptr, nullptr); }
 
-bool TextReader::parse_value(nlohmann::json& out) { return any_value<true>(*this, &out); }
+bool TextReader::count_values(std::uint64_t& count, std::uint64_t limit) {
+  ValueCount c{0, limit};
+  const bool ok = any_value<false>(*this, nullptr, &c);
+  count = c.n;
+  return ok;
+}
+
+bool TextReader::parse_value(nlohmann::json& out) { return any_value<true>(*this, &out, nullptr); }
 
 }  // namespace tide::json_detail

@@ -80,6 +80,10 @@ class TextReader {
   bool number(Number& out);            // at '-' or a digit
   bool peek_invalid_type(std::string_view expected);
   bool skip_value();
+  // Skips a value without building anything, counting in `count` the values
+  // met (each array, object, text, number and literal); fails as soon as
+  // the count passes `limit`.
+  bool count_values(std::uint64_t& count, std::uint64_t limit);
   bool enter();  // before eating '[' or '{'
   void leave() { ++depth_left_; }
   bool next_element(bool& first, bool& has);                // inside an array

@@ -28,6 +28,14 @@ double ms_since(SteadyClock::time_point t0) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
 }
 
+// A failed step's error in the user's words, and whether it is the space or the folder.
+SaveFailure storage_failure(std::string_view step, int err) {
+  const bool full = err == ENOSPC || err == EDQUOT;
+  return {std::string(step) + os_error_words(err), full ? StorageTrouble::full : StorageTrouble::unwritable};
+}
+
+SaveFailure other_failure(std::string text) { return {std::move(text), StorageTrouble::unwritable}; }
+
 }  // namespace
 
 std::optional<std::filesystem::path> default_data_dir() {
@@ -37,6 +45,8 @@ std::optional<std::filesystem::path> default_data_dir() {
   if (home && *home && home[0] == '/') return std::filesystem::path(home) / ".local" / "share" / kAppId;
   return std::nullopt;
 }
+
+std::string save_failed_text(std::string_view error) { return "保存失败，未写入：" + std::string(error); }
 
 Store::Store(std::filesystem::path path, StoreData data, Options options)
     : path_(std::move(path)), options_(options), data_(std::move(data)), backoff_(options.firstRetry) {
@@ -92,10 +102,12 @@ std::expected<void, std::string> Store::wait_saved() {
   }
   done_.wait(lock, [&] { return saved_ >= target || attempted_ >= target; });
   if (saved_ >= target) return {};
-  return std::unexpected(failure_.value_or(std::string()));
+  return std::unexpected(failure_ ? failure_->text : std::string());
 }
 
-std::expected<void, std::string> Store::flush() {
+std::expected<void, std::string> Store::flush() { return flush_within(std::chrono::milliseconds::max()); }
+
+std::expected<void, std::string> Store::flush_within(std::chrono::milliseconds limit) {
   std::unique_lock lock(writer_mutex_);
   const std::uint64_t target = marked_;
   if (saved_ >= target) return {};
@@ -104,9 +116,27 @@ std::expected<void, std::string> Store::flush() {
   const std::uint64_t startedBefore = started_;
   wake_.notify_all();
   // An attempt that started after this call covers every change up to target.
-  done_.wait(lock, [&] { return saved_ >= target || finished_ > startedBefore; });
+  auto settled = [&] { return saved_ >= target || finished_ > startedBefore; };
+  if (limit == std::chrono::milliseconds::max()) {
+    done_.wait(lock, settled);
+  } else if (!done_.wait_for(lock, limit, settled)) {
+    return std::unexpected(std::string("保存没有在限定的时间内完成"));
+  }
   if (saved_ >= target) return {};
-  return std::unexpected(failure_.value_or(std::string()));
+  return std::unexpected(failure_ ? failure_->text : std::string());
+}
+
+std::optional<std::string> Store::refuse_change() {
+  std::unique_lock lock(writer_mutex_);
+  if (!failure_) return std::nullopt;
+  std::string text = save_failed_text(failure_->text);
+  // The change asked for is the moment to see whether the way is clear again.
+  if (started_ == finished_) {
+    force_ = true;
+    lock.unlock();
+    wake_.notify_all();
+  }
+  return text;
 }
 
 bool Store::dirty() const {
@@ -115,6 +145,12 @@ bool Store::dirty() const {
 }
 
 std::optional<std::string> Store::save_failure() const {
+  std::lock_guard lock(writer_mutex_);
+  if (!failure_) return std::nullopt;
+  return failure_->text;
+}
+
+std::optional<SaveFailure> Store::save_trouble() const {
   std::lock_guard lock(writer_mutex_);
   return failure_;
 }
@@ -129,21 +165,51 @@ void Store::set_save_listener(SaveListener listener) {
   listener_ = std::move(listener);
 }
 
+void Store::note_failure(SaveFailure failure) {
+  failure_ = std::move(failure);
+  retryAt_ = SteadyClock::now() + backoff_;
+  backoff_ = std::min(backoff_ * 2, options_.lastRetry);
+}
+
+void Store::tell_listener(std::unique_lock<std::mutex>& lock) {
+  const std::optional<SaveFailure> state = failure_;
+  toldFailing_ = state.has_value();
+  lock.unlock();
+  {
+    std::lock_guard listening(listener_mutex_);
+    if (listener_) {
+      try {
+        listener_(state);
+      } catch (...) {
+        std::fprintf(stderr, "[tide] save listener failed\n");
+      }
+    }
+  }
+  lock.lock();
+}
+
 void Store::writer_loop() {
   std::unique_lock lock(writer_mutex_);
   for (;;) {
-    const bool pending = marked_ > saved_;
+    // A save made outside the writer (store_save) may have changed the state.
+    if (failure_.has_value() != toldFailing_) {
+      tell_listener(lock);
+      continue;
+    }
+    const bool failing = failure_.has_value();
+    // While saving fails the document is written again even with nothing
+    // new: the first save that works ends the refusals.
+    const bool pending = marked_ > saved_ || failing;
     const bool asked = pending && (force_ || requested_ > attempted_);
-    const bool retrying = pending && failure_ && requested_ > saved_;
     bool due = asked || (stop_ && requested_ > saved_);
-    if (!due && retrying && !stop_) due = SteadyClock::now() >= retryAt_;
+    if (!due && failing && !stop_) due = SteadyClock::now() >= retryAt_;
     if (due && !force_ && !stop_ && SteadyClock::now() < settleUntil_) {
       wake_.wait_until(lock, settleUntil_);
       continue;
     }
     if (!due) {
       if (stop_) return;
-      if (retrying)
+      if (failing)
         wake_.wait_until(lock, retryAt_);
       else
         wake_.wait(lock);
@@ -154,50 +220,37 @@ void Store::writer_loop() {
     const bool last = stop_;
     force_ = false;
     ++started_;
-    const bool wasFailing = failure_.has_value();
     lock.unlock();
 
-    std::expected<void, std::string> result;
+    std::expected<void, SaveFailure> result;
     try {
       result = save_copy();
     } catch (const std::exception& e) {
-      result = std::unexpected(std::string("写入失败：") + e.what());
+      result = std::unexpected(other_failure(std::string("写入失败：") + e.what()));
     } catch (...) {
-      result = std::unexpected(std::string("写入失败"));
+      result = std::unexpected(other_failure("写入失败"));
     }
+    if (!result) std::fprintf(stderr, "[tide] background save failed: %s\n", result.error().text.c_str());
 
-    // The listener hears of a change of state before any waiter wakes, so
-    // that what it does is done when a wait for this save ends.
-    const bool tell = result.has_value() == wasFailing;
-    if (!result) std::fprintf(stderr, "[tide] background save failed: %s\n", result.error().c_str());
-    if (tell) {
-      std::lock_guard listening(listener_mutex_);
-      if (listener_) {
-        try {
-          listener_(result ? std::nullopt : std::optional<std::string>(result.error()));
-        } catch (...) {
-          std::fprintf(stderr, "[tide] save listener failed\n");
-        }
-      }
-    }
     lock.lock();
-    attempted_ = std::max(attempted_, target);
     if (result) {
-      saved_ = std::max(saved_, target);
       failure_.reset();
       backoff_ = options_.firstRetry;
     } else {
-      failure_ = result.error();
-      retryAt_ = SteadyClock::now() + backoff_;
-      backoff_ = std::min(backoff_ * 2, options_.lastRetry);
+      note_failure(std::move(result.error()));
     }
+    // The listener hears of a change of state before any waiter wakes, so
+    // that what it does is done when a wait for this save ends.
+    if (failure_.has_value() != toldFailing_) tell_listener(lock);
+    attempted_ = std::max(attempted_, target);
+    if (result) saved_ = std::max(saved_, target);
     ++finished_;
     done_.notify_all();
     if (last) return;
   }
 }
 
-std::expected<void, std::string> Store::save_copy() {
+std::expected<void, SaveFailure> Store::save_copy() {
   const auto t0 = SteadyClock::now();
   StoreData copy;
   std::uint64_t seq = 0;
@@ -205,7 +258,7 @@ std::expected<void, std::string> Store::save_copy() {
   {
     auto doc = lock();
     const auto locked = SteadyClock::now();
-    if (distrusted_) return std::unexpected(std::string(kDistrusted));
+    if (distrusted_) return std::unexpected(other_failure(std::string(kDistrusted)));
     copy = store_data_clone(*doc);
     seq = ++copySeq_;
     lockMs = ms_since(locked);
@@ -220,18 +273,36 @@ std::expected<void, std::string> Store::save_copy() {
 }
 
 std::expected<void, std::string> store_save(Store& store, const StoreData& data) {
+  std::expected<void, SaveFailure> result;
   if (store.distrusted_ && &data == &store.data_)
-    return std::unexpected(std::string(kDistrusted));
-  return store.write_out(data, ++store.copySeq_);
+    result = std::unexpected(other_failure(std::string(kDistrusted)));
+  else
+    result = store.write_out(data, ++store.copySeq_);
+  // The caller holds the document lock: every change counted so far is in
+  // what was written. The writer tells the listener of a changed state.
+  {
+    std::lock_guard lock(store.writer_mutex_);
+    if (result) {
+      store.saved_ = std::max(store.saved_, store.marked_);
+      store.failure_.reset();
+      store.backoff_ = store.options_.firstRetry;
+    } else {
+      store.note_failure(result.error());
+    }
+    store.done_.notify_all();
+  }
+  store.wake_.notify_all();
+  if (!result) return std::unexpected(std::move(result.error().text));
+  return {};
 }
 
-std::expected<void, std::string> Store::write_out(const StoreData& data, std::uint64_t seq) {
+std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::uint64_t seq) {
   std::lock_guard file(file_mutex_);
   // A newer state went to disk while this copy waited: it stands.
   if (seq < onDiskSeq_) return {};
   const std::filesystem::path dir = path_.parent_path();
   if (auto made = make_private_dirs(dir); !made) {
-    return std::unexpected("创建数据目录失败：" + os_error(made.error()));
+    return std::unexpected(storage_failure("创建数据目录失败：", made.error()));
   }
 
   std::string buffer;
@@ -268,18 +339,18 @@ std::expected<void, std::string> Store::write_out(const StoreData& data, std::ui
   };
   if (!written) {
     drop_tmp();
-    return std::unexpected("写入失败：" + os_error(written.error()));
+    return std::unexpected(storage_failure("写入失败：", written.error()));
   }
   if (!check || *check != 3) {
     drop_tmp();
-    if (!check) return std::unexpected("写入内容校验失败：" + check.error());
-    return std::unexpected(std::string("写入内容版本不一致"));
+    if (!check) return std::unexpected(other_failure("写入内容校验失败：" + check.error()));
+    return std::unexpected(other_failure("写入内容版本不一致"));
   }
 
   if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     const int err = errno;
     drop_tmp();
-    return std::unexpected("替换数据文件失败：" + os_error(err));
+    return std::unexpected(storage_failure("替换数据文件失败：", err));
   }
   sync_dir(dir);
   onDiskSeq_ = seq;

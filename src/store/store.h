@@ -6,8 +6,11 @@
 // made it answers at once. The writer copies the document under the document
 // lock (briefly), writes the copy atomically outside it and coalesces the
 // changes that came meanwhile into its next save. A failed save keeps the
-// change in memory, is reported to the save listener and is tried again (at
-// the next change, or after a back-off).
+// change in memory, is reported to the save listener and is tried again (a
+// few seconds apart, and at once when a change is asked for). While saving
+// fails, every new change is refused ("保存失败，未写入：…") and changes
+// nothing: what was answered before the failure was known is kept in memory
+// and written by the first save that works.
 //
 // Lock order: the document lock before the writer's own lock; the writer
 // takes the document lock with nothing else held, and calls the listener
@@ -40,6 +43,18 @@ inline constexpr std::string_view kDataFileName = "tide-well.json";
 std::optional<std::filesystem::path> default_data_dir();
 inline std::filesystem::path data_file_in(const std::filesystem::path& dir) { return dir / kDataFileName; }
 
+// What a failing save says about the storage, for the words the user reads.
+enum class StorageTrouble : std::uint8_t { full, unwritable };
+
+struct SaveFailure {
+  std::string text;  // the save's error, e.g. "写入失败：磁盘空间不足"
+  StorageTrouble trouble = StorageTrouble::unwritable;
+  bool operator==(const SaveFailure&) const = default;
+};
+
+// The sentence a change refused or undone for a failed save answers.
+std::string save_failed_text(std::string_view error);
+
 // What the writer's saves have cost so far (for benchmarks and diagnostics).
 struct StoreSaveStats {
   std::uint64_t saves = 0;      // attempts finished, failed ones included
@@ -54,16 +69,16 @@ class Store {
     // The wait before a failed save is tried again without a new change;
     // it doubles after each failure up to the last.
     std::chrono::milliseconds firstRetry{2'000};
-    std::chrono::milliseconds lastRetry{60'000};
+    std::chrono::milliseconds lastRetry{5'000};
     // A save asked for copies the document this long after the first ask:
     // the copy holds the document lock (tens of milliseconds with years of
     // records), and the command that changed it answers its page first.
     // Nobody waits the longer: wait_saved() and flush() save at once.
     std::chrono::milliseconds settle{250};
   };
-  // Called on the writer's thread when saving starts failing (the error
-  // text) or works again (none), with no lock held.
-  using SaveListener = std::function<void(const std::optional<std::string>& failure)>;
+  // Called on the writer's thread when saving starts failing (why) or works
+  // again (none), with no lock held.
+  using SaveListener = std::function<void(const std::optional<SaveFailure>& failure)>;
 
   Store(std::filesystem::path path, StoreData data) : Store(std::move(path), std::move(data), Options{}) {}
   Store(std::filesystem::path path, StoreData data, Options options);
@@ -103,10 +118,18 @@ class Store {
   // Asks for a save of everything changed so far and waits for it, trying a
   // failing save again at once; the error when it fails. Same locks as above.
   std::expected<void, std::string> flush();
+  // The same, waiting at most `limit` (the quit paths): an unfinished save
+  // answers an error.
+  std::expected<void, std::string> flush_within(std::chrono::milliseconds limit);
+  // While saving fails: the sentence a new change is refused with, and the
+  // writer is asked to try again at once. None while saving works.
+  // Callable with or without the document lock.
+  std::optional<std::string> refuse_change();
   // Something changed that is not on disk yet.
   bool dirty() const;
   // The error of the last save when it failed; none once a save works.
   std::optional<std::string> save_failure() const;
+  std::optional<SaveFailure> save_trouble() const;
   StoreSaveStats save_stats() const;
   // Replaces the listener; waits for a call in progress to end.
   void set_save_listener(SaveListener listener);
@@ -132,8 +155,11 @@ class Store {
   friend std::expected<void, std::string> store_save(Store& store, const StoreData& data);
   void writer_loop();
   void note_ask();  // under writer_mutex_
-  std::expected<void, std::string> save_copy();
-  std::expected<void, std::string> write_out(const StoreData& data, std::uint64_t seq);
+  // Tells the listener the state it has not heard yet; unlocks meanwhile.
+  void tell_listener(std::unique_lock<std::mutex>& lock);
+  void note_failure(SaveFailure failure);  // under writer_mutex_
+  std::expected<void, SaveFailure> save_copy();
+  std::expected<void, SaveFailure> write_out(const StoreData& data, std::uint64_t seq);
 
   std::filesystem::path path_;
   Options options_;
@@ -163,7 +189,8 @@ class Store {
   std::uint64_t finished_ = 0;    // attempts finished (their listener call included)
   bool force_ = false;            // try now, back-off or not
   bool stop_ = false;
-  std::optional<std::string> failure_;
+  std::optional<SaveFailure> failure_;
+  bool toldFailing_ = false;  // what the listener last heard
   std::chrono::steady_clock::time_point retryAt_{};
   std::chrono::steady_clock::time_point settleUntil_{};  // an ask's copy waits until then
   std::chrono::milliseconds backoff_{0};
@@ -178,8 +205,10 @@ class Store {
 // Writes the whole document atomically and at once: temporary sibling "*.tmp"
 // (0600, synced), verification of what was written, rename over the data
 // file, sync of the folder. The caller holds the document lock (so no newer
-// state can be on disk already); a save of the writer's in flight is waited
-// for. Errors are the user-facing sentences ("写入失败：…" and the like).
+// state can be on disk already; everything changed so far counts as saved
+// when it works); a save of the writer's in flight is waited for. Errors are
+// the user-facing sentences ("写入失败：…" and the like); a failure is the
+// writer's failure too (later changes are refused until a save works).
 // Most changes use the writer instead (mutate, Store::changed).
 std::expected<void, std::string> store_save(Store& store, const StoreData& data);
 
@@ -203,6 +232,7 @@ using mutate_result =
 template <class F, class OnThrow, class OnError>
 auto run_change(Store& store, StoreData& data, F& change, OnThrow on_throw, OnError on_error) -> mutate_result<F> {
   using R = change_result<F>;
+  if (auto refused = store.refuse_change()) return mutate_result<F>(std::unexpect, std::move(*refused));
   if constexpr (std::is_void_v<R>) {
     try {
       change(data);
@@ -233,8 +263,9 @@ auto run_change(Store& store, StoreData& data, F& change, OnThrow on_throw, OnEr
 }  // namespace store_detail
 
 // The mutation protocol for a caller that already holds the document lock:
-// keep a copy, change the document; on an error answered by the change or
-// an exception, put the copy back; on success ask the writer for a save.
+// refused at once while saving fails; keep a copy, change the document; on an
+// error answered by the change or an exception, put the copy back; on
+// success ask the writer for a save.
 // `change` takes `StoreData&` and returns void or a std::expected<T, E>.
 // For the rarer changes; the frequent ones use mutate_in_place_locked.
 template <class F>
@@ -249,6 +280,28 @@ template <class F>
 auto mutate(Store& store, F&& change) {
   auto doc = store.lock();
   return mutate_locked(store, *doc, std::forward<F>(change));
+}
+
+// The mutation protocol that answers after its save, for the deliberate and
+// rare changes (deleting data, settings, diary notes): refused at once while
+// saving fails; keep a copy, change the document, save it at once
+// (store_save); when the save fails, the copy is put back and the answer is
+// "保存失败，未写入：{the save's error}".
+template <class F>
+auto mutate_saved(Store& store, F&& change) -> store_detail::mutate_result<F> {
+  using Result = store_detail::mutate_result<F>;
+  auto doc = store.lock();
+  StoreData& data = *doc;
+  if (auto refused = store.refuse_change()) return Result(std::unexpect, std::move(*refused));
+  StoreData backup = store_data_clone(data);
+  auto put_back = [&] { data = std::move(backup); };
+  Result result = store_detail::run_change(store, data, change, put_back, put_back);
+  if (!result) return result;
+  if (auto saved = store_save(store, data); !saved) {
+    data = std::move(backup);
+    return Result(std::unexpect, save_failed_text(saved.error()));
+  }
+  return result;
 }
 
 // The mutation protocol without the copy, for changes that check everything

@@ -50,6 +50,10 @@ void FakeShell::set_launch_at_login_error(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   launchError_ = std::move(error);
 }
+void FakeShell::set_reveal_error(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  revealError_ = std::move(error);
+}
 std::vector<ojson> FakeShell::ops() const {
   std::lock_guard lock(mutex_);
   return ops_;
@@ -205,8 +209,20 @@ ShellResult FakeShell::open_path(std::string_view path) {
   return {};
 }
 ShellResult FakeShell::reveal_path(std::string_view path) {
+  std::lock_guard lock(mutex_);
   record({{"op", "reveal_path"}, {"path", path}});
+  if (revealError_) return std::unexpected(*revealError_);
   return {};
+}
+ShellResult FakeShell::copy_image(std::string_view png) {
+  std::lock_guard lock(mutex_);
+  record({{"op", "copy_image"}, {"bytes", png.size()}});
+  clipboardImage_ = std::string(png);
+  return {};
+}
+std::string FakeShell::clipboard_image() const {
+  std::lock_guard lock(mutex_);
+  return clipboardImage_;
 }
 ShellResult FakeShell::open_url(std::string_view url) {
   record({{"op", "open_url"}, {"url", url}});

@@ -45,6 +45,8 @@ class FakeShell : public ShellPort {
   // The user minimises (or restores) a window.
   void set_minimized(std::string_view label, bool minimized);
   void set_launch_at_login_error(std::optional<std::string> error);
+  // The file manager and the folder opener both fail with this text.
+  void set_reveal_error(std::optional<std::string> error);
   // The notification service's answer (default "granted").
   void set_notification_state(std::string state);
   std::vector<nlohmann::ordered_json> ops() const;
@@ -71,6 +73,9 @@ class FakeShell : public ShellPort {
   std::expected<bool, std::string> launch_at_login_enabled() override;
   ShellResult open_path(std::string_view path) override;
   ShellResult reveal_path(std::string_view path) override;
+  // Recorded with the image's size; the bytes are kept (clipboard_image).
+  ShellResult copy_image(std::string_view png) override;
+  std::string clipboard_image() const;
   ShellResult open_url(std::string_view url) override;
   ShellResult spawn_process(const std::vector<std::string>& argv) override;
   void pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) override;
@@ -107,6 +112,8 @@ class FakeShell : public ShellPort {
   uint64_t pageLoads_ = 0;
   bool launchAtLogin_ = false;
   std::optional<std::string> launchError_;
+  std::optional<std::string> revealError_;
+  std::string clipboardImage_;
   std::string notificationState_ = "granted";
   std::deque<std::optional<std::string>> dialogAnswers_;
   std::optional<int> exitCode_;

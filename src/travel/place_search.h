@@ -47,8 +47,8 @@ std::vector<PlaceSnapshot> poi_search_places(const PoiIndex& index, std::string_
 // The index stage with the positions' precision: a hit nearer than its
 // position supports (a seat within 30 km, a town within 15 km) is left out,
 // and tells that the index knows a match here without knowing where it is;
-// the search then asks the online sources for its real position instead of
-// answering with farther hits.
+// the search then asks the online sources for its real position first, and
+// answers with the farther hits only when they find nothing usable.
 struct PoiSearch {
   std::vector<PlaceSnapshot> places;
   bool nearMatchHidden = false;

@@ -96,6 +96,7 @@ TrayInputs tray_inputs_from_snapshot(const nlohmann::json& snap, std::optional<s
   v.showStatus = desktop.contains("trayShowStatus") ? flag(desktop, "trayShowStatus") : true;
   v.paused = flag(runtime, "paused");
   v.activity = text(obj(obj(snap, "pet"), "life"), "activity");
+  if (auto failure = text(obj(snap, "backup"), "saveFailure"); !failure.empty()) v.saveFailure = std::move(failure);
 
   TrayMenuInputs& m = in.menu;
   const auto& careSettings = obj(settings, "care");
@@ -158,6 +159,7 @@ std::optional<std::string> tray_title_text(const TrayView& v) {
 }
 
 std::string tray_tooltip_text(const TrayView& view) {
+  if (view.saveFailure) return "TideMark · " + *view.saveFailure;
   TrayView v = view;
   v.showStatus = true;
   return "TideMark · " + tray_title_text(v).value_or("");
@@ -227,7 +229,9 @@ std::optional<TrayUpdate> plan_tray_refresh(TrayCache& cache, const TrayInputs& 
   const bool titleSame = title == cache.title;
   const bool tooltipChanged = tooltip != cache.tooltip;
   const TrayMenuInputs& m = in.menu;
-  const bool gate = force || in.view.feedback.has_value() || in.view.showStatus != cache.showStatus ||
+  // A failing save shows at once, however recently the title changed.
+  const bool saveState = tooltipChanged && (in.view.saveFailure || cache.tooltip.find("保存失败") != std::string::npos);
+  const bool gate = force || saveState || in.view.feedback.has_value() || in.view.showStatus != cache.showStatus ||
                     in.view.paused != cache.paused || m.quiet != cache.quiet || in.now - cache.titleChangedAt >= 2000;
   TrayUpdate u;
   u.setTitle = gate && !titleSame;

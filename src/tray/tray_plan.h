@@ -30,6 +30,8 @@ struct TrayView {
   bool showStatus = true;
   bool paused = false;
   std::string activity;
+  // While saving fails, the tooltip says so ("保存失败，未写入：…").
+  std::optional<std::string> saveFailure;
 };
 
 struct TrayMenuInputs {

@@ -62,9 +62,9 @@ std::expected<std::string, std::string> check_update_url(std::string_view text) 
   net::curl_global_once();
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u || curl_url_set(u.get(), CURLUPART_URL, t.c_str(), 0) != CURLUE_OK)
-    return std::unexpected(std::string(kUpdateAddressRefused));
+    return std::unexpected(std::string(kUpdateAddressInvalid));
   auto host = url_part(u.get(), CURLUPART_HOST);
-  if (!host || host->empty()) return std::unexpected(std::string(kUpdateAddressRefused));
+  if (!host || host->empty()) return std::unexpected(std::string(kUpdateAddressInvalid));
   if (http) {
     if (url_part(u.get(), CURLUPART_USER) || url_part(u.get(), CURLUPART_PASSWORD))
       return std::unexpected(std::string(kUpdateAddressRefused));

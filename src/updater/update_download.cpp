@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,12 @@ std::expected<std::string, std::string> installer_file_name(std::string_view url
   for (std::string_view ext : {".deb"})
     if (low.size() > ext.size() && low.ends_with(ext)) known = true;
   if (!known) return std::unexpected("不支持的安装包文件格式");
+  // Only a plain name: the finishing sentence quotes it as a command to run.
+  const bool plain = std::all_of(cleaned.begin(), cleaned.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("._-+~", c) != nullptr);
+  });
+  if (!plain) return std::unexpected("安装包文件名无效");
   return cleaned;
 }
 

@@ -25,6 +25,8 @@ namespace tide {
 inline constexpr std::string_view kUpdateCurrentVersion = "1.0.1";
 inline constexpr std::string_view kUpdateUserAgent = "TideMark/1.0.1";
 inline constexpr std::string_view kUpdateAddressRefused = "更新地址必须使用 HTTPS 协议";
+// An https address that cannot be read as one (a space inside, no host).
+inline constexpr std::string_view kUpdateAddressInvalid = "更新地址格式无效，请检查是否有空格或其他多余的字符";
 
 // "linux-" and the build's architecture.
 std::string_view update_platform_key();
@@ -33,7 +35,8 @@ std::string_view update_platform_key();
 
 // "https://…", or "http://" to 127.0.0.1, localhost or [::1] without a user
 // part; the scheme in lower case as written. The trimmed address, or the
-// refusal sentence.
+// refusal sentence (an address of an allowed scheme that cannot be read is
+// told as such, not as a wrong scheme).
 std::expected<std::string, std::string> check_update_url(std::string_view text);
 
 // ---- versions ----

@@ -263,14 +263,22 @@ TEST(HeadlessRun, TimeLimitKillsTheWholeGroup) {
   EXPECT_TRUE(test::process_gone_within(helper, 2000));
 }
 
+// A helper in the agent's group and one in a session of its own both end
+// with the agent's tree.
 TEST(HeadlessRun, AHelperHoldingThePipeDoesNotDelayTheAnswer) {
   AgentSandbox box;
-  box.script("quick", "sleep 300 &\necho $! > \"$FAKE_LOG/helper.pid\"\necho done\n");
-  const auto t0 = steady_clock::now();
-  EXPECT_EQ(run("quick", {}, std::nullopt, 20), "done");
-  EXPECT_LT(steady_clock::now() - t0, milliseconds(5000));
-  const pid_t helper = std::stoi(AgentSandbox::read(box.log() / "helper.pid"));
-  EXPECT_TRUE(test::process_gone_within(helper, 2000));
+  for (const std::string start : {"sleep 300 &\necho $! > \"$FAKE_LOG/helper.pid\"\n",
+                                  "setsid sh -c 'echo $$ > \"$FAKE_LOG/helper.pid\"; exec sleep 300' &\n"
+                                  "while [ ! -s \"$FAKE_LOG/helper.pid\" ]; do sleep 0.01; done\n"}) {
+    SCOPED_TRACE(start);
+    fs::remove(box.log() / "helper.pid");
+    box.script("quick", start + "echo done\n");
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(run("quick", {}, std::nullopt, 20), "done");
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(5000));
+    const pid_t helper = std::stoi(AgentSandbox::read(box.log() / "helper.pid"));
+    EXPECT_TRUE(test::process_gone_within(helper, 2000));
+  }
 }
 
 TEST(HeadlessRun, StopFlagAndGroupsEndTheChild) {

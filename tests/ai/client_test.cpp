@@ -195,10 +195,17 @@ TEST(AskAi, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
   o.ollamaUrl = "http://203.0.113.5:11434";  // not the home network
   AiSettings g = gateway(server);
   g.agentEndpoint = "http://10.0.0.2:8787/tide-well";  // with its token
-  const std::string ollamaRefused = "Ollama 地址需要使用 https://（本机和家庭网络地址可以用 http://）";
+  AiSettings mapped = ollama(server);
+  mapped.ollamaUrl = "http://[::ffff:203.0.113.5]:11434";
+  AiSettings userinfo = ollama(server);
+  userinfo.ollamaUrl = "http://alice:s3cret@192.168.1.5:11434";  // a password in the address is a secret too
+  const std::string ollamaRefused = "Ollama 地址指向本机和家庭网络以外的地址，需要使用 https://";
   const Case cases[] = {
       {a, "接口地址需要使用 https://（API Key 只通过 https:// 发送，或发往本机地址）"},
       {o, ollamaRefused},
+      {mapped, ollamaRefused},
+      {userinfo,
+       "Ollama 地址里的用户名和密码只通过 https:// 发送，或发往本机地址：请改用 https://，或去掉地址里的用户名和密码"},
       {g,
        "本机 Agent 网关地址需要使用 https://（本机地址可以用 http://；家庭网络地址只在不填令牌时可以用 "
        "http://，令牌只通过 https:// 发送，或发往本机地址）"},
@@ -225,7 +232,7 @@ TEST(AskAi, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
   EXPECT_TRUE(r.error().starts_with("本机 Agent 网关地址需要使用 https://")) << r.error();
 }
 
-TEST(AskAi, SecretsNeverShowAndNeverInjectAHeader) {
+TEST(AskAi, FailuresNeverShowTheSecretAndItNeverInjectsAHeader) {
   LocalHttpServer server;
   AiSettings s = openai(server);
   server.answer("/v1/chat/completions",
@@ -233,10 +240,11 @@ TEST(AskAi, SecretsNeverShowAndNeverInjectAHeader) {
   auto r = ask(s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "401 Unauthorized：key \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022 is wrong");
+  // A reply is the feature's to read, exactly as sent (a one-letter key must not cut into it).
   server.answer("/v1/chat/completions", HttpAnswer{.body = chat_reply("echo sk-test-123")});
   auto ok = ask(s);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, "echo \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(*ok, "echo sk-test-123");
 
   const std::size_t before = server.requests().size();
   s.apiKey = "sk-1\r\nX-Evil: 1";
@@ -278,6 +286,31 @@ TEST(AskAi, OllamaFallsBackToGenerate) {
   auto none = ask(noUrl);
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().starts_with("请求失败：")) << none.error();
+}
+
+// A chat endpoint that never answers uses up the first limit (5 s). A feature's
+// fallback then has a limit of its own; the connection test's has none left.
+TEST(AskAi, OllamaFallbackLimitInAFeatureAndInTheConnectionTest) {
+  LocalHttpServer server;
+  server.answer("/api/chat", HttpAnswer{.silent = true});
+  server.answer("/api/generate", HttpAnswer{.body = R"({"response":"生成的"})"});
+  static const auto backends = default_ai_backends();
+  struct Case {
+    std::string task;
+    AiReply reply;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"quick_capture", AiReply("生成的"), 2},
+      {"connection", AiReply(std::unexpected("请求超时")), 1},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = server.requests().size();
+    EXPECT_EQ(ask_ai(*backends, ollama(server), c.task, "SYS", "USER", json::object()), c.reply) << c.task;
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size() - before, c.requests) << c.task;
+    EXPECT_EQ(reqs.back().target, c.requests == 2 ? "/api/generate" : "/api/chat") << c.task;
+  }
 }
 
 TEST(AskAi, GatewayRequestAndReplyFields) {

@@ -406,6 +406,33 @@ TEST(QuickCapture, ReadingTheAiProposal) {
   EXPECT_EQ(rig.fake->asked.size(), 1u);
 }
 
+// A key of one character appears in nearly every reply; the features read
+// the reply as it was sent, not with the key masked out of it.
+TEST(AiReplies, AShortKeyLeavesTheReplyWhole) {
+  const std::string capture =
+      R"({"careTypes":["water"],"waterMl":250,"mood":"ok","goals":[],"otterReply":"ok"})";
+  const std::string pack =
+      R"({"waterLines":["喝口水 ok"],"eyesLines":["看远 10 秒"],"movementLines":["起身 0 负担"],"wish":"k"})";
+  for (const std::string key : {"k", "0", "o", "\""}) {
+    Rig rig;
+    AiSettings s = test::ready_settings();
+    s.apiKey = key;
+    rig.reply(capture);
+    const auto p = quick_capture_parse(rig.ai, s, true, "喝了水", 250);
+    EXPECT_EQ(quick_capture_json(p).dump(),
+              R"({"careTypes":["water"],"waterMl":250,"reflectionText":null,"mood":"ok","goals":[],)"
+              R"("suggestRestMin":null,"otterReply":"ok"})")
+        << key;
+    rig.reply(pack);
+    const auto c = generate_ambient_copy(rig.ai, s, json::object(), "2026-04-12", "noon", "晴", 5);
+    ASSERT_TRUE(c) << key << " " << c.error();
+    EXPECT_EQ(c->waterLines, std::vector<std::string>{"喝口水 ok"}) << key;
+    EXPECT_EQ(c->eyesLines, std::vector<std::string>{"看远 10 秒"}) << key;
+    EXPECT_EQ(c->movementLines, std::vector<std::string>{"起身 0 负担"}) << key;
+    EXPECT_EQ(c->wish, "k") << key;
+  }
+}
+
 TEST(Offload, LinesFromTheAiOrLocal) {
   EXPECT_EQ(offload_local_lines("工作压力好大").size(), 2u);
   EXPECT_EQ(offload_local_lines("今天下雨了"), std::vector<std::string>{"先在这里坐一会儿，什么都不用马上想明白。"});

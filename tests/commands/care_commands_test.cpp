@@ -354,26 +354,41 @@ TEST_F(CareCommands, SettingsKeepSecretsAndReportLaunchFailure) {
   EXPECT_EQ(t.host->telemetry().queued(), 0u);
 }
 
-TEST_F(CareCommands, AFailedSaveKeepsTheChangesAndTheNextSaveWritesThem) {
+TEST_F(CareCommands, AfterAFailedSaveChangesAreRefusedAndTheAnsweredOnesAreWrittenLater) {
   ok("confirm_care", json{{"types", {"water"}}});
   const std::string before = file_text();
-  // A folder where the temporary file should go makes every save fail.
+  // A folder where the temporary file should go makes every save fail. The
+  // tap answered before the failure is known stays.
   std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
+  ok("confirm_care", json{{"types", {"eyes"}}});
+  ASSERT_FALSE(t.host->store().wait_saved());
+  const std::string held = write_pretty(doc());
+  const std::string refusal = "保存失败，未写入：写入失败：目标是一个文件夹";
   for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
-           {"confirm_care", json{{"types", {"eyes"}}}},
+           {"confirm_care", json{{"types", {"movement"}}}},
+           {"undo_last", json::object()},
            {"revise_event", json{{"id", doc().events[0].id}, {"types", {"eyes"}}, {"startTime", 1}, {"endTime", 2}}},
            {"start_guide", json{{"careType", "movement"}}},
            {"goal_add", json{{"text", "x"}}},
+           {"set_nickname", json{{"name", "小獭"}}},
+           {"delete_data", json{{"scope", "all"}}},
        })
-    ok(name, args);
+    EXPECT_EQ(error(name, args), refusal) << name;
+  EXPECT_EQ(write_pretty(doc()), held);
   EXPECT_EQ(file_text(), before);
-  EXPECT_FALSE(json::parse(host_snapshot(*t.host).json)["backup"]["writable"].get<bool>());
+  auto backup = json::parse(host_snapshot(*t.host).json)["backup"];
+  EXPECT_FALSE(backup["writable"].get<bool>());
+  EXPECT_EQ(backup["saveFailure"], refusal);
+  EXPECT_EQ(backup["storage"], "unwritable");
 
   std::filesystem::remove(t.dir.path() / "tide-well.tmp");
   ASSERT_TRUE(t.host->store().flush());
   EXPECT_EQ(file_text(), write_pretty(doc()));
   EXPECT_EQ(doc().events.size(), 2u);
-  EXPECT_TRUE(json::parse(host_snapshot(*t.host).json)["backup"]["writable"].get<bool>());
+  backup = json::parse(host_snapshot(*t.host).json)["backup"];
+  EXPECT_TRUE(backup["writable"].get<bool>());
+  EXPECT_TRUE(backup["saveFailure"].is_null());
+  ok("confirm_care", json{{"types", {"movement"}}});
 }
 
 // The frequent changes keep no copy to put back: each error they answer

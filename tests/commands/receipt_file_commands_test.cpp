@@ -54,6 +54,19 @@ TEST_F(ReceiptFileCommands, SaveThenRevealThroughTheShell) {
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0]["op"], "reveal_path");
   EXPECT_EQ(ops[0]["path"], fs::canonical(path).string());
+
+  // Neither the file manager nor the folder opener answers: the sentence names the file.
+  shell_.set_reveal_error("xdg-open ended with 3");
+  auto refused = call("receipt_reveal_image", json{{"path", path}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(json::parse(refused.json), "没能打开文件管理器，小票图片保存在：" + fs::canonical(path).string());
+}
+
+TEST_F(ReceiptFileCommands, CopyPutsThePngBytesOnTheClipboard) {
+  auto copied = call("receipt_copy_image", json{{"pngBase64", std::string("data:image/png;base64,") + kPngB64}});
+  ASSERT_TRUE(copied.ok) << copied.json;
+  EXPECT_EQ(copied.json, "null");
+  EXPECT_EQ(shell_.clipboard_image(), std::string("\x89PNG\r\n\x1a\nok", 10));
 }
 
 TEST_F(ReceiptFileCommands, RefusalsArePlainSentences) {
@@ -67,6 +80,8 @@ TEST_F(ReceiptFileCommands, RefusalsArePlainSentences) {
       {"receipt_save_image", json{{"pngBase64", "data:image/png;base64,"}}, "图片数据为空"},
       {"receipt_save_image", json{{"pngBase64", "####"}}, "图片数据编码无效"},
       {"receipt_save_image", json{{"pngBase64", "aGVsbG8gd29ybGQ="}}, "不是有效的 PNG 图片"},
+      {"receipt_copy_image", json{{"pngBase64", "data:image/png;base64,"}}, "图片数据为空"},
+      {"receipt_copy_image", json{{"pngBase64", "aGVsbG8gd29ybGQ="}}, "不是有效的 PNG 图片"},
       {"receipt_reveal_image", json{{"path", (home_ / "elsewhere.png").string()}}, "只能定位小票相册中的图片"},
       {"receipt_reveal_image", json{{"path", (home_ / "nothing.png").string()}}, "找不到刚保存的小票图片"},
   };

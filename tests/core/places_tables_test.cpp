@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/places/city_table.h"
+#include "core/places/earlier_places.h"
 #include "core/places/landmarks.h"
 #include "core/places/names.h"
 #include "core/places/precision.h"
@@ -154,6 +155,17 @@ TEST(RegionNames, MunicipalityAndHomeJson) {
       R"({"label":"家","city":"杭州","region":null,"country":null,"lat":30.25,"lon":120.0,"source":"manual","updatedAt":5})");
 }
 
+PlaceSnapshot index_place(std::string id, std::string name, double lat, double lon) {
+  PlaceSnapshot p;
+  p.provider = "overture";
+  p.providerId = std::move(id);
+  p.name = std::move(name);
+  p.category = "water";
+  p.lat = lat;
+  p.lon = lon;
+  return p;
+}
+
 TEST(PlacePrecision, FlagsBesideTheIndex) {
   using namespace std::string_literals;
   const std::string blob = "TWPREC1\0"s + std::string("\3\0\0\0", 4) + std::string("\1\0\1", 3);
@@ -164,22 +176,103 @@ TEST(PlacePrecision, FlagsBesideTheIndex) {
   EXPECT_EQ(poi_nearest_m(*precision, 3), 0u);                        // not covered: taken as it is
   EXPECT_FALSE(poi_precision_open(blob.substr(0, blob.size() - 1)));  // count and bytes disagree
   EXPECT_FALSE(poi_precision_open("TWPOI1\0\0"s + std::string("\0\0\0\0", 4)));
+  // Without ids a place is known by its ordinal.
   PlaceSnapshot p;
   p.provider = "overture";
   p.providerId = "overture/1";
-  EXPECT_EQ(place_nearest_m(*precision, p), kSeatNearestM);
+  EXPECT_EQ(place_nearest_m(*precision, nullptr, p), kSeatNearestM);
   for (const char* id : {"overture/", "overture/1x", "overture/-1", "osm/1"}) {
     p.providerId = id;
-    EXPECT_EQ(place_nearest_m(*precision, p), 0u) << id;
+    EXPECT_EQ(place_nearest_m(*precision, nullptr, p), 0u) << id;
   }
   p.providerId = "overture/1";
   p.provider = "osm";
-  EXPECT_EQ(place_nearest_m(*precision, p), 0u);
+  EXPECT_EQ(place_nearest_m(*precision, nullptr, p), 0u);
+  // With ids, by its id and only at its record's position.
+  PoiIds ids;
+  ids.byOrdinal = {"a-0", "a-1", "a-2"};
+  ids.ordinals = {{"a-0", 0}, {"a-1", 1}, {"a-2", 2}};
+  ids.positions = {{30.0f, 120.0f}, {31.0f, 121.0f}, {32.0f, 122.0f}};
+  const struct {
+    std::string id;
+    double lat;
+    uint32_t nearest;
+  } rows[] = {
+      {"overture/a-0", 30.0, kPlacedNearestM},
+      {"overture/a-0", 30.0017, kPlacedNearestM},  // 189 m off
+      {"overture/a-0", 30.0018, kSeatNearestM},    // 200 m off: not where its record now is
+      {"overture/a-1", 31.0, kSeatNearestM},
+      {"overture/a-2", 32.0, kPlacedNearestM},
+      {"overture/a-9", 30.0, kSeatNearestM},  // unknown here
+      {"overture/0", 30.0, kSeatNearestM},    // an earlier build's ordinal
+  };
+  for (const auto& r : rows) {
+    PlaceSnapshot q = index_place(r.id, "某地", r.lat, 120.0 + (r.lat >= 32 ? 2 : r.lat >= 31 ? 1 : 0));
+    EXPECT_EQ(place_nearest_m(*precision, &ids, q), r.nearest) << r.id << " " << r.lat;
+  }
+  EXPECT_EQ(place_nearest_m(PoiPrecision{}, &ids, index_place("overture/a-1", "某地", 31, 121)),
+            0u);  // another index: positions as they are
   EXPECT_TRUE(too_near_for_position(kSeatNearestM, 30'000));
   EXPECT_FALSE(too_near_for_position(kSeatNearestM, 30'001));
   EXPECT_FALSE(too_near_for_position(0, 100));
   // The shipped flags cover the shipped index record for record.
   EXPECT_GT(poi_precision().flags.size(), 5'000u);
+}
+
+TEST(EarlierPlaces, FoundByOrdinalNameAndPosition) {
+  PoiIds ids;
+  ids.byOrdinal = {"5a-74", "nkcr-9"};
+  ids.ordinals = {{"5a-74", 0}, {"nkcr-9", 1}};
+  PoiEarlier earlier;
+  // The older build: record 0 吴中太湖 at (31.3, 120.6); the newer: record 0 甲寺, record 1 吴中太湖旅游区.
+  earlier.builds = {{{poi_name_hash("吴中太湖"), 31.3f, 120.6f, 0}},
+                    {{poi_name_hash("甲寺"), 30.0f, 120.0f, 1}, {poi_name_hash("吴中太湖旅游区"), 31.47f, 120.28f, 0},
+                     {poi_name_hash("乙湖"), 29.0f, 119.0f, std::nullopt}}};
+  const struct {
+    const char* id;
+    const char* name;
+    double lat, lon;
+    std::optional<std::string> found;
+  } rows[] = {
+      {"overture/0", "吴中太湖", 31.3, 120.6, "overture/5a-74"},        // the older build's record 0
+      {"overture/1", "吴中太湖旅游区", 31.47, 120.28, "overture/5a-74"},  // the newer build's record 1
+      {"overture/0", "甲寺", 30.0, 120.0, "overture/nkcr-9"},           // newest first
+      {"overture/0", "甲寺", 30.0, 120.0021, std::nullopt},             // 202 m off
+      {"overture/1", "吴中太湖", 31.3, 120.6, std::nullopt},             // another ordinal
+      {"overture/2", "乙湖", 29.0, 119.0, std::nullopt},                 // no place here any more
+      {"overture/3", "吴中太湖", 31.3, 120.6, std::nullopt},             // beyond every build
+      {"overture/5a-74", "吴中太湖", 31.47, 120.28, std::nullopt},       // already this build's
+  };
+  for (const auto& r : rows) {
+    PlaceSnapshot p = index_place(r.id, r.name, r.lat, r.lon);
+    EXPECT_EQ(earlier_place_id(earlier, ids, p), r.found) << r.id << " " << r.name;
+  }
+  PlaceSnapshot osm = index_place("overture/0", "吴中太湖", 31.3, 120.6);
+  osm.provider = "osm";
+  EXPECT_FALSE(earlier_place_id(earlier, ids, osm));
+
+  // In a travel record: kept places, the trip under way, past trips and their souvenirs.
+  TravelState t;
+  t.candidates = {index_place("overture/0", "吴中太湖", 31.3, 120.6),
+                  index_place("overture/7", "别处", 31.3, 120.6)};
+  Trip past;
+  past.status = "settled";
+  past.place = t.candidates[0];
+  t.trips = {past};
+  t.active = past;
+  Collectible c;
+  c.placeId = "overture:overture/0";
+  t.collectibles = {c};
+  EXPECT_EQ(resolve_earlier_places(t, earlier, &ids), 3u);
+  EXPECT_EQ(t.candidates[0].providerId, "overture/5a-74");
+  EXPECT_EQ(t.candidates[0].name, "吴中太湖");  // only the id changes
+  EXPECT_EQ(t.candidates[0].lat, 31.3);
+  EXPECT_EQ(t.candidates[1].providerId, "overture/7");  // unresolved: kept as stored
+  EXPECT_EQ(t.trips[0].place.providerId, "overture/5a-74");
+  EXPECT_EQ(t.active->place.providerId, "overture/5a-74");
+  EXPECT_EQ(t.collectibles[0].placeId, "overture:overture/5a-74");
+  EXPECT_EQ(resolve_earlier_places(t, earlier, &ids), 0u);  // once is enough
+  EXPECT_EQ(resolve_earlier_places(t, earlier, nullptr), 0u);
 }
 
 TEST(CityRegions, LatinNamesInsideTheirRegion) {

@@ -197,14 +197,14 @@ TEST(HarnessAgentLimits, AnAgentThatNeverReadsGetsNoMoreAnswers) {
 }
 
 // The agent answers and exits at once; a helper it started in a session of
-// its own keeps the output open for 30 s. The answer comes while the helper
-// still runs.
+// its own would keep the output open for 300 s. The helper ends with the
+// agent's tree, so the answer does not wait for it and nothing is left.
 TEST(HarnessAgentLimits, AHelperHoldingTheOutputDoesNotDelayTheAnswer) {
   AgentSandbox box;
   for (const std::string transport : {"cli", "acp"}) {
     SCOPED_TRACE(transport);
     const std::string helper =
-        "setsid sh -c 'echo $$ > \"$FAKE_LOG/helper.pid\"; exec sleep 30' &\n"
+        "setsid sh -c 'echo $$ > \"$FAKE_LOG/helper.pid\"; exec sleep 300' &\n"
         "while [ ! -s \"$FAKE_LOG/helper.pid\" ]; do sleep 0.01; done\n";
     if (transport == "cli") {
       box.script("helper-agent", "cat > /dev/null\n" + helper + "echo '{\"line\":\"灯已经亮了\"}'\n");
@@ -212,7 +212,7 @@ TEST(HarnessAgentLimits, AHelperHoldingTheOutputDoesNotDelayTheAnswer) {
       // Prints its answer as an update and exits without answering the prompt.
       box.python("helper-agent", acp_agent(R"(
         import os, subprocess
-        h = subprocess.Popen(["sleep", "30"], start_new_session=True)
+        h = subprocess.Popen(["sleep", "300"], start_new_session=True)
         open(os.environ["FAKE_LOG"] + "/helper.pid", "w").write(str(h.pid))
         send({"jsonrpc": "2.0", "method": "session/update", "params": {"update": {
             "sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "灯已经亮了"}}}})
@@ -225,9 +225,9 @@ TEST(HarnessAgentLimits, AHelperHoldingTheOutputDoesNotDelayTheAnswer) {
                                                                                    "\n");
     ASSERT_TRUE(fs::exists(box.log() / "helper.pid"));
     const pid_t helperPid = std::stoi(AgentSandbox::read(box.log() / "helper.pid"));
-    const bool helperStillRan = test::process_running(helperPid);
-    ::kill(helperPid, SIGKILL);
-    EXPECT_TRUE(helperStillRan) << "the answer waited for the helper to let go of the output";
+    const bool helperGone = test::process_gone_within(helperPid, 10000);
+    if (!helperGone) ::kill(helperPid, SIGKILL);
+    EXPECT_TRUE(helperGone) << "the helper outlived the agent's run";
     json reply;
     std::istringstream in(run.out);
     for (std::string line; std::getline(in, line);) {
@@ -239,10 +239,16 @@ TEST(HarnessAgentLimits, AHelperHoldingTheOutputDoesNotDelayTheAnswer) {
 }
 
 // The program killed outright (no quitting, no end of input): the agent it
-// started goes with it.
+// started goes with it, and so do its helpers: one in its group and one that
+// left for a session of its own.
 TEST(HarnessAgentLimits, AnAgentDiesWithAKilledProgram) {
   AgentSandbox box;
-  box.script("slow-agent", "echo $$ > \"$FAKE_LOG/agent.pid\"\nexec sleep 300\n");
+  box.script("slow-agent",
+             "setsid sh -c 'echo $$ > \"$FAKE_LOG/loose.pid\"; exec sleep 300' &\n"
+             "sh -c 'echo $$ > \"$FAKE_LOG/grouped.pid\"; exec sleep 300' &\n"
+             "while [ ! -s \"$FAKE_LOG/loose.pid\" ] || [ ! -s \"$FAKE_LOG/grouped.pid\" ]; do sleep 0.01; done\n"
+             "echo $$ > \"$FAKE_LOG/agent.pid.tmp\"\nmv \"$FAKE_LOG/agent.pid.tmp\" \"$FAKE_LOG/agent.pid\"\n"
+             "exec sleep 300\n");
   agent_doc(box, "cli", "slow-agent");
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -270,9 +276,12 @@ TEST(HarnessAgentLimits, AnAgentDiesWithAKilledProgram) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(fds[1]);
-  const bool gone = test::process_gone_within(agent, 10000);
-  if (!gone) ::kill(agent, SIGKILL);
-  EXPECT_TRUE(gone) << "the agent outlived the killed program";
+  for (const char* name : {"agent.pid", "grouped.pid", "loose.pid"}) {
+    const pid_t left = std::stoi(AgentSandbox::read(box.log() / name));
+    const bool gone = test::process_gone_within(left, 10000);
+    if (!gone) ::kill(left, SIGKILL);
+    EXPECT_TRUE(gone) << name << ": outlived the killed program";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The backup subcommands of tide-harness, run as a child process.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
+
 #include "harness/run_harness.h"
 #include "store/backup.h"
 #include "temp_dir.h"
@@ -44,7 +47,38 @@ TEST(HarnessBackup, ExportValidatePreview) {
 
   auto unwritable = run_harness({"backup", "export", dir.path().string(), (dir / "no/b.json").string()});
   EXPECT_EQ(unwritable.exit, 1);
-  EXPECT_EQ(unwritable.out, "写入失败：No such file or directory\n");
+  EXPECT_EQ(unwritable.out, "写入失败：文件夹不存在\n");
+}
+
+// A file near the import cap whose every value is tiny: reading it as a tree
+// of values would take gigabytes. The preview refuses it with a sentence,
+// and the harness's peak stays near the file's own size (it is read whole).
+TEST(HarnessBackup, AFileOfTinyValuesIsRefusedWithoutATree) {
+  TempDir dir;
+  write_file(dir / "small.json", "[]");
+  const auto base = run_harness({"backup", "preview", dir.path().string(), (dir / "small.json").string()});
+  ASSERT_EQ(base.exit, 1);
+  constexpr std::size_t kFileBytes = std::size_t{200} << 20;
+  for (const std::string unit : {"0", "[]", "{}"}) {
+    SCOPED_TRACE(unit);
+    const auto file = dir / "shape.json";
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      std::string chunk;
+      for (int i = 0; i < 65536; ++i) chunk += unit + ",";
+      out << '[';
+      for (std::size_t written = 1; written + chunk.size() < kFileBytes; written += chunk.size()) out << chunk;
+      out << unit << ']';
+    }
+    const auto run = run_harness({"backup", "preview", dir.path().string(), file.string()});
+    std::filesystem::remove(file);
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, "[\"这个文件的条目超过 200 万项，不是可以导入的备份\"]\n");
+    const long riseKiB = run.peakKiB - base.peakKiB;
+    EXPECT_LT(riseKiB, static_cast<long>(kFileBytes / 1024) + 96 * 1024) << "peak " << run.peakKiB / 1024 << " MiB";
+    std::cerr << "[ figure ] " << unit << " x 200 MiB: harness peak " << run.peakKiB / 1024 << " MiB (small file "
+              << base.peakKiB / 1024 << " MiB)\n";
+  }
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(HarnessTravel, LandmarksAndIndex) {
   auto scan = parsed(run_harness({"travel", "poi-scan"}));
   ASSERT_GT(scan.size(), 5'000u);
   EXPECT_EQ(scan[10]["ordinal"], 10);
-  EXPECT_EQ(scan[10]["place"]["providerId"], "overture/10");
+  EXPECT_EQ(scan[10]["place"]["providerId"], "overture/5a-53");  // the source row's code, not the ordinal
   EXPECT_TRUE(scan[10]["place"]["admin"].is_null());
 }
 

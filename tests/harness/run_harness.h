@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@ namespace tide::testing {
 struct HarnessRun {
   int exit = -1;
   std::string out;
+  long peakKiB = 0;  // the harness's peak resident size
 };
 
 // With errFile, the harness's standard error goes to that file.
@@ -55,8 +57,10 @@ inline HarnessRun run_harness(const std::vector<std::string>& args, const std::s
   while ((n = ::read(out_pipe[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
   ::close(out_pipe[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakKiB = usage.ru_maxrss;
   return run;
 }
 

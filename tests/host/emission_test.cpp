@@ -230,9 +230,12 @@ TEST_F(WindowEmission, AShownPageIsSentTheChangedBlocksThatMergeIntoTheWholeSnap
     std::vector<std::string> left;     // blocks the patch must leave out
   };
   auto emit = [&] { return emit_snapshot(*t_.host); };
-  auto op = [](OpResult r) {
+  // A failed step yields an empty snapshot. Returning through a conditional expression
+  // built a temporary that GCC 12's optimiser took for uninitialised.
+  auto op = [](OpResult r) -> SnapshotOut {
     EXPECT_TRUE(r) << (r ? "" : r.error());
-    return r ? std::move(*r) : SnapshotOut{};
+    if (!r) return {};
+    return std::move(*r);
   };
   const Step steps[] = {
       {"first after showing", emit, "whole", {}, {}},

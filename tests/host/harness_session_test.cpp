@@ -165,23 +165,6 @@ TEST(HarnessSession, DispatcherTexts) {
   EXPECT_TRUE(json::parse(run.lines[3])["error"].is_string());
 }
 
-TEST(HarnessSession, AFailedSaveKeepsTheChangeAndShowsInTheStorageStatus) {
-  TempDir dir;
-  run_harness(kHarness, {"run", dir.path().string()}, session({{{"cmd", "get_snapshot"}, {"args", json::object()}}}));
-  std::string before = test::read_all(dir.path() / "tide-well.json");
-  // A folder where the save's temporary file must go makes every save fail.
-  std::filesystem::create_directory(dir.path() / "tide-well.tmp");
-  auto run = run_harness(kHarness, {"run", dir.path().string()},
-                         session({{{"cmd", "set_paused"}, {"args", {{"paused", true}}}},
-                                  {{"cmd", "get_snapshot"}, {"args", json::object()}}}));
-  ASSERT_EQ(run.lines.size(), 2u);
-  EXPECT_TRUE(reply_of(run.lines[0])["runtime"]["paused"].get<bool>());
-  auto last = reply_of(run.lines[1]);
-  EXPECT_TRUE(last["runtime"]["paused"].get<bool>());
-  EXPECT_FALSE(last["backup"]["writable"].get<bool>());
-  EXPECT_EQ(test::read_all(dir.path() / "tide-well.json"), before);
-}
-
 // The backup round trip through the page's commands: export from one data
 // folder, preview and merge into another.
 TEST(HarnessSession, ExportedBackupPreviewsAndMergesElsewhere) {

@@ -35,12 +35,22 @@ TEST(HostStart, RuntimeStartValues) {
   EXPECT_TRUE(std::filesystem::exists(t.data_file()));  // the new client id was saved
 }
 
-TEST(MutationProtocol, AFailedSaveKeepsTheChangeAndAThrowPutsTheDocumentBack) {
+// The bodies of the notifications the shell was asked to show.
+std::vector<std::string> notifications(FakeShell& shell) {
+  std::vector<std::string> out;
+  for (const auto& op : shell.ops())
+    if (op["op"] == "notification") out.push_back(op["body"].get<std::string>());
+  return out;
+}
+
+TEST(MutationProtocol, AFailedSaveKeepsTheChangeRefusesTheNextAndAThrowPutsTheDocumentBack) {
   test::TestHost t(kNow);
   std::string before = test::read_all(t.data_file());
   std::vector<bool> writableSent;
-  t.shell.set_event_sink([&](auto, auto, std::string_view payload) {
+  std::vector<json> saveStates;
+  t.shell.set_event_sink([&](std::string_view name, auto, std::string_view payload) {
     auto j = json::parse(payload);
+    if (name == kSaveStateEvent) saveStates.push_back(j["failure"]);
     if (j.contains("blocks")) j = j["blocks"];  // a patch against what the page holds
     if (j.contains("backup")) writableSent.push_back(j["backup"]["writable"].get<bool>());
   });
@@ -51,6 +61,10 @@ TEST(MutationProtocol, AFailedSaveKeepsTheChangeAndAThrowPutsTheDocumentBack) {
     d.goals.push_back(Goal{});
   }));
   EXPECT_EQ(test::read_all(t.data_file()), before);
+  const std::string refusal = "保存失败，未写入：写入失败：目标是一个文件夹";
+  auto refused = mutate_document(*t.host, [](StoreData& d) { d.goals.clear(); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), refusal);
   {
     auto doc = t.host->lock_store();
     EXPECT_TRUE(doc->runtime.paused);
@@ -59,9 +73,17 @@ TEST(MutationProtocol, AFailedSaveKeepsTheChangeAndAThrowPutsTheDocumentBack) {
   {
     auto lock = t.host->lock_runtime();
     EXPECT_FALSE(t.host->rt().backup.writable);
+    EXPECT_EQ(t.host->rt().backup.saveFailure, refusal);
   }
   EXPECT_EQ(writableSent, std::vector<bool>{false});  // the page is told at once
+  EXPECT_EQ(saveStates, std::vector<json>{json(refusal)});
+  // A window is shown: the page says it, the desktop does not notify.
+  EXPECT_TRUE(notifications(t.shell).empty());
   std::filesystem::remove(t.dir.path() / "tide-well.tmp");
+  ASSERT_TRUE(t.host->store().flush());
+  EXPECT_TRUE(json::parse(test::read_all(t.data_file()))["runtime"]["paused"].get<bool>());
+  EXPECT_EQ(writableSent, (std::vector<bool>{false, true}));
+  EXPECT_EQ(saveStates, (std::vector<json>{json(refusal), json()}));
 
   EXPECT_THROW(mutate_document(*t.host,
                                [](StoreData& d) {
@@ -73,11 +95,19 @@ TEST(MutationProtocol, AFailedSaveKeepsTheChangeAndAThrowPutsTheDocumentBack) {
     auto doc = t.host->lock_store();
     EXPECT_TRUE(doc->runtime.paused);
   }
-  ASSERT_TRUE(t.host->store().flush());
-  EXPECT_TRUE(json::parse(test::read_all(t.data_file()))["runtime"]["paused"].get<bool>());
-  EXPECT_EQ(writableSent, (std::vector<bool>{false, true}));
   auto lock = t.host->lock_runtime();
   EXPECT_TRUE(t.host->rt().backup.writable);
+  EXPECT_FALSE(t.host->rt().backup.saveFailure);
+}
+
+TEST(MutationProtocol, WithNoWindowShownAFailingSaveIsNotifiedOnce) {
+  test::TestHost t(kNow);
+  std::filesystem::create_directory(t.dir.path() / "tide-well.tmp");
+  ASSERT_TRUE(mutate_document(*t.host, [](StoreData& d) { d.runtime.paused = true; }));
+  ASSERT_FALSE(t.host->store().wait_saved());
+  EXPECT_FALSE(mutate_document(*t.host, [](StoreData& d) { d.runtime.paused = false; }));
+  ASSERT_FALSE(t.host->store().flush());
+  EXPECT_EQ(notifications(t.shell), std::vector<std::string>{"保存失败，未写入：写入失败：目标是一个文件夹"});
 }
 
 TEST(QuietModes, SnoozeKeepsTheRecommendedTypeAndRefocuses) {
@@ -268,6 +298,34 @@ TEST(Secrets, TheMaskKeepsTheStoredSecret) {
   std::string empty;
   mask_secret(empty);
   EXPECT_EQ(empty, "");
+}
+
+// A user name and password in an address: masked for the page, put back
+// when the rest of the address comes back unchanged, dropped (with a
+// problem naming the field) when it changed.
+TEST(Secrets, AddressUserinfoIsMaskedAndKept) {
+  AiSettings stored;
+  stored.ollamaUrl = "http://alice:s3cret@192.168.1.5:11434";
+  stored.agentEndpoint = "https://bob@gw.example/tide-well?x=@y";
+  stored.baseUrl = "https://api.example/v1";
+  AiSettings shown = stored;
+  mask_address_userinfo(shown);
+  EXPECT_EQ(shown.ollamaUrl, "http://••••••••@192.168.1.5:11434");
+  EXPECT_EQ(shown.agentEndpoint, "https://••••••••@gw.example/tide-well?x=@y");
+  EXPECT_EQ(shown.baseUrl, stored.baseUrl);
+
+  AiSettings back = shown;
+  EXPECT_TRUE(keep_masked_secrets(back, stored).empty());
+  EXPECT_EQ(back.ollamaUrl, stored.ollamaUrl);
+  EXPECT_EQ(back.agentEndpoint, stored.agentEndpoint);
+
+  AiSettings moved = shown;
+  moved.ollamaUrl = "http://••••••••@192.168.1.6:11434";
+  const auto problems = keep_masked_secrets(moved, stored);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].path, "ai.ollamaUrl");
+  EXPECT_EQ(moved.ollamaUrl, "http://192.168.1.6:11434");
+  EXPECT_EQ(moved.agentEndpoint, stored.agentEndpoint);
 }
 
 }  // namespace

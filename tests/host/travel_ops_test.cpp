@@ -9,9 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/places/precision.h"
+#include "core/travel/bands.h"
+#include "core/travel/candidates.h"
 #include "core/travel/geo.h"
 #include "host/travel/travel_ops.h"
 #include "poi_index/poi_index.h"
+#include "travel/trip_choice.h"
 #include "support/geo_endpoints.h"
 #include "support/local_http_server.h"
 #include "test_docs.h"
@@ -45,7 +48,7 @@ PlaceSnapshot north_of(const HomeFix& home, double metres, std::string id, std::
 std::string index_id_with(uint32_t nearestM) {
   PoiCursor c = poi_index_cursor(poi_index());
   while (auto r = poi_index_next(c))
-    if (poi_nearest_m(poi_precision(), r->ordinal) == nearestM) return "overture/" + std::to_string(r->ordinal);
+    if (poi_nearest_m(poi_precision(), r->ordinal) == nearestM) return "overture/" + std::string(r->id);
   ADD_FAILURE() << nearestM;
   return {};
 }
@@ -675,12 +678,106 @@ TEST(TravelSearch, Stages) {
     EXPECT_EQ(travel_search_places(*t.host, "Zzq").error(), "这些地方不在它能去的范围内，换一处或等它长大一点");
     EXPECT_EQ(s.requests().size(), 1u);
   }
+  {  // Offline from 杭州: what the index has, the places it can reach nearest first, then the
+     // others; a match hidden near home (西湖 on 杭州's own seat) only sends the search on.
+    const struct {
+      const char* query;
+      const char* among;  // a place the answer holds
+      bool nearestReachable;  // within stage 1's 100 km
+    } rows[] = {{"寺", "普庆寺石塔", true}, {"西湖", "瘦西湖", false}, {"古镇", "乌镇古镇", true}};
+    StoreData d = with_home(60, 1);
+    d.travel.home = home_at(30.2937, 120.1614);
+    test::TestHost t(kNow, d, GeoEndpoints{});
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.query);
+      auto found = travel_search_places(*t.host, r.query);
+      ASSERT_TRUE(found) << found.error();
+      const json c = json::parse(*found);
+      ASSERT_FALSE(c.empty());
+      bool among = false;
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        const std::string name = c[i]["name"];
+        EXPECT_EQ(c[i]["provider"], "overture");
+        EXPECT_NE(name.find(r.query), std::string::npos) << name;
+        EXPECT_NE(name, "西湖");  // on the home's seat: no distance to offer
+        EXPECT_GT(c[i]["distanceM"].get<uint32_t>(), kPlacedNearestM) << name;
+        among = among || name == r.among;
+        if (i == 0) continue;
+        const bool before = c[i - 1]["unlocked"], now = c[i]["unlocked"];
+        EXPECT_TRUE(before || !now) << name;  // reachable first
+        if (before == now) {
+          EXPECT_LE(c[i - 1]["distanceM"], c[i]["distanceM"]) << name;
+        }
+      }
+      EXPECT_TRUE(among) << c.dump();
+      EXPECT_EQ(c[0]["unlocked"], r.nearestReachable) << c.dump();
+    }
+  }
   test::TestHost t(kNow, with_home());
   EXPECT_EQ(travel_search_places(*t.host, "  ").error(), "先输入一个地方名");
   StoreData none = with_home();
   none.travel.home.reset();
   test::TestHost t2(kNow, none);
   EXPECT_EQ(travel_search_places(*t2.host, "湖").error(), "先告诉它从哪儿出发");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(TravelEarlierIndex, PlacesKeptByAnEarlierBuild) {
+  // A document kept from the earlier builds: 吴中太湖, record 16 of the build
+  // that put it on the 苏州 seat, kept and visited; 西湖风景名胜区, record 21 of
+  // the build after it; and a record 16 that no build had under that name.
+  auto place = [](std::string id, std::string name, double lat, double lon) {
+    return PlaceSnapshot{"overture", std::move(id), std::move(name), "water", lat, lon, std::nullopt, std::nullopt};
+  };
+  const PlaceSnapshot taihu = place("overture/16", "吴中太湖", 31.304079055786133, 120.59538269042969);
+  const PlaceSnapshot westLake = place("overture/21", "西湖风景名胜区", 30.293649673461914, 120.16142272949219);
+  const PlaceSnapshot stranger = place("overture/16", "某处", 31.304079055786133, 120.59538269042969);
+  StoreData d = with_home(60, 1);
+  d.travel.home = home_at(31.304079055786133 + 19'600 / kEarthRadiusM * kRadToDeg, 120.59538269042969);
+  d.travel.candidates = {taihu, westLake, stranger};
+  d.travel.trips = {settled_trip(taihu, kNow - 90'000'000, "trip_1")};
+  Collectible souvenir;
+  souvenir.id = "overture_overture_16";
+  souvenir.placeId = "overture:overture/16";
+  d.travel.collectibles = {souvenir};
+  test::TestHost t(kNow, d);
+
+  const StoreData loaded = doc_of(t);
+  const auto& kept = loaded.travel.candidates;
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].providerId, "overture/5a-74");
+  EXPECT_EQ(kept[1].providerId, "overture/5a-85");
+  EXPECT_EQ(kept[2].providerId, "overture/16");  // not resolved: kept as stored
+  EXPECT_EQ(kept[0].name, "吴中太湖");          // only the id changes
+  EXPECT_EQ(kept[0].lat, taihu.lat);
+  EXPECT_EQ(loaded.travel.trips[0].place.providerId, "overture/5a-74");
+  EXPECT_EQ(loaded.travel.collectibles[0].placeId, "overture:overture/5a-74");
+
+  // On the seat 19.6 km from home, neither the resolved place nor the
+  // unresolved one is offered or started.
+  const HomeFix& home = *loaded.travel.home;
+  EXPECT_NEAR(distance_m(home.lat, home.lon, taihu.lat, taihu.lon), 19'600, 1);
+  for (const auto& p : {kept[0], kept[2]}) EXPECT_EQ(place_nearest_m(p), kSeatNearestM) << p.name;
+  for (const auto& c : build_trip_candidates(home, 1, kept, false))
+    EXPECT_TRUE(c.providerId != "overture/5a-74" && c.providerId != "overture/16") << c.name;
+  EXPECT_EQ(travel_start_apply(*t.host, "overture/5a-74", std::nullopt).error(),
+            "这处地方只知道大概位置，离家这么近说不准远近，换一处吧");
+  EXPECT_EQ(travel_start_apply(*t.host, "overture:overture/16", std::nullopt).error(),
+            "这处地方只知道大概位置，离家这么近说不准远近，换一处吧");
+
+  // The old visit is a visit to the same place: the random trip's pick
+  // takes a fresh place before it.
+  EXPECT_EQ(count_place_visits(loaded.travel.trips, kept[0]), 1u);
+  const PlaceSnapshot fresh = place("overture/5a-1", "故宫博物院", 39.9, 116.4);
+  for (uint64_t seed = 0; seed < 3; ++seed)
+    EXPECT_EQ(pick_trip_place({kept[0], fresh}, visited_places(loaded.travel.trips), seed)->providerId, "overture/5a-1");
+
+  // The next save writes the new ids.
+  ASSERT_TRUE(t.host->store().flush());
+  const std::string text = test::read_all(t.data_file());
+  EXPECT_NE(text.find("\"overture/5a-74\""), std::string::npos);
+  EXPECT_EQ(text.find("\"overture/21\""), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -714,8 +811,9 @@ TEST(TravelRandom, GatesAndSources) {
     const Trip local = *doc_of(t2).travel.active;
     EXPECT_EQ(local.place.provider, "overture");
     EXPECT_EQ(local.place.country, "中国");
-    EXPECT_EQ(local.place.name, "炎帝陵");
-    EXPECT_FALSE(local.place.admin);  // no built-in city lies within 80 km of it
+    EXPECT_EQ(local.place.name, "天一阁·月湖");
+    EXPECT_EQ(local.place.providerId, "overture/5a-101");
+    EXPECT_TRUE(local.place.admin);  // the nearest built-in city within 80 km
     // The picked place is kept.
     const auto kept = doc_of(t2).travel.candidates;
     ASSERT_FALSE(kept.empty());

@@ -56,41 +56,50 @@ TEST(UrlCheck, HttpsAnywhereHttpOnlyToThisMachine) {
   }
 }
 
-// Plain http beyond this machine: only to the home network, only when asked
-// for, and never with a secret. A stop flag set beforehand ends an accepted
-// request before anything is sent, so nothing here leaves the machine.
-TEST(HttpClient, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
+TEST(UrlCheck, HomeNetworkAddresses) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},         {"127.200.0.9", true},    {"::1", true},
+      {"10.1.2.3", true},          {"172.16.0.9", true},     {"172.31.255.254", true},
+      {"192.168.1.50", true},      {"169.254.10.20", true},  {"fd12:3456::1", true},
+      {"[fe80::1]", true},         {"::ffff:192.168.1.50", true}, {"::ffff:127.0.0.1", true},
+      {"172.32.0.1", false},       {"172.15.255.255", false}, {"11.0.0.1", false},
+      {"8.8.8.8", false},          {"203.0.113.5", false},   {"2001:db8::1", false},
+      {"::ffff:8.8.8.8", false},   {"::ffff:203.0.113.5", false}, {"::", false},
+      {"0.0.0.0", false},          {"nas.local", false},     {"", false},
+  };
+  for (const auto& [address, home] : cases) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(is_home_network_address(std::string_view(address)), home);
+  }
+}
+
+// Plain http beyond this machine: only when asked for and never with a
+// secret, be it an Authorization header or a user name and password in the
+// address. A stop flag set beforehand ends an accepted request before
+// anything is looked up or sent, so nothing here leaves the machine.
+TEST(HttpClient, PlainHttpBeyondThisMachineOnlyWithoutASecret) {
   struct Case {
     const char* url;
-    bool home;        // a private-network host
-    bool keyAllowed;  // a request with an Authorization header is accepted
+    bool keyAllowed;     // a request with an Authorization header is accepted
+    bool plainAllowed;   // accepted without a secret when asked for
+    Refusal refusal;     // why it is refused without a header when not accepted
   };
   const Case cases[] = {
-      {"http://127.0.0.1:11434/api/chat", false, true},
-      {"http://[::1]:11434/", false, true},
-      {"http://10.1.2.3:11434/", true, false},
-      {"http://172.16.0.9/", true, false},
-      {"http://172.31.255.254/", true, false},
-      {"http://192.168.1.50:11434/api/chat", true, false},
-      {"http://169.254.10.20/", true, false},
-      {"http://[fd12:3456::1]:11434/", true, false},
-      {"http://[fe80::1]:11434/", true, false},
-      {"http://[::ffff:192.168.1.50]/", true, false},
-      {"http://nas.local:11434/", true, false},
-      {"http://NAS.LOCAL./", true, false},
-      {"https://192.168.1.50/", false, true},  // https: a key may go anywhere
-      {"http://172.32.0.1/", false, false},
-      {"http://172.15.255.255/", false, false},
-      {"http://11.0.0.1/", false, false},
-      {"http://8.8.8.8:11434/", false, false},
-      {"http://[2001:db8::1]/", false, false},
-      {"http://local/", false, false},
-      {"http://example.local.com/", false, false},
+      {"http://127.0.0.1:11434/api/chat", true, true, Refusal::none},
+      {"http://[::1]:11434/", true, true, Refusal::none},
+      {"http://alice:s3cret@127.0.0.1:11434/", true, true, Refusal::none},
+      {"http://192.168.1.50:11434/api/chat", false, true, Refusal::plainHttp},
+      {"http://nas.local:11434/", false, true, Refusal::plainHttp},
+      {"http://nas.lan/", false, true, Refusal::plainHttp},
+      {"http://example.com/", false, true, Refusal::plainHttp},
+      {"https://192.168.1.50/", true, true, Refusal::none},
+      {"https://alice:s3cret@example.com/", true, true, Refusal::none},
+      {"http://alice:s3cret@192.168.1.5:11434/", false, false, Refusal::userinfo},
+      {"http://alice@nas.lan/", false, false, Refusal::userinfo},
+      {"http://:s3cret@nas.local/", false, false, Refusal::userinfo},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    const UrlCheck check = check_outside_url(c.url);
-    EXPECT_EQ(check.homeNetworkHttp, c.home);
     const std::atomic<bool> stopped{true};
     for (bool withKey : {false, true}) {
       for (bool asked : {false, true}) {
@@ -100,12 +109,73 @@ TEST(HttpClient, PlainHttpOnTheHomeNetworkOnlyWithoutASecret) {
         if (withKey) r.headers.emplace_back("authorization", "Bearer sk-1");
         auto out = shared_client().perform(r);
         ASSERT_FALSE(out);
-        const bool accepted = withKey ? c.keyAllowed : (c.keyAllowed || (c.home && asked));
+        const bool accepted = withKey ? c.keyAllowed : (c.keyAllowed || (c.plainAllowed && asked));
         EXPECT_EQ(out.error().kind, accepted ? FailureKind::stopped : FailureKind::refused)
             << "key " << withKey << " asked " << asked;
+        if (!accepted && !withKey && asked) {
+          EXPECT_EQ(out.error().refusal, c.refusal);
+        }
       }
     }
   }
+}
+
+// Where a name leads decides, whatever the name: the names here are answered
+// by the client's fixed table, those that lead to this machine reach the test
+// server, those that lead beyond the home network are refused before any
+// socket is opened (so nothing is sent to those addresses).
+TEST(HttpClient, HomeNetworkByWhereTheNameLeads) {
+  LocalHttpServer server;
+  server.answer("/", HttpAnswer{.status = 200, .body = "ok"});
+  server.answer("/moved", HttpAnswer{.status = 302, .body = "", .contentType = "text/plain",
+                                     .headers = {{"Location", "http://evil.local:" + std::to_string(server.port()) + "/"}}});
+  const std::string port = std::to_string(server.port());
+  Client client({"nas.lan:" + port + ":127.0.0.1", "printer.local:" + port + ":127.0.0.1",
+                 "bare:" + port + ":127.0.0.1",
+                 "evil.local:" + port + ":203.0.113.5", "shop.lan:" + port + ":8.8.8.8",
+                 "mixed.lan:" + port + ":127.0.0.1,203.0.113.5", "mapped.lan:" + port + ":[::ffff:203.0.113.5]",
+                 "v6.lan:" + port + ":[2001:db8::1]"});
+  struct Case {
+    std::string url;
+    bool reached;
+  };
+  const std::vector<Case> cases = {
+      {"http://nas.lan:" + port + "/", true},
+      {"http://PRINTER.local:" + port + "/", true},
+      {"http://bare:" + port + "/", true},
+      {"http://evil.local:" + port + "/", false},
+      {"http://shop.lan:" + port + "/", false},
+      {"http://mixed.lan:" + port + "/", false},
+      {"http://mapped.lan:" + port + "/", false},
+      {"http://v6.lan:" + port + "/", false},
+      {"http://[::ffff:203.0.113.5]:" + port + "/", false},
+  };
+  std::size_t expected_requests = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    Request r = get(c.url);
+    r.homeNetworkHttp = true;
+    auto out = client.perform(r);
+    if (c.reached) {
+      ASSERT_TRUE(out) << out.error().detail;
+      EXPECT_EQ(out->body, "ok");
+      ++expected_requests;
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().kind, FailureKind::refused);
+      EXPECT_EQ(out.error().refusal, Refusal::outsideHomeNetwork);
+    }
+    EXPECT_EQ(server.requests().size(), expected_requests);
+  }
+
+  // A redirect from the home network is an answer: the name it points to
+  // is not visited.
+  Request moved = get("http://nas.lan:" + port + "/moved");
+  moved.homeNetworkHttp = true;
+  auto out = client.perform(moved);
+  ASSERT_TRUE(out) << out.error().detail;
+  EXPECT_EQ(out->status, 302);
+  EXPECT_EQ(server.requests().size(), expected_requests + 1);
 }
 
 TEST(HttpClient, GetAndPostCarryTheirHeadersAndBody) {

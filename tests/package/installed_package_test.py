@@ -123,7 +123,7 @@ class InstalledPackage(unittest.TestCase):
             app.click("保存并走进草地", limit=60)
             autostart = os.path.join(app.home, "config", "autostart", f"{APP_ID}.desktop")
             desk.wait_for(lambda: os.path.isfile(autostart), 60, 0.2, "the autostart entry")
-            self.assertEqual(desktop_exec(autostart), [f'Exec="{self.program}"'])
+            self.assertEqual(desktop_exec(autostart), [f'Exec="{self.program}" --autostart'])
             time.sleep(0.5)
             self.assertIsNone(app.proc.poll(), app.log()[-2000:])
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "poi_index/poi_identity.h"
 #include "poi_index/poi_index.h"
 #include "support/poi_blob.h"
 
@@ -69,7 +70,7 @@ TEST(PoiIndex, StopsSafelyOnDamagedBlobs) {
 }
 
 TEST(PoiIndex, PlacesFromRecords) {
-  PoiRecord r{"灵隐寺", 10, 30.24f, 120.1f, 3, 90};
+  PoiRecord r{"灵隐寺", 10, 30.24f, 120.1f, 3, 90, {}};
   auto p = poi_record_place(r);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->provider, "overture");
@@ -78,6 +79,8 @@ TEST(PoiIndex, PlacesFromRecords) {
   EXPECT_EQ(p->lat, static_cast<double>(30.24f));  // widened exactly, not 30.24
   EXPECT_NE(p->lat, 30.24);
   EXPECT_FALSE(p->admin);
+  r.id = "nkcr-1203";  // a record of an index with stable ids
+  EXPECT_EQ(poi_record_place(r)->providerId, "overture/nkcr-1203");
   r.code = 6;
   EXPECT_EQ(poi_record_place(r)->category, "other");
   r.code = 7;
@@ -103,6 +106,66 @@ TEST(PoiIndex, ShippedBlob) {
   EXPECT_EQ(n, index.count);
   EXPECT_GT(n, 5'000u);
   EXPECT_EQ(c.pos, c.data.size());  // the last record ends at the end
+}
+
+TEST(PoiIndex, ShippedIdsAndEarlierBuilds) {
+  // Every record carries its source row's code, and so does its place.
+  const PoiIndex& index = poi_index();
+  ASSERT_TRUE(index.ids);
+  EXPECT_EQ(index.ids->byOrdinal.size(), index.count);
+  EXPECT_EQ(index.ids->ordinals.size(), index.count);  // no id twice
+  PoiCursor c = poi_index_cursor(index);
+  while (auto r = poi_index_next(c)) {
+    ASSERT_FALSE(r->id.empty()) << r->ordinal;
+    EXPECT_EQ(poi_record_place(*r)->providerId, "overture/" + std::string(r->id));
+    EXPECT_EQ(index.ids->positions[r->ordinal], std::make_pair(r->lat, r->lon));
+  }
+  // The two earlier builds, record for record; every old record has a place here.
+  const PoiEarlier& earlier = poi_earlier();
+  ASSERT_EQ(earlier.builds.size(), 2u);
+  EXPECT_EQ(earlier.builds[0].size(), 5'374u);
+  EXPECT_EQ(earlier.builds[1].size(), 5'380u);
+  for (const auto& build : earlier.builds)
+    for (const auto& r : build) {
+      ASSERT_TRUE(r.ordinal);
+      EXPECT_LT(*r.ordinal, index.count);
+    }
+  // The earlier builds' record 16, 吴中太湖 on the 苏州 seat and on its own town, is 5a-74 here.
+  EXPECT_EQ(earlier.builds[0][16].nameHash, poi_name_hash("吴中太湖"));
+  EXPECT_EQ(earlier.builds[1][16].nameHash, poi_name_hash("吴中太湖旅游区"));
+  EXPECT_EQ(index.ids->byOrdinal[*earlier.builds[0][16].ordinal], "5a-74");
+  EXPECT_EQ(index.ids->byOrdinal[*earlier.builds[1][16].ordinal], "5a-74");
+}
+
+TEST(PoiIndex, TablesBesideAnIndex) {
+  const std::string two = blob(kThree, 2);
+  const PoiIndex index = poi_index_open(two);
+  struct Case {
+    std::string text;
+    bool opens;
+  } ids[] = {
+      {"a-1\nb-2\n", true},
+      {"a-1\nb-2", false},         // the last line unended
+      {"a-1\n", false},            // a record without an id
+      {"a-1\nb-2\nc-3\n", false},  // an id without a record
+      {"a-1\na-1\n", false},       // one id twice
+      {"a-1\n\n", false},          // an empty id
+  };
+  for (const auto& c : ids) EXPECT_EQ(poi_ids_open(c.text, index).has_value(), c.opens) << c.text;
+
+  using namespace std::string_literals;
+  const std::string header = "TWPOLD1\0"s + std::string("\1\0\0\0", 4) + std::string("\1\0\0\0", 4);
+  const std::string record = std::string("\1\2\3\4", 4) + std::string(8, '\0') + std::string("\xff\xff\xff\xff", 4);
+  const auto earlier = poi_earlier_open(header + record);
+  ASSERT_TRUE(earlier);
+  ASSERT_EQ(earlier->builds.size(), 1u);
+  EXPECT_EQ(earlier->builds[0][0].nameHash, 0x04030201u);
+  EXPECT_FALSE(earlier->builds[0][0].ordinal);  // no place here
+  EXPECT_FALSE(poi_earlier_open(header + record.substr(1)));  // cut short
+  EXPECT_FALSE(poi_earlier_open(header + record + "x"));      // runs on
+  EXPECT_FALSE(poi_earlier_open("TWPOI1\0\0" + std::string(8, '\0')));
+  EXPECT_EQ(poi_name_hash(""), 0x811C9DC5u);
+  EXPECT_EQ(poi_name_hash("a"), 0xE40C292Cu);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ using test::spin_until;
 TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
   const auto dataDir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.tidemark.TideWell";
   std::filesystem::remove_all(dataDir);
-  App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key());
+  App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key(), /*showMain=*/false);
   ASSERT_TRUE(app.setup().has_value());
   EXPECT_EQ(app.data_dir(), dataDir);
   // The new document is saved in the background, a moment after the start.
@@ -100,7 +100,7 @@ TEST(AppBridge, TheHostAnswersThePageAndItsTickReachesIt) {
 TEST(AppBridge, APageCommandWaitsForTheHostOffTheMainThread) {
   const auto dataDir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.tidemark.TideWell";
   std::filesystem::remove_all(dataDir);
-  App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key());
+  App app(nullptr, build_app_context(fixture_assets()), *make_invoke_key(), /*showMain=*/false);
   ASSERT_TRUE(app.setup().has_value());
   WebKitWebView* view = app.shell()->web_view("main");
   ASSERT_TRUE(spin_until([&] {

@@ -1,4 +1,5 @@
 // The real program as a child process on the virtual display, with its own home.
+#include "shell/autostart.h"
 #include "support.h"
 #include "x11_probe.h"
 
@@ -53,7 +54,8 @@ class AppProcess {
     }
   }
 
-  pid_t start(const std::string& logName = "app.log") {
+  // `login`: started as the autostart entry starts it (the tray only once onboarded).
+  pid_t start(const std::string& logName = "app.log", bool login = false) {
     std::filesystem::create_directories(home_ / "run");
     std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
     std::map<std::string, std::string> env;
@@ -81,7 +83,8 @@ class AppProcess {
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     char bin[] = TIDE_WELL_BIN;
-    char* argv[] = {bin, nullptr};
+    std::string loginArg = kLoginStartArg;
+    char* argv[] = {bin, login ? loginArg.data() : nullptr, nullptr};
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, bin, &fa, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -313,7 +316,7 @@ TEST(App, TheTrayFollowsTheStoredDocument) {
                                    std::filesystem::perms::others_exec);
 
   AppProcess app(home);
-  ASSERT_GT(app.start(), 0);
+  ASSERT_GT(app.start("app.log", /*login=*/true), 0);
   std::vector<std::string> labels;
   ASSERT_TRUE(wait_until([&] { return !(labels = tray_menu_labels()).empty(); }, 60s)) << app.log();
   EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions(), std::filesystem::perms::owner_all);
@@ -323,7 +326,7 @@ TEST(App, TheTrayFollowsTheStoredDocument) {
                                               "☀️ 恢复关怀提醒（当前已暂停）", "-", "退出"}));
   EXPECT_EQ(tray_property("XAyatanaLabel"), "🦦 歇着");
   EXPECT_EQ(tray_property("Title"), "TideMark · 🦦 歇着");
-  // With onboarding done no window is shown at start.
+  // With onboarding done no window is shown at a login start.
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(main_mapped(app.pid()));
   ::kill(app.pid(), SIGTERM);
@@ -381,6 +384,92 @@ TEST(App, TerminationSavesWhatIsUnsaved) {
   const auto saved = nlohmann::json::parse(slurp(file));
   EXPECT_EQ(saved["care"]["repairedElapsed"], true) << "unsaved at termination: " << unsavedAtTerm;
   EXPECT_GE(saved["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 5 * 3600000);
+}
+
+// A display of its own that a test can take away, as a session's end that
+// asks nobody does: Xvfb on a free display number.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    char prog[] = "Xvfb", a1[] = "-displayfd", a2[] = "3", a3[] = "-screen", a4[] = "0", a5[] = "1280x800x24",
+         a6[] = "-nolisten", a7[] = "tcp";
+    char* argv[] = {prog, a1, a2, a3, a4, a5, a6, a7, nullptr};
+    const int rc = posix_spawnp(&pid_, prog, &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(fds[0]);
+      return;
+    }
+    // Xvfb writes its display number once it takes connections.
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~PrivateDisplay() { end(); }
+  const std::string& name() const { return name_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Every way the program is asked to end, or ends without being asked, right
+// after a tap it has answered (the tray's short feedback) but may not have
+// saved yet: the tap is in the file.
+TEST(App, EveryWayOfEndingKeepsTheTapJustAnswered) {
+  struct Case {
+    const char* name;
+    std::function<void(AppProcess&, PrivateDisplay&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"tray quit", [](AppProcess&, PrivateDisplay&) { ASSERT_TRUE(tray_click("退出")); }},
+      {"SIGTERM", [](AppProcess& app, PrivateDisplay&) { ::kill(app.pid(), SIGTERM); }},
+      {"SIGINT", [](AppProcess& app, PrivateDisplay&) { ::kill(app.pid(), SIGINT); }},
+      {"SIGHUP (the terminal closed)", [](AppProcess& app, PrivateDisplay&) { ::kill(app.pid(), SIGHUP); }},
+      {"the display lost", [](AppProcess&, PrivateDisplay& display) { display.end(); }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto home = test_home() / ("app-ending-" + std::to_string(round++));
+    const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+    auto doc = first_start_document(home);
+    ASSERT_TRUE(doc.is_object());
+    doc["onboardingDone"] = true;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
+
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty());
+    AppProcess app(home, {{"DISPLAY", display.name()}});
+    ASSERT_GT(app.start(), 0);
+    ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
+    ASSERT_TRUE(tray_click("💧 刚喝了一杯水（250 mL）"));
+    ASSERT_TRUE(wait_until([&] { return tray_property("XAyatanaLabel") == "💧 记下啦"; }, 30s)) << app.log();
+    c.end(app, display);
+    EXPECT_EQ(app.wait_exit(60s), 0) << app.log();
+    const auto saved = nlohmann::json::parse(slurp(file), nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    ASSERT_EQ(saved["events"].size(), 1u) << app.log();
+    EXPECT_EQ(saved["events"][0]["types"], nlohmann::json::array({"water"}));
+  }
 }
 
 TEST(App, WithoutASessionBusTheLocalSocketKeepsOneInstance) {

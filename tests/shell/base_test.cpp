@@ -1,5 +1,6 @@
 #include "shell/asset_table.h"
 #include "shell/autostart.h"
+#include "shell/input_method.h"
 #include "shell/invoke_key.h"
 #include "shell/ipc.h"
 #include "shell/main_queue.h"
@@ -229,13 +230,18 @@ TEST(MainQueue, AReleaseAWorkerPostsAfterCloseStillRunsOnTheMainThread) {
   EXPECT_EQ(ran.back(), "at the end");
 }
 
-TEST(Autostart, EntryCarriesTheQuotedProgramAndNoArguments) {
+TEST(Autostart, EntryCarriesTheQuotedProgramAndTheLoginArgument) {
   const auto config = test::test_home() / "autostart-config";
   const std::filesystem::path program = "/opt/tide well/bin/tide-well";
   ASSERT_TRUE(set_launch_at_login(true, config, program).has_value());
   EXPECT_TRUE(launch_at_login_enabled(config));
   const std::string text = slurp(config / "autostart" / "app.tidemark.TideWell.desktop");
-  EXPECT_NE(text.find("\nExec=\"/opt/tide well/bin/tide-well\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=\"/opt/tide well/bin/tide-well\" --autostart\n"), std::string::npos) << text;
+  // The launcher in the application menu starts the program with no argument.
+  const auto data = test::test_home() / "launcher-data";
+  ASSERT_TRUE(install_desktop_launcher(data, program, "").has_value());
+  EXPECT_NE(slurp(data / "applications" / "app.tidemark.TideWell.desktop").find("\nExec=\"/opt/tide well/bin/tide-well\"\n"),
+            std::string::npos);
   EXPECT_NE(text.find("Name=TideMark\n"), std::string::npos);
   EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
   ASSERT_TRUE(set_launch_at_login(false, config, program).has_value());
@@ -246,6 +252,60 @@ TEST(Autostart, EntryCarriesTheQuotedProgramAndNoArguments) {
   const auto blocked = test::test_home() / "blocked-config";
   std::ofstream(blocked) << "x";
   EXPECT_FALSE(set_launch_at_login(true, blocked, program).has_value());
+}
+
+TEST(Autostart, AnEarlierEntryGetsTheLoginArgumentAndKeepsTheRest) {
+  const auto config = test::test_home() / "autostart-refresh";
+  const auto entry = config / "autostart" / "app.tidemark.TideWell.desktop";
+  EXPECT_TRUE(refresh_launch_at_login(config).has_value());  // no entry: nothing written
+  EXPECT_FALSE(launch_at_login_enabled(config));
+
+  std::filesystem::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/tide-well\"\nHidden=true\n";
+  ASSERT_TRUE(refresh_launch_at_login(config).has_value());
+  const std::string once = slurp(entry);
+  EXPECT_EQ(once, "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/tide-well\" --autostart\nHidden=true\n");
+  ASSERT_TRUE(refresh_launch_at_login(config).has_value());
+  EXPECT_EQ(slurp(entry), once);  // the argument is added once
+
+  // What the program writes itself is already current.
+  ASSERT_TRUE(set_launch_at_login(true, config, "/usr/bin/tide-well").has_value());
+  const std::string written = slurp(entry);
+  ASSERT_TRUE(refresh_launch_at_login(config).has_value());
+  EXPECT_EQ(slurp(entry), written);
+}
+
+TEST(Autostart, OnlyTheEntrysOwnArgumentMakesALoginStart) {
+  const std::pair<std::vector<const char*>, bool> cases[] = {
+      {{}, false},
+      {{"--autostart"}, true},
+      {{"--gapplication-service", "--autostart"}, true},
+      {{"--autostart=1"}, false},
+      {{"autostart"}, false},
+  };
+  for (const auto& [args, login] : cases) {
+    EXPECT_EQ(is_login_start(static_cast<int>(args.size()), args.data()), login) << args.size();
+  }
+}
+
+TEST(InputMethod, InPlaceOfXimTheAnsweringServersOwnModuleElseGtksOwn) {
+  const std::vector<std::string> none;
+  const std::vector<std::string> fcitx{"fcitx"};
+  const std::vector<std::string> both{"fcitx", "ibus"};
+  struct Case {
+    const char* xmodifiers;
+    const std::vector<std::string>& servers;
+    const char* server;
+  };
+  const Case cases[] = {
+      {"", none, ""},           {"", both, "fcitx"},           {"@im=ibus", both, "ibus"},
+      {"@im=ibus", fcitx, ""},  {"@im=none", fcitx, ""},       {"@im=", fcitx, "fcitx"},
+      {"@im=fcitx@x=y", fcitx, "fcitx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answering_xim_server(c.xmodifiers, c.servers), c.server) << c.xmodifiers;
+  EXPECT_EQ(module_instead_of_xim(""), "gtk-im-context-simple");
+  EXPECT_EQ(module_instead_of_xim("fcitx"), "fcitx:gtk-im-context-simple");
+  EXPECT_EQ(module_instead_of_xim("a:b"), "gtk-im-context-simple");
 }
 
 TEST(Autostart, ExecQuotingEscapesSpecialCharacters) {
@@ -293,6 +353,21 @@ TEST(SingleInstance, TheSecondClaimHandsOverToTheFirst) {
   EXPECT_FALSE(LocalInstance::claim(file).has_value());
 }
 
+// A peer that connects to the instance's socket and never says a word (-1 when the
+// connection failed).
+int connect_silent_peer(const std::filesystem::path& dir) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (dir / "instance.sock").string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(SingleInstance, SilentPeersDoNotHoldTheWindowThread) {
   const auto dir = test::test_home() / "run" / "instance-silent";
   auto first = LocalInstance::claim(dir);
@@ -300,15 +375,10 @@ TEST(SingleInstance, SilentPeersDoNotHoldTheWindowThread) {
   ASSERT_NE(first->get(), nullptr);
   int activations = 0;
   (*first)->listen([&] { ++activations; });
-  // Peers that connect and never say a word.
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string path = (dir / "instance.sock").string();
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   std::vector<int> silent;
   for (int i = 0; i < 6; ++i) {  // within the listen backlog: nothing accepts while they connect
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = connect_silent_peer(dir);
+    ASSERT_GE(fd, 0);
     silent.push_back(fd);
   }
   auto open_peers = [&] {
@@ -331,6 +401,34 @@ TEST(SingleInstance, SilentPeersDoNotHoldTheWindowThread) {
   EXPECT_EQ(sent, true);
   EXPECT_EQ(activations, 1);
   EXPECT_TRUE(test::spin_until([&] { return open_peers() == 0; }, std::chrono::seconds(5)));
+  for (int fd : silent) ::close(fd);
+}
+
+// As many silent peers as the instance hears at once, each let in before
+// the launch: the launch still gets through (the oldest silent one makes
+// room) and the window is asked for.
+TEST(SingleInstance, ALaunchGetsThroughAFullHouseOfSilentPeers) {
+  const auto dir = test::test_home() / "run" / "instance-full";
+  auto first = LocalInstance::claim(dir);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_NE(first->get(), nullptr);
+  int activations = 0;
+  (*first)->listen([&] { ++activations; });
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = connect_silent_peer(dir);
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+    // Taken in before the next one, so the backlog never fills.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  std::optional<bool> sent;
+  std::thread t([&] { sent = LocalInstance::signal_running(dir).has_value(); });
+  test::spin_until([&] { return sent.has_value() && activations == 1; }, std::chrono::seconds(5));
+  t.join();
+  EXPECT_EQ(sent, true);
+  EXPECT_EQ(activations, 1);
   for (int fd : silent) ::close(fd);
 }
 

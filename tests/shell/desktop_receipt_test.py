@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The real program on the virtual display, as a new user meets it: a first start shows
 the onboarding in the main window; once it is done no receipt window stays on screen;
-the tray's off-work item makes the receipt window print the day's paper, and its save
-button writes a PNG into ~/Pictures/TideMark.
+the tray's off-work item makes the receipt window print the day's paper, its save
+button writes a PNG into ~/Pictures/TideMark and its copy button puts it on the
+clipboard as image/png.
 
 Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN names the built program.
 With TIDE_DESKTOP_SHOTS set to a folder, the captures and the saved picture are kept there
@@ -10,6 +11,7 @@ With TIDE_DESKTOP_SHOTS set to a folder, the captures and the saved picture are 
 
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -23,6 +25,7 @@ BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
 SHOTS = os.environ.get("TIDE_DESKTOP_SHOTS")
 OFFWORK_ITEM = "🧾 打印今日收工小票"
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+PNG_END = b"IEND\xaeB`\x82"
 
 
 def receipt_window(app):
@@ -85,9 +88,14 @@ class FirstStartAndOffworkReceipt(unittest.TestCase):
                                   if os.path.isdir(album) else [], 120, 0.2, "a PNG in ~/Pictures/TideMark")
             self.assertEqual(len(saved), 1, saved)
             path = os.path.join(album, saved[0])
-            time.sleep(0.5)  # written in one go; wait out a slow disk all the same
-            with open(path, "rb") as f:
-                data = f.read()
+
+            def whole_png():
+                with open(path, "rb") as f:
+                    got = f.read()
+                return got if got.endswith(PNG_END) else None
+
+            # Read once the picture is all there (up to its end chunk), however slow the disk.
+            data = desk.wait_for(whole_png, 60, 0.2, "the whole PNG")
             self.assertEqual(data[:8], PNG_SIGNATURE)
             width = int.from_bytes(data[16:20], "big")
             height = int.from_bytes(data[20:24], "big")
@@ -97,6 +105,20 @@ class FirstStartAndOffworkReceipt(unittest.TestCase):
             app.find("在文件管理器中显示", limit=60)
             if SHOTS:
                 shutil.copyfile(path, os.path.join(SHOTS, "receipt-offwork-saved.png"))
+
+            # "复制图片" puts the same picture on the clipboard, where another program
+            # reads it as image/png.
+            app.click("复制图片", limit=60)
+            app.find("已复制小票图片", limit=60)
+
+            def clipboard_png():
+                r = subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"], capture_output=True,
+                                   timeout=30)
+                return r.stdout if r.returncode == 0 and r.stdout[:8] == PNG_SIGNATURE else None
+
+            copied = desk.wait_for(clipboard_png, 60, 0.2, "a PNG on the clipboard")
+            self.assertEqual(copied[16:24], data[16:24])  # the paper's width and height
+            self.assertEqual(app.controls("复制图片失败，请试试保存图片"), [])
 
 
 if __name__ == "__main__":

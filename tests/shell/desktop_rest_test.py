@@ -73,7 +73,7 @@ class RestRoomOnTheDesktop(unittest.TestCase):
         self.addCleanup(shutil.rmtree, shots, True)
         with desk.App(BIN, data=data, tz=tz, receipts_seen=True,
                       env={"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}) as app:
-            app.start(limit=120)
+            app.start(limit=120, login=True)
             app.tray_click(REST_ITEM)
             win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
             desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
@@ -108,7 +108,7 @@ class RestRoomOnTheDesktop(unittest.TestCase):
                "GST_PLUGIN_SYSTEM_PATH_1_0": os.path.join(work, "plugins"), "GST_PLUGIN_PATH_1_0": "",
                "GST_REGISTRY_1_0": os.path.join(work, "registry.bin")}
         with desk.App(BIN, data=data, tz=tz, receipts_seen=True, env=env) as app:
-            app.start(limit=120)
+            app.start(limit=120, login=True)
             app.tray_click(REST_ITEM)
             win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
             desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
@@ -137,7 +137,7 @@ class RestRoomOnTheDesktop(unittest.TestCase):
                 shots = tempfile.mkdtemp(prefix="tide-desk-shots-")
                 self.addCleanup(shutil.rmtree, shots, True)
                 with desk.App(BIN, data=data, tz=tz, receipts_seen=True) as app:
-                    app.start(limit=120)
+                    app.start(limit=120, login=True)
                     app.tray_click(REST_ITEM)
                     win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
                     desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")

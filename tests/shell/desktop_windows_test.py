@@ -255,7 +255,8 @@ class WindowsOnAPlainSession(unittest.TestCase):
                 json.dump(doc, f, ensure_ascii=False)
             subprocess.run(["xdotool", "mousemove", "700", "400"], check=False)  # present at the desk
             with desk.App(BIN, data=data, tz=tz, env=OFFLINE) as app:
-                app.start(limit=120)
+                # Started at login: the receipts come up by themselves over the user's work.
+                app.start(limit=120, login=True)
                 self.check_receipt(app, "收好，开始今天", "receipt-window-yesterday.png")
                 subprocess.run(["xdotool", "mousemove", "720", "420"], check=False)
                 self.check_receipt(app, "撕下，收进小票册", "receipt-window-trip.png")

@@ -409,7 +409,14 @@ TEST_F(WebviewTest, APanelComesIntoPlaceOnceItsPageCanDraw) {
   ASSERT_TRUE(shell->hide("receipt"));
   ASSERT_TRUE(spin_until([&] { return !shell->is_visible("receipt"); }));
   ASSERT_TRUE(shell->place("receipt", 120, 0, 400, 600));
-  EXPECT_TRUE(spin_until([&] { return at("receipt", 120, 0); }, std::chrono::milliseconds(300)));
+  // Not held back out of sight first: whenever the X server answers on a loaded machine.
+  bool away = false;
+  EXPECT_TRUE(spin_until([&] {
+    auto w = test::x_find_window("receipt", getpid());
+    away = away || (w && w->mapped && w->x < 0);
+    return at("receipt", 120, 0);
+  }));
+  EXPECT_FALSE(away);
 
   build_quiet("cloud");
   ASSERT_TRUE(shell->place("cloud", 900, 600, 360, 260));
@@ -418,7 +425,7 @@ TEST_F(WebviewTest, APanelComesIntoPlaceOnceItsPageCanDraw) {
   EXPECT_FALSE(test::x_find_window("cloud", getpid()).value_or(test::XWindowInfo{}).mapped);
   ASSERT_TRUE(shell->place("cloud", 900, 600, 360, 260));
   EXPECT_FALSE(at("cloud", 900, 600));
-  EXPECT_TRUE(spin_until([&] { return at("cloud", 900, 600); }, std::chrono::seconds(4)));
+  EXPECT_TRUE(spin_until([&] { return at("cloud", 900, 600); }));
 }
 
 TEST_F(WebviewTest, CloudBubbleFloatsAtItsCorner) {

@@ -23,6 +23,8 @@ bool set_ai_secrets(A& ai) {
                 }) {
     ai.apiKey = "sk-secret";
     ai.agentToken = "token-secret";
+    ai.ollamaUrl = "http://alice:s3cret@192.168.1.5:11434";
+    ai.agentEndpoint = "https://bob@gw.example/tide-well";
     return true;
   } else {
     return false;
@@ -101,6 +103,44 @@ TEST(BackupValidation, Table) {
       ASSERT_FALSE(r) << c.bytes;
       EXPECT_EQ(r.error(), c.messages) << c.bytes;
     }
+  }
+}
+
+// The first pass over an outside file counts values without keeping any:
+// past the cap a file is refused with one sentence, whatever its shape and
+// wherever the values sit; below it the file goes on to validation.
+TEST(BackupValidation, OutsideFilesAreBoundedByTheirValues) {
+  const std::string refused = "这个文件的条目超过 200 万项，不是可以导入的备份";
+  auto repeated = [](std::string_view unit, std::uint64_t n) {
+    std::string out = "[";
+    out.reserve(static_cast<std::size_t>(n) * (unit.size() + 1) + 2);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (i) out += ',';
+      out += unit;
+    }
+    return out + "]";
+  };
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::optional<std::string> problem;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{", "文件不是有效的 JSON，可能已损坏。"},
+      {"too deep", std::string(128, '[') + std::string(128, ']'), "文件不是有效的 JSON，可能已损坏。"},
+      {"a backup", valid_backup_with(kMinimalData), std::nullopt},
+      {"at the cap", repeated("0", kBackupValueCap - 1), std::nullopt},
+      {"numbers", repeated("0", kBackupValueCap), refused},
+      {"arrays", repeated("[]", kBackupValueCap), refused},
+      {"objects", repeated("{}", kBackupValueCap), refused},
+      {"inside a backup",
+       valid_backup_with(R"({"events":[],"ledger":[],"segments":[],"settings":{"extra":)" +
+                         repeated("[]", kBackupValueCap) + R"(},"care":{}})"),
+       refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(backup_size_problem(c.bytes), c.problem);
   }
 }
 
@@ -189,6 +229,8 @@ TEST_F(BackupExport, WritesTheFileTheDialogNames) {
   if (has_secrets) {
     EXPECT_EQ(root["data"]["settings"]["ai"]["apiKey"], "");
     EXPECT_EQ(root["data"]["settings"]["ai"]["agentToken"], "");
+    EXPECT_EQ(root["data"]["settings"]["ai"]["ollamaUrl"], "http://192.168.1.5:11434");
+    EXPECT_EQ(root["data"]["settings"]["ai"]["agentEndpoint"], "https://gw.example/tide-well");
     EXPECT_EQ(store.lock()->settings.ai, d.settings.ai);  // the document keeps them
   }
 
@@ -212,8 +254,8 @@ TEST_F(BackupExport, Refusals) {
       {FileDialogAnswer::cancel(), "已取消导出"},
       {std::nullopt, "保存对话框已关闭"},
       {FileDialogAnswer{FileDialogAnswer::Kind::invalid, "不是本地文件"}, "不是本地文件"},
-      {FileDialogAnswer::chosen((dir / "missing/b.json").string()), "写入失败：No such file or directory"},
-      {FileDialogAnswer::chosen((dir / "taken").string()), "写入失败：Is a directory"},
+      {FileDialogAnswer::chosen((dir / "missing/b.json").string()), "写入失败：文件夹不存在"},
+      {FileDialogAnswer::chosen((dir / "taken").string()), "写入失败：目标是一个文件夹"},
   };
   for (const auto& c : cases) {
     FakeFileDialog dialog;

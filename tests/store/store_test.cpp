@@ -95,16 +95,16 @@ TEST_F(StoreSave, FailureStepsLeaveTheDataFileAlone) {
   };
   const std::vector<Case> cases = {
       {"file where the folder should be", [](const std::filesystem::path& dir) { write_file(dir / "blocker", "x"); },
-       nullptr, "创建数据目录失败：Not a directory", false},
+       nullptr, "创建数据目录失败：路径中有一项不是文件夹", false},
       {"folder named like the temporary file",
        [](const std::filesystem::path& dir) { std::filesystem::create_directory(dir / "tide-well.tmp"); }, nullptr,
-       "写入失败：Is a directory", true},
+       "写入失败：目标是一个文件夹", true},
       {"non-empty folder at the data file",
        [](const std::filesystem::path& dir) {
          std::filesystem::create_directory(dir / "tide-well.json");
          write_file(dir / "tide-well.json/inside", "x");
        },
-       nullptr, "替换数据文件失败：Is a directory", false},
+       nullptr, "替换数据文件失败：目标是一个文件夹", false},
       {"schema other than 3", nullptr, [](StoreData& d) { d.schema = 2; }, "写入内容版本不一致", false},
   };
   for (const auto& c : cases) {
@@ -150,7 +150,7 @@ TEST_F(StoreSave, AFullDiskLeavesNoPartialTemporaryFile) {
   std::signal(SIGXFSZ, oldHandler);
 
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "写入失败：File too large");
+  EXPECT_EQ(saved.error(), "写入失败：文件超过系统允许的大小");
   EXPECT_EQ(slurp(file), before);
   EXPECT_FALSE(std::filesystem::exists(tmp / "tide-well.tmp"));
 }

@@ -1,6 +1,8 @@
 // The store's background writer on real files: changes answer at once and
 // reach the disk later, coalesced; a failed save keeps the change in memory,
-// is reported and tried again; flush and destruction leave nothing behind.
+// is reported and tried again, and while it fails new changes are refused;
+// the deliberate changes answer after their own save; flush and destruction
+// leave nothing behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,9 +27,9 @@ using testing::TempDir;
 class Told {
  public:
   Store::SaveListener listener() {
-    return [this](const std::optional<std::string>& failure) {
+    return [this](const std::optional<SaveFailure>& failure) {
       std::lock_guard lock(m_);
-      calls_.push_back(failure);
+      calls_.push_back(failure ? std::optional<std::string>(failure->text) : std::nullopt);
       cv_.notify_all();
     };
   }
@@ -118,7 +120,7 @@ TEST_F(StoreWriter, BatchedChangesWaitForASaveToBeAskedFor) {
   EXPECT_FALSE(store.dirty());
 }
 
-TEST_F(StoreWriter, AFailedSaveKeepsTheChangeIsToldAndIsRetried) {
+TEST_F(StoreWriter, WhileSavingFailsChangesAreRefusedUntilTheRetryWorks) {
   Store store(file(), default_store_data(1),
               Store::Options{std::chrono::milliseconds(20), std::chrono::milliseconds(40)});
   Told told;
@@ -127,29 +129,83 @@ TEST_F(StoreWriter, AFailedSaveKeepsTheChangeIsToldAndIsRetried) {
   ASSERT_TRUE(store.wait_saved());
   const std::string before = slurp(file());
 
-  // A folder where the temporary sibling goes: the change answers at once
-  // and stays in memory; the file keeps the last saved document.
+  // A folder where the temporary sibling goes: the change answered before the
+  // failure is known stays in memory; the file keeps the last saved document.
   std::filesystem::create_directory(dir / "tide-well.tmp");
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_2"); }));
   auto failed = store.wait_saved();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "写入失败：Is a directory");
-  EXPECT_EQ(store.save_failure(), failed.error());
+  const std::string why = "写入失败：目标是一个文件夹";
+  EXPECT_EQ(failed.error(), why);
+  EXPECT_EQ(store.save_trouble(), (SaveFailure{why, StorageTrouble::unwritable}));
   EXPECT_EQ(slurp(file()), before);
-  EXPECT_EQ(store.lock()->ops, (std::vector<std::string>{"op_1", "op_2"}));
   EXPECT_TRUE(store.dirty());
-  // A later change is tried at once and fails again: told once, not twice.
-  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_3"); }));
-  EXPECT_FALSE(store.wait_saved());
-  EXPECT_EQ(told.wait_for(1), (std::vector<std::optional<std::string>>{"写入失败：Is a directory"}));
 
-  // Without another change the back-off brings the save once the way is clear.
+  // Every kind of change is refused at once and changes nothing; told once.
+  const std::string refusal = "保存失败，未写入：" + why;
+  auto copied = mutate(store, [](StoreData& d) { d.ops.push_back("op_3"); });
+  auto inPlace = mutate_in_place(store, [](StoreData& d) -> std::expected<int, std::string> {
+    d.ops.push_back("op_3");
+    return 1;
+  });
+  auto deliberate = mutate_saved(store, [](StoreData& d) { d.ops.clear(); });
+  for (const auto* error : {&copied.error(), &inPlace.error(), &deliberate.error()}) EXPECT_EQ(*error, refusal);
+  EXPECT_EQ(store.lock()->ops, (std::vector<std::string>{"op_1", "op_2"}));
+  EXPECT_EQ(told.wait_for(1), (std::vector<std::optional<std::string>>{why}));
+
+  // Without another change the retry brings the acknowledged one to the file
+  // once the way is clear, and changes are taken again.
   std::filesystem::remove(dir / "tide-well.tmp");
   const auto calls = told.wait_for(2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1], std::nullopt);
-  ASSERT_TRUE(store.wait_saved());
   EXPECT_FALSE(store.save_failure());
+  EXPECT_EQ(read_text<StoreData>(slurp(file()))->ops, (std::vector<std::string>{"op_1", "op_2"}));
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_3"); }));
+  ASSERT_TRUE(store.wait_saved());
+  EXPECT_EQ(slurp(file()), text_of(store));
+}
+
+TEST_F(StoreWriter, ADeliberateChangeAnswersAfterItsSaveOrIsUndone) {
+  // A settle far longer than the test: only the deliberate change's own save
+  // can have written the file when it answers.
+  Store store(file(), default_store_data(1), Store::Options{.settle = std::chrono::hours(1)});
+  Told told;
+  store.set_save_listener(told.listener());
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("tap"); }));
+  ASSERT_TRUE(mutate_saved(store, [](StoreData& d) { d.ops.push_back("note"); }));
+  EXPECT_EQ(read_text<StoreData>(slurp(file()))->ops, (std::vector<std::string>{"tap", "note"}));
+  EXPECT_FALSE(store.dirty());
+
+  // Its save fails: the change is undone, what was answered before stays.
+  const std::string before = slurp(file());
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("tap_2"); }));
+  std::filesystem::create_directory(dir / "tide-well.tmp");
+  auto undone = mutate_saved(store, [](StoreData& d) { d.ops.clear(); });
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(undone.error(), "保存失败，未写入：写入失败：目标是一个文件夹");
+  EXPECT_EQ(store.lock()->ops, (std::vector<std::string>{"tap", "note", "tap_2"}));
+  EXPECT_EQ(slurp(file()), before);
+  // The writer tells of it and refuses what follows until a save works.
+  EXPECT_EQ(told.wait_for(1).size(), 1u);
+  EXPECT_FALSE(mutate(store, [](StoreData& d) { d.ops.push_back("tap_3"); }));
+  std::filesystem::remove(dir / "tide-well.tmp");
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(told.wait_for(2).size(), 2u);
+  EXPECT_EQ(read_text<StoreData>(slurp(file()))->ops, (std::vector<std::string>{"tap", "note", "tap_2"}));
+}
+
+TEST_F(StoreWriter, AFlushWithALimitAnswersWhenTheSaveDoesNotEnd) {
+  Store store(file(), default_store_data(1));
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_1"); }));
+  {
+    // The writer cannot copy the document while it is held.
+    auto doc = store.lock();
+    auto late = store.flush_within(std::chrono::milliseconds(50));
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error(), "保存没有在限定的时间内完成");
+  }
+  EXPECT_TRUE(store.flush_within(std::chrono::seconds(60)));
   EXPECT_EQ(slurp(file()), text_of(store));
 }
 

@@ -14,6 +14,7 @@
 #include "core/places/city_table.h"
 #include "core/places/precision.h"
 #include "core/travel/geo.h"
+#include "poi_index/poi_identity.h"
 #include "travel/trip_choice.h"
 
 namespace tide {
@@ -25,10 +26,6 @@ struct Offer {
   PlaceSnapshot place;
 };
 
-uint64_t ordinal_of(const PlaceSnapshot& p) {
-  return std::stoull(p.providerId.substr(std::string("overture/").size()));
-}
-
 const char* const kHomes[] = {"北京市", "上海市", "杭州市", "成都市", "深圳市", "西安市", "南京市", "武汉市"};
 
 // Every place the two filters offer from a home: the refresh (25 km at every
@@ -37,7 +34,7 @@ std::map<std::string, Offer> offers_from(const CityHit& home) {
   std::map<std::string, Offer> out;
   auto add = [&](const std::vector<PlaceSnapshot>& places) {
     for (const auto& p : places) {
-      const bool placed = poi_nearest_m(poi_precision(), ordinal_of(p)) == kPlacedNearestM;
+      const bool placed = place_nearest_m(p) == kPlacedNearestM;
       out.emplace(p.name, Offer{distance_m(home.lat, home.lon, p.lat, p.lon), placed, p});
     }
   };
@@ -75,7 +72,7 @@ TEST(IndexTruth, WellKnownPlacesFromEightCities) {
       {"上海市", "龙华塔", 5'027, false},
       {"杭州市", "莫干山别墅群", 44'913, true},
       {"杭州市", "良渚遗址", 19'952, false},  // its town's point is 14.5 km away
-      {"杭州市", "西湖风景名胜区", 5'792, false},
+      {"杭州市", "西湖", 5'792, false},
       {"杭州市", "灵隐寺石塔和经幢", 8'245, false},
       {"成都市", "都江堰", 57'749, false},  // on 成都's own seat: never a trip from 成都
       {"成都市", "武侯祠", 2'915, false},
@@ -119,6 +116,45 @@ TEST(IndexTruth, NothingNearerThanItsPositionAndFewPlacesPerPoint) {
     if (poi_nearest_m(poi_precision(), r->ordinal) == kPlacedNearestM) ++placed[{r->lat, r->lon}];
   ASSERT_GT(placed.size(), 150u);
   for (const auto& [point, n] : placed) EXPECT_LE(n, 5) << point.first << "," << point.second;
+}
+
+TEST(IndexTruth, TheBestPlacesPassTheRandomTripsNameRule) {
+  // Every place of score 100 (the 5A attractions) has a name the random trip
+  // takes: the generic tail (景区, 风景名胜区…) is not part of it.
+  int best = 0;
+  std::map<std::string, int> names;
+  PoiCursor c = poi_index_cursor(poi_index());
+  while (auto r = poi_index_next(c)) {
+    ++names[std::string(r->name)];
+    if (r->score < 100) continue;
+    ++best;
+    EXPECT_TRUE(passes_suffix_test(r->name)) << r->name;
+    // Cut only between words: never before a separator, never inside a name.
+    EXPECT_EQ(std::string_view("·—－-.").find(r->name.substr(0, 1)), std::string_view::npos) << r->name;
+  }
+  EXPECT_GE(best, 314);
+  for (const char* name : {"西湖", "千岛湖", "西溪湿地", "太阳岛", "阿尔山·柴河", "武陵源—天门山", "岳阳楼—君山岛", "溱湖"})
+    EXPECT_EQ(names[name], 1) << name;
+}
+
+TEST(IndexTruth, BestPlacesTheRandomTripCanPickAtStageOne) {
+  // Score-100 places the random trip can pick at stage 1 (100 km) with all
+  // the vitality it needs, from each city's centre. With the generic tail in
+  // their names it could pick 0 or 1; with the index before that (every
+  // position a seat) 0, 8, 5, 0, 3, 1, 5 and 2. 上海 and 杭州 lose one each to
+  // better positions: 吴中太湖 and 西塘古镇 now sit on their towns, beyond 100 km.
+  const std::map<std::string, std::size_t> atLeast = {{"北京市", 2}, {"上海市", 7}, {"杭州市", 4}, {"成都市", 0},
+                                                      {"深圳市", 4}, {"西安市", 2}, {"南京市", 5}, {"武汉市", 2}};
+  std::map<std::string, int> scores;
+  PoiCursor c = poi_index_cursor(poi_index());
+  while (auto r = poi_index_next(c)) scores["overture/" + std::string(r->id)] = r->score;
+  for (const auto& [city, floor] : atLeast) {
+    const CityHit home = home_at(city);
+    std::size_t best = 0;
+    for (const auto& p : scenic_index_places(poi_index(), poi_precision(), home.lat, home.lon, 100'000, 100, false))
+      if (scores[p.providerId] == 100) ++best;
+    EXPECT_GE(best, floor) << city;
+  }
 }
 
 }  // namespace

@@ -184,6 +184,31 @@ TEST(TrayText, TooltipAlwaysCarriesAStatus) {
   EXPECT_EQ(tray_tooltip_text(v), "TideMark · 🦦 看书");
   v.feedback = "☀️ 已恢复";
   EXPECT_EQ(tray_tooltip_text(v), "TideMark · ☀️ 已恢复");
+  // While saving fails the tooltip says so, whatever else is shown.
+  v.saveFailure = "保存失败，未写入：写入失败：磁盘空间已满";
+  EXPECT_EQ(tray_tooltip_text(v), "TideMark · 保存失败，未写入：写入失败：磁盘空间已满");
+}
+
+TEST(TrayRefresh, AFailingSaveReachesTheTooltipAtOnceAndLeavesItWhenSavingWorks) {
+  TrayInputs base;
+  base.now = 1'000'000;
+  base.view = view_with();
+  TrayCache cache = tray_cache_at_install(base);
+  // Right after a title change, when the gate holds other changes back.
+  TrayInputs failing = base;
+  failing.now += 10;
+  failing.view.saveFailure = "保存失败，未写入：写入失败：磁盘空间已满";
+  auto u = plan_tray_refresh(cache, failing, false);
+  ASSERT_TRUE(u.has_value());
+  EXPECT_TRUE(u->setTooltip);
+  EXPECT_EQ(cache.tooltip, "TideMark · 保存失败，未写入：写入失败：磁盘空间已满");
+  TrayInputs working = failing;
+  working.now += 10;
+  working.view.saveFailure.reset();
+  u = plan_tray_refresh(cache, working, false);
+  ASSERT_TRUE(u.has_value());
+  EXPECT_TRUE(u->setTooltip);
+  EXPECT_EQ(cache.tooltip, tray_tooltip_text(base.view));
 }
 
 std::vector<std::string> ids(const std::vector<TrayMenuItem>& items) {

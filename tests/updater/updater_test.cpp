@@ -44,34 +44,38 @@ struct ManifestEnv {
 };
 
 TEST(UpdateUrl, Table) {
+  const std::string refused = "更新地址必须使用 HTTPS 协议";
+  const std::string invalid = "更新地址格式无效，请检查是否有空格或其他多余的字符";
   struct Case {
     std::string url;
-    bool ok;
+    std::string error;  // empty: accepted
   };
   const Case cases[] = {
-      {"  https://example.com/x.json ", true},
-      {"http://localhost:8080/m.json", true},
-      {"http://127.0.0.1/m", true},
-      {"http://[::1]:9/m", true},
-      {"http://example.com/m", false},
-      {"HTTPS://example.com/m", false},
-      {"Http://127.0.0.1/m", false},
-      {"http://127.0.0.1.evil.com/m", false},
-      {"http://localhost.evil.com/", false},
-      {"http://user@127.0.0.1/m", false},
-      {"http://127.0.0.1@evil.com/m", false},
-      {"ftp://example.com/m", false},
-      {"https://", false},
-      {"", false},
-      {"http://127.0.0.2/m", false},
+      {"  https://example.com/x.json ", ""},
+      {"http://localhost:8080/m.json", ""},
+      {"http://127.0.0.1/m", ""},
+      {"http://[::1]:9/m", ""},
+      {"http://example.com/m", refused},
+      {"HTTPS://example.com/m", refused},
+      {"Http://127.0.0.1/m", refused},
+      {"http://127.0.0.1.evil.com/m", refused},
+      {"http://localhost.evil.com/", refused},
+      {"http://user@127.0.0.1/m", refused},
+      {"http://127.0.0.1@evil.com/m", refused},
+      {"ftp://example.com/m", refused},
+      {"https://", invalid},
+      {"https://example.com/tide well.json", invalid},
+      {"https://exa mple.com/m", invalid},
+      {"", refused},
+      {"http://127.0.0.2/m", refused},
   };
   for (const auto& c : cases) {
     auto r = check_update_url(c.url);
-    EXPECT_EQ(r.has_value(), c.ok) << c.url;
+    EXPECT_EQ(r.has_value(), c.error.empty()) << c.url;
     if (r)
       EXPECT_EQ(*r, std::string(trim_unicode(c.url)));
     else
-      EXPECT_EQ(r.error(), "更新地址必须使用 HTTPS 协议");
+      EXPECT_EQ(r.error(), c.error) << c.url;
   }
 }
 
@@ -361,7 +365,15 @@ TEST(InstallerName, Table) {
       {"https://x/dl/tide-well_2.0_amd64.deb?sig=1#f", "tide-well_2.0_amd64.deb"},
       {"https://x/DL/TIDE-WELL.DEB", "TIDE-WELL.DEB"},
       {"https://x/a/-.tide.deb.", "tide.deb"},
-      {"https://x/a/tide%3A.deb", "tide%3A.deb"},
+      {"https://x/dl/tide-well_2.0+1~b_amd64.deb", "tide-well_2.0+1~b_amd64.deb"},
+      // Anything but a plain name is refused: the finishing sentence quotes it as a command.
+      {"https://x/a/tide%3A.deb", "安装包文件名无效"},
+      {"https://x/dl/a$(id).deb", "安装包文件名无效"},
+      {"https://x/dl/a;id.deb", "安装包文件名无效"},
+      {"https://x/dl/a`id`.deb", "安装包文件名无效"},
+      {"https://x/dl/a'b.deb", "安装包文件名无效"},
+      {"https://x/dl/a&b.deb", "安装包文件名无效"},
+      {"https://x/dl/安装包.deb", "安装包文件名无效"},
       // Only this program's own package is ever downloaded.
       {"https://x/dl/TideWell-2.0.dmg", "不支持的安装包文件格式"},
       {"https://x/dl/TideWell-2.0.AppImage", "不支持的安装包文件格式"},

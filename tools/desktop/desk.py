@@ -23,6 +23,7 @@ warnings.filterwarnings("ignore", category=ImportWarning)
 APP_ID = "app.tidemark.TideWell"
 MAIN_TITLE = "TideMark"
 TRAY_MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu"
+LOGIN_ARG = "--autostart"  # the autostart entry's own argument
 
 
 class DeskError(RuntimeError):
@@ -67,6 +68,15 @@ def onboarded_folder(harness, tz, reduced_motion=None):
         with open(path, "w", encoding="utf-8") as f:
             json.dump(doc, f, ensure_ascii=False)
     return folder
+
+
+def window_painted(window):
+    """True once the window's pixels hold more than a plain background."""
+    cap = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"], capture_output=True)
+    if cap.returncode != 0 or not cap.stdout:
+        return False
+    raw = cap.stdout
+    return len({raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 7)}) > 16
 
 
 def _xdotool(*args, check=True):
@@ -146,16 +156,18 @@ class App:
                 env[key] = value
         return env
 
-    def _spawn(self, log):
+    def _spawn(self, log, argv=None):
         out = open(os.path.join(self.home, log), "ab")
         try:
-            return subprocess.Popen([self.binary], env=self.env(), stdout=out, stderr=out)
+            return subprocess.Popen(argv or [self.binary], env=self.env(), stdout=out, stderr=out)
         finally:
             out.close()
 
-    def start(self, limit=60):
-        """Starts the program and waits until its tray menu is exported (setup done)."""
-        self.proc = self._spawn("app.log")
+    def start(self, limit=60, login=False, argv=None):
+        """Starts the program and waits until its tray menu is exported (setup done). A
+        start as the user launches it opens the main window; `login` starts it as the
+        autostart entry does (the tray only); `argv` is a whole command line."""
+        self.proc = self._spawn("app.log", argv or ([self.binary, LOGIN_ARG] if login else None))
         wait_for(lambda: self.proc.poll() is not None or bool(self.tray_items()), limit, 0.2, "the tray menu")
         if self.proc.poll() is not None:
             raise DeskError(f"the program ended with {self.proc.returncode}:\n{self.log()[-2000:]}")
@@ -168,17 +180,22 @@ class App:
         except OSError:
             return ""
 
+    def launch_again(self, argv=None):
+        """A second launch while the program runs (the plain command line, or `argv`);
+        waits until it has ended."""
+        second = self._spawn("second.log", argv)
+        try:
+            code = second.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            raise DeskError("the second launch did not end")
+        if code != 0:
+            raise DeskError(f"the second launch ended with {code}")
+
     def show_main(self, limit=60):
         """Brings up the main window as a user does with the program running: a second launch."""
         if not self.main_window():
-            second = self._spawn("second.log")
-            try:
-                code = second.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                second.kill()
-                raise DeskError("the second launch did not end")
-            if code != 0:
-                raise DeskError(f"the second launch ended with {code}")
+            self.launch_again()
         return wait_for(self.main_window, limit, 0.2, "the main window")
 
     def stop(self):
@@ -235,12 +252,7 @@ class App:
         return best
 
     def painted(self, window):
-        """True once the window's pixels hold more than a plain background."""
-        cap = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"], capture_output=True)
-        if cap.returncode != 0 or not cap.stdout:
-            return False
-        raw = cap.stdout
-        return len({raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 7)}) > 16
+        return window_painted(window)
 
     def geometry(self, window):
         """(x, y, width, height) of an X window on the screen."""
@@ -294,6 +306,22 @@ class App:
 
     # --- controls in the page, by accessible name ------------------------------------
 
+    def _accessible_apps(self):
+        """The program's processes in the accessibility tree (the window process)."""
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is None or app.get_process_id() != self.proc.pid:
+                    continue
+            except Exception:
+                continue
+            yield app
+
     def controls(self, name=None):
         """The program's showing accessible objects with a name (all, or those named
         exactly `name`), in tree order, as (role, name, (x, y, w, h)) on the screen."""
@@ -325,16 +353,41 @@ class App:
                 if child is not None:
                     walk(child, depth + 1)
 
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            try:
-                if app is None or app.get_process_id() != self.proc.pid:
-                    continue
-            except Exception:
-                continue
+        for app in self._accessible_apps():
             walk(app, 0)
         return found
+
+    def text_of(self, name):
+        """The text held by the program's showing text field with this accessible name, or
+        None while there is none."""
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+
+        def walk(node, depth):
+            if depth > 60:
+                return None
+            try:
+                if node.get_name() == name and node.get_state_set().contains(Atspi.StateType.EDITABLE):
+                    return Atspi.Text.get_text(node, 0, -1)
+                count = node.get_child_count()
+            except Exception:
+                return None
+            for i in range(count):
+                try:
+                    child = node.get_child_at_index(i)
+                except Exception:
+                    continue
+                got = walk(child, depth + 1) if child is not None else None
+                if got is not None:
+                    return got
+            return None
+
+        for app in self._accessible_apps():
+            got = walk(app, 0)
+            if got is not None:
+                return got
+        return None
 
     def find(self, name, limit=20):
         """The last showing control with this accessible name (dialogs come last in the

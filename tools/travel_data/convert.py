@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Builds the built-in travel tables from the prepared source rows.
 
-Reads data/travel/source/{cities_cn,provinces_cn,pois_cn}.tsv and writes
+Reads data/travel/source/{cities_cn,provinces_cn,pois_cn}.tsv and the
+indexes of earlier builds in source/earlier/, and writes
 data/travel/city_table.json (one line, then a newline), city_regions.tsv
-(the region of each city row), poi_index.bin (the TWPOI1 blob) and
-poi_precision.bin (how precise each record's position is). Standard library
-only; the output depends on nothing but the source rows, so re-running it
-gives the same bytes.
+(the region of each city row), poi_index.bin (the TWPOI1 blob),
+poi_precision.bin (how precise each record's position is), poi_ids.txt
+(each record's stable id) and poi_earlier.bin (where the records of the
+earlier builds are now). Standard library only; the output depends on
+nothing but the source files, so re-running it gives the same bytes.
 
     convert.py [--source DIR] [--out DIR]
 """
@@ -14,7 +16,9 @@ gives the same bytes.
 import argparse
 import csv
 import json
+import math
 import os
+import re
 import struct
 import sys
 import unicodedata
@@ -49,7 +53,7 @@ PUDONG_ADCODE = "310115"
 # the GeoNames row of the seat, the short name and a Latin name. 楚雄彝族自治州
 # and 玉树藏族自治州 have no seat row in the source and stay out.
 SEATS = {
-    "141100": ("1803255", "吕梁", "Lüliang"),
+    "141100": ("1803255", "吕梁", "Lvliang"),
     "150700": ("2037078", "呼伦贝尔", "Hulunbuir"),
     "150800": ("11838258", "巴彦淖尔", "Bayannur"),
     "150900": ("2036458", "乌兰察布", "Ulanqab"),
@@ -263,28 +267,86 @@ def city_regions_text(table, source):
     return "\n".join(lines) + "\n"
 
 
+# A source row's stable code: a place's id across rebuilds.
+STABLE_ID = re.compile(r"[a-z0-9]+-[0-9]+")
+
 # Where a place's position comes from: the town or village it is named after
 # (a few km off), or the seat of its county, prefecture or province.
 PLACED = {"town", "village"}
 
 
-def short_place_name(row, divisions):
-    """A 5A name without the leading names of its own province, prefecture or
-    county (浙江省杭州西溪湿地旅游区 → 西溪湿地旅游区); relic names stay as listed."""
-    name, core = row["name_zh"], row["display_name_zh"]
+# The generic tails of a 5A name: they say what kind of listed area it is, not
+# which place (杭州市西湖风景名胜区 → 西湖). Longest first.
+GENERIC_TAILS = ("风景名胜区", "文化生态旅游区", "生态文化旅游区", "文化旅游景区", "风景旅游区", "旅游风景区",
+                 "文化旅游区", "生态旅游区", "休闲旅游区", "旅游度假区", "民俗博览区", "旅游景区", "旅游区", "风景区",
+                 "景区", "旅游")
+# Where a leading division name is part of the place's own name: the name is
+# cut nowhere inside these.
+OWN_NAMES = ("喀什噶尔", "连州地下河", "上海科技馆", "上海野生动物园", "沈阳市植物园", "百色起义", "延安革命", "互助土族",
+             "恩施大峡谷")
+# A cut may not leave a name that begins like this: a separator (阿尔山·柴河),
+# or, after a short name, a character that makes the name part of a longer
+# one (岳麓山, 蓬莱阁, 苏州园林).
+SEPARATORS = "·・.．-－—–~～、,，(（ "
+GLUED = "山湖楼阁寺塔峰岭江河海岛洞泉池峡谷关门宫园林"
+# Administrative suffixes: a short name followed by one is cut with it
+# (姜堰市溱湖 → 溱湖, 广西自治区桂林市 → 桂林市).
+ADMIN_SUFFIXES = ("自治区", "地区", "省", "市", "州", "县", "区", "盟", "旗")
+
+
+def without_generic_tail(name):
+    """The name without its generic tail, also where a bracketed note follows
+    it (蓬莱阁旅游区(三仙山-八仙过海) → 蓬莱阁(三仙山-八仙过海)); unchanged without one."""
+    note = ""
+    for opening, closing in (("（", "）"), ("(", ")")):
+        at = name.rfind(opening)
+        if name.endswith(closing) and at > 0:
+            name, note = name[:at], name[at:]
+            break
+    for tail in GENERIC_TAILS:
+        if name.endswith(tail):
+            return name[:-len(tail)] + note
+    return name + note
+
+
+def without_leading_divisions(name, own):
+    """The name without the leading names of its own province, prefecture and
+    county (浙江省杭州西溪湿地 → 西溪湿地). `own` maps those names to True for a
+    full name (浙江省), False for a short one (杭州); a full name is cut where
+    two characters stay, a short one where three stay, and only cleanly."""
+    while True:
+        lead = max((n for n in own if name.startswith(n)), key=len, default="")
+        if not lead or any(name.startswith(w) and len(lead) < len(w) for w in OWN_NAMES):
+            return name
+        rest, full = name[len(lead):], own[lead]
+        suffix = next((x for x in ADMIN_SUFFIXES if rest.startswith(x)), "")
+        if suffix and not full:
+            rest, full = rest[len(suffix):], True
+        if len(rest) < (2 if full else 3) or rest[0] in SEPARATORS or (not full and rest[0] in GLUED):
+            return name
+        name = rest
+
+
+def place_display_name(row, divisions):
+    """The name a place is shown by. Relic units keep their listed name; a 5A
+    name loses its generic tail and its leading division names (浙江省杭州西溪湿地
+    旅游区 → 西溪湿地). The tail stays where the name would otherwise be shorter
+    than two characters or a bare division name (北京市景区)."""
+    name = row["name_zh"]
     if not row["poi_id"].startswith("5a-"):
-        return core
-    at = name.find(core)
-    if at < 0:
-        return core
-    name = name[at:]
-    for code_key in ("province_adcode", "prefecture_adcode", "county_adcode"):
-        for own in divisions.get(row[code_key], ()):
-            # Only where enough of the place's own name is left.
-            if core.startswith(own) and len(core) - len(own) >= 3:
-                core = core[len(own):]
-                name = name[len(own):]
-                break
+        return name
+    own = {}
+    for key in ("province_adcode", "prefecture_adcode", "county_adcode"):
+        names = divisions.get(row[key], ())
+        for n in names:
+            own.setdefault(n, n == names[0])
+        # An autonomous prefecture is also written with its short name and 州 (恩施州).
+        if names and names[0].endswith("自治州"):
+            for n in names[1:]:
+                own.setdefault(n + "州", True)
+    short = without_leading_divisions(without_generic_tail(name), own)
+    if len(short) >= 2 and not own.get(short, False):
+        return short
     return name
 
 
@@ -318,29 +380,51 @@ def division_names(source):
     return out
 
 
+class PoiRecord:
+    """One index record and the source rows it stands for (the first, then any
+    later row repeating its name and position)."""
+
+    def __init__(self, row, code, name, position, score):
+        self.rows = [row]
+        self.code, self.name, self.position, self.score = code, name, position, score
+        self.placed = row["coord_precision"] in PLACED
+        self.ordinal = None
+
+    @property
+    def stable_id(self):
+        return self.rows[0]["poi_id"]
+
+
 def poi_records(source):
     divisions = division_names(source)
-    seen = set()
+    by_key = {}
     records = []
     for r in read_tsv(os.path.join(source, "pois_cn.tsv")):
         if not r["lat"] or not r["lon"]:
             continue
-        name = short_place_name(r, divisions).encode("utf-8")
+        name = place_display_name(r, divisions).encode("utf-8")
         if not 1 <= len(name) <= 0xFFFF:
             raise SystemExit("a place name does not fit: " + r["poi_id"])
+        if not STABLE_ID.fullmatch(r["poi_id"]):
+            raise SystemExit("a place has no usable code: " + r["poi_id"])
         position = struct.pack("<ff", float(r["lat"]), float(r["lon"]))
-        key = (name, position)
-        if key in seen:
-            continue
-        seen.add(key)
         code = int(r["category_code"])
         score = int(r["suggested_score"])
         if not 0 <= code <= 6 or not 0 <= score <= 255:
             raise SystemExit("a place has a bad code or score: " + r["poi_id"])
-        placed = r["coord_precision"] in PLACED
-        records.append((code, name, position, score, placed))
+        key = (name, position)
+        if key in by_key:
+            # One place listed twice (a relic unit that is also a 5A attraction):
+            # the first row's category, the higher score.
+            by_key[key].rows.append(r)
+            by_key[key].score = max(by_key[key].score, score)
+            continue
+        by_key[key] = PoiRecord(r, code, name, position, score)
+        records.append(by_key[key])
     # Grouped by code; the file order stays inside each group.
-    records.sort(key=lambda rec: rec[0])
+    records.sort(key=lambda rec: rec.code)
+    for ordinal, rec in enumerate(records):
+        rec.ordinal = ordinal
     return records
 
 
@@ -349,8 +433,15 @@ def poi_precision_blob(records):
     record in index order: 1 placed on its own town or village, 0 on a seat."""
     out = bytearray(b"TWPREC1\0")
     out += struct.pack("<I", len(records))
-    out += bytes(1 if rec[4] else 0 for rec in records)
+    out += bytes(1 if rec.placed else 0 for rec in records)
     return bytes(out)
+
+
+def poi_ids_text(records):
+    """Beside the index: each record's stable id (the code of its source row,
+    e.g. 5a-85 or nkcr-1203), one a line in index order. A place keeps it
+    when the index is rebuilt; its ordinal does not."""
+    return "".join(rec.stable_id + "\n" for rec in records)
 
 
 def poi_index_blob(records):
@@ -358,9 +449,100 @@ def poi_index_blob(records):
     out = bytearray(b"TWPOI1\0\0")
     out += struct.pack("<II", 1, len(records))
     out += RELEASE_LABEL + b"\0\0\0\0"
-    for code, name, position, score, _ in records:
-        out += struct.pack("<H", len(name)) + name + position + struct.pack("<BB", code, score)
+    for rec in records:
+        out += struct.pack("<H", len(rec.name)) + rec.name + rec.position + struct.pack("<BB", rec.code, rec.score)
     return bytes(out)
+
+
+def read_index_blob(data):
+    """The records of a TWPOI1 blob: (name, lat, lon, code) with the 32-bit positions."""
+    count = struct.unpack_from("<I", data, 12)[0]
+    pos, out = 32, []
+    while len(out) < count and pos + 2 <= len(data):
+        n = struct.unpack_from("<H", data, pos)[0]
+        name = data[pos + 2:pos + 2 + n].decode("utf-8")
+        lat, lon = struct.unpack_from("<ff", data, pos + 2 + n)
+        out.append((name, lat, lon, data[pos + 10 + n]))
+        pos += 12 + n
+    return out
+
+
+def earlier_record_rows(old, records):
+    """Which record of this build each record of an earlier build was: one of
+    the same category whose source row bears the old name (as its name, its
+    prepared display name or its name here, else inside its name), at the
+    same position or else the nearest one (positions were refined between
+    builds). None where no row fits."""
+    by_code, by_name = {}, {}
+    for rec in records:
+        for r in rec.rows:
+            code = int(r["category_code"])
+            by_code.setdefault(code, []).append((rec, r))
+            for name in {r["name_zh"], r["display_name_zh"], rec.name.decode("utf-8")}:
+                by_name.setdefault((code, name), []).append((rec, r))
+
+    def fitting_rows(name, code):
+        # The row's own name, else one holding the old name (a shortened one).
+        return by_name.get((code, name)) or [(rec, r) for rec, r in by_code.get(code, ()) if name in r["name_zh"]]
+
+    def far(lat, lon, r):
+        return math.hypot(float(r["lat"]) - lat, (float(r["lon"]) - lon) * math.cos(math.radians(lat)))
+
+    out = [None] * len(old)
+    taken = set()
+    # Exact positions first, then the nearest row still free (any nearest one when all are taken).
+    for exact in (True, False):
+        for i, (name, lat, lon, code) in enumerate(old):
+            if out[i] is not None:
+                continue
+            fitting = fitting_rows(name, code)
+            if exact:
+                fitting = [(rec, r) for rec, r in fitting
+                           if struct.pack("<ff", float(r["lat"]), float(r["lon"])) == struct.pack("<ff", lat, lon)]
+            free = [(rec, r) for rec, r in fitting if r["poi_id"] not in taken] or ([] if exact else fitting)
+            if not free:
+                continue
+            rec, r = min(free, key=lambda x: far(lat, lon, x[1]))
+            taken.add(r["poi_id"])
+            out[i] = rec
+    return out
+
+
+def fnv1a32(data):
+    h = 0x811C9DC5
+    for b in data:
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    return h
+
+
+def poi_earlier_blob(earlier, records):
+    """Beside the index: how to find the records of earlier builds, whose
+    places were stored as "overture/{ordinal}". "TWPOLD1\0", the number of
+    builds, then per build its record count and per old record, in its
+    order: the FNV-1a hash of its name, its latitude and longitude (32-bit
+    floats, as it had them) and the ordinal of the same place in this index
+    (0xFFFFFFFF when it has none)."""
+    out = bytearray(b"TWPOLD1\0")
+    out += struct.pack("<I", len(earlier))
+    for old in earlier:
+        out += struct.pack("<I", len(old))
+        for (name, lat, lon, _), rec in zip(old, earlier_record_rows(old, records)):
+            ordinal = 0xFFFFFFFF if rec is None else rec.ordinal
+            out += struct.pack("<IffI", fnv1a32(name.encode("utf-8")), lat, lon, ordinal)
+    return bytes(out)
+
+
+def earlier_indexes(source):
+    """The indexes of earlier builds kept in source/earlier/, oldest first."""
+    folder = os.path.join(source, "earlier")
+    if not os.path.isdir(folder):
+        return []
+    out = []
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".bin"):
+            with open(os.path.join(folder, name), "rb") as f:
+                out.append(read_index_blob(f.read()))
+    return out
 
 
 def main(argv):
@@ -374,7 +556,9 @@ def main(argv):
     regions = city_regions_text(table, args.source).encode("utf-8")
     records = poi_records(args.source)
     outputs = (("city_table.json", city_text), ("city_regions.tsv", regions),
-               ("poi_index.bin", poi_index_blob(records)), ("poi_precision.bin", poi_precision_blob(records)))
+               ("poi_index.bin", poi_index_blob(records)), ("poi_precision.bin", poi_precision_blob(records)),
+               ("poi_ids.txt", poi_ids_text(records).encode("ascii")),
+               ("poi_earlier.bin", poi_earlier_blob(earlier_indexes(args.source), records)))
     os.makedirs(args.out, exist_ok=True)
     for name, data in outputs:
         with open(os.path.join(args.out, name), "wb") as f:

@@ -6,6 +6,7 @@ import { ErrorBoundary } from './app/ErrorBoundary';
 import { Appearance } from './app/Appearance';
 import { MainShell } from './app/MainShell';
 import { Toasts } from './app/Toasts';
+import { SaveStatus } from './app/SaveStatus';
 import { surfaceFromHash } from './app/route';
 import { settleWithin, startBoot } from './state/boot';
 import { CloudSurface } from './cloud/CloudSurface';
@@ -52,6 +53,7 @@ function Surface() {
       return (
         <>
           <MainShell />
+          <SaveStatus />
           <Toasts />
         </>
       );

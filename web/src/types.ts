@@ -355,6 +355,15 @@ export interface LocalWeather {
   condition?: string;
 }
 
+/** Where the data file stands; saveFailure is the sentence shown while saving fails. */
+export interface BackupBlock {
+  writable?: boolean;
+  schema?: number;
+  lastBackupAt?: number | null;
+  saveFailure?: string | null;
+  storage?: 'ok' | 'full' | 'unwritable';
+}
+
 export interface Snapshot {
   now: number;
   settings: Settings;
@@ -368,6 +377,7 @@ export interface Snapshot {
   guide?: GuideSession | null;
   away?: AwaySession | null;
   undo?: { eventId?: string | null } | null;
+  backup?: BackupBlock | null;
   water?: { todayMl?: number; goalMl?: number } | null;
   travel?: TravelBlock | null;
   receipt?: ReceiptState | null;

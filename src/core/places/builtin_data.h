@@ -9,8 +9,11 @@ namespace tide {
 std::string_view builtin_city_table_text();
 std::string_view builtin_landmark_table_text();
 std::string_view builtin_poi_index_blob();
-// Beside the index: how precise each built-in place's position is.
+// Beside the index: how precise each built-in place's position is, each
+// record's stable id, and the records of earlier builds.
 std::string_view builtin_poi_precision_blob();
+std::string_view builtin_poi_ids_text();
+std::string_view builtin_poi_earlier_blob();
 // Beside the city table: the region of each built-in city.
 std::string_view builtin_city_regions_text();
 

@@ -18,6 +18,8 @@ TIDE_INCBIN(tide_city_table, "city_table.json");
 TIDE_INCBIN(tide_landmark_table, "landmark_table.json");
 TIDE_INCBIN(tide_poi_index, "poi_index.bin");
 TIDE_INCBIN(tide_poi_precision, "poi_precision.bin");
+TIDE_INCBIN(tide_poi_ids, "poi_ids.txt");
+TIDE_INCBIN(tide_poi_earlier, "poi_earlier.bin");
 TIDE_INCBIN(tide_city_regions, "city_regions.tsv");
 
 extern "C" {
@@ -25,6 +27,8 @@ extern const char tide_city_table_begin[], tide_city_table_end[];
 extern const char tide_landmark_table_begin[], tide_landmark_table_end[];
 extern const char tide_poi_index_begin[], tide_poi_index_end[];
 extern const char tide_poi_precision_begin[], tide_poi_precision_end[];
+extern const char tide_poi_ids_begin[], tide_poi_ids_end[];
+extern const char tide_poi_earlier_begin[], tide_poi_earlier_end[];
 extern const char tide_city_regions_begin[], tide_city_regions_end[];
 }
 
@@ -40,6 +44,8 @@ std::string_view builtin_city_table_text() { return span(tide_city_table_begin, 
 std::string_view builtin_landmark_table_text() { return span(tide_landmark_table_begin, tide_landmark_table_end); }
 std::string_view builtin_poi_index_blob() { return span(tide_poi_index_begin, tide_poi_index_end); }
 std::string_view builtin_poi_precision_blob() { return span(tide_poi_precision_begin, tide_poi_precision_end); }
+std::string_view builtin_poi_ids_text() { return span(tide_poi_ids_begin, tide_poi_ids_end); }
+std::string_view builtin_poi_earlier_blob() { return span(tide_poi_earlier_begin, tide_poi_earlier_end); }
 std::string_view builtin_city_regions_text() { return span(tide_city_regions_begin, tide_city_regions_end); }
 
 }  // namespace tide

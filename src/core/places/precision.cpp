@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/places/builtin_data.h"
+#include "core/travel/geo.h"
 
 namespace tide {
 
@@ -31,19 +32,27 @@ uint32_t poi_nearest_m(const PoiPrecision& precision, uint64_t ordinal) {
   return precision.flags[ordinal] == 0 ? kSeatNearestM : kPlacedNearestM;
 }
 
-uint32_t place_nearest_m(const PoiPrecision& precision, const PlaceSnapshot& place) {
+uint32_t place_nearest_m(const PoiPrecision& precision, const PoiIds* ids, const PlaceSnapshot& place) {
   constexpr std::string_view kPrefix = "overture/";
-  if (place.provider != "overture") return 0;
+  if (place.provider != "overture" || precision.flags.empty()) return 0;
   const std::string_view id = place.providerId;
   if (!id.starts_with(kPrefix)) return 0;
+  const std::string_view rest = id.substr(kPrefix.size());
+  if (ids) {
+    const auto it = ids->ordinals.find(rest);
+    if (it == ids->ordinals.end() || it->second >= ids->positions.size()) return kSeatNearestM;
+    const auto [lat, lon] = ids->positions[it->second];
+    if (distance_m(place.lat, place.lon, lat, lon) >= 200) return kSeatNearestM;
+    return poi_nearest_m(precision, it->second);
+  }
   uint64_t ordinal = 0;
-  const char* first = id.data() + kPrefix.size();
-  const char* last = id.data() + id.size();
-  auto [end, ec] = std::from_chars(first, last, ordinal);
-  if (ec != std::errc() || end != last || first == last) return 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ordinal);
+  if (ec != std::errc() || end != rest.data() + rest.size() || rest.empty()) return 0;
   return poi_nearest_m(precision, ordinal);
 }
 
-uint32_t place_nearest_m(const PlaceSnapshot& place) { return place_nearest_m(poi_precision(), place); }
+uint32_t place_nearest_m(const PlaceSnapshot& place) {
+  return place_nearest_m(poi_precision(), poi_index().ids, place);
+}
 
 }  // namespace tide

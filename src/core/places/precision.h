@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "poi_index/poi_identity.h"
 #include "store/travel_records.h"
 
 namespace tide {
@@ -37,8 +38,14 @@ const PoiPrecision& poi_precision();
 // cover.
 uint32_t poi_nearest_m(const PoiPrecision& precision, uint64_t ordinal);
 
-// The same for a built-in index place ("overture/N"); 0 for any other.
-uint32_t place_nearest_m(const PoiPrecision& precision, const PlaceSnapshot& place);
+// The same for a stored built-in place (provider "overture"), 0 for any
+// other. With the index's ids, the place is known by its stable id: placed
+// only while it still sits within 200 m of its record's position (a place
+// kept from an earlier build may sit on the seat its record has left), a
+// seat everywhere else, and so is an id this index does not know (an
+// earlier build's ordinal that could not be resolved). Without ids the id
+// is the ordinal.
+uint32_t place_nearest_m(const PoiPrecision& precision, const PoiIds* ids, const PlaceSnapshot& place);
 uint32_t place_nearest_m(const PlaceSnapshot& place);
 
 // The position cannot support a trip of this distance.

@@ -122,8 +122,9 @@ OpResult goal_archive_apply(Host& host, const std::string& id) {
 OpResult reflection_save_apply(Host& host, const std::string& date, std::string_view text,
                                std::optional<std::string> mood) {
   const int64_t now = host.now();
+  // A diary note is written with thought: it answers after its save.
   return finish(
-      host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+      host, mutate_saved(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
         if (!parse_day_key(date)) return std::unexpected(std::string("日期格式应为 YYYY-MM-DD"));
         const std::string t(trim_unicode(text));
         if (count_scalars(t) > 280) return std::unexpected(std::string("日结最多 280 个字符"));
@@ -144,7 +145,7 @@ OpResult reflection_save_apply(Host& host, const std::string& date, std::string_
 }
 
 OpResult reflection_delete_apply(Host& host, const std::string& date) {
-  return finish(host, mutate_in_place(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+  return finish(host, mutate_saved(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
                   if (std::erase_if(d.reflections, [&](const Reflection& r) { return r.date == date; }) == 0)
                     return std::unexpected(std::string("这一天还没有日结"));
                   return {};

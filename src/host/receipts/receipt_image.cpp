@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/user_dirs.h"
+#include "store/file_io.h"
 
 namespace tide {
 namespace fs = std::filesystem;
@@ -136,7 +137,7 @@ std::expected<fs::path, std::string> receipt_folder(const fs::path& home) {
   ec.clear();
   fs::create_directories(downloads, ec);
   if (!ec && !fs::is_directory(downloads)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return std::unexpected("无法创建保存目录：" + ec.message());
+  if (ec) return std::unexpected("无法创建保存目录：" + os_error_words(ec.value()));
   return downloads;
 }
 
@@ -241,15 +242,21 @@ std::string default_receipt_name(int64_t now_ms) {
   return std::string("tidemark-receipt-") + buf + ".png";
 }
 
-std::expected<std::string, std::string> save_receipt_image(std::string_view pngBase64,
-                                                           const std::optional<std::string>& filename,
-                                                           const std::optional<std::string>& home, int64_t now_ms) {
+std::expected<std::string, std::string> decode_receipt_png(std::string_view pngBase64) {
   auto bytes = decode_receipt_base64(pngBase64);
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->empty()) return std::unexpected(std::string("图片数据为空"));
   if (bytes->size() > kReceiptImageMaxBytes) return std::unexpected(std::string("图片体积过大，保存已取消"));
   if (bytes->size() < 8 || std::memcmp(bytes->data(), kPngSignature, 8) != 0)
     return std::unexpected(std::string("不是有效的 PNG 图片"));
+  return bytes;
+}
+
+std::expected<std::string, std::string> save_receipt_image(std::string_view pngBase64,
+                                                           const std::optional<std::string>& filename,
+                                                           const std::optional<std::string>& home, int64_t now_ms) {
+  auto bytes = decode_receipt_png(pngBase64);
+  if (!bytes) return std::unexpected(bytes.error());
   if (!home) return std::unexpected(std::string("找不到用户主目录"));
 
   auto folder = receipt_folder(fs::path(*home));
@@ -269,11 +276,11 @@ std::expected<std::string, std::string> save_receipt_image(std::string_view pngB
     auto written = write_new_file(path, *bytes);
     if (written) return utf8_lossy(path.string());
     if (written.error() == EEXIST) continue;
-    return std::unexpected("写入图片失败：" + std::string(std::strerror(written.error())));
+    return std::unexpected("写入图片失败：" + os_error_words(written.error()));
   }
   const fs::path last = *folder / (stem + "-" + std::to_string(now_ms) + ".png");
   auto written = write_new_file(last, *bytes);
-  if (!written) return std::unexpected("写入图片失败：" + std::string(std::strerror(written.error())));
+  if (!written) return std::unexpected("写入图片失败：" + os_error_words(written.error()));
   return utf8_lossy(last.string());
 }
 

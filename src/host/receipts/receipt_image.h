@@ -19,6 +19,10 @@ std::optional<std::string> home_dir();
 // Blanks are skipped, the first "=" ends the input. Errors are user texts.
 std::expected<std::string, std::string> decode_receipt_base64(std::string_view text);
 
+// The PNG in the page's base64 text: decoded, and refused when empty, larger than
+// kReceiptImageMaxBytes or without the PNG signature. Errors are user texts.
+std::expected<std::string, std::string> decode_receipt_png(std::string_view pngBase64);
+
 // Replaces NUL, control characters and " * / : < > ? \ | by "-".
 std::string sanitize_file_name(std::string_view name);
 

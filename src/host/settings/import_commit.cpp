@@ -19,10 +19,10 @@ std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!ec && !fs::is_directory(folder)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return std::unexpected("创建备份目录失败：" + ec.message());
+  if (ec) return std::unexpected("创建备份目录失败：" + os_error_words(ec.value()));
   const fs::path path = folder / ("pre-import-" + std::to_string(host.now()) + ".json");
   const std::string bytes = backup_payload_write(build_backup_payload(live, host.now()));
-  if (auto w = write_file_synced(path, bytes); !w) return std::unexpected("写入快照失败：" + os_error(w.error()));
+  if (auto w = write_file_synced(path, bytes); !w) return std::unexpected("写入快照失败：" + os_error_words(w.error()));
   auto back = read_text<BackupPayload>(bytes);
   if (!back) return std::unexpected("快照校验失败：" + back.error().message);
   if (back->schema != 3 || !validate_backup(bytes)) {
@@ -90,6 +90,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   std::optional<int64_t> lastBackupAt;
   {
     auto doc = host.lock_store();
+    if (auto refused = host.store().refuse_change()) return std::unexpected(std::move(*refused));
     StoreData& live = *doc;
     const StoreData rollback = store_data_clone(live);
     const std::vector<std::string> conflicts = find_import_conflicts(live.events, backup.events);
@@ -130,7 +131,9 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     r.charge.reset();
     r.celebration.reset();
     r.undo.reset();
-    r.backup = BackupInfo{writable, schema, lastBackupAt};
+    r.backup.writable = writable && !host.store().save_failure();
+    r.backup.schema = schema;
+    r.backup.lastBackupAt = lastBackupAt;
   }
   forget_stale_cloud_guide(host);
   return emit_snapshot(host);

@@ -36,7 +36,7 @@ std::expected<std::vector<SettingsProblem>, std::string> save_settings_apply(Hos
     }
   }
   const int64_t now = host.now();
-  auto saved = mutate(host.store(), [&](StoreData& d) {
+  auto saved = mutate_saved(host.store(), [&](StoreData& d) {
     d.care = sync_care_items_with_settings(d.care, incoming.care, now);
     if (!incoming.notify.meetingMute) d.runtime.autoMeeting = false;
     d.settings = incoming;
@@ -61,7 +61,7 @@ std::expected<std::vector<SettingsProblem>, std::string> save_settings_apply(Hos
 OpResult set_nickname_apply(Host& host, std::string_view name) {
   auto checked = checked_nickname(name);
   if (!checked) return std::unexpected(checked.error());
-  auto saved = mutate(host.store(), [&](StoreData& d) { d.settings.nickname = *checked; });
+  auto saved = mutate_saved(host.store(), [&](StoreData& d) { d.settings.nickname = *checked; });
   if (!saved) return std::unexpected(saved.error());
   return emit_snapshot(host);
 }
@@ -85,7 +85,9 @@ OpResult delete_data_apply(Host& host, std::string_view scope) {
   if (scope != "all" && scope != "history" && scope != "activity")
     return std::unexpected(std::string("未知的删除范围"));
   std::string newClientId;
-  auto saved = mutate(host.store(), [&](StoreData& d) {
+  // Deleting answers after its save: a deletion answered but not yet
+  // written would come back after a crash.
+  auto saved = mutate_saved(host.store(), [&](StoreData& d) {
     if (scope == "all") {
       d = default_store_data(now);
       newClientId = new_telemetry_client_id();
@@ -130,8 +132,7 @@ OpResult delete_data_apply(Host& host, std::string_view scope) {
 
 void quit_app(Host& host) {
   host.stop_outside_work();  // a late AI answer stores nothing
-  host.store().mark_dirty();
-  (void)host.store().flush();
+  save_before_exit(host);
   // Its own thread with a 300 ms request limit; the exit waits 350 ms at most.
   (void)flush_telemetry_at_quit(host.telemetry());
   host.children().close();  // no agent or npm outlives the program

@@ -147,6 +147,7 @@ void copy_settings_and_runtime(Snapshot& s, const StoreData& doc) {
   s.settings = doc.settings;
   mask_secret(s.settings.ai.apiKey);
   mask_secret(s.settings.ai.agentToken);
+  mask_address_userinfo(s.settings.ai);
   s.runtime = doc.runtime;
   s.activity = doc.runtime.activity;
 }

@@ -169,7 +169,9 @@ struct RecordInfo<BackupInfo> {
   static constexpr std::string_view name = "BackupInfo";
   static constexpr auto fields =
       field_list(required_field("writable", &BackupInfo::writable), required_field("schema", &BackupInfo::schema),
-                 required_field("lastBackupAt", &BackupInfo::lastBackupAt));
+                 required_field("lastBackupAt", &BackupInfo::lastBackupAt),
+                 required_field("saveFailure", &BackupInfo::saveFailure),
+                 required_field("storage", &BackupInfo::storage));
 };
 
 template <>

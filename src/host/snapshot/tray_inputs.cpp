@@ -17,6 +17,7 @@ TrayInputs tray_inputs_for(const Snapshot& s, std::optional<std::string> feedbac
   v.showStatus = s.settings.desktop.trayShowStatus;
   v.paused = s.runtime.paused;
   v.activity = s.pet.life.activity;
+  v.saveFailure = s.backup.saveFailure;
 
   TrayMenuInputs& m = in.menu;
   if (auto w = s.settings.care.find(CareType::water); w != s.settings.care.end()) m.cupMl = w->second.cupMl;

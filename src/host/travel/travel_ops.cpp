@@ -84,6 +84,7 @@ OpResult travel_start_apply(Host& host, const std::string& placeId, std::optiona
   std::string tripId;
   {
     auto doc = host.lock_store();
+    if (auto refused = host.store().refuse_change()) return std::unexpected(std::move(*refused));
     TravelState& t = doc->travel;
     const uint64_t stage = current_stage(*doc);
     if (t.maxStage < stage) t.maxStage = stage;
@@ -370,8 +371,11 @@ std::expected<std::string, std::string> travel_search_places(Host& host, const s
     return build_trip_candidates(home, stage, places, false);
   };
   if (auto c = evaluate(kept_place_matches(kept, q, search_families(q))); !c.empty()) return travel_candidates_json(c);
-  if (auto found = poi_search(poi_index(), poi_precision(), q, home.lat, home.lon); !found.nearMatchHidden)
-    if (auto c = evaluate(found.places); !c.empty()) return travel_candidates_json(c);
+  // A match hidden near home sends the search on to the services for its
+  // real position; the index's answer stays for when they have none.
+  const PoiSearch found = poi_search(poi_index(), poi_precision(), q, home.lat, home.lon);
+  const std::vector<TravelCandidate> fromIndex = evaluate(found.places);
+  if (!fromIndex.empty() && !found.nearMatchHidden) return travel_candidates_json(fromIndex);
 
   std::vector<PlaceSnapshot> online;
   if (auto features = host.geo().photon_search(q, std::pair{home.lat, home.lon}))
@@ -386,11 +390,11 @@ std::expected<std::string, std::string> travel_search_places(Host& host, const s
       }
   }
   online = dedupe_within_200m(online);
-  if (online.empty()) return std::unexpected(std::string(kSearchNotFound));
   if (online.size() > 12) online.resize(12);
-  auto c = evaluate(online);
-  if (c.empty()) return std::unexpected(std::string(kSearchOutOfRange));
-  return travel_candidates_json(c);
+  if (auto c = evaluate(online); !c.empty()) return travel_candidates_json(c);
+  if (!fromIndex.empty()) return travel_candidates_json(fromIndex);
+  if (online.empty()) return std::unexpected(std::string(kSearchNotFound));
+  return std::unexpected(std::string(kSearchOutOfRange));
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +403,7 @@ std::expected<std::string, std::string> travel_search_places(Host& host, const s
 OpResult travel_set_home_apply(Host& host, const std::string& label, const std::string& city, double lat, double lon,
                                const std::string& source) {
   const int64_t now = host.now();
-  return finish(host, mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
+  return finish(host, mutate_saved(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
                   if (!(std::fabs(lon) <= 180) || !(std::fabs(lat) <= 90) || !std::isfinite(lat) ||
                       !std::isfinite(lon) || trim_unicode(label).empty() || trim_unicode(city).empty())
                     return std::unexpected(std::string("出发地需要一个真实坐标与名称"));
@@ -436,7 +440,7 @@ std::expected<std::string, std::string> travel_locate_home(Host& host) {
 }
 
 OpResult travel_forget_home(Host& host) {
-  return finish(host, mutate(host.store(), [&](StoreData& d) {
+  return finish(host, mutate_saved(host.store(), [&](StoreData& d) {
                   TravelState& t = d.travel;
                   t.home.reset();
                   t.candidates.clear();
@@ -451,7 +455,7 @@ OpResult travel_forget_home(Host& host) {
 }
 
 OpResult travel_clear(Host& host) {
-  return finish(host, mutate(host.store(), [&](StoreData& d) {
+  return finish(host, mutate_saved(host.store(), [&](StoreData& d) {
                   TravelState& t = d.travel;
                   t.active.reset();
                   t.trips.clear();
@@ -494,15 +498,15 @@ std::string get_local_weather(Host& host) {
 OpResult travel_set_scope(Host& host, const std::string& scope) {
   if (scope != "local" && scope != "city" && scope != "province" && scope != "nation" && scope != "global")
     return std::unexpected(std::string("未知的出门范围"));
-  return finish(host, mutate(host.store(), [&](StoreData& d) { d.travel.settings.scope = scope; }));
+  return finish(host, mutate_saved(host.store(), [&](StoreData& d) { d.travel.settings.scope = scope; }));
 }
 
 OpResult travel_set_enabled(Host& host, bool enabled) {
-  return finish(host, mutate(host.store(), [&](StoreData& d) { d.travel.settings.enabled = enabled; }));
+  return finish(host, mutate_saved(host.store(), [&](StoreData& d) { d.travel.settings.enabled = enabled; }));
 }
 
 OpResult travel_set_desktop_receipt(Host& host, bool enabled) {
-  return finish(host, mutate(host.store(), [&](StoreData& d) { d.travel.settings.desktopReceipt = enabled; }));
+  return finish(host, mutate_saved(host.store(), [&](StoreData& d) { d.travel.settings.desktopReceipt = enabled; }));
 }
 
 OpResult travel_set_intro_seen(Host& host) {

@@ -92,6 +92,7 @@ export interface CommandMap {
   receipt_focus: { args: None; reply: null };
   receipt_save_image: { args: { pngBase64: string; filename?: Opt<string> }; reply: string };
   receipt_reveal_image: { args: { path: string }; reply: null };
+  receipt_copy_image: { args: { pngBase64: string }; reply: null };
   /** Replies the settings' refusals, each with the field it is about; empty when saved. */
   save_settings: { args: { settings: Json }; reply: { path: string; message: string }[] };
   complete_onboarding: { args: None; reply: Snapshot };

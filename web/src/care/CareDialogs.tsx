@@ -2,36 +2,40 @@
 import { assetUrl } from '../assets';
 import type { GuideSession, Snapshot } from '../types';
 import { guideTiming, mss } from '../home/rules';
-import { cooldownLeft, cooldownText, cupChoices, POSTURES } from './rules';
+import { cooldownLeft, cooldownNote, cupChoices, POSTURES } from './rules';
 
 // The pills and the custom field are one amount: a pill writes the field, the field
-// presses the pill that has its value (or none).
+// presses the pill that has its value (or none). An empty field stands for the pill
+// pressed last (at first the cup's own size), so the amount is always a number.
 export interface CupState {
   amount: number;
+  pill: number;
   markOnly: boolean;
   customOpen: boolean;
   customText: string;
 }
 
+export function initialCupState(cup: number): CupState {
+  return { amount: cup, pill: cup, markOnly: false, customOpen: false, customText: String(cup) };
+}
+
 export function pickCupPill(state: CupState, n: number): CupState {
-  return { ...state, markOnly: false, amount: n, customText: String(n) };
+  return { ...state, markOnly: false, amount: n, pill: n, customText: String(n) };
 }
 
 export function toggleCupCustom(state: CupState): CupState {
-  return state.customOpen
-    ? { ...state, customOpen: false, markOnly: false, customText: String(state.amount) }
-    : { ...state, customOpen: true, markOnly: false, customText: Number.isFinite(state.amount) ? String(state.amount) : '' };
+  if (!state.customOpen) return { ...state, customOpen: true, markOnly: false, customText: String(state.amount) };
+  const amount = Number.isFinite(state.amount) ? state.amount : state.pill;
+  return { ...state, customOpen: false, markOnly: false, amount, customText: String(amount) };
 }
 
 export function typeCupAmount(state: CupState, text: string): CupState {
-  const v = text.trim() === '' ? NaN : Number(text);
-  return { ...state, customText: text, amount: v };
+  return { ...state, customText: text, amount: text.trim() === '' ? state.pill : Number(text) };
 }
 
-/** The amount the dialog would send: null for mark-only, NaN when the field holds no number. */
+/** The amount the dialog would send: null for mark-only, NaN only while the open field holds no number. */
 export function cupAmount(state: CupState): number | null {
   if (state.markOnly) return null;
-  if (state.customOpen) return state.customText.trim() === '' ? NaN : Number(state.customText);
   return state.amount;
 }
 
@@ -123,7 +127,7 @@ export function CupDialog({
           />
         </label>
       )}
-      {left > 0 && <p className="scene-cooldown">刚记过一杯水，现在仍可记下真实饮水（约 {cooldownText(left)} 内不重复发放活力）。</p>}
+      {left > 0 && <p className="scene-cooldown">{cooldownNote('water', left)}</p>}
       <div className="scene-card-actions">
         <button type="button" className="btn btn-primary" data-autofocus disabled={ctx.busy} onClick={onDrink}>
           {ctx.busy ? '记下中…' : '咕咚，我喝了'}
@@ -201,7 +205,7 @@ export function EyesDialog({
         </div>
       ) : (
         <>
-          {left > 0 && <p className="scene-cooldown">刚远眺过一次，现在仍可随时再望一会儿（约 {cooldownText(left)} 内不重复加活力）。</p>}
+          {left > 0 && <p className="scene-cooldown">{cooldownNote('eyes', left)}</p>}
           <div className="scene-card-actions">
             <button type="button" className="btn btn-primary" data-autofocus disabled={ctx.busy} onClick={onStart}>
               远眺 {ctx.guideSeconds} 秒
@@ -272,7 +276,7 @@ export function ActivityDialog({
         </div>
       ) : (
         <>
-          {left > 0 && <p className="scene-cooldown">刚活动过一次，现在仍可随时舒展并记录（约 {cooldownText(left)} 内不重复加活力）。</p>}
+          {left > 0 && <p className="scene-cooldown">{cooldownNote('movement', left)}</p>}
           <div className="scene-card-actions">
             <button type="button" className="btn btn-primary" data-autofocus disabled={ctx.busy} onClick={onStart}>
               陪我动 {ctx.guideSeconds} 秒

@@ -16,6 +16,18 @@ export function cooldownText(ms: number): string {
   return `${Math.max(1, Math.ceil(ms / 60_000))} 分钟`;
 }
 
+const COOLDOWN_NOTES: Record<CareType, [string, string]> = {
+  water: ['刚记过一杯水，现在仍可记下真实饮水', '不重复发放活力'],
+  eyes: ['刚远眺过一次，现在仍可随时再望一会儿', '不重复加活力'],
+  movement: ['刚活动过一次，现在仍可随时舒展并记录', '不重复加活力'],
+};
+
+/** The card's note while the reward waits: "（约 8 分钟内…）", the minutes joined to 内 without a space. */
+export function cooldownNote(kind: CareType, ms: number): string {
+  const [head, tail] = COOLDOWN_NOTES[kind];
+  return `${head}（约 ${cooldownText(ms)}内${tail}）。`;
+}
+
 /** 150, the cup, 350 and 500 ml: distinct and ascending. */
 export function cupChoices(cup: number): number[] {
   return [...new Set([150, cup, 350, 500])].sort((a, b) => a - b);

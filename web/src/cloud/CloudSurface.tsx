@@ -12,6 +12,7 @@ import type { AwayAnswer } from '../away/awayTexts';
 import { profileTexts } from '../profiles/profiles';
 import { playFinishChime } from '../audio/chime';
 import { nativeText } from '../lib/errors';
+import { joinAtMark } from '../lib/joinText';
 import {
   ENTER_MS,
   KIND_TEXTS,
@@ -505,10 +506,10 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
   const actionText = texts.action;
   const ariaTag = awayT ? '离开归来' : guideView && guide ? careLabel(guide.type) : prompt ? careLabel(prompt.recommended) || '休息' : '休息';
   let ariaLabel: string;
-  if (preview) ariaLabel = `动作预览：${texts.invite}。只能关闭，不会写入记录`;
+  if (preview) ariaLabel = `动作预览：${joinAtMark(texts.invite, '。只能关闭，不会写入记录')}`;
   else if (awayT) ariaLabel = `${awayT.speaker}：${line}`;
-  else if (guideBusy) ariaLabel = `${ariaTag}提醒：${line}。可以回到引导，或稍后`;
-  else ariaLabel = `${ariaTag}提醒：${line}。${kind === 'water' ? `我喝了 ${cup} 毫升` : actionText}，或稍后`;
+  else if (guideBusy) ariaLabel = `${ariaTag}提醒：${joinAtMark(line, '。可以回到引导，或稍后')}`;
+  else ariaLabel = `${ariaTag}提醒：${joinAtMark(line, `。${kind === 'water' ? `我喝了 ${cup} 毫升` : actionText}，或稍后`)}`;
 
   const stageState = reduced ? 'reduce' : phase === 'confirmed' ? 'confirmed' : phase === 'exit' ? 'exit' : landed ? 'landed' : 'entering';
 

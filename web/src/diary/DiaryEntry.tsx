@@ -4,8 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import type { KeepsakeItem, Snapshot } from '../types';
 import { trapTab } from '../ui/controls';
-import { useBookState } from './bookState';
-import type { BookControl } from './bookState';
+import { followStoredNote, noteOf, todayOf, useBookState } from './bookState';
+import type { BookControl, StoredNote } from './bookState';
 import { DiaryBook } from './DiaryBook';
 import { dayContext } from './book';
 import type { BookHost } from './book';
@@ -31,6 +31,19 @@ export function useDiaryEntry(snap: Snapshot | null): DiaryEntry {
   const opener = useRef<HTMLElement | null>(null);
   const snapRef = useRef(snap);
   snapRef.current = snap;
+
+  // The draft of today's note follows the stored note while the user has not changed it.
+  const todayNote = snap ? noteOf(snap.reflections, todayOf(dayContext(snap))) : null;
+  const seenNote = useRef<StoredNote | null>(null);
+  const patchBook = book.patch;
+  useEffect(() => {
+    const before = seenNote.current;
+    seenNote.current = todayNote;
+    if (!before || !todayNote || (before.text === todayNote.text && before.mood === todayNote.mood)) return;
+    patchBook((s) => followStoredNote(s, before, todayNote));
+    // The note's own fields are the dependencies: a new snapshot with the same note changes nothing.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [todayNote?.text, todayNote?.mood, patchBook]);
 
   const openBook = useCallback<DiaryEntry['openBook']>(
     (page, from, recordId = null) => {

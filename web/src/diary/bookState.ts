@@ -70,9 +70,24 @@ export interface BookControl {
   setPage(page: BookPage): void;
 }
 
-function noteOf(reflections: DayContext['reflections'], key: string): { text: string; mood: Mood | null } {
+export interface StoredNote {
+  text: string;
+  mood: Mood | null;
+}
+
+export function noteOf(reflections: DayContext['reflections'], key: string): StoredNote {
   const r = reflections?.find((x) => x.date === key);
   return { text: r?.text ?? '', mood: r?.mood ?? null };
+}
+
+/**
+ * Today's stored note changed under the book (a quick capture, another window): a draft
+ * that still reads as the old note follows the new one, so saving it cannot put the old
+ * words back; a draft the user has changed is theirs and stays.
+ */
+export function followStoredNote(s: Pick<BookState, 'draftText' | 'draftMood'>, before: StoredNote, after: StoredNote): Partial<BookState> {
+  if (s.draftText !== before.text || s.draftMood !== before.mood) return {};
+  return { draftText: after.text, draftMood: after.mood };
 }
 
 export function todayOf(ctx: Pick<DayContext, 'now' | 'cutoff'>): string {

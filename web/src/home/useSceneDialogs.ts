@@ -4,7 +4,7 @@
 // A card's command runs through `run`: one at a time, its refusal shown in the card.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { CommandArgs, CommandName, CommandReply } from '../bridge/commands';
-import type { CupState } from '../care/CareDialogs';
+import { initialCupState, type CupState } from '../care/CareDialogs';
 import { useDiaryEntry } from '../diary/DiaryEntry';
 import type { BookPage as DiaryPage } from '../diary/logic';
 import { errorText } from '../lib/errors';
@@ -34,7 +34,7 @@ export function useSceneDialogs(snap: Snapshot, live: boolean) {
   const [tickets, setTickets] = useState<{ open: boolean; no: number | null }>({ open: false, no: null });
   const [tourStep, setTourStep] = useState<number | null>(null);
   const [fan, setFan] = useState<Fan>('none');
-  const [cupState, setCupState] = useState<CupState>({ amount: 250, markOnly: false, customOpen: false, customText: '' });
+  const [cupState, setCupState] = useState<CupState>(() => initialCupState(250));
   const [posture, setPosture] = useState(0);
   const [nameDraft, setNameDraft] = useState('');
 
@@ -94,8 +94,7 @@ export function useSceneDialogs(snap: Snapshot, live: boolean) {
 
   const openCup = useCallback(
     (opener?: HTMLElement | null) => {
-      const amount = cupSize(snapRef.current);
-      setCupState({ amount, markOnly: false, customOpen: false, customText: String(amount) });
+      setCupState(initialCupState(cupSize(snapRef.current)));
       openDialog('cup', opener);
     },
     [openDialog],

@@ -2,6 +2,7 @@
 // the keepsake by the mat.
 import { assetUrl } from '../assets';
 import { formatMonthDayClock, graphemeCount } from '../lib/dates';
+import { joinAtMark } from '../lib/joinText';
 import type { KeepsakeItem, Snapshot } from '../types';
 import { KeepsakeReview } from './KeepsakeReview';
 
@@ -14,6 +15,11 @@ export const NAME_MAX = 16;
 export function clipName(text: string): string {
   const cps = [...text];
   return cps.length > NAME_TYPED_MAX ? cps.slice(0, NAME_TYPED_MAX).join('') : text;
+}
+
+/** The day's wish asked as a question; the wish may end its own sentence. */
+export function wishLine(wish: string): string {
+  return `“对了，我今天有个小念头：${joinAtMark(wish, '，要一起试试吗？')}”`;
 }
 
 export function nameTooLong(text: string): boolean {
@@ -55,7 +61,7 @@ export function PetDialog({
       <p className="scene-card-line">{line}</p>
       {wish && (
         <div className="scene-wish">
-          <p className="scene-wish-line">“对了，我今天有个小念头：{wish}，要一起试试吗？”</p>
+          <p className="scene-wish-line">{wishLine(wish)}</p>
           <div className="scene-card-actions">
             <button type="button" className="btn btn-secondary btn-sm" disabled={busy} onClick={() => onWish(true)}>
               好呀，一起

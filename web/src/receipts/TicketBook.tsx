@@ -5,9 +5,25 @@ import { assetUrl } from '../assets';
 import type { TripReceipt } from '../types';
 import { receiptThemeStats, tripReceiptDecor } from './decor';
 import { RECEIPT_THEMES, receiptThemeVars } from './themes';
+import type { ReceiptThemeId } from './themes';
 import { dateKeyOf, pad4, receiptFileNames } from './formats';
 import { TripReceiptPaper } from './papers';
 import { useReceiptImage } from './useReceiptImage';
+
+// The theme's name on the book's page: the theme's accent darkened just enough to read
+// 4.5:1 on its pill (the accent's soft tint over the page's #f6eedc).
+const PILL_INK: Record<ReceiptThemeId, string> = {
+  waterfront: '#286B7A',
+  botanical: '#416D3F',
+  cloudpeak: '#396597',
+  oldtown: '#9B4A31',
+  gallery: '#AB3F35',
+  sunset: '#9E4A2A',
+  nightlamp: '#855B1E',
+  rainy: '#4C628E',
+  linen: '#70624D',
+  gilded: '#825C16',
+};
 
 export const TURN_MS = 860;
 export const TURN_SWAP_MS = 390;
@@ -112,7 +128,7 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
     const paperOf = (el: HTMLElement | null) => el?.closest('.tbook-page')?.querySelector<HTMLElement>('.receipt-paper') ?? null;
     return (
       <div className={`tbook-page is-${side}`} key={`${side}-${r.no}`}>
-        <div className="tbook-meta" style={receiptThemeVars(decor.spec) as CSSProperties}>
+        <div className="tbook-meta" style={{ ...receiptThemeVars(decor.spec), '--tbook-pill-ink': PILL_INK[decor.spec.id] } as CSSProperties}>
           <span>{`No. ${pad4(r.no)} · ${dateKeyOf(r.endsAt)}`}</span>
           <span className="tbook-pill" title={decor.triggerReason}>
             {(decor.isSurprise ? '✨ ' : '') + decor.spec.name}

@@ -196,8 +196,10 @@ function dailyChoice(d: DailyReceipt, offwork: boolean, h: number): Choice {
   if (allThree) return { theme: 'botanical', reason: '三项均衡 · 植物标本笺' };
   if (offwork && hour >= 17 && hour <= 20) return { theme: 'sunset', reason: '傍晚收工 · 暮色晚霞版' };
   if (d.restCount >= 3 || d.eyesCount + d.movementCount >= d.waterCount + 1) return { theme: 'cloudpeak', reason: '望远舒展 · 晴空航空票' };
+  // The evening paper speaks of the sunset (its title, seals and notes): an off-work
+  // receipt reaches it by the evening rule above, never by the draw at another hour.
   const theme = offwork
-    ? pickVariant<ReceiptThemeId>(['sunset', 'oldtown', 'botanical', 'linen'], h)
+    ? pickVariant<ReceiptThemeId>(['oldtown', 'botanical', 'linen'], h)
     : pickVariant<ReceiptThemeId>(['botanical', 'oldtown', 'sunset', 'waterfront'], h);
   return { theme, reason: `${offwork ? '今日节奏' : '昨日节奏'} · ${receiptTheme(theme).editionLabel}` };
 }

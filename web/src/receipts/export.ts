@@ -669,15 +669,16 @@ export async function save_receipt_image(paper: HTMLElement | null, invoke: Invo
   return { path, dataUrl };
 }
 
+/** The native side puts the picture on the desktop's clipboard: the page's own clipboard
+ * cannot hold an image in the program's web view. */
 export function clipboard_image_supported(): boolean {
-  return typeof ClipboardItem !== 'undefined' && typeof navigator !== 'undefined' && typeof navigator.clipboard?.write === 'function';
+  return true;
 }
 
-export async function copy_receipt_image(paper: HTMLElement | null): Promise<boolean> {
-  if (!clipboard_image_supported()) return false;
+export async function copy_receipt_image(paper: HTMLElement | null, invoke: Invoke): Promise<boolean> {
   const canvas = await render_receipt_png(paper);
-  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-  if (!blob || blob.size === 0) return false;
-  await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
+  const dataUrl = await png_data_url(canvas);
+  if (!dataUrl.startsWith('data:image/png;base64,') || dataUrl.length <= 'data:image/png;base64,'.length) return false;
+  await invoke('receipt_copy_image', { pngBase64: dataUrl });
   return true;
 }

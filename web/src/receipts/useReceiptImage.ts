@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorText } from '../lib/errors';
 import { useApp } from '../state/AppProvider';
 import { clipboard_image_supported, copy_receipt_image, save_receipt_image } from './export';
 
@@ -31,7 +32,8 @@ export function useReceiptImage(texts: ImageTexts) {
         const { path } = await save_receipt_image(paper, invoke, filename);
         toast(texts.saved, 'success', {
           label: '在文件管理器中显示',
-          onClick: () => void invoke('receipt_reveal_image', { path }).catch(() => undefined),
+          // Where no file manager answers, the native side says where the picture is.
+          onClick: () => void invoke('receipt_reveal_image', { path }).catch((err) => toast(errorText(err, path), 'error')),
         });
       } catch {
         toast('保存图片失败，请重试', 'error');
@@ -47,7 +49,7 @@ export function useReceiptImage(texts: ImageTexts) {
       if (copying !== null) return;
       setCopying(key);
       try {
-        const ok = await copy_receipt_image(paper);
+        const ok = await copy_receipt_image(paper, invoke);
         if (ok) toast(texts.copied, 'success');
         else toast('当前环境暂不支持复制图片', 'info');
       } catch {
@@ -56,7 +58,7 @@ export function useReceiptImage(texts: ImageTexts) {
         if (alive.current) setCopying(null);
       }
     },
-    [copying, toast, texts.copied],
+    [copying, invoke, toast, texts.copied],
   );
 
   return { save, copy, saving, copying, canCopy: clipboard_image_supported() };

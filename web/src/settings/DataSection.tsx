@@ -4,7 +4,15 @@ import { useApp } from '../state/AppProvider';
 import { errorText } from '../lib/errors';
 import { formatMonthDayClock } from '../lib/dates';
 import { Dialog } from '../ui/controls';
-import { commitArgs, DELETE_SCOPES, deleteConfirmed, importRefusalTexts, isDialogCancel, missingChoice } from './dataRules';
+import {
+  commitArgs,
+  DELETE_SCOPES,
+  deleteConfirmed,
+  importRefusalTexts,
+  isDialogCancel,
+  missingChoice,
+  storageCaption,
+} from './dataRules';
 import type { ConflictChoice, DeleteScope } from './dataRules';
 import type { ImportPreview } from '../types';
 
@@ -54,7 +62,7 @@ export function DataSection() {
         <h3 className="card-title">本地存储</h3>
         <span className="st-tag">本机私有存储</span>
         <p className="caption">数据由应用统一保存在这台电脑，不会自动上传。为防止误改影响运行，不直接开放内部文件目录。</p>
-        <p className="caption">{backup.writable === false ? '当前存储不可写入，请检查系统权限' : '当前存储状态正常'}</p>
+        <p className="caption">{storageCaption(backup)}</p>
       </section>
 
       <section className="card">

@@ -66,3 +66,11 @@ export function commitArgs(mode: 'merge' | 'replace', conflicts: readonly Import
 export function megabytes(bytes: number): string {
   return `${(bytes / 1_048_576).toFixed(1)} MB`;
 }
+
+/** What the storage caption says: what went wrong (no space, a folder that takes no file), not always permissions. */
+export function storageCaption(backup: Record<string, unknown>): string {
+  if (backup.storage === 'full') return '磁盘空间已满，更改暂时无法保存，请腾出一些空间';
+  if (backup.storage === 'unwritable' || backup.writable === false)
+    return '数据文件夹无法写入，更改暂时无法保存，请检查这个文件夹';
+  return '当前存储状态正常';
+}

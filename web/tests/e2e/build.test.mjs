@@ -2,15 +2,13 @@
 import { before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-let out;
+// The page the native side embeds (web/dist), built first when its sources changed.
+const out = 'dist';
 before(() => {
-  out = mkdtempSync(join(tmpdir(), 'tide-page-'));
-  execFileSync('npx', ['vite', 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], { stdio: 'inherit' });
-  process.on('exit', () => rmSync(out, { recursive: true, force: true }));
+  execFileSync('node', ['scripts/ensure-build.mjs', 'production'], { stdio: 'inherit' });
 });
 
 describe('application build', () => {

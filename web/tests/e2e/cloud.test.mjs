@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, snapshot, startHarness } from './harness.mjs';
+import { eventually, local, openPage, snapshot, startHarness, stepUntil } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -24,12 +24,7 @@ async function openCloud(fixture, { hash = 'cloud', clock = NOW } = {}) {
 
 /** Moves page time on until the otter has landed and its bubble is out. */
 async function landed(page) {
-  for (let i = 0; i < 50; i++) {
-    if (await page.locator('.c-bubble.bubble-in').count()) return;
-    await page.clock.runFor(100);
-    await page.waitForTimeout(10);
-  }
-  throw new Error('the bubble never came out');
+  await stepUntil(page, async () => (await page.locator('.c-bubble.bubble-in').count()) > 0, { budget: 5000, what: 'the bubble' });
 }
 
 async function after_startup(calls) {
@@ -43,7 +38,7 @@ describe('cloud bubble in mock mode', () => {
     const s = snapshot(NOW, { prompt: waterPrompt, cloud: { active: true } });
     const reply = snapshot(NOW, { water: { todayMl: 1850, goalMl: 2000 }, travel: { todayVitality: 13 } });
     const { page, context, calls, errors } = await openCloud({ snapshot: s, replies: { confirm_care: reply } });
-    const bubble = page.getByRole('region', { name: /^喝水提醒：忙半天啦，陪我喝口温水？。我喝了 250 毫升，或稍后$/ });
+    const bubble = page.getByRole('region', { name: /^喝水提醒：忙半天啦，陪我喝口温水？我喝了 250 毫升，或稍后$/ });
     await bubble.waitFor();
     assert.equal(await page.locator('.c-hint').textContent(), '按杯量记下 250 mL');
     assert.equal(await page.locator('.c-root').getAttribute('class'), 'c-root c-side-right c-v-bottom');
@@ -67,10 +62,10 @@ describe('cloud bubble in mock mode', () => {
     await page.waitForFunction(() => document.querySelector('.c-actor-img').naturalWidth === 512);
 
     await page.clock.runFor(4150);
-    assert.equal(await page.locator('.c-stage.exit').count(), 1);
+    await eventually(async () => assert.equal(await page.locator('.c-stage.exit').count(), 1));
     assert.equal((await calls()).some((c) => c.cmd === 'cloud_close'), false);
     await page.clock.runFor(300);
-    assert.equal((await calls()).at(-1).cmd, 'cloud_close');
+    await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -97,7 +92,7 @@ describe('cloud bubble in mock mode', () => {
     await page.clock.runFor(1799);
     assert.equal((await calls()).some((c) => c.cmd === 'cloud_close'), false);
     await page.clock.runFor(1);
-    assert.equal((await calls()).at(-1).cmd, 'cloud_close');
+    await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
     await context.close();
   });
 
@@ -170,7 +165,7 @@ describe('cloud bubble in mock mode', () => {
     await page.getByRole('button', { name: '记下这次活动' }).waitFor();
     await page.evaluate((next) => window.__tideMock.setSnapshot(next), { ...s, now: NOW + 14_000 });
     await page.clock.runFor(1000);
-    assert.deepEqual(await page.evaluate(() => window.__tones), [528, 792]);
+    await eventually(async () => assert.deepEqual(await page.evaluate(() => window.__tones), [528, 792]));
     await context.close();
   });
 
@@ -230,9 +225,9 @@ describe('cloud bubble in mock mode', () => {
     await page.clock.runFor(24_900);
     assert.equal(await closes(), 0);
     await page.clock.runFor(100);
-    assert.equal(await page.locator('.c-stage.exit').count(), 1);
+    await eventually(async () => assert.equal(await page.locator('.c-stage.exit').count(), 1));
     await page.clock.runFor(260);
-    assert.equal(await closes(), 1);
+    await eventually(async () => assert.equal(await closes(), 1));
     await context.close();
   });
 
@@ -254,14 +249,14 @@ describe('cloud bubble in mock mode', () => {
       ['resolve_away', { eventId: 'evt_away_1', confirmed: true, types: ['water', 'movement'], amountMl: 800 }],
     ]);
     await page.clock.runFor(4420);
-    assert.equal((await calls()).at(-1).cmd, 'cloud_close');
+    await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
     await context.close();
   });
 
   it('only ever closes the preview', async () => {
     const s = snapshot(NOW, { cloud: { active: false, preview: { id: 'preview_1', action: 'gaze', position: 'topLeft' } }, prompt: waterPrompt });
     const { page, context, calls } = await openCloud({ snapshot: s }, { hash: 'cloud-preview' });
-    const bubble = page.getByRole('region', { name: '动作预览：眼睛累啦，陪我望望窗外？。只能关闭，不会写入记录' });
+    const bubble = page.getByRole('region', { name: '动作预览：眼睛累啦，陪我望望窗外？只能关闭，不会写入记录' });
     await bubble.waitFor();
     assert.equal(await page.locator('.c-root').getAttribute('data-cloud-mode'), 'preview');
     assert.equal(await page.locator('.c-root').getAttribute('class'), 'c-root c-side-left c-v-top');
@@ -272,9 +267,11 @@ describe('cloud bubble in mock mode', () => {
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: '关闭预览' }).first().click();
     await page.clock.runFor(10_000);
-    const made = await after_startup(calls);
-    assert.ok(made.length >= 1);
-    assert.deepEqual([...new Set(made.map((c) => c.cmd))], ['cloud_preview_close']);
+    await eventually(async () => {
+      const made = await after_startup(calls);
+      assert.ok(made.length >= 1);
+      assert.deepEqual([...new Set(made.map((c) => c.cmd))], ['cloud_preview_close']);
+    });
     await context.close();
   });
 
@@ -295,7 +292,7 @@ describe('cloud bubble in mock mode', () => {
     await page.clock.runFor(1799);
     assert.equal((await calls()).some((c) => c.cmd === 'cloud_close'), false);
     await page.clock.runFor(1);
-    assert.equal((await calls()).at(-1).cmd, 'cloud_close');
+    await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
     await context.close();
   });
 

@@ -86,9 +86,11 @@ export function diaryDay(bin) {
     backfill(local(2026, 12, 14, 10, 40), ['movement', 'eyes']),
     cmd('reflection_save', { date: '2026-12-13', text: '散步时看到一只猫', mood: 'good' }),
     cmd('get_snapshot'),
+    // What a quick capture keeps of its proposal: today's note with its mood.
+    cmd('reflection_save', { date: '2026-12-14', text: '下午喝了一杯水，肩膀松了', mood: 'ok' }),
   ]);
   if (failures(answers).length) throw new Error(JSON.stringify(failures(answers)));
-  return { now: NOW, snapshot: lastReply(answers) };
+  return { now: NOW, snapshot: answers.at(-2).reply, captured: lastReply(answers) };
 }
 
 /** Every source kind, a corrected record and one with a length. */

@@ -1,7 +1,7 @@
 // The diary book in mock mode on real snapshots taken from the harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, startHarness } from './harness.mjs';
+import { eventually, local, openPage, startHarness } from './harness.mjs';
 import { NOW, diaryDay, diaryGrowth, diaryLong, diaryRecords, diaryWeek, harnessPath } from './diary-fixtures.mjs';
 
 const bin = harnessPath();
@@ -119,7 +119,7 @@ describe('diary book', { skip: !bin }, () => {
     assert.equal(await book.getByText('心情章：不错').count(), 1);
     assert.equal(await book.locator('.diary-leaf').count(), 1);
     await page.clock.runFor(470);
-    assert.equal(await book.locator('.diary-leaf').count(), 0);
+    await eventually(async () => assert.equal(await book.locator('.diary-leaf').count(), 0));
 
     await book.getByRole('button', { name: '翻回今天' }).click();
     await page.clock.runFor(400);
@@ -141,6 +141,34 @@ describe('diary book', { skip: !bin }, () => {
     await book.getByRole('button', { name: '合上小册' }).click();
     await page.getByText('帮你把今天这句心情妥妥夹进小册里啦～').waitFor();
     await context.close();
+  });
+
+  it("follows today's note when a quick capture writes it, keeping words the user changed", async () => {
+    const captured = '下午喝了一杯水，肩膀松了';
+    {
+      const { page, book, context, made } = await openBook(fx.day, 'book:home');
+      const note = book.getByRole('textbox', { name: '今日随笔' });
+      await note.waitFor();
+      assert.equal(await note.inputValue(), '');
+      await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.day.captured);
+      await page.waitForFunction((t) => document.querySelector('textarea.diary-note-input')?.value === t, captured);
+      await book.getByText('心情章：还行').waitFor();
+      await book.getByRole('button', { name: '改这句' }).click();
+      await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'reflection_save'));
+      assert.deepEqual((await made()).map((c) => [c.cmd, c.args]), [
+        ['reflection_save', { date: '2026-12-14', text: captured, mood: 'ok' }],
+      ]);
+      await context.close();
+    }
+    {
+      const { page, book, context } = await openBook(fx.day, 'book:home');
+      const note = book.getByRole('textbox', { name: '今日随笔' });
+      await note.fill('我自己写的一句');
+      await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.day.captured);
+      await book.getByRole('button', { name: '改这句' }).waitFor();
+      assert.equal(await note.inputValue(), '我自己写的一句');
+      await context.close();
+    }
   });
 
   it('applies a page turn at once with reduced motion', async () => {

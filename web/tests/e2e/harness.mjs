@@ -73,6 +73,81 @@ export async function openPage(h, { hash = 'main', fixture, clock, viewport = { 
   return { page, context, errors, calls: () => page.evaluate(() => window.__tideMock.calls) };
 }
 
+/**
+ * Ends every finite CSS transition and animation of the page at its end state. They run on
+ * real time, not on the page clock: after a step of the page clock a fade may be anywhere
+ * on a loaded machine. Ending one may start the next in a chain, so this goes round a few times.
+ */
+export async function finishAnimations(page) {
+  await page.evaluate(async () => {
+    for (let round = 0; round < 10; round++) {
+      const running = document.getAnimations().filter((a) => a.playState !== 'finished' && a.effect?.getTiming().iterations !== Infinity);
+      if (!running.length) return;
+      for (const a of running) a.finish();
+      await Promise.resolve();
+    }
+  });
+}
+
+/**
+ * Runs `check` (reads and asserts) again until it passes and returns what it returned; past
+ * the deadline its last failure is thrown. For a state the page reaches on real time (a
+ * render after a native message or a step of the page clock, a picture's decoding): only
+ * reads go in `check`, never a step or a click.
+ */
+export async function eventually(check, { timeout = 30_000, interval = 50 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      return await check();
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+/**
+ * Lets the page run the work it queued on real time (the renders after a step of the page
+ * clock) before the next step: a message through a fresh channel comes after the ones the
+ * page posted before it, the way the page's scheduler posts its work.
+ */
+export async function settle(page, rounds = 3) {
+  await page.evaluate(async (n) => {
+    for (let i = 0; i < n; i++) {
+      await new Promise((resolve) => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => resolve();
+        ch.port2.postMessage(0);
+      });
+    }
+  }, rounds);
+}
+
+/** Moves the page clock on by `ms` in steps of `step`, letting the page render between them. */
+export async function advance(page, ms, step = 200) {
+  for (let t = 0; t < ms; t += step) {
+    await page.clock.runFor(Math.min(step, ms - t));
+    await settle(page);
+  }
+}
+
+/**
+ * Moves the page clock on by `step` until `ready()` holds, letting the page render between
+ * steps; the deadline is on real time, for what loads or decodes on real time meanwhile.
+ * A short real pause between steps keeps the page clock from racing ahead of that work;
+ * `budget`, when given, is the most page time the state may take.
+ */
+export async function stepUntil(page, ready, { step = 100, timeout = 30_000, budget = Infinity, what = 'the state' } = {}) {
+  const end = Date.now() + timeout;
+  for (let moved = 0; !(await ready()); moved += step) {
+    if (Date.now() > end || moved >= budget) throw new Error(`${what} never came (${moved} ms of page time)`);
+    await page.clock.runFor(step);
+    await settle(page);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 export function snapshot(now, over = {}) {
   const base = {
     version: 1,

@@ -2,7 +2,7 @@
 // when the tests start (scripts/harness-fixtures.mjs); a few are those with fields changed.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, startHarnessWith } from './harness.mjs';
+import { eventually, local, openPage, startHarnessWith, stepUntil } from './harness.mjs';
 import { harnessFixtures } from '../../scripts/harness-fixtures.mjs';
 
 let h;
@@ -61,7 +61,7 @@ describe('home scene', () => {
     const dialog = page.getByRole('dialog', { name: '杯旁邀请' });
     await dialog.waitFor();
     await page.clock.runFor(50);
-    assert.equal(await page.evaluate(() => document.activeElement?.textContent), '咕咚，我喝了');
+    await eventually(async () => assert.equal(await page.evaluate(() => document.activeElement?.textContent), '咕咚，我喝了'));
     await dialog.getByRole('button', { name: '500 ml' }).click();
     await dialog.getByRole('button', { name: '咕咚，我喝了' }).click();
     await bubble(page).getByText('咕咚咕咚…帮你记下这杯 500 ml 的水啦，我也跟着喝了一口！').waitFor();
@@ -89,11 +89,13 @@ describe('home scene', () => {
     assert.deepEqual(undos.map((c) => c.args), [{ eventId: reply.undo.eventId }, { eventId: reply.undo.eventId }]);
     assert.equal(await bubble(page).getByRole('button', { name: '记错了？撤回' }).count(), 0);
     await page.clock.runFor(2300);
-    assert.equal(await bubble(page).getByText('没问题').count(), 0);
+    await eventually(async () => assert.equal(await bubble(page).getByText('没问题').count(), 0));
     // Celebration and reaction are over after their times.
     await page.clock.runFor(6000);
-    assert.equal(await page.locator('.bb-banner').count(), 0);
-    assert.equal(await page.locator('.scene-otter[data-pose="drink"]').count(), 0);
+    await eventually(async () => {
+      assert.equal(await page.locator('.bb-banner').count(), 0);
+      assert.equal(await page.locator('.scene-otter[data-pose="drink"]').count(), 0);
+    });
     await p.context.close();
   });
 
@@ -430,10 +432,7 @@ describe('home scene', () => {
     await page.evaluate((n) => window.__tideMock.setSnapshot(n), { ...at('active'), now: fx.homeNoon.now + 1000 });
     await page.locator('.scene-stage:not(.is-resting)').waitFor();
     // The loop loads and decodes in real time before it fades in over the page clock.
-    for (const until = Date.now() + 20_000; !/-strip-/.test(await otterSrc(page)) && Date.now() < until;) {
-      await page.clock.runFor(100);
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await stepUntil(page, async () => /-strip-/.test(await otterSrc(page)), { what: 'the loop' });
     assert.match(await otterSrc(page), /otter-[a-z]+-strip-[A-Za-z0-9_-]{8}\.webp$/);
     assert.equal(await motions(page), 3, 'a new place every beat');
     // The otter's strip shows the next frame every tick, and its breath comes round in 8.

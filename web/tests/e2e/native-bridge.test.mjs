@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, snapshot, startHarness } from './harness.mjs';
+import { eventually, local, openPage, snapshot, startHarness } from './harness.mjs';
 import { startServer } from '../../scripts/serve.mjs';
 
 let h;
@@ -78,8 +78,10 @@ describe('native bridge without events', () => {
     const { page, context } = await openPage(h, { query: '', clock: NOON, init: [fakeShell, { snap: snapshot(NOON), failListen: true }] });
     await page.locator('.scene-root').waitFor();
     await page.clock.runFor(4000);
-    const gets = await page.evaluate(() => window.__shellCalls.filter((c) => c.command === 'get_snapshot').length);
-    assert.equal(gets, 3);
+    await eventually(async () => {
+      const gets = await page.evaluate(() => window.__shellCalls.filter((c) => c.command === 'get_snapshot').length);
+      assert.equal(gets, 3);
+    });
     await context.close();
   });
 });

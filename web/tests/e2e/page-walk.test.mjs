@@ -1,12 +1,12 @@
-// Walks every route and dialog of the main window in mock mode, by day and at night (from the
-// hour, and from the sky theme "静谧夜晚"), at 1200×800 and 960×640, and fails on text below
+// Walks every route and dialog of the main window in mock mode, by day, at dusk and at night
+// (from the hour, and from the sky theme "静谧夜晚"), at 1200×800 and 960×640, and fails on text below
 // 4.5:1 (3:1 when large) against the painted background, text fields whose outline reads
 // below 3:1, text or controls outside the window or their card where nothing scrolls, and
 // text boxes that overlap or are covered. The snapshots are the host's (tests/fixtures/,
 // written by tide-harness sessions), with a block changed where a view needs it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, startHarness } from './harness.mjs';
+import { finishAnimations, local, openPage, settle, startHarness } from './harness.mjs';
 import { receiptFixtures } from './receipt-fixtures.mjs';
 import { checkScreen, scrollAll } from './page-check.mjs';
 
@@ -15,16 +15,19 @@ const SIZES = [
   { width: 960, height: 640 },
 ];
 const DAY = local(2026, 12, 14, 15, 0);
+const DUSK = local(2026, 12, 14, 19, 0);
 const NIGHT = local(2026, 12, 14, 21, 30);
+// Each look with the time of day the page must show for it.
 const LOOKS = {
-  day: { now: DAY, theme: 'auto' },
-  night: { now: NIGHT, theme: 'auto' },
+  day: { now: DAY, theme: 'auto', shows: 'day' },
+  dusk: { now: DUSK, theme: 'auto', shows: 'dusk' },
+  night: { now: NIGHT, theme: 'auto', shows: 'night' },
   // The sky theme keeps the night look in the afternoon.
-  'night theme': { now: DAY, theme: 'night' },
+  'night theme': { now: DAY, theme: 'night', shows: 'night' },
 };
 // The receipt papers print in their theme's own palette (ink, soft ink and accent on paper
 // are fixed per theme): their text is counted and listed, not held to the page's rule.
-const OWN_PALETTE = ['.receipt-paper', '.tbook-pill'];
+const OWN_PALETTE = ['.receipt-paper'];
 const HINT_DONE = { 'tide:firstSceneHint': 'dismissed' };
 
 const HOME = { label: '家', city: '杭州', region: null, country: null, lat: 30.27, lon: 120.15, source: 'manual', updatedAt: DAY };
@@ -80,6 +83,12 @@ const VIEWS = [
     ready: (p) => p.locator('.bb-banner').waitFor(),
   },
   { name: '日记本 · 首页', route: { page: 'life', param: 'book:home' }, ready: (p) => p.getByRole('dialog', { name: '共用小册' }).waitFor() },
+  {
+    name: '日记本 · 心情章',
+    route: { page: 'life', param: 'book:home' },
+    snap: (s) => (s.reflections = [{ id: 'r1', date: '2026-12-14', text: '下午喝了一杯水', mood: 'ok' }]),
+    ready: (p) => p.getByText('心情章：还行').waitFor(),
+  },
   { name: '日记本 · 回看', route: { page: 'life', param: 'book:review' }, ready: (p) => p.getByRole('dialog', { name: '共用小册' }).waitFor() },
   { name: '日记本 · 成长', route: { page: 'life', param: 'book:growth' }, ready: (p) => p.getByRole('dialog', { name: '共用小册' }).waitFor() },
   { name: '日记本 · 记录', route: { page: 'life', param: 'book:records' }, ready: (p) => p.getByRole('dialog', { name: '共用小册' }).waitFor() },
@@ -100,6 +109,7 @@ const VIEWS = [
     steps: [click('button', '打印今日收工小票'), async (p) => p.clock.runFor(3000)],
     ready: (p) => p.getByRole('dialog', { name: '今日收工小票' }).getByRole('button', { name: '保存小票图片' }).waitFor(),
   },
+  { name: '离开 · 出发前', route: { page: 'away', param: null }, ready: (p) => p.getByRole('button', { name: '开始离开休息' }).waitFor() },
   {
     name: '离开记录',
     route: { page: 'away', param: null },
@@ -164,37 +174,27 @@ function bands() {
 }
 
 async function measure(page, view) {
-  // Fades end first (on a loaded machine they outlast any fixed wait), then the first
-  // paint of pictures settles.
-  await page.evaluate(() =>
-    Promise.race([
-      Promise.all(
-        document
-          .getAnimations()
-          .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-          .map((a) => a.finished.catch(() => null)),
-      ),
-      new Promise((resolve) => setTimeout(resolve, 5000)),
-    ]),
-  );
-  await page.waitForTimeout(350);
+  // Fades are ended (on a loaded machine they outlast any fixed wait), the renders after a
+  // resize or a scroll run, and the pictures shown are decoded: then the screen is still.
+  await finishAnimations(page);
+  await settle(page);
+  await page.evaluate(() => Promise.all([...document.images].filter((i) => i.getClientRects().length).map((i) => i.decode().catch(() => null))));
   return page.evaluate(checkScreen, { laidOver: view.laidOver ?? [], ownPalette: OWN_PALETTE });
 }
 
 const walked = [];
-describe('page walk: every view, day and night, two window sizes', () => {
+describe('page walk: every view, day, dusk and night, two window sizes', () => {
   for (const view of VIEWS) {
-    const looks = THEMED.has(view.name) ? ['day', 'night', 'night theme'] : ['day', 'night'];
+    const looks = THEMED.has(view.name) ? ['day', 'dusk', 'night', 'night theme'] : ['day', 'dusk', 'night'];
     for (const look of looks) {
       it(`${view.name} · ${look}`, async () => {
         const { page, context, errors } = await visit(view, look);
         const found = [];
         try {
-          page.setDefaultTimeout(8000);
+          page.setDefaultTimeout(30_000);
           for (const step of view.steps ?? []) await step(page);
           await view.ready(page);
-          const want = look === 'day' ? 'day' : 'night';
-          assert.equal(await page.evaluate(() => document.documentElement.dataset.timeOfDay), want);
+          assert.equal(await page.evaluate(() => document.documentElement.dataset.timeOfDay), LOOKS[look].shows);
           for (const size of [...SIZES, ...(view.sizes ?? [])]) {
             await page.setViewportSize(size);
             for (const scrolled of [false, true]) {

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openPage, startHarness } from './harness.mjs';
+import { advance, eventually, openPage, startHarness } from './harness.mjs';
 import { receiptFixtures } from './receipt-fixtures.mjs';
 import { harnessPath } from '../../scripts/harness-fixtures.mjs';
 
@@ -33,14 +33,6 @@ function replay(calls, now) {
   return { home, answers: out.toString().trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) };
 }
 
-/** Moves page time on by `ms` in steps, letting the page render between them. */
-async function pass(page, ms, step = 200) {
-  for (let t = 0; t < ms; t += step) {
-    await page.clock.runFor(step);
-    await page.waitForTimeout(5);
-  }
-}
-
 const openReceipt = (fixture, opts = {}) =>
   openPage(h, { hash: 'receipt', clock: fixture.snapshot.now, fixture, viewport: { width: 420, height: 900 }, ...opts });
 
@@ -61,7 +53,7 @@ describe('receipt window in mock mode', () => {
     await page.locator('.receipt-paper').evaluate((el) => (el.dataset.mark = 'first'));
     for (let i = 1; i <= 3; i++) {
       await page.evaluate(([s, i]) => window.__tideMock.setSnapshot({ ...s, now: s.now + i * 1000 }), [fx.offwork, i]);
-      await pass(page, 1000);
+      await advance(page, 1000);
     }
     assert.equal(await page.locator('.receipt-paper').getAttribute('data-mark'), 'first');
     await page.getByRole('group', { name: '小票操作' }).waitFor();
@@ -107,13 +99,26 @@ describe('receipt window in mock mode', () => {
       rmSync(home, { recursive: true, force: true });
     }
 
+    // Where no file manager answers, the toast tells where the picture is.
+    const refused = '没能打开文件管理器，小票图片保存在：/home/u/Pictures/TideMark/a.png';
+    await page.evaluate((text) => window.__tideMock.setReply('receipt_reveal_image', { error: text }), refused);
+    await page.getByRole('button', { name: '在文件管理器中显示' }).click();
+    await page.getByText(refused).waitFor();
+    // The copy hands the same picture to the native side, which puts it on the clipboard.
+    await page.evaluate(() => window.__tideMock.setReply('receipt_copy_image', null));
+    await page.getByRole('button', { name: '复制图片' }).click();
+    await page.getByText('已复制小票图片').waitFor();
+    const [copy] = await commands(calls, 'receipt_copy_image');
+    assert.equal(pngInfo(copy.args.pngBase64).signature, '89504e470d0a1a0a');
+    assert.equal(pngInfo(copy.args.pngBase64).width, png.width);
+
     await page.getByRole('button', { name: '撕下，今日收工' }).click();
     assert.match(await page.locator('.receipt-window-root').getAttribute('class'), /leaving/);
     await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.fresh.afterDismiss);
-    await pass(page, 200);
+    await advance(page, 200);
     assert.equal(await page.locator('.receipt-paper').count(), 1, 'the remembered paper stays during the leave');
-    await pass(page, 400);
-    assert.equal(await page.locator('.receipt-window-root').isHidden(), true);
+    await advance(page, 400);
+    await eventually(async () => assert.equal(await page.locator('.receipt-window-root').isHidden(), true));
     assert.deepEqual((await commands(calls, 'receipt_dismiss')).map((c) => c.args), [{ torn: true }]);
     assert.deepEqual(errors, []);
     await context.close();
@@ -126,7 +131,7 @@ describe('receipt window in mock mode', () => {
     assert.equal(await page.getByText('收起小票').count(), 0);
     await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.trip.shown);
     await page.locator('.receipt-paper.trip-paper.printing').waitFor();
-    await pass(page, 3000);
+    await advance(page, 3000);
     await page.getByRole('button', { name: '在小票册里看' }).waitFor();
     await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.weekly);
     await page.locator('.receipt-paper.weekly-paper.printing').waitFor();
@@ -137,7 +142,7 @@ describe('receipt window in mock mode', () => {
   it('opens the ticket book in the main window from a trip paper', async () => {
     const { page, calls, context } = await openReceipt({ snapshot: fx.trip.shown });
     await page.locator('.receipt-paper.trip-paper').waitFor();
-    await pass(page, 3000);
+    await advance(page, 3000);
     await page.getByRole('button', { name: '在小票册里看' }).click();
     assert.deepEqual(
       (await calls()).filter((c) => ['open_main', 'receipt_dismiss'].includes(c.cmd)).map((c) => [c.cmd, c.args]),
@@ -151,7 +156,7 @@ describe('receipt window in mock mode', () => {
       for (const height of [900, 720, 560]) {
         const { page, context } = await openReceipt({ snapshot: fixture.snapshot ?? fixture }, { viewport: { width: 400, height } });
         await page.locator('.receipt-paper').waitFor();
-        await pass(page, 3200);
+        await advance(page, 3200);
         const actions = page.getByRole('group', { name: '小票操作' });
         await actions.waitFor();
         const box = await actions.boundingBox();
@@ -203,7 +208,7 @@ describe('receipt window in mock mode', () => {
     const { page, context } = await openReceipt({ snapshot: fx.offwork, replies: { receipt_save_image: { error: 'PNG 图片太大' } } });
     // The print's timer starts with the first render of the paper.
     await page.locator('.receipt-paper.printing').waitFor();
-    await pass(page, 3000);
+    await advance(page, 3000);
     await page.getByRole('button', { name: '保存小票图片' }).click();
     await page.getByText('保存图片失败，请重试').waitFor();
     assert.equal(await page.getByText('PNG 图片太大').count(), 0);
@@ -255,7 +260,7 @@ describe('receipt image lines', () => {
   it('draws each wrapped line with its own glyphs where the engine reports an empty rect at a wrap', async () => {
     const { page, context } = await openReceipt({ snapshot: fx.offwork, replies: { receipt_save_image: '/home/u/Pictures/TideMark/a.png' } }, { init: [asWebKitReportsWraps] });
     await page.locator('.receipt-paper.printing').waitFor();
-    await pass(page, 3000);
+    await advance(page, 3000);
     // The paper as wide as the picture's, so the page's lines are the picture's lines.
     await page.locator('.receipt-paper').evaluate((el) => (el.style.width = '340px'));
     await page.getByRole('button', { name: '保存小票图片' }).click();
@@ -313,11 +318,13 @@ describe('printers and the ticket book in mock mode', () => {
     const order = (await calls()).map((c) => c.cmd).filter((c) => c === 'ai_enhance_receipt' || c === 'receipt_print_offwork');
     assert.deepEqual(order, ['ai_enhance_receipt', 'receipt_print_offwork']);
     assert.deepEqual((await commands(calls, 'ai_enhance_receipt'))[0].args, { kind: 'offwork', weekStart: null });
-    await pass(page, 2800);
+    await advance(page, 2800);
     await page.getByRole('button', { name: '撕下，今日收工' }).click();
-    await pass(page, 600);
-    assert.equal(await page.getByRole('dialog', { name: '今日收工小票' }).count(), 0);
-    assert.deepEqual((await commands(calls, 'receipt_dismiss')).map((c) => c.args), [{ torn: true }]);
+    await advance(page, 600);
+    await eventually(async () => {
+      assert.equal(await page.getByRole('dialog', { name: '今日收工小票' }).count(), 0);
+      assert.deepEqual((await commands(calls, 'receipt_dismiss')).map((c) => c.args), [{ torn: true }]);
+    });
     await context.close();
   });
 
@@ -345,13 +352,13 @@ describe('printers and the ticket book in mock mode', () => {
     assert.deepEqual(await nos(), ['No. 0003', 'No. 0002']);
     await page.getByText('第 1 / 2 页（扉页）').waitFor();
     await page.keyboard.press('ArrowRight');
-    await pass(page, 1000);
-    assert.deepEqual(await nos(), ['No. 0001']);
+    await advance(page, 1000);
+    await eventually(async () => assert.deepEqual(await nos(), ['No. 0001']));
     await page.getByText('“这一页右半边先空着，等我下次顺着木桥替你逛完回来，再贴一张新风景上来～”').waitFor();
     await page.getByText('已是最后一页 · 共 3 张小票').waitFor();
     await page.getByRole('button', { name: '翻到上一页票册' }).click();
-    await pass(page, 1000);
-    assert.deepEqual(await nos(), ['No. 0003', 'No. 0002']);
+    await advance(page, 1000);
+    await eventually(async () => assert.deepEqual(await nos(), ['No. 0003', 'No. 0002']));
     await page.getByRole('button', { name: /^主题图鉴 \d+ \/ 10$/ }).click();
     await page.getByRole('region', { name: '小票主题图鉴' }).waitFor();
     assert.equal(await page.locator('.tbook-atlas-card').count(), 10);
@@ -407,7 +414,9 @@ describe('onboarding in mock mode', () => {
       const { page, calls, context } = await openPage(h, { clock: fx.fresh.snapshot.now, fixture: { snapshot: fx.fresh.snapshot, replies: { save_settings: [issue] } } });
       await page.getByRole('button', { name: '跳过' }).click();
       await page.getByText(text).waitFor();
-      await page.waitForTimeout(100);
+      // Finishing is waited for; staying is a check that nothing came, after a short while.
+      if (finishes) await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'complete_onboarding'));
+      else await page.waitForTimeout(100);
       assert.equal((await commands(calls, 'complete_onboarding')).length > 0, finishes);
       await context.close();
     }
@@ -462,10 +471,10 @@ describe('onboarding in mock mode', () => {
     }
   });
 
-  it('draws "开机启动" as the page\'s own switch and a solid veil where the web view has no backdrop blur', async () => {
+  it('draws "开机启动" as the page\'s own switch, a solid veil where the web view has no backdrop blur, and its answers above the veil', async () => {
     const { page, calls, context } = await openPage(h, {
       clock: fx.fresh.snapshot.now,
-      fixture: { snapshot: fx.fresh.snapshot, replies: { save_settings: [] } },
+      fixture: { snapshot: fx.fresh.snapshot, replies: { save_settings: [], request_notifications: 'granted' } },
       storage: { 'tide:onboardingStep': '1' },
       init: [() => { window.__TIDE_NO_BACKDROP__ = true; }, undefined],
     });
@@ -475,8 +484,20 @@ describe('onboarding in mock mode', () => {
     await sw.click();
     assert.equal(await sw.getAttribute('aria-checked'), 'false');
     assert.equal(await page.locator('.onboarding-layer input[type="checkbox"]').count(), 0);
-    const alpha = await page.locator('.ob-stage').evaluate((e) => Number((getComputedStyle(e).backgroundColor.match(/[\d.]+(?=\))/) ?? ['1'])[0]));
-    assert.ok(alpha >= 0.95, `veil alpha ${alpha}`);
+    // Solid: nothing of the home scene (its otter) shows through.
+    assert.equal(await page.locator('.ob-stage').evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(250, 240, 220)');
+    // The answer to a button of the onboarding is a toast drawn above the veil and the card.
+    await page.getByRole('button', { name: '请求通知权限' }).click();
+    const toast = page.locator('.toast').filter({ hasText: '已允许系统通知' });
+    await toast.waitFor();
+    // (The toast's words let the pointer through; for the look-up they take it.)
+    assert.equal(await toast.evaluate((t) => {
+      t.style.pointerEvents = 'auto';
+      const r = t.getBoundingClientRect();
+      const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      t.style.pointerEvents = '';
+      return t.contains(top);
+    }), true);
     await page.getByRole('button', { name: '保存并走进草地' }).click();
     await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'save_settings'));
     assert.equal((await commands(calls, 'save_settings'))[0].args.settings.desktop.launchAtLogin, false);

@@ -1,7 +1,7 @@
 // The rest room in mock mode on a snapshot written by the real host (tide-harness).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, startHarness } from './harness.mjs';
+import { eventually, local, openPage, settle, startHarness } from './harness.mjs';
 import { settingsSnapshots } from './fixtures.mjs';
 
 let HOME;
@@ -34,7 +34,7 @@ async function openRest({ now = AFTERNOON, snap, ...rest } = {}) {
 
 const step = async (page, ms) => {
   await page.clock.runFor(ms);
-  await page.waitForTimeout(20);
+  await settle(page);
 };
 
 describe('rest room in mock mode', () => {
@@ -79,9 +79,11 @@ describe('rest room in mock mode', () => {
     await step(page, 11_500);
     await guide.getByText('着陆平复 · 第 2 / 4 次深呼气').waitFor();
     await step(page, 34_000);
-    assert.equal(await guide.count(), 0);
-    assert.equal(await page.locator('.rest-eye.is-quiet-stage').count(), 1);
-    assert.match(await page.locator('.rest-progress').getAttribute('aria-label'), /^当前休息阶段：杯中温热，约剩 2 分钟$/);
+    await eventually(async () => {
+      assert.equal(await guide.count(), 0);
+      assert.equal(await page.locator('.rest-eye.is-quiet-stage').count(), 1);
+      assert.match(await page.locator('.rest-progress').getAttribute('aria-label'), /^当前休息阶段：杯中温热，约剩 2 分钟$/);
+    });
 
     await step(page, 75_000);
     const end = page.getByRole('dialog', { name: '这一次坐到这里' });
@@ -117,9 +119,10 @@ describe('rest room in mock mode', () => {
     await step(page, 121_000);
     const end = page.getByRole('dialog', { name: '这一次坐到这里' });
     await end.waitFor();
+    await eventually(async () => assert.deepEqual(await made('rest_complete_real'), [{ types: ['eyes'] }]));
+    // The reset line is not there, a short while after the refusal came back.
     await page.waitForTimeout(100);
     assert.equal(await end.getByText('已为你重置本轮用眼计时。').count(), 0);
-    assert.deepEqual(await made('rest_complete_real'), [{ types: ['eyes'] }]);
     await context.close();
   });
 
@@ -135,7 +138,7 @@ describe('rest room in mock mode', () => {
     await page.getByText('已替你压在杯垫下了，现在只管呼吸。').waitFor();
     assert.deepEqual(await made('reflection_save'), []);
     await step(page, 3300);
-    assert.equal(await page.getByText('已替你压在杯垫下了，现在只管呼吸。').count(), 0);
+    await eventually(async () => assert.equal(await page.getByText('已替你压在杯垫下了，现在只管呼吸。').count(), 0));
 
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: /^脑子很乱，先把事搁下/ }).click();

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { local, openPage, snapshot, startHarness } from './harness.mjs';
+import { eventually, local, openPage, snapshot, startHarness } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -144,7 +144,7 @@ describe('page shell in mock mode', () => {
     const count = async () => (await calls()).filter((c) => c.cmd === 'get_snapshot').length;
     assert.equal(await count(), 1);
     await page.clock.runFor(2000);
-    assert.equal(await count(), 2);
+    await eventually(async () => assert.equal(await count(), 2));
     await page.evaluate(() => window.__tideMock.setReply('get_snapshot', { ...window.__TIDE_MOCK_FIXTURE__.snapshot, settings: { ...window.__TIDE_MOCK_FIXTURE__.snapshot.settings, access: { fontScale: 200 } } }));
     await page.clock.runFor(2000);
     await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--font-scale') === '2');

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openPage, startHarnessWith } from './harness.mjs';
+import { advance, eventually, openPage, startHarnessWith, stepUntil } from './harness.mjs';
 import { travelFixtures } from './travel-fixtures.mjs';
 import { harnessPath } from '../../scripts/harness-fixtures.mjs';
 
@@ -35,10 +35,7 @@ const CLOSED_SERVICES = Object.fromEntries(
 async function open(snapshot, { replies, clock = snapshot.now, delayMs, ...rest } = {}) {
   const p = await openPage(h, { fixture: { snapshot, replies, pendingRoute: TRAVEL, delayMs }, clock, ...rest });
   // Delayed replies wait on the page clock, which stands still until moved.
-  for (let i = 0; delayMs && i < 20 && (await p.page.locator('.travel-root').count()) === 0; i++) {
-    await p.page.clock.runFor(delayMs);
-    await p.page.waitForTimeout(20);
-  }
+  if (delayMs) await stepUntil(p.page, async () => (await p.page.locator('.travel-root').count()) > 0, { step: delayMs, budget: 20 * delayMs, what: 'the travel page' });
   await p.page.locator('.travel-root').waitFor();
   return p;
 }
@@ -47,14 +44,6 @@ const speech = (page) => page.locator('.travel-speech');
 const toast = (page, text) => page.locator('.toast', { hasText: text });
 const set = (page, s) => page.evaluate((n) => window.__tideMock.setSnapshot(n), s);
 const reply = (page, command, value) => page.evaluate(([c, v]) => window.__tideMock.setReply(c, v), [command, value]);
-
-/** Moves page time on by `ms` in steps, letting the page render between them. */
-async function pass(page, ms, step = 250) {
-  for (let t = 0; t < ms; t += step) {
-    await page.clock.runFor(Math.min(step, ms - t));
-    await page.waitForTimeout(5);
-  }
-}
 
 /** A copy whose receipts are all torn, so that nothing pops up. */
 function torn(s) {
@@ -377,35 +366,41 @@ describe('travel page: the trip', () => {
     assert.equal((await cmds(p, 'travel_settle')).length, 0);
 
     // 40 %: still out, the second line.
-    await pass(page, 7.5 * 60_000, 30_000);
-    assert.equal(await speech(page).textContent(), '“已经走出一大截路啦，路边的树影和微风都很舒服，回来给你带一张小票～”');
+    await advance(page, 7.5 * 60_000, 30_000);
+    await eventually(async () => assert.equal(await speech(page).textContent(), '“已经走出一大截路啦，路边的树影和微风都很舒服，回来给你带一张小票～”'));
     // 70 %: on the way home.
-    await pass(page, 7.5 * 60_000, 30_000);
-    assert.equal(await card.getAttribute('data-transit-state'), 'returning');
-    assert.equal(await page.locator('.travel-root').getAttribute('data-travel-backdrop'), 'road-home');
-    assert.equal(await page.locator('.travel-trip .travel-panel-title').textContent(), '正在往回赶');
-    assert.equal(await page.locator('.travel-trip .travel-badge').textContent(), 'HEADING HOME');
-    assert.equal(await page.locator('.travel-progress-to').textContent(), '快到家啦');
-    assert.equal(await page.locator('.travel-otter').getAttribute('data-sprite'), 'travelHome');
+    await advance(page, 7.5 * 60_000, 30_000);
+    await eventually(async () => {
+      assert.equal(await card.getAttribute('data-transit-state'), 'returning');
+      assert.equal(await page.locator('.travel-root').getAttribute('data-travel-backdrop'), 'road-home');
+      assert.equal(await page.locator('.travel-trip .travel-panel-title').textContent(), '正在往回赶');
+      assert.equal(await page.locator('.travel-trip .travel-badge').textContent(), 'HEADING HOME');
+      assert.equal(await page.locator('.travel-progress-to').textContent(), '快到家啦');
+      assert.equal(await page.locator('.travel-otter').getAttribute('data-sprite'), 'travelHome');
+    });
     // The last minute, then back: the page settles it; a refusal waits for the next change.
-    await pass(page, 7.5 * 60_000 - 30_000, 30_000);
-    assert.equal(await page.locator('.travel-trip-line').textContent(), '不到 1 分钟 · 预计 15:27 回来');
-    assert.equal(await page.locator('.travel-track-fill').getAttribute('style'), 'width: 94%;');
-    await pass(page, 30_000, 1000);
-    assert.equal(await card.getAttribute('data-transit-state'), 'arrived');
-    assert.equal(await page.locator('.travel-trip .travel-panel-title').textContent(), '它回来了，小票机已就绪');
-    assert.equal(await page.locator('.travel-track-fill').getAttribute('style'), 'width: 100%;');
-    assert.equal(await page.locator('.travel-trip-line').textContent(), '小票会告诉你它今天去了哪处真实风景。');
-    assert.deepEqual((await cmds(p, 'travel_settle')).map((c) => c.args), [{ tripId: trip.id }]);
-    await pass(page, 3000, 1000);
+    await advance(page, 7.5 * 60_000 - 30_000, 30_000);
+    await eventually(async () => {
+      assert.equal(await page.locator('.travel-trip-line').textContent(), '不到 1 分钟 · 预计 15:27 回来');
+      assert.equal(await page.locator('.travel-track-fill').getAttribute('style'), 'width: 94%;');
+    });
+    await advance(page, 30_000, 1000);
+    await eventually(async () => {
+      assert.equal(await card.getAttribute('data-transit-state'), 'arrived');
+      assert.equal(await page.locator('.travel-trip .travel-panel-title').textContent(), '它回来了，小票机已就绪');
+      assert.equal(await page.locator('.travel-track-fill').getAttribute('style'), 'width: 100%;');
+      assert.equal(await page.locator('.travel-trip-line').textContent(), '小票会告诉你它今天去了哪处真实风景。');
+      assert.deepEqual((await cmds(p, 'travel_settle')).map((c) => c.args), [{ tripId: trip.id }]);
+    });
+    await advance(page, 3000, 1000);
     assert.equal((await cmds(p, 'travel_settle')).length, 1);
     assert.equal(await page.locator('.toast').count(), 0);
     // The host's snapshot says "due": a change, so it tries again.
     await set(page, { ...fx.arrived, now: s.now });
-    await pass(page, 500);
-    assert.equal((await cmds(p, 'travel_settle')).length, 2);
+    await advance(page, 500, 250);
+    await eventually(async () => assert.equal((await cmds(p, 'travel_settle')).length, 2));
     await page.getByRole('button', { name: '去打印小票' }).click();
-    assert.equal((await cmds(p, 'travel_settle')).length, 3);
+    await eventually(async () => assert.equal((await cmds(p, 'travel_settle')).length, 3));
     assert.equal(await page.locator('.toast').count(), 0);
     assert.deepEqual(p.errors, []);
     await p.context.close();
@@ -435,16 +430,16 @@ describe('travel page: the trip', () => {
     assert.equal(await page.locator('.travel-transit .travel-badge').textContent(), 'ARRIVED');
     assert.equal(await page.locator('.travel-root').getAttribute('data-travel-backdrop'), 'home');
     assert.equal(await speech(page).textContent(), '“我顺着木桥回来啦！挎包里揣着刚打出来的小票，快撕下来看看～”');
-    await pass(page, 100);
-    assert.deepEqual((await cmds(p, 'travel_settle')).map((c) => c.args), [{ tripId: s.travel.active.id }]);
+    await advance(page, 100, 250);
+    await eventually(async () => assert.deepEqual((await cmds(p, 'travel_settle')).map((c) => c.args), [{ tripId: s.travel.active.id }]));
     await p.context.close();
 
     const q = await open({ ...clone(fx.noHome), travel: { ...fx.noHome.travel, introSeen: false } });
     await q.page.getByRole('button', { name: '好呀，我知道啦' }).waitFor();
     await set(q.page, { ...clone(fx.away), travel: { ...fx.away.travel, introSeen: false } });
     await q.page.locator('.travel-transit').waitFor();
-    await pass(q.page, 100);
-    assert.deepEqual((await cmds(q, 'travel_set_intro_seen')).map((c) => c.args), [{}]);
+    await advance(q.page, 100, 250);
+    await eventually(async () => assert.deepEqual((await cmds(q, 'travel_set_intro_seen')).map((c) => c.args), [{}]));
     await set(q.page, { ...clone(fx.home0), travel: { ...fx.home0.travel, introSeen: false } });
     await q.page.getByRole('button', { name: '让它出门' }).waitFor();
     assert.equal(await q.page.getByRole('button', { name: '好呀，我知道啦' }).count(), 0);
@@ -465,11 +460,11 @@ describe('travel page: receipts', () => {
     assert.equal(s.receipt.active, true);
     assert.equal(s.receipt.receipt.tripId, s.travel.receipts[0].tripId);
     const p = await open(s);
-    await pass(p.page, 3000);
+    await advance(p.page, 3000, 250);
     assert.equal(await p.page.getByRole('dialog', { name: '旅行小票' }).count(), 0);
     // Closing the window later does not bring it back on this visit.
     await set(p.page, shownLocally());
-    await pass(p.page, 500);
+    await advance(p.page, 500, 250);
     assert.equal(await p.page.getByRole('dialog', { name: '旅行小票' }).count(), 0);
     await p.context.close();
   });
@@ -490,8 +485,8 @@ describe('travel page: receipts', () => {
     assert.equal(await dialog.count(), 1);
     assert.equal(await page.locator('.travel-root').count(), 1);
 
-    await pass(page, 2700);
-    assert.equal(await page.locator('.receipt-feed.feeding').count(), 0);
+    await advance(page, 2700, 250);
+    await eventually(async () => assert.equal(await page.locator('.receipt-feed.feeding').count(), 0));
     await page.getByRole('button', { name: '保存小票图片' }).click();
     await toast(page, '已保存小票图片').waitFor();
     const [save] = await cmds(p, 'receipt_save_image');
@@ -500,14 +495,16 @@ describe('travel page: receipts', () => {
     await page.keyboard.press('Escape');
     assert.match(await page.locator('.receipt-overlay').getAttribute('class'), /tearing/);
     await page.keyboard.press('Escape');
-    await pass(page, 460);
-    assert.equal(await dialog.count(), 0);
-    assert.deepEqual((await cmds(p, 'travel_tear')).map((c) => c.args), [{ tripId: r.tripId }]);
-    assert.equal(await page.locator('.travel-root').count(), 1);
+    await advance(page, 460, 250);
+    await eventually(async () => {
+      assert.equal(await dialog.count(), 0);
+      assert.deepEqual((await cmds(p, 'travel_tear')).map((c) => c.args), [{ tripId: r.tripId }]);
+      assert.equal(await page.locator('.travel-root').count(), 1);
+    });
 
     // The torn receipt does not come back; a newer one prints.
     await set(page, torn(s));
-    await pass(page, 500);
+    await advance(page, 500, 250);
     assert.equal(await dialog.count(), 0);
     const second = clone(fx.second);
     second.travel.receipts[1].tornAt = second.now;
@@ -536,9 +533,11 @@ describe('travel page: receipts', () => {
 
     await page.getByRole('button', { name: '撕下，收进小票册' }).click();
     await page.getByRole('button', { name: '撕下，收进小票册' }).click({ force: true }).catch(() => undefined);
-    await pass(page, 500);
-    assert.equal(await dialog.count(), 0);
-    assert.equal((await cmds(p, 'travel_tear')).length, 1);
+    await advance(page, 500, 250);
+    await eventually(async () => {
+      assert.equal(await dialog.count(), 0);
+      assert.equal((await cmds(p, 'travel_tear')).length, 1);
+    });
     // Still untorn in the host's eyes: away and back shows it again.
     await page.keyboard.press('Escape');
     await page.locator('.scene-root').waitFor();
@@ -668,7 +667,7 @@ describe('travel page: its commands replayed through the harness', () => {
       assert.equal(receipt.tripId, trip.id);
 
       const tear = await sent(settled, 'travel_tear', async (page) => {
-        await pass(page, 2700);
+        await advance(page, 2700, 250);
         await page.getByRole('button', { name: '撕下，收进小票册' }).click();
       });
       const after = replyOf(session([{ now: trip.endsAt + 5000 }, cmd('travel_tear', tear)])[0], 'travel_tear');

@@ -4,6 +4,7 @@ import {
   vitalityDelta,
 } from '../../src/care/rules';
 import type { CaptureProposal, Snapshot } from '../../src/types';
+import { cupAmount, initialCupState, pickCupPill, toggleCupCustom, typeCupAmount, type CupState } from '../../src/care/CareDialogs';
 
 const snap = (now: number, lastConfirmedAt: number | null): Snapshot => ({
   now,
@@ -109,5 +110,32 @@ describe('quick capture', () => {
     expect(a.operationId).toMatch(/^capture-5-/);
     expect(a.goalIds).toHaveLength(2);
     expect(a.goalIds[0]).not.toBe(a.goalIds[1]);
+  });
+});
+
+describe('the cup dialog amount', () => {
+  type Step = (s: CupState) => CupState;
+  const pill = (n: number): Step => (s) => pickCupPill(s, n);
+  const type = (text: string): Step => (s) => typeCupAmount(s, text);
+  const toggle: Step = toggleCupCustom;
+  it.each<[string, number, Step[], number]>([
+    ['the cup as it opens', 350, [], 350],
+    ['a pill', 350, [pill(500)], 500],
+    ['a typed amount', 250, [toggle, type('420')], 420],
+    ['a typed amount, field closed', 250, [toggle, type('420'), toggle], 420],
+    ['field emptied: the cup', 250, [toggle, type('')], 250],
+    ['field emptied and closed: the cup', 250, [toggle, type(''), toggle], 250],
+    ['field emptied after a pill: the pill', 250, [pill(150), toggle, type(' '), toggle], 150],
+    ['pill, typed, emptied: the pill', 250, [pill(500), toggle, type('375'), type(''), toggle], 500],
+    ['typed, emptied, pill typed over', 250, [toggle, type(''), pill(350)], 350],
+  ])('%s', (_, cup, steps, amount) => {
+    const state = steps.reduce((s, step) => step(s), initialCupState(cup));
+    expect(cupAmount(state)).toBe(amount);
+    expect(Number.isFinite(Number(state.customText)) || state.customText.trim() === '').toBe(true);
+    expect(JSON.stringify({ amountMl: cupAmount(state) })).toBe(`{"amountMl":${amount}}`);
+  });
+
+  it('sends no amount only when marked as drunk without millilitres', () => {
+    expect(cupAmount({ ...initialCupState(250), markOnly: true })).toBeNull();
   });
 });

@@ -24,6 +24,7 @@ import {
   revisionKinds,
 } from '../../src/diary/logic';
 import type { CareType } from '../../src/types';
+import { followStoredNote } from '../../src/diary/bookState';
 
 // The test script pins TZ=Asia/Shanghai.
 const at = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
@@ -242,5 +243,19 @@ describe('paging', () => {
   });
   it('an empty list is one empty page', () => {
     expect(pageOf([], 1)).toEqual({ items: [], page: 1, pages: 1 });
+  });
+});
+
+describe("today's draft when the stored note changes under the book", () => {
+  const before = { text: '早上的话', mood: 'good' as const };
+  const after = { text: '下午喝了一杯水', mood: 'ok' as const };
+  it.each<[string, { draftText: string; draftMood: 'good' | 'ok' | null }, object]>([
+    ['an untouched draft follows', { draftText: '早上的话', draftMood: 'good' }, { draftText: '下午喝了一杯水', draftMood: 'ok' }],
+    ['changed words stay', { draftText: '我改过的话', draftMood: 'good' }, {}],
+    ['a changed stamp stays', { draftText: '早上的话', draftMood: null }, {}],
+  ])('%s', (_, draft, patch) => expect(followStoredNote(draft, before, after)).toEqual(patch));
+
+  it('fills an empty draft when a first note arrives', () => {
+    expect(followStoredNote({ draftText: '', draftMood: null }, { text: '', mood: null }, after)).toEqual({ draftText: '下午喝了一杯水', draftMood: 'ok' });
   });
 });

@@ -7,6 +7,7 @@ import type { Transport } from '../../src/bridge/transport';
 import { AppProvider, useApp } from '../../src/state/AppProvider';
 import type { AppContextValue } from '../../src/state/AppProvider';
 import { Toasts } from '../../src/app/Toasts';
+import { SaveStatus, SAVE_RESTORED_TEXT } from '../../src/app/SaveStatus';
 import { MainShell } from '../../src/app/MainShell';
 import type { Snapshot } from '../../src/types';
 
@@ -122,7 +123,7 @@ describe('bridge', () => {
     // Two it cannot use while one ask is out: one ask, for what changed since what it holds.
     t.emit(SNAPSHOT_PATCH_EVENT, { base: 8, blocks: { version: 9, now: 3000 } });
     t.emit(SNAPSHOT_PATCH_EVENT, { base: 8, blocks: { version: 9, now: 3000 } });
-    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9]));
+    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9]), { timeout: 30_000 });
     expect(asked).toEqual([{}, { $snapshot: 7 }]);
     expect(seen[0]).toEqual({ version: 9, now: 3000, water: { todayMl: 250 } });
     // One it has passed already asks nothing.
@@ -132,7 +133,7 @@ describe('bridge', () => {
     // Answered whole, the listeners hear of it once.
     answer = () => ({ version: 12, now: 5000 });
     t.emit(SNAPSHOT_PATCH_EVENT, { base: 11, blocks: { version: 12, now: 5000 } });
-    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9, 12]));
+    await vi.waitFor(() => expect(seen.map((s) => s.version)).toEqual([9, 12]), { timeout: 30_000 });
   });
 
   it.each([
@@ -440,5 +441,27 @@ describe('application provider', () => {
     });
     expect(out.current?.hasAvailableUpdate).toBe(true);
     expect(localStorage.getItem('tide:dismissedUpdateVersion')).toBe('1.2.0');
+  });
+
+  it('keeps a failing save on screen until saving works again, then says so once', async () => {
+    const failing = '保存失败，未写入：写入失败：磁盘空间已满';
+    const t = fakeTransport({ replies: { get_snapshot: () => snap(1) } });
+    await mount(
+      buildBridge(t.transport),
+      <>
+        <SaveStatus />
+        <Toasts />
+      </>,
+    );
+    expect(screen.queryByRole('alert')).toBeNull();
+    for (const now of [2, 3]) {
+      await rtlAct(async () => t.emit('tide://snapshot', snap(now, { backup: { saveFailure: failing, storage: 'full' } })));
+      expect(screen.getByRole('alert').textContent).toBe(failing);
+    }
+    for (const now of [4, 5]) {
+      await rtlAct(async () => t.emit('tide://snapshot', snap(now, { backup: { saveFailure: null, storage: 'ok' } })));
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(screen.getAllByText(SAVE_RESTORED_TEXT)).toHaveLength(1);
+    }
   });
 });

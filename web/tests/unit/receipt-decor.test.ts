@@ -177,6 +177,19 @@ describe('day decor', () => {
     expect([decor.spec.id, decor.triggerReason]).toEqual([theme, reason]);
   });
 
+  it.each([0, 5, 9, 12, 16, 21])('gives an off-work receipt printed at %s:29 no sunset paper by the draw', (hour) => {
+    for (let ml = 0; ml < 40; ml++) {
+      const d = dailyReceiptDecor(day({ waterMl: ml, generatedAt: at(hour) + 29 * 60_000 }), true, 'auto', 'office');
+      expect(d.spec.id).not.toBe('sunset');
+      expect(d.title).not.toBe('今日收工 · 正好赶上晚霞');
+    }
+  });
+
+  it('still draws the sunset paper for a yesterday review', () => {
+    const ids = new Set(Array.from({ length: 40 }, (_, ml) => dailyReceiptDecor(day({ waterMl: ml }), false, 'auto', 'office').spec.id));
+    expect(ids.has('sunset')).toBe(true);
+  });
+
   it('takes the minimal profile voice on an off-work receipt whatever the theme', () => {
     for (const pref of ['auto', 'gilded', 'rainy']) {
       const d = dailyReceiptDecor(day(), true, pref, 'minimal');

@@ -19,7 +19,14 @@ import {
   typedSecret,
   wholeNumber,
 } from '../../src/settings/rules';
-import { commitArgs, deleteConfirmed, importRefusalTexts, isDialogCancel, missingChoice } from '../../src/settings/dataRules';
+import {
+  commitArgs,
+  deleteConfirmed,
+  importRefusalTexts,
+  isDialogCancel,
+  missingChoice,
+  storageCaption,
+} from '../../src/settings/dataRules';
 import { progressText } from '../../src/settings/AboutSection';
 import { selectedAgentId } from '../../src/settings/LocalAgentPanel';
 import type { Settings, Snapshot } from '../../src/types';
@@ -279,6 +286,15 @@ describe('reminder and work helpers', () => {
 });
 
 describe('data and about rules', () => {
+  it.each([
+    [{ writable: true, storage: 'ok' }, '当前存储状态正常'],
+    [{ writable: false, storage: 'full' }, '磁盘空间已满，更改暂时无法保存，请腾出一些空间'],
+    [{ writable: false, storage: 'unwritable' }, '数据文件夹无法写入，更改暂时无法保存，请检查这个文件夹'],
+    [{ writable: false }, '数据文件夹无法写入，更改暂时无法保存，请检查这个文件夹'],
+  ])('the storage caption for %j says what went wrong', (backup, caption) => {
+    expect(storageCaption(backup)).toBe(caption);
+  });
+
   const conflicts = [
     { id: 'a', localSummary: 'l', incomingSummary: 'i' },
     { id: 'b', localSummary: 'l', incomingSummary: 'i' },

@@ -1,0 +1,165 @@
+// What the program answers, it keeps: sessions of the real harness whose data
+// folder stops taking the save, that quit right after a tap, or that are
+// killed right after a deletion's answer.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/harness_process.h"
+#include "support/live_harness.h"
+
+namespace tide::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kHarness = TIDE_HARNESS_PATH;
+constexpr int64_t kNow = 1'760'000'000'000;  // a weekday afternoon
+
+json read_doc(const std::filesystem::path& folder) {
+  return json::parse(read_all(folder / "tide-well.json"), nullptr, false);
+}
+
+// Waits for the state itself (the writer retries on its own time).
+bool wait_until(const std::function<bool()>& pred, std::chrono::seconds limit = 60s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= until) return pred();
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A data folder that can be made to refuse the save: a small tmpfs filled to
+// the brim where mounting is allowed (the real "disk full"), else a folder
+// standing where the save's temporary file must go.
+class BlockableFolder {
+ public:
+  explicit BlockableFolder(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+  }
+  ~BlockableFolder() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  bool full_disk() const { return mounted_; }
+
+  void block() {
+    if (!mounted_) {
+      std::filesystem::create_directory(path_ / "tide-well.tmp");
+      return;
+    }
+    std::ofstream filler(path_ / "filler", std::ios::binary);
+    const std::string chunk(4096, 'x');
+    while (filler.write(chunk.data(), chunk.size())) filler.flush();
+  }
+  void unblock() { std::filesystem::remove(path_ / (mounted_ ? "filler" : "tide-well.tmp")); }
+
+ private:
+  std::filesystem::path path_;
+  bool mounted_ = false;
+};
+
+TEST(SaveSession, WhileTheFolderTakesNoSaveChangesAreRefusedAndTheAnsweredOneIsWrittenOnceItDoes) {
+  TempDir dir;
+  BlockableFolder data(dir.path() / "data");
+  LiveHarness h(kHarness, {"run", data.path().string()});
+  ASSERT_TRUE(h.started());
+  h.send({{"now", kNow}});
+  ASSERT_TRUE(h.command("get_snapshot").contains("reply"));
+  const std::string before = read_all(data.path() / "tide-well.json");
+
+  data.block();
+  const std::string refusal = data.full_disk() ? "保存失败，未写入：写入失败：磁盘空间不足"
+                                               : "保存失败，未写入：写入失败：目标是一个文件夹";
+  // The first change is answered; its save fails, and the page is told.
+  auto paused = h.command("set_paused", {{"paused", true}});
+  ASSERT_TRUE(paused.contains("reply")) << paused.dump();
+  EXPECT_TRUE(paused["reply"]["runtime"]["paused"].get<bool>());
+  ASSERT_EQ(h.events().size(), 1u);
+  EXPECT_EQ(h.events()[0],
+            (json{{"event", "tide://save-state"}, {"target", "*"}, {"payload", {{"failure", refusal}}}}));
+
+  // Every change after it is refused at once and changes nothing.
+  for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+           {"confirm_care", {{"types", {"water"}}}},
+           {"set_nickname", {{"name", "小獭"}}},
+           {"goal_add", {{"text", "早点睡"}}},
+           {"delete_data", {{"scope", "all"}}},
+       }) {
+    EXPECT_EQ(h.command(name, args), (json{{"error", refusal}})) << name;
+  }
+  auto snap = h.command("get_snapshot")["reply"];
+  EXPECT_TRUE(snap["runtime"]["paused"].get<bool>());
+  EXPECT_TRUE(snap["events"].empty());
+  EXPECT_TRUE(snap["goals"].empty());
+  EXPECT_EQ(snap["backup"]["saveFailure"], refusal);
+  EXPECT_EQ(snap["backup"]["storage"], data.full_disk() ? "full" : "unwritable");
+  EXPECT_EQ(read_all(data.path() / "tide-well.json"), before);
+
+  // Once the folder takes files again, the answered change reaches the file
+  // without any new command, and the page hears that saving works.
+  data.unblock();
+  ASSERT_TRUE(wait_until([&] { return read_doc(data.path())["runtime"]["paused"] == true; }))
+      << read_all(data.path() / "tide-well.json");
+  auto restored = h.next();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(*restored, (json{{"event", "tide://save-state"}, {"target", "*"}, {"payload", {{"failure", nullptr}}}}));
+  auto tapped = h.command("confirm_care", {{"types", {"water"}}});
+  ASSERT_TRUE(tapped.contains("reply")) << tapped.dump();
+  EXPECT_TRUE(tapped["reply"]["backup"]["saveFailure"].is_null());
+  EXPECT_EQ(h.finish(), 0);
+  EXPECT_EQ(read_doc(data.path())["events"].size(), 1u);
+}
+
+TEST(SaveSession, QuitRightAfterATapKeepsTheTap) {
+  TempDir dir;
+  // Answered before the save, as the program answers its page.
+  LiveHarness h(kHarness, {"run", dir.path().string(), "--answer-first"});
+  ASSERT_TRUE(h.started());
+  h.send({{"now", kNow}});
+  ASSERT_TRUE(h.command("confirm_care", {{"types", {"water"}}}).contains("reply"));
+  ASSERT_TRUE(h.command("quit_app").contains("reply"));
+  // The quit has saved before it answered: the session may die now.
+  h.kill();
+  const auto doc = read_doc(dir.path());
+  ASSERT_EQ(doc["events"].size(), 1u);
+  EXPECT_EQ(doc["events"][0]["types"], json::array({"water"}));
+}
+
+TEST(SaveSession, ADeletionIsKeptWhenTheProgramIsKilledRightAfterItsAnswer) {
+  TempDir dir;
+  {
+    auto seeded = run_harness(kHarness, {"run", dir.path().string()},
+                              json{{"now", kNow}}.dump() + "\n" +
+                                  json{{"cmd", "confirm_care"}, {"args", {{"types", {"water"}}}}}.dump() + "\n" +
+                                  json{{"cmd", "confirm_care"}, {"args", {{"types", {"eyes"}}}}}.dump() + "\n");
+    ASSERT_EQ(seeded.exitCode, 0);
+    ASSERT_EQ(read_doc(dir.path())["events"].size(), 2u);
+  }
+  for (const std::string scope : {"history", "all"}) {
+    LiveHarness h(kHarness, {"run", dir.path().string(), "--answer-first"});
+    ASSERT_TRUE(h.started());
+    h.send({{"now", kNow + 60'000}});
+    // A tap whose save has not happened yet goes with the deletion's.
+    ASSERT_TRUE(h.command("confirm_care", {{"types", {"movement"}}}).contains("reply"));
+    auto deleted = h.command("delete_data", {{"scope", scope}});
+    h.kill();
+    ASSERT_TRUE(deleted.contains("reply")) << deleted.dump();
+    EXPECT_TRUE(read_doc(dir.path())["events"].empty()) << scope;
+  }
+}
+
+}  // namespace
+}  // namespace tide::test
