@@ -132,9 +132,11 @@ def data_file(home):
     return os.path.join(home, "data", APP_ID, "tide-well.json")
 
 
-def start(binary, home):
+def start(binary, home, login=False):
+    """The program in `home`; `login`: as the autostart entry starts it (a user's own launch
+    opens the main window, a start at login keeps an onboarded program in the tray)."""
     log = open(os.path.join(home, "app.log"), "ab")
-    return subprocess.Popen([binary], env=app_env(home), stdout=log, stderr=log)
+    return subprocess.Popen([binary] + (["--autostart"] if login else []), env=app_env(home), stdout=log, stderr=log)
 
 
 def build_empty_webview(base):
@@ -505,7 +507,7 @@ def prepare_home(binary, base, name, records):
 
 def measure_program(binary, base, name, records, args, figures):
     home = prepare_home(binary, base, name, records)
-    proc = start(binary, home)
+    proc = start(binary, home, login=True)
     settle(args.settle_seconds)
     out = {"records": records}
     out["trayPssMiB"] = round(report_pss(f"{name}, tray only", proc.pid) / 1024, 1)

@@ -37,7 +37,7 @@ std::string document_fingerprint(std::string_view text) {
 }
 
 MetersFile meters_of(const StoreData& data, std::string base) {
-  return MetersFile{std::move(base), data.care, data.runtime, data.context};
+  return MetersFile{std::move(base), data.care, data.runtime, data.context, data.segments, data.away, data.pet};
 }
 
 std::expected<void, std::string> write_meters_file(const std::filesystem::path& dataFile, const MetersFile& meters) {
@@ -55,6 +55,9 @@ bool fold_meters_file(const std::filesystem::path& dataFile, std::string_view fi
   data.care = std::move(meters->care);
   data.runtime = std::move(meters->runtime);
   data.context = std::move(meters->context);
+  data.segments = std::move(meters->segments);
+  data.away = std::move(meters->away);
+  data.pet = std::move(meters->pet);
   return true;
 }
 

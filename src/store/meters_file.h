@@ -1,8 +1,10 @@
 // The meters' file, "tide-well.meters.json" beside the data file: the parts
-// of the document that the tick changes every second while the user works
-// (the care timers, the runtime record with the time the meters last ran,
-// and the context counters), saved whole and atomically on their own, so
-// that the drain of the meters does not rewrite years of records. The data
+// of the document that the tick changes on its own (the care timers, the
+// runtime record with the time the meters last ran and the pet's face, the
+// context counters, the activity timeline, the away session in progress and
+// the pet's day),
+// saved whole and atomically on their own, so that neither the drain of the
+// meters nor the user coming and going rewrites years of records. The data
 // file keeps its format: the meters file names the data file's text it goes
 // with (by a fingerprint) and is folded in at load only on top of that very
 // text; a whole save of the document makes it stale.
@@ -10,8 +12,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/store_data.h"
 
@@ -22,13 +26,18 @@ struct MetersFile {
   CareState care;
   RuntimeState runtime;
   ContextState context;
+  std::vector<ActivitySegment> segments;  // at most the newest 600
+  std::optional<AwaySession> away;
+  PetState pet;  // its day's lines are capped
 };
 template <>
 struct RecordInfo<MetersFile> {
   static constexpr std::string_view name = "MetersFile";
   static constexpr auto fields =
       field_list(required_field("base", &MetersFile::base), required_field("care", &MetersFile::care),
-                 required_field("runtime", &MetersFile::runtime), required_field("context", &MetersFile::context));
+                 required_field("runtime", &MetersFile::runtime), required_field("context", &MetersFile::context),
+                 required_field("segments", &MetersFile::segments), optional_field("away", &MetersFile::away),
+                 required_field("pet", &MetersFile::pet));
 };
 
 std::filesystem::path meters_file_for(const std::filesystem::path& dataFile);

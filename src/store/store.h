@@ -134,12 +134,13 @@ class Store {
   // Replaces the listener; waits for a call in progress to end.
   void set_save_listener(SaveListener listener);
 
-  // The meters' own save: the care timers, the runtime record and the
-  // context counters (meters_file.h), which the tick changes every second
-  // while the user works, written whole and atomically beside the data file
-  // instead of the whole document. True when written; false when something
-  // else changed that is not on disk yet, or no data file written or read in
-  // this run is known: the caller then saves the whole document as before.
+  // The meters' own save: the records the tick changes on its own
+  // (meters_file.h: the care timers, the runtime record, the context
+  // counters, the timeline, the away session, the pet), written whole and
+  // atomically beside the data file instead of the whole document. True when written;
+  // false when something else changed that is not on disk yet, or no data
+  // file written or read in this run is known: the caller then saves the
+  // whole document as before.
   // Same locks as wait_saved().
   std::expected<bool, std::string> save_meters();
   // The fingerprint of the data file as it was read at start-up (none: no

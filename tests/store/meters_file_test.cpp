@@ -113,16 +113,22 @@ TEST_F(MetersSave, OnlyTheMetersFileOfThisVeryDataFileIsFoldedIn) {
   const std::string text = slurp(file());
   StoreData metered = doc;
   metered.care.items.at(CareType::water).elapsedMs = 42'000;
+  metered.runtime.activity = ActivityState::away;
+  metered.segments.push_back({"seg_1", kT, std::nullopt, ActivityState::away});
+  metered.away = AwaySession{};
+  metered.away->id = "away_1";
+  metered.away->start = kT;
+  metered.pet.line = "meters";
   struct Case {
     const char* what;
     std::string meters;
-    std::int64_t water;
+    bool folded;
   };
   const Case cases[] = {
-      {"its own", write_compact(meters_of(metered, document_fingerprint(text))), 42'000},
-      {"another file's", write_compact(meters_of(metered, document_fingerprint(text + " "))), 0},
-      {"unreadable", "{\"base\":", 0},
-      {"a folder in its place", "", 0},
+      {"its own", write_compact(meters_of(metered, document_fingerprint(text))), true},
+      {"another file's", write_compact(meters_of(metered, document_fingerprint(text + " "))), false},
+      {"unreadable", "{\"base\":", false},
+      {"a folder in its place", "", false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(meters_file_for(file()));
@@ -132,7 +138,13 @@ TEST_F(MetersSave, OnlyTheMetersFileOfThisVeryDataFileIsFoldedIn) {
       write_file(meters_file_for(file()), c.meters);
     const LoadOutcome out = load_store_data(file(), kT);
     EXPECT_TRUE(out.loaded) << c.what;
-    EXPECT_EQ(water(out.data), c.water) << c.what;
+    // Every record the meters file holds comes from it, or none does.
+    const StoreData& want = c.folded ? metered : doc;
+    EXPECT_EQ(water(out.data), water(want)) << c.what;
+    EXPECT_EQ(out.data.runtime, want.runtime) << c.what;
+    EXPECT_EQ(out.data.segments, want.segments) << c.what;
+    EXPECT_EQ(out.data.away, want.away) << c.what;
+    EXPECT_EQ(out.data.pet.line, want.pet.line) << c.what;
     EXPECT_EQ(out.fingerprint, document_fingerprint(text)) << c.what;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -46,7 +47,7 @@ struct TickAfter {
   bool showReceipt = false;
   bool refreshScreens = false;
   bool changed = false;  // to be saved on the usual cadence
-  bool meters = false;   // only the meters and counters are due: their own small save
+  bool meters = false;   // only what the meters' file holds changed: its own small save
   ActivityState state = ActivityState::unknown;
 };
 
@@ -159,7 +160,11 @@ bool step_segment(HostRuntime& rt, StoreData& doc, int64_t now, ActivityState be
   if (full) segs.erase(segs.begin(), segs.begin() + static_cast<std::ptrdiff_t>(segs.size() - kMaxSegments));
   return true;
 }
-bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
+// What an away step changed: the session alone (the meters' file holds it),
+// or an ended absence that became a care record.
+enum class AwayChange : std::uint8_t { none, session, record };
+
+AwayChange step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
   const ActivityState state = doc.runtime.activity;
   if (is_gone(state) && !doc.away) {
     // Every absence starts its own session: reviving an older unanswered
@@ -168,13 +173,13 @@ bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
     s.id = tick_id("away", now, ++rt.idCounter);
     s.start = now;
     doc.away = std::move(s);
-    return true;
+    return AwayChange::session;
   }
-  if (state != ActivityState::active || !doc.away || doc.away->end || doc.away->manual) return false;
+  if (state != ActivityState::active || !doc.away || doc.away->end || doc.away->manual) return AwayChange::none;
   AwaySession& s = *doc.away;
   if (sat_sub(now, s.start) < kAwayForgetMs) {
     doc.away.reset();
-    return true;
+    return AwayChange::session;
   }
   CareEvent e;
   e.id = tick_id("evt", now, ++rt.idCounter);
@@ -199,7 +204,7 @@ bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
   s.asked = asked;
   s.manual = false;
   doc.events.push_back(std::move(e));
-  return true;
+  return AwayChange::record;
 }
 
 bool drain_meters(StoreData& doc, int64_t now, int64_t w, bool counting) {
@@ -306,15 +311,26 @@ void host_tick(Host& host) {
     rt.lastTickAt = now;
     rt.tickCount += 1;
     const int64_t w = prev == 0 ? 0 : std::clamp<int64_t>(sat_sub(now, prev), 0, kMaxTickStepMs);
-    bool changed = expire_meeting(rt, d, now);
-    changed |= step_guide(rt, d, now, mainShown);
+    // `changed` goes with the next whole save; `kept` changed only what the
+    // meters' file holds (the runtime record, the timeline, the away
+    // session, the pet's day): the user coming and going and the pet's idle
+    // life do not rewrite the history.
+    bool kept = expire_meeting(rt, d, now);
+    bool changed = step_guide(rt, d, now, mainShown);
     const bool guideActive = d.guide && (d.guide->step == GuideStep::running || d.guide->step == GuideStep::awaiting);
 
     const ActivityState before = d.runtime.activity;
     const PresenceOutcome presence = step_presence(rt, d, now, in.presence);
-    changed |= presence.changed;
-    changed |= step_segment(rt, d, now, before, presence.gapHandled);
-    changed |= step_away(rt, d, now);
+    if (presence.gapHandled)
+      changed = true;  // the day's rules ran over the whole document
+    else
+      kept |= presence.changed;
+    kept |= step_segment(rt, d, now, before, presence.gapHandled);
+    switch (step_away(rt, d, now)) {
+      case AwayChange::none: break;
+      case AwayChange::session: kept = true; break;
+      case AwayChange::record: changed = true; break;
+    }
     const ActivityState state = d.runtime.activity;
     after.state = state;
 
@@ -344,9 +360,9 @@ void host_tick(Host& host) {
     changed |= tick_care_prompt(rt, d, st, itemsBefore, contextOn, notifier);
     changed |= tick_rhythm_notices(rt, d, st, notifier);
     tick_expire_prompt(rt, d, st);
-    changed |= tick_expression(rt, d, st);
+    kept |= tick_expression(rt, d, st);
 
-    changed |= tick_pet_day(d, now);
+    kept |= tick_pet_day(d, now);
     changed |= tick_unlock_journeys(d, now, &host.ledgerTally);
     changed |= tick_archive_goals(d, now);
     const std::optional<std::string> settled = tick_settle_due_trip(d, now);
@@ -371,12 +387,12 @@ void host_tick(Host& host) {
     const bool counterDue =
         rt.countersPending && (now - rt.countersSavedAt >= kCounterSaveMs || now < rt.countersSavedAt ||
                                (before == ActivityState::active && state != ActivityState::active));
-    if (counterDue || changed) {  // either way the next save takes the counters along
+    if (counterDue || changed || kept) {  // either way the next save takes the counters along
       rt.countersPending = false;
       rt.countersSavedAt = now;
     }
     after.changed = changed;
-    after.meters = counterDue && !changed;
+    after.meters = (counterDue || kept) && !changed;
     after.notifications = std::move(notifier.shown);
     count = rt.tickCount;
   }

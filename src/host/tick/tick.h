@@ -3,8 +3,10 @@
 // the activity timeline and the away sessions, drains the care meters,
 // samples the working context, raises prompts and notices, keeps the pet's
 // day, offers receipts, saves every fifth tick (a change that is only the
-// drain at most every five minutes, and then in the meters' own small file)
-// and emits the snapshot.
+// drain at most every five minutes) and emits the snapshot. A tick that
+// changed only what the meters' own small file holds (the drain, presence,
+// the timeline, the away session, the pet's day) writes that file instead of
+// the document.
 
 #include <atomic>
 #include <condition_variable>
