@@ -89,10 +89,11 @@ inline std::string backup_payload_write(const BackupPayload& payload) { return w
 std::expected<BackupPayload, std::vector<std::string>> validate_backup(std::string_view bytes);
 
 // How many JSON values a file from outside may hold before it is judged:
-// about ten years of a busy user's records (a 65 MiB backup), and low
+// the program's own backup of ten busy years (100,000 care events with their
+// ledger, about 3.8 million values in 110 MiB) with room to spare, and low
 // enough that the generic tree validation builds stays a few hundred MiB
 // whatever the file's shape.
-inline constexpr std::uint64_t kBackupValueCap = 2'000'000;
+inline constexpr std::uint64_t kBackupValueCap = 5'000'000;
 
 // A first pass over an outside file that builds nothing: the sentence that
 // refuses it when it is not JSON or holds more values than the cap;

@@ -15,7 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-TEST(Catalogue, HasTheHundredNamesOnceEachWith22Tasks) {
+// The hundred names of the page's bridge, and receipt_copy_image: the page's own
+// clipboard cannot hold a picture in this web view.
+TEST(Catalogue, HasTheHundredAndOneNamesOnceEachWith22Tasks) {
   const auto& c = command_catalogue();
   std::set<std::string_view> names;
   int tasks = 0;
@@ -24,7 +26,8 @@ TEST(Catalogue, HasTheHundredNamesOnceEachWith22Tasks) {
     tasks += s.run != Run::now ? 1 : 0;
   }
   EXPECT_EQ(names.size(), c.size());
-  EXPECT_EQ(c.size(), 100u);
+  EXPECT_EQ(c.size(), 101u);
+  EXPECT_NE(find_command("receipt_copy_image"), nullptr);
   EXPECT_EQ(tasks, 22);
   const char* tasks_on_the_pool[] = {"start_guide", "complete_guide", "cancel_guide",
                                      "export_data", "import_preview", "travel_start"};

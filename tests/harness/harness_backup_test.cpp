@@ -50,6 +50,21 @@ TEST(HarnessBackup, ExportValidatePreview) {
   EXPECT_EQ(unwritable.out, "写入失败：文件夹不存在\n");
 }
 
+// What the program exports after ten busy years (the benchmarks' history of
+// 100,000 care events) comes back in: the cap on an outside file's values
+// must never refuse the user's own backup.
+TEST(HarnessBackup, TenYearsOfHistoryComeBack) {
+  TempDir dir;
+  const auto history = run_harness({"doc", "history", "--events", "100000", "--years", "10", "--time", "1797000000000"});
+  ASSERT_EQ(history.exit, 0);
+  write_file(dir / "tide-well.json", history.out);
+  ASSERT_EQ(run_harness({"backup", "export", dir.path().string(), (dir / "b.json").string()}).exit, 0);
+  EXPECT_EQ(backup_size_problem(slurp(dir / "b.json")), std::nullopt);
+  TempDir other;
+  const auto preview = run_harness({"backup", "preview", other.path().string(), (dir / "b.json").string()});
+  EXPECT_EQ(preview.exit, 0) << preview.out.substr(0, 300);
+}
+
 // A file near the import cap whose every value is tiny: reading it as a tree
 // of values would take gigabytes. The preview refuses it with a sentence,
 // and the harness's peak stays near the file's own size (it is read whole).
@@ -73,7 +88,7 @@ TEST(HarnessBackup, AFileOfTinyValuesIsRefusedWithoutATree) {
     const auto run = run_harness({"backup", "preview", dir.path().string(), file.string()});
     std::filesystem::remove(file);
     EXPECT_EQ(run.exit, 1);
-    EXPECT_EQ(run.out, "[\"这个文件的条目超过 200 万项，不是可以导入的备份\"]\n");
+    EXPECT_EQ(run.out, "[\"这个文件的条目超过 500 万项，不是可以导入的备份\"]\n");
     const long riseKiB = run.peakKiB - base.peakKiB;
     EXPECT_LT(riseKiB, static_cast<long>(kFileBytes / 1024) + 96 * 1024) << "peak " << run.peakKiB / 1024 << " MiB";
     std::cerr << "[ figure ] " << unit << " x 200 MiB: harness peak " << run.peakKiB / 1024 << " MiB (small file "

@@ -110,7 +110,7 @@ TEST(BackupValidation, Table) {
 // past the cap a file is refused with one sentence, whatever its shape and
 // wherever the values sit; below it the file goes on to validation.
 TEST(BackupValidation, OutsideFilesAreBoundedByTheirValues) {
-  const std::string refused = "这个文件的条目超过 200 万项，不是可以导入的备份";
+  const std::string refused = "这个文件的条目超过 500 万项，不是可以导入的备份";
   auto repeated = [](std::string_view unit, std::uint64_t n) {
     std::string out = "[";
     out.reserve(static_cast<std::size_t>(n) * (unit.size() + 1) + 2);

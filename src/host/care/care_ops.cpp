@@ -71,8 +71,8 @@ OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConf
 
     const CareBefore before = read_care_before(r, *doc);
     const std::string generatedId = "evt_" + std::to_string(now) + "_" + std::to_string(++r.idCounter);
-    r.undo.reset();
     // The confirmation checks before it changes anything: no copy to put back.
+    // A refused one (saving fails) leaves the last record's undo in place.
     auto outcome =
         mutate_in_place_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<CareConfirmOutcome, std::string> {
           auto o = apply_care_confirmation(d, types, confirmation, now, request, generatedId, before.prompt,
@@ -271,7 +271,12 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
       if (undo.awayBefore) d.away = undo.awayBefore;
     });
   }();
-  if (!saved) return std::unexpected(saved.error());
+  if (!saved) {
+    // Refused while saving fails: nothing was undone, so the undo stays offered.
+    auto rt = host.lock_runtime();
+    if (!host.rt().undo) host.rt().undo = std::move(undo);
+    return std::unexpected(saved.error());
+  }
   {
     auto rt = host.lock_runtime();
     host.rt().prompt = promptBefore;
