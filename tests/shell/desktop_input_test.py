@@ -115,6 +115,13 @@ def ibus_ready(app, env):
 
 
 def fcitx5_ready(app, env):
+    # Asked by name before the daemon owns it, the session bus would start a second fcitx5
+    # of its own (the package's activation file), and the two fight over the name.
+    owned = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.fcitx.Fcitx5"],
+                           capture_output=True, text=True, env=env)
+    if "boolean true" not in owned.stdout:
+        return False
     r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.fcitx.Fcitx5", "/controller",
                         "org.fcitx.Fcitx.Controller1.CurrentInputMethod"], capture_output=True, text=True, env=env)
     return r.returncode == 0 and xim_server_up("fcitx")(app, env)

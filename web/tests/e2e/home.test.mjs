@@ -106,7 +106,8 @@ describe('home scene', () => {
     const dialog = page.getByRole('dialog', { name: '杯旁邀请' });
     await dialog.getByRole('button', { name: '自定义毫升' }).click();
     const input = dialog.getByRole('spinbutton', { name: '本次水量（毫升）' });
-    for (const bad of ['30', '2050', '']) {
+    // (An emptied field stands for the cup's own size: it is no refusal.)
+    for (const bad of ['30', '2050']) {
       await input.fill(bad);
       await dialog.getByRole('button', { name: '咕咚，我喝了' }).click();
       await dialog.getByRole('alert').getByText('杯量需在 50–2000 毫升之间').waitFor();
