@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -270,33 +271,39 @@ StoreData quiet_history(int events, int years) {
   return d;
 }
 
-// One tick with every window hidden and the user at the desk (the probes
-// answer an idle time of 0).
+double process_cpu_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The tick the program runs, as its tick thread runs it (monitor_step), with
+// every window hidden and the user at the desk (the probes answer an idle
+// time of 0), on the document of a user who has seen today's receipts. The
+// meters' drain is saved every five minutes of ticks, on the store's writer
+// or in the meters' file: "cpuUsPerTick" is the process's CPU time over all
+// the ticks, those saves included (what the program costs an hour, / 3,600).
 void BM_Tick_History(benchmark::State& state) {
   BenchHost b(quiet_history(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
   for (int i = 0; i < 5; ++i) {
     b.clock->advance(1'000);
-    host_tick(*b.host);
+    monitor_step(*b.host);
   }
-  // The meters' drain is saved every five minutes of ticks, by the store's
-  // writer: the tick only asks for it; the save is waited for untimed.
   std::vector<double> us;
-  SaveSamples saves;
-  saves.start(b.host->store());
+  (void)b.host->store().wait_saved();
   const uint64_t savedBefore = b.host->store().bytes_saved();
+  const double cpu0 = process_cpu_ms();
   for (auto _ : state) {
     b.clock->advance(1'000);
     const auto t0 = std::chrono::steady_clock::now();
-    host_tick(*b.host);
+    monitor_step(*b.host);
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    state.PauseTiming();
-    saves.after_step(b.host->store());
-    state.ResumeTiming();
   }
-  saves.report(state, us.size());
+  (void)b.host->store().wait_saved();
+  const double ticks = static_cast<double>(us.size());
+  state.counters["cpuUsPerTick"] = (process_cpu_ms() - cpu0) * 1e3 / ticks;
   state.counters["windowsShown"] = static_cast<double>(b.shell.shown_windows().size());
-  state.counters["savedBytesPerTick"] =
-      static_cast<double>(b.host->store().bytes_saved() - savedBefore) / static_cast<double>(us.size());
+  state.counters["savedBytesPerTick"] = static_cast<double>(b.host->store().bytes_saved() - savedBefore) / ticks;
   std::sort(us.begin(), us.end());
   state.counters["p50us"] = us[us.size() / 2];
   state.counters["p99us"] = us[us.size() * 99 / 100];

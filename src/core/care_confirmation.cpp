@@ -59,9 +59,9 @@ uint32_t care_display_percent(const CareState& care) {
 }
 
 CareEvent* find_care_event(StoreData& doc, std::string_view id) {
-  for (auto& e : doc.events)
-    if (e.id == id) return &e;
-  return nullptr;
+  const auto& events = doc.events;
+  auto it = std::find_if(events.begin(), events.end(), [id](const CareEvent& e) { return e.id == id; });
+  return it == events.end() ? nullptr : &doc.events.edit(it);
 }
 
 void push_care_line(StoreData& doc, const std::string& eventId, int64_t at, const std::vector<CareType>& types) {

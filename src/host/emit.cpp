@@ -198,8 +198,9 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
         rt.prompt ? (!rt.cloudKey || *rt.cloudKey != rt.prompt->id) : (note && (!rt.cloudKey || *rt.cloudKey != *note));
     if (latch) rt.cloudCorner = doc.settings.notify.cloudPosition;
     fontScale = doc.settings.access.fontScale;
-    out.snapshot =
-        build_snapshot(rt, doc, SnapshotEnv{now, mainShown, autostart, full, &host.ledgerTally, &host.snapshotText});
+    out.snapshot = build_snapshot(rt, doc,
+                                  SnapshotEnv{now, mainShown, autostart, full, &host.ledgerTally, &host.snapshotText,
+                                              &host.careHistory});
   }
   Snapshot& snap = out.snapshot;
   // 5. Tray feedback.
@@ -227,7 +228,8 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
     autostart = autostart_enabled(shell);
     auto docLock = host.lock_store();
     snap = build_snapshot(rt, *docLock,
-                          SnapshotEnv{snap.now, mainShown, autostart, true, &host.ledgerTally, &host.snapshotText});
+                          SnapshotEnv{snap.now, mainShown, autostart, true, &host.ledgerTally, &host.snapshotText,
+                                      &host.careHistory});
   }
   // 7, 8. The preview may have been cleared by the cloud step.
   snap.cloud.preview.reset();
@@ -266,8 +268,9 @@ SnapshotOut host_snapshot(Host& host) {
   SnapshotOut out;
   auto rtLock = host.lock_runtime();
   auto docLock = host.lock_store();
-  out.snapshot = build_snapshot(
-      host.rt(), *docLock, SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally, &host.snapshotText});
+  out.snapshot = build_snapshot(host.rt(), *docLock,
+                                SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally,
+                                            &host.snapshotText, &host.careHistory});
   // A command from a page that shows no record list is answered without them.
   auto wish = host.replyBases.find(std::this_thread::get_id());
   const bool asked = wish != host.replyBases.end();

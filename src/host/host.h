@@ -108,6 +108,8 @@ class Host {
   SnapshotText snapshotText;
   // The ledger's sums between builds; only under the runtime lock.
   LedgerTally ledgerTally;
+  // What the care records hold, between builds and ticks; only under the runtime lock.
+  CareHistory careHistory;
   // The commands running now whose page named the snapshot it holds, by the
   // thread that runs each: their emissions write what changed since that
   // snapshot instead of the whole text. Only under the runtime lock.

@@ -46,6 +46,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
     std::fprintf(stderr, "[tide] 数据文件无法读取也无法移开，本次不会覆盖它：%s\n", loaded.reason.c_str());
   if (loaded.loaded) init_pet_life(loaded.data.pet, now);
   auto store = std::make_shared<Store>(path, std::move(loaded.data));
+  store->set_disk_fingerprint(loaded.fingerprint);
 
   bool telemetryOn = true, onboardingDone = false, aiEnabled = false;
   std::string clientId;

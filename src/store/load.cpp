@@ -2,6 +2,7 @@
 
 #include "store/file_io.h"
 #include "store/json_text.h"
+#include "store/meters_file.h"
 
 #include <sys/stat.h>
 
@@ -83,6 +84,8 @@ LoadOutcome load_store_data(const std::filesystem::path& file, std::int64_t now)
     if (data) {
       out.data = std::move(*data);
       out.loaded = true;
+      out.fingerprint = document_fingerprint(*bytes);
+      (void)fold_meters_file(file, *out.fingerprint, out.data);
       return out;
     }
     out.reason = std::move(data.error().message);

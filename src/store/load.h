@@ -32,10 +32,13 @@ struct LoadOutcome {
   // would destroy the user's only copy, so the caller must not save.
   bool quarantineFailed = false;
   std::string reason;  // why the file was refused, for diagnostics
+  // The data file's fingerprint (meters_file.h) when it was read; its meters
+  // file, when one goes with it, is folded into `data`.
+  std::optional<std::string> fingerprint;
 };
 
-// The load path on `file` at the time `now`. Writes nothing but the
-// quarantine move (or copy).
+// The load path on `file` at the time `now`, with the meters file that goes
+// with it folded in. Writes nothing but the quarantine move (or copy).
 LoadOutcome load_store_data(const std::filesystem::path& file, std::int64_t now);
 
 }  // namespace tide

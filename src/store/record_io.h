@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "store/json_text.h"
+#include "store/record_list.h"
 
 namespace tide::record_detail {
 
@@ -24,6 +25,8 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_vector<RecordList<T>> : std::true_type {};
 
 // A value shared between readers that only write it (written as what it
 // points to; none as null).

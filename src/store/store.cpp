@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "store/file_io.h"
+#include "store/meters_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -353,7 +354,42 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   }
   sync_dir(dir);
   onDiskSeq_ = seq;
+  // A meters file written before this save no longer goes with the data
+  // file (and its counters are in it): it goes, so that what the document
+  // no longer holds (after a deletion of the user's data) is not left beside it.
+  diskFingerprint_ = document_fingerprint(buffer);
+  ::unlink(meters_file_for(path_).c_str());
   return {};
+}
+
+void Store::set_disk_fingerprint(std::optional<std::string> fingerprint) {
+  std::lock_guard file(file_mutex_);
+  diskFingerprint_ = std::move(fingerprint);
+}
+
+std::expected<bool, std::string> Store::save_meters() {
+  MetersFile meters;
+  std::uint64_t seq = 0;
+  {
+    auto doc = lock();
+    if (distrusted_) return std::unexpected(std::string(kDistrusted));
+    {
+      // Something else changed and is not on disk yet (or its save is on its
+      // way): the meters go with that whole save, never on top of an older file.
+      std::lock_guard writer(writer_mutex_);
+      if (marked_ > saved_) return false;
+    }
+    meters = meters_of(*doc, {});
+    seq = ++copySeq_;
+  }
+  std::lock_guard file(file_mutex_);
+  // A whole save since the copy holds these meters or newer ones.
+  if (seq < onDiskSeq_) return true;
+  if (!diskFingerprint_) return false;
+  meters.base = *diskFingerprint_;
+  if (auto written = write_meters_file(path_, meters); !written)
+    return std::unexpected(written.error());
+  return true;
 }
 
 

@@ -134,6 +134,19 @@ class Store {
   // Replaces the listener; waits for a call in progress to end.
   void set_save_listener(SaveListener listener);
 
+  // The meters' own save: the records the tick changes on its own
+  // (meters_file.h: the care timers, the runtime record, the context
+  // counters, the timeline, the away session, the pet), written whole and
+  // atomically beside the data file instead of the whole document. True when written;
+  // false when something else changed that is not on disk yet, or no data
+  // file written or read in this run is known: the caller then saves the
+  // whole document as before.
+  // Same locks as wait_saved().
+  std::expected<bool, std::string> save_meters();
+  // The fingerprint of the data file as it was read at start-up (none: no
+  // file was read), which a meters save names until the next whole save.
+  void set_disk_fingerprint(std::optional<std::string> fingerprint);
+
   // A change that may have stopped half way (it threw): the document in
   // memory is no longer trusted and is never saved again in this run. The
   // caller holds the document lock.
@@ -161,6 +174,7 @@ class Store {
 
   std::mutex file_mutex_;        // one writer of the data file at a time; taken after the document lock
   std::uint64_t onDiskSeq_ = 0;  // under file_mutex_: the newest state written
+  std::optional<std::string> diskFingerprint_;  // under file_mutex_: of the data file's text on disk
 
   // The writer's state, under writer_mutex_. Changes are counted; a save
   // covers every change counted when its copy was taken.

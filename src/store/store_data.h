@@ -23,7 +23,7 @@ struct StoreData {
   Settings settings;
   CareState care;
   RuntimeState runtime;
-  std::vector<CareEvent> events;
+  RecordList<CareEvent> events;  // says what changed it (record_list.h)
   std::vector<RewardEntry> ledger;
   std::vector<ActivitySegment> segments;
   PetState pet;

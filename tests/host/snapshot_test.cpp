@@ -334,7 +334,7 @@ TEST(SnapshotBuild, AwayNoteRules) {
 TEST(SnapshotKeep, SharedBuildsWriteWhatAFreshBuildWrites) {
   pin_zone();
   StoreData doc = fixed_document();
-  std::ranges::reverse(doc.events);  // oldest first, as taps leave them
+  std::ranges::reverse(doc.events.edit());  // oldest first, as taps leave them
   Trip trip;
   trip.id = "trip_1";
   trip.place.name = "外滩";
@@ -347,8 +347,11 @@ TEST(SnapshotKeep, SharedBuildsWriteWhatAFreshBuildWrites) {
   HostRuntime rt = fixed_runtime();
   SnapshotText text;
   LedgerTally tally;
+  CareHistory history;
   auto fresh = [&] { return write_snapshot(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false})); };
-  auto shared = [&] { return build_snapshot(rt, doc, SnapshotEnv{kNow, false, false, true, &tally, &text}); };
+  auto shared = [&] {
+    return build_snapshot(rt, doc, SnapshotEnv{kNow, false, false, true, &tally, &text, &history});
+  };
   struct Case {
     std::string what;
     std::function<void()> change;
@@ -359,6 +362,18 @@ TEST(SnapshotKeep, SharedBuildsWriteWhatAFreshBuildWrites) {
       {"a backfill into the past", [&] { doc.events.push_back(water_event("evt_b", kNow - 7'200'000, 150)); }},
       {"the backfill edited to now", [&] { doc.events.back().startTime = kNow - 30'000; }},
       {"an edit in the middle", [&] { doc.events[1].amountMl = 400; }},
+      {"a record taken to change that stayed as it was", [&] { (void)doc.events[0]; }},
+      {"two changes between builds",
+       [&] {
+         doc.events.push_back(water_event("evt_3", kNow - 50'000, 100));
+         doc.events[0].confirmedByUser = false;
+       }},
+      {"a change put back from the copy kept before it",
+       [&] {
+         const StoreData before = doc;
+         doc.events.push_back(water_event("evt_4", kNow - 40'000, 100));
+         doc = before;
+       }},
       {"an undo of the middle one", [&] { doc.events.erase(doc.events.begin() + 1); }},
       {"an event moved before the first", [&] { doc.events.back().startTime = kNow - 9 * 86'400'000LL; }},
       {"an import",

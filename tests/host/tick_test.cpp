@@ -9,6 +9,8 @@
 #include "core/care.h"
 #include "core/tz_guard.h"
 #include "host/tick/tick.h"
+#include "store/load.h"
+#include "store/meters_file.h"
 #include "test_docs.h"
 #include "test_host.h"
 
@@ -114,23 +116,80 @@ TEST_F(Tick, TheDataFileIsWrittenOnEveryFifthTickAtMost) {
   const auto path = host_.data_file();
   auto text = [&] { return test::read_all(path); };
   const std::string first = text();
+  // A change batched for the tick's save, as the tick's own changes to the
+  // records are: tick 5 writes it, with the drain so far.
+  host_.host->lock_store()->pet.line = "batched";
+  host_.host->store().mark_dirty();
   std::vector<std::string> seen{first};
   for (int i = 2; i <= 10; ++i) {
     tick();
     seen.push_back(text());
   }
-  // Tick 1 changes the activity: tick 5 writes it, with the drain so far.
-  // After that the drain alone waits for its five minutes.
   EXPECT_EQ(seen[1], first);
   EXPECT_EQ(seen[3], first);
-  EXPECT_NE(seen[4], first);
+  ASSERT_NE(seen[4], first);
+  EXPECT_EQ(json::parse(seen[4])["pet"]["line"], "batched");
   EXPECT_EQ(json::parse(seen[4])["care"]["items"]["water"]["elapsedMs"], 4'000);
+  // After that the drain alone waits for its five minutes.
   EXPECT_EQ(seen[9], seen[4]);
+}
+
+// Presence, the timeline, the away session and the pet's idle life go to
+// the meters' file: the data file, which holds the history, is rewritten
+// only when an absence becomes a record.
+TEST_F(Tick, TheUserComingAndGoingDoesNotRewriteTheDataFile) {
+  tick(5);
+  const auto path = host_.data_file();
+  const std::string before = test::read_all(path);
+  auto expect_started_as_now = [&](const char* what) {
+    const StoreData started = load_store_data(path, now()).data;
+    const StoreData live = doc();
+    EXPECT_EQ(started.runtime.activity, live.runtime.activity) << what;
+    EXPECT_EQ(started.runtime.expression, live.runtime.expression) << what;
+    EXPECT_EQ(started.segments, live.segments) << what;
+    EXPECT_EQ(started.away, live.away) << what;
+    EXPECT_EQ(started.pet, live.pet) << what;
+    EXPECT_EQ(started.care.items.at(CareType::water).elapsedMs, live.care.items.at(CareType::water).elapsedMs)
+        << what;
+  };
+  struct Step {
+    const char* what;
+    json probe;
+    int ticks;
+    int64_t step;
+    S state;
+    bool awaySession;
+  };
+  const Step steps[] = {
+      {"idle", {{"idleMs", 200'000}}, 6, 1'000, S::idle, false},
+      {"away", {{"idleMs", 400'000}}, 6, 1'000, S::away, true},
+      {"back at once", {{"idleMs", 0}}, 1, 1'000, S::active, false},
+      {"locked", {{"screenLocked", true}}, 1, 1'000, S::locked, true},
+      {"still locked", {}, 11, 60'000, S::locked, true},
+  };
+  for (const auto& s : steps) {
+    if (!s.probe.empty()) probe(s.probe);
+    tick(s.ticks, s.step);
+    ASSERT_EQ(doc().runtime.activity, s.state) << s.what;
+    EXPECT_EQ(doc().away.has_value(), s.awaySession) << s.what;
+    EXPECT_EQ(test::read_all(path), before) << s.what;
+    expect_started_as_now(s.what);
+  }
+  // Back after eleven minutes: the absence is a record, saved whole.
+  probe({{"screenLocked", false}, {"idleMs", 0}});
+  tick(5);
+  ASSERT_EQ(doc().events.size(), 1u);
+  EXPECT_NE(test::read_all(path), before);
+  EXPECT_FALSE(std::filesystem::exists(meters_file_for(path)));
+  EXPECT_EQ(load_store_data(path, now()).data.events.size(), 1u);
+  expect_started_as_now("back");
 }
 
 TEST_F(Tick, TheDrainAloneIsWrittenEveryFiveMinutesWhenActivityEndsAndAtQuit) {
   const auto path = host_.data_file();
-  auto file = [&] { return json::parse(test::read_all(path)); };
+  // What a start would find: the data file with the meters file that goes with it.
+  auto file = [&] { return json::parse(write_pretty(load_store_data(path, now()).data)); };
+  auto data_file = [&] { return json::parse(test::read_all(path)); };
   // The document without the drain and the counters that go with it.
   auto without_counters = [](json d) {
     for (auto& [type, item] : d["care"]["items"].items()) item.erase("elapsedMs");
@@ -142,10 +201,17 @@ TEST_F(Tick, TheDrainAloneIsWrittenEveryFiveMinutesWhenActivityEndsAndAtQuit) {
   // Ten minutes of work: a write that differs from the one before only by the
   // counters comes at least five minutes after it.
   json last = file();
+  json lastData = data_file();
   int64_t lastAt = now();
   int drainOnlyWrites = 0;
   for (int i = 0; i < 600; ++i) {
     tick();
+    // The drain alone never rewrites the data file: it goes to the meters file.
+    json curData = data_file();
+    if (curData != lastData) {
+      EXPECT_NE(without_counters(curData), without_counters(lastData));
+    }
+    lastData = std::move(curData);
     json cur = file();
     if (cur == last) continue;
     if (without_counters(cur) == without_counters(last)) {

@@ -19,8 +19,9 @@ OpResult mark_event_away_only(Host& host, const std::string& id, int64_t now) {
   auto saved = mutate(host.store(), [&](StoreData& d) -> std::expected<void, std::string> {
     auto it = std::find_if(d.events.begin(), d.events.end(), [&](const CareEvent& e) { return e.id == id; });
     if (it == d.events.end()) return std::unexpected(std::string("找不到对应的离开记录"));
-    it->confirmedByUser = true;
-    it->confirmation = "away-only";
+    CareEvent& event = d.events.edit(it);
+    event.confirmedByUser = true;
+    event.confirmation = "away-only";
     d.away.reset();
     d.runtime.lastProactiveAt = now;
     d.rhythm.lastNotifyAt = now;

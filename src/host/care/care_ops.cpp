@@ -258,7 +258,7 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
     auto doc = host.lock_store();
     return mutate_in_place_locked(host.store(), *doc, [&](StoreData& d) {
       if (!undo.before) {
-        std::erase_if(d.events, [&](const CareEvent& e) { return e.id == undo.eventId; });
+        erase_if(d.events, [&](const CareEvent& e) { return e.id == undo.eventId; });
       } else if (CareEvent* e = find_care_event(d, undo.eventId)) {
         *e = *undo.before;
       } else {
@@ -293,7 +293,7 @@ OpResult delete_event_apply(Host& host, const std::string& id) {
     return mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<void, std::string> {
       std::vector<CareType> types;
       if (const CareEvent* e = find_care_event(d, id)) types = e->types;
-      if (std::erase_if(d.events, [&](const CareEvent& e) { return e.id == id; }) == 0)
+      if (erase_if(d.events, [&](const CareEvent& e) { return e.id == id; }) == 0)
         return std::unexpected(std::string("找不到这条记录"));
       remove_event_rewards(d, id);
       d.pet = remove_event_daily_line(d.pet, "care_" + id);

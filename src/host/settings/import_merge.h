@@ -78,7 +78,7 @@ StoreData import_replace(const StoreData& live, const B& backup, int64_t now) {
   d.runtime = RuntimeState{};
   d.guide.reset();
   d.away.reset();
-  std::stable_sort(d.events.begin(), d.events.end(),
+  std::stable_sort(d.events.edit().begin(), d.events.edit().end(),
                    [](const CareEvent& a, const CareEvent& b) { return a.startTime < b.startTime; });
   std::stable_sort(d.segments.begin(), d.segments.end(),
                    [](const ActivitySegment& a, const ActivitySegment& b) { return a.start < b.start; });
@@ -131,7 +131,7 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
     }
     if (!use_import(e.id)) continue;
     auto it = std::find_if(d.events.begin(), d.events.end(), [&](const CareEvent& x) { return x.id == e.id; });
-    if (it != d.events.end()) *it = imported(e);
+    if (it != d.events.end()) d.events.edit(it) = imported(e);
     const std::string prefix = e.id + ":";
     std::erase_if(d.ledger, [&](const RewardEntry& r) { return r.sourceEventId.starts_with(prefix); });
     for (const auto& r : backup.ledger)
@@ -201,7 +201,7 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
   if (!ctx.policyBias) ctx.policyBias = backup.context.policyBias;
 
   finish_common(d);
-  std::stable_sort(d.events.begin(), d.events.end(),
+  std::stable_sort(d.events.edit().begin(), d.events.edit().end(),
                    [](const CareEvent& a, const CareEvent& b) { return a.startTime < b.startTime; });
   std::stable_sort(d.segments.begin(), d.segments.end(),
                    [](const ActivitySegment& a, const ActivitySegment& b) { return a.start < b.start; });

@@ -136,6 +136,10 @@ SharedList<T> shared_list(SnapshotText* text, const std::vector<T>& list) {
   if (text) return text->keep(list);
   return std::make_shared<const std::vector<T>>(list);
 }
+SharedList<CareEvent> shared_list(SnapshotText* text, const RecordList<CareEvent>& list) {
+  if (text) return text->keep(list);
+  return std::make_shared<const std::vector<CareEvent>>(list.items());
+}
 
 // Every snapshot, full or not, carries the settings with their secrets
 // masked and the runtime counters.
@@ -181,16 +185,12 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
   s.version = rt.snapshotCount;
   s.now = now;
 
-  // 1. Care block.
-  std::set<CareType> recorded;
-  bool first = true;
-  for (const auto& e : doc.events) {
-    if (!e.confirmedByUser) continue;
-    for (auto t : e.types) recorded.insert(t);
-    if (!e.types.empty()) first = false;
-    // Every type seen: the rest of a long history cannot change the answer.
-    if (!first && recorded.size() == EnumInfo<CareType>::names.size()) break;
-  }
+  // 1. Care block, from what the records hold as kept between builds.
+  CareHistory scratchHistory;
+  CareHistory& history = env.history ? *env.history : scratchHistory;
+  history.update(doc.events);
+  const std::set<CareType> recorded = history.recorded_types();
+  const bool first = history.cares == 0;
   bool guideRunning = doc.guide && (doc.guide->step == GuideStep::running || doc.guide->step == GuideStep::awaiting);
   s.care = care_view(build_care_status(doc.care, doc.runtime, doc.settings, now, recorded, first, guideRunning));
 

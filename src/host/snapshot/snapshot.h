@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/care.h"
+#include "core/care_history.h"
 #include "core/growth.h"
 #include "core/receipts.h"
 #include "core/rewards.h"
@@ -297,8 +298,9 @@ std::string write_snapshot(const Snapshot& snapshot);
 // records that changed, and a page that holds the list is sent the changed
 // stretch (a splice) instead of the list. The travel and growth views, which
 // carry the receipts and the collection, are kept field by field, and a page
-// is sent only their changed fields. Lists and fields are compared, not
-// trusted to a change counter, so no change can leave a stale text behind.
+// is sent only their changed fields. The events say what changed them
+// (record_list.h), and only that stretch is compared and written; the other
+// lists and the fields are compared, so no change can leave a stale text behind.
 // Not thread-safe: the host uses it under the runtime lock.
 class SnapshotText {
  public:
@@ -309,7 +311,9 @@ class SnapshotText {
   // The document's record list as this writer keeps it, brought up to date
   // (only the changed stretch is copied and written): a snapshot that shares
   // it is taken without the list being compared again.
-  SharedList<CareEvent> keep(const std::vector<CareEvent>& list);
+  // The events are taken by what changed since the list was taken last
+  // (record_list.h): unchanged, they are not read at all.
+  SharedList<CareEvent> keep(const RecordList<CareEvent>& list);
   SharedList<ActivitySegment> keep(const std::vector<ActivitySegment>& list);
   SharedList<Goal> keep(const std::vector<Goal>& list);
   SharedList<Reflection> keep(const std::vector<Reflection>& list);
@@ -370,6 +374,8 @@ class SnapshotText {
     // The records the texts were written from; copied before a change while
     // a snapshot still shares them.
     std::shared_ptr<std::vector<T>> value = std::make_shared<std::vector<T>>();
+    // The revision of the document's list that `value` holds (0: none known).
+    uint64_t source = 0;
   };
   // A view kept field by field: each field's `"key":value` and revision.
   struct FieldTexts {
@@ -472,6 +478,9 @@ struct SnapshotEnv {
   // The writer the snapshot is to be taken by (under the runtime lock): the
   // snapshot shares the record lists it keeps. Without it they are copied.
   SnapshotText* text = nullptr;
+  // What the care records hold, kept between builds (under the runtime
+  // lock); without it the records are read on every build.
+  CareHistory* history = nullptr;
 };
 
 // Builds the snapshot; the caller holds the runtime lock and then the

@@ -371,14 +371,22 @@ std::size_t descents_in(const std::vector<T>& v, std::size_t from, std::size_t t
 // back are left alone and only the stretch between is written again (and
 // copied into the kept records, which are copied first while a snapshot
 // still shares them).
+// With `known`, the records kept at the front and back since the list was
+// taken last are known to be equal, and only the stretch between is compared.
 template <class T>
-void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& nextRevision) {
+void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& nextRevision,
+               std::optional<ListChange> known = std::nullopt) {
   if (b.value.get() == &v) return;  // the kept records themselves
   const std::vector<T>& kept = *b.value;
   const std::size_t n0 = kept.size();
   const std::size_t n1 = v.size();
   std::size_t p = 0;
   std::size_t s = 0;
+  b.source = 0;
+  if (b.valid && known) {
+    p = std::min({known->front, n0, n1});
+    s = std::min({known->back, n0 - p, n1 - p});
+  }
   if (b.valid) {
     while (p < n0 && p < n1 && kept[p] == v[p]) ++p;
     if (p == n0 && p == n1) return;
@@ -561,8 +569,13 @@ void SnapshotText::take(const Snapshot& s) {
   }
 }
 
-SharedList<CareEvent> SnapshotText::keep(const std::vector<CareEvent>& list) {
-  return keep_list(list, events_, nextRevision_);
+SharedList<CareEvent> SnapshotText::keep(const RecordList<CareEvent>& list) {
+  const uint64_t revision = list.revision();
+  if (events_.valid && events_.source == revision) return events_.value;
+  const auto known = events_.valid && events_.source != 0 ? list.changes_since(events_.source) : std::nullopt;
+  take_list(list.items(), events_, nextRevision_, known);
+  events_.source = revision;
+  return events_.value;
 }
 SharedList<ActivitySegment> SnapshotText::keep(const std::vector<ActivitySegment>& list) {
   return keep_list(list, segments_, nextRevision_);

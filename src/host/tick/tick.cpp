@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -46,6 +47,7 @@ struct TickAfter {
   bool showReceipt = false;
   bool refreshScreens = false;
   bool changed = false;  // to be saved on the usual cadence
+  bool meters = false;   // only what the meters' file holds changed: its own small save
   ActivityState state = ActivityState::unknown;
 };
 
@@ -158,7 +160,11 @@ bool step_segment(HostRuntime& rt, StoreData& doc, int64_t now, ActivityState be
   if (full) segs.erase(segs.begin(), segs.begin() + static_cast<std::ptrdiff_t>(segs.size() - kMaxSegments));
   return true;
 }
-bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
+// What an away step changed: the session alone (the meters' file holds it),
+// or an ended absence that became a care record.
+enum class AwayChange : std::uint8_t { none, session, record };
+
+AwayChange step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
   const ActivityState state = doc.runtime.activity;
   if (is_gone(state) && !doc.away) {
     // Every absence starts its own session: reviving an older unanswered
@@ -167,13 +173,13 @@ bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
     s.id = tick_id("away", now, ++rt.idCounter);
     s.start = now;
     doc.away = std::move(s);
-    return true;
+    return AwayChange::session;
   }
-  if (state != ActivityState::active || !doc.away || doc.away->end || doc.away->manual) return false;
+  if (state != ActivityState::active || !doc.away || doc.away->end || doc.away->manual) return AwayChange::none;
   AwaySession& s = *doc.away;
   if (sat_sub(now, s.start) < kAwayForgetMs) {
     doc.away.reset();
-    return true;
+    return AwayChange::session;
   }
   CareEvent e;
   e.id = tick_id("evt", now, ++rt.idCounter);
@@ -198,7 +204,7 @@ bool step_away(HostRuntime& rt, StoreData& doc, int64_t now) {
   s.asked = asked;
   s.manual = false;
   doc.events.push_back(std::move(e));
-  return true;
+  return AwayChange::record;
 }
 
 bool drain_meters(StoreData& doc, int64_t now, int64_t w, bool counting) {
@@ -238,6 +244,15 @@ void window_scans(HostRuntime& rt, StoreData& doc, int64_t now, const TickReadin
     rt.displaySignature = std::move(signature);
     after.refreshScreens = true;
   }
+}
+
+// The meters alone are written to their own small file; when that cannot
+// stand on the data file as it is (other changes wait for their save, or no
+// file is known) or fails, the whole document is saved with them instead.
+void save_meters_or_document(Store& store) {
+  auto saved = store.save_meters();
+  if (!saved) std::fprintf(stderr, "[tide] meters save failed: %s\n", saved.error().c_str());
+  if (!saved || !*saved) store.mark_dirty();
 }
 
 void telemetry_heartbeat(Host& host, int64_t now, ActivityState state) {
@@ -296,15 +311,26 @@ void host_tick(Host& host) {
     rt.lastTickAt = now;
     rt.tickCount += 1;
     const int64_t w = prev == 0 ? 0 : std::clamp<int64_t>(sat_sub(now, prev), 0, kMaxTickStepMs);
-    bool changed = expire_meeting(rt, d, now);
-    changed |= step_guide(rt, d, now, mainShown);
+    // `changed` goes with the next whole save; `kept` changed only what the
+    // meters' file holds (the runtime record, the timeline, the away
+    // session, the pet's day): the user coming and going and the pet's idle
+    // life do not rewrite the history.
+    bool kept = expire_meeting(rt, d, now);
+    bool changed = step_guide(rt, d, now, mainShown);
     const bool guideActive = d.guide && (d.guide->step == GuideStep::running || d.guide->step == GuideStep::awaiting);
 
     const ActivityState before = d.runtime.activity;
     const PresenceOutcome presence = step_presence(rt, d, now, in.presence);
-    changed |= presence.changed;
-    changed |= step_segment(rt, d, now, before, presence.gapHandled);
-    changed |= step_away(rt, d, now);
+    if (presence.gapHandled)
+      changed = true;  // the day's rules ran over the whole document
+    else
+      kept |= presence.changed;
+    kept |= step_segment(rt, d, now, before, presence.gapHandled);
+    switch (step_away(rt, d, now)) {
+      case AwayChange::none: break;
+      case AwayChange::session: kept = true; break;
+      case AwayChange::record: changed = true; break;
+    }
     const ActivityState state = d.runtime.activity;
     after.state = state;
 
@@ -320,6 +346,8 @@ void host_tick(Host& host) {
     st.counting = counting;
     st.guideActive = guideActive;
     st.mainShown = mainShown;
+    host.careHistory.update(d.events);  // under the runtime lock, as the snapshot keeps it
+    st.history = &host.careHistory;
     changed |= tick_prompt_gate(rt, d, st, notifier);
 
     const bool contextOn = d.settings.privacy.detectionEnabled && d.settings.privacy.contextSignalsEnabled;
@@ -332,9 +360,9 @@ void host_tick(Host& host) {
     changed |= tick_care_prompt(rt, d, st, itemsBefore, contextOn, notifier);
     changed |= tick_rhythm_notices(rt, d, st, notifier);
     tick_expire_prompt(rt, d, st);
-    changed |= tick_expression(rt, d, st);
+    kept |= tick_expression(rt, d, st);
 
-    changed |= tick_pet_day(d, now);
+    kept |= tick_pet_day(d, now);
     changed |= tick_unlock_journeys(d, now, &host.ledgerTally);
     changed |= tick_archive_goals(d, now);
     const std::optional<std::string> settled = tick_settle_due_trip(d, now);
@@ -359,16 +387,18 @@ void host_tick(Host& host) {
     const bool counterDue =
         rt.countersPending && (now - rt.countersSavedAt >= kCounterSaveMs || now < rt.countersSavedAt ||
                                (before == ActivityState::active && state != ActivityState::active));
-    if (counterDue || changed) {  // either way the next save takes the counters along
+    if (counterDue || changed || kept) {  // either way the next save takes the counters along
       rt.countersPending = false;
       rt.countersSavedAt = now;
     }
-    after.changed = changed || counterDue;
+    after.changed = changed;
+    after.meters = (counterDue || kept) && !changed;
     after.notifications = std::move(notifier.shown);
     count = rt.tickCount;
   }
 
   if (after.changed) host.store().mark_dirty();
+  if (after.meters) save_meters_or_document(host.store());
   for (const auto& [title, body] : after.notifications) (void)shell.show_notification(title, body);
   telemetry_heartbeat(host, now, after.state);
   update_duty(host);
@@ -388,7 +418,12 @@ void mark_pending_counters(Host& host) {
     pending = std::exchange(host.rt().countersPending, false);
     if (pending) host.rt().countersSavedAt = host.now();
   }
-  if (pending) host.store().mark_dirty();
+  if (pending) save_meters_or_document(host.store());
+}
+
+void monitor_step(Host& host) {
+  host_tick(host);
+  (void)host.heapRelease.release_if_due(host.store().bytes_saved());
 }
 
 MonitorThread::MonitorThread(std::shared_ptr<Host> host) : host_(std::move(host)) {
@@ -412,8 +447,7 @@ void MonitorThread::run() {
   for (;;) {
     if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) return;
     lock.unlock();
-    host_tick(*host_);
-    (void)host_->heapRelease.release_if_due(host_->store().bytes_saved());
+    monitor_step(*host_);
     lock.lock();
   }
 }

@@ -373,8 +373,11 @@ void tick_expire_prompt(HostRuntime& rt, const StoreData& doc, const PromptTickS
   }
   const CarePrompt& p = *rt.prompt;
   if (p.types.empty()) return;
+  // Records in start order are looked at only from the prompt's time on.
+  const std::vector<CareEvent>& events = doc.events;
+  const std::size_t from = st.history ? first_starting_from(doc.events, *st.history, p.at) : 0;
   const bool answered = std::ranges::all_of(p.types, [&](CareType t) {
-    return std::ranges::any_of(doc.events, [&](const CareEvent& e) {
+    return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(), [&](const CareEvent& e) {
       return e.confirmedByUser && e.startTime >= p.at && contains(e.types, t);
     });
   });

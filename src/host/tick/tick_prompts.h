@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/care.h"
+#include "core/care_history.h"
 #include "core/notifier.h"
 #include "host/runtime.h"
 #include "store/store_data.h"
@@ -39,6 +40,8 @@ struct PromptTickState {
   bool held = false;              // care prompts are held back this tick
   bool proactiveBlocked = false;  // notices are blocked this tick
   CareMode mode = CareMode::normal;
+  // What the care records hold, up to date (none: the records are read).
+  const CareHistory* history = nullptr;
 };
 
 // Common values and the gate; runs the one-time catch-up prompt when nothing

@@ -1,0 +1,64 @@
+#include "store/meters_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "store/file_io.h"
+
+namespace tide {
+
+std::filesystem::path meters_file_for(const std::filesystem::path& dataFile) {
+  std::filesystem::path p = dataFile;
+  p.replace_extension("meters.json");
+  return p;
+}
+
+std::string document_fingerprint(std::string_view text) {
+  // Eight bytes a step: the whole document is hashed once per whole save.
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
+  std::size_t i = 0;
+  auto mix = [&h](std::uint64_t w) {
+    h ^= w + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+  };
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, text.data() + i, 8);
+    mix(w);
+  }
+  std::uint64_t tail = 0;
+  if (i < text.size()) std::memcpy(&tail, text.data() + i, text.size() - i);
+  mix(tail);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%zu-%016llx", text.size(), static_cast<unsigned long long>(h));
+  return buf;
+}
+
+MetersFile meters_of(const StoreData& data, std::string base) {
+  return MetersFile{std::move(base), data.care, data.runtime, data.context, data.segments, data.away, data.pet};
+}
+
+std::expected<void, std::string> write_meters_file(const std::filesystem::path& dataFile, const MetersFile& meters) {
+  const std::string text = write_compact(meters);
+  if (auto written = write_file_replacing(meters_file_for(dataFile), text); !written)
+    return std::unexpected("写入失败：" + os_error(written.error()));
+  return {};
+}
+
+bool fold_meters_file(const std::filesystem::path& dataFile, std::string_view fingerprint, StoreData& data) {
+  auto bytes = read_file_bytes(meters_file_for(dataFile));
+  if (!bytes) return false;
+  auto meters = read_text<MetersFile>(*bytes);
+  if (!meters || meters->base != fingerprint) return false;
+  data.care = std::move(meters->care);
+  data.runtime = std::move(meters->runtime);
+  data.context = std::move(meters->context);
+  data.segments = std::move(meters->segments);
+  data.away = std::move(meters->away);
+  data.pet = std::move(meters->pet);
+  return true;
+}
+
+}  // namespace tide
