@@ -183,9 +183,22 @@ class WindowsOnAPlainSession(unittest.TestCase):
                             "onboardingDone in the data file")
             # Right after the onboarding (the tour may show): the otter is on its mat.
             _, _, touch = app.find("摸摸duz", limit=60)
-            fur = desk.wait_for(lambda: fur_pixels(pixels(touch)), 20, 0.3, "the otter painted on its mat")
+            # The otter fades in: wait for it whole, not for its first pixels (a busy machine
+            # once read 53 of 31,746 mid-fade).
+            enough = touch[2] * touch[3] // 20
+            seen = []
+
+            def otter_painted():
+                seen.append(fur_pixels(pixels(touch)))
+                return seen[-1] > enough
+
+            try:
+                desk.wait_for(otter_painted, 60, 0.3, "the otter painted on its mat")
+            except desk.DeskError:
+                pass
+            fur = seen[-1]
             print(f"[{self.size}] otter fur pixels on the mat: {fur} of {touch[2] * touch[3]}", flush=True)
-            self.assertGreater(fur, touch[2] * touch[3] // 20)
+            self.assertGreater(fur, enough)
             time.sleep(0.5)
             keep(app, win, "first-start-home.png")
             # No week's receipt right after a first start.
