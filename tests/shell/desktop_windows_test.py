@@ -183,8 +183,9 @@ class WindowsOnAPlainSession(unittest.TestCase):
                             "onboardingDone in the data file")
             # Right after the onboarding (the tour may show): the otter is on its mat.
             _, _, touch = app.find("摸摸duz", limit=60)
-            # The otter fades in: wait for it whole, not for its first pixels (a busy machine
-            # once read 53 of 31,746 mid-fade).
+            # Wait for the otter whole, not for its first pixels. On a loaded two-core machine
+            # the mat has twice stayed without it (53 and 32 fur pixels) for a whole minute:
+            # the picture kept for the report shows what stood there instead.
             enough = touch[2] * touch[3] // 20
             seen = []
 
@@ -198,6 +199,10 @@ class WindowsOnAPlainSession(unittest.TestCase):
                 pass
             fur = seen[-1]
             print(f"[{self.size}] otter fur pixels on the mat: {fur} of {touch[2] * touch[3]}", flush=True)
+            if fur <= enough:
+                shot = os.path.join(tempfile.gettempdir(), f"tide-otter-missing-{self.size}.png")
+                subprocess.run(["import", "-silent", "-window", "root", f"png:{shot}"], check=False)
+                print(f"[{self.size}] the screen without the otter: {shot}", flush=True)
             self.assertGreater(fur, enough)
             time.sleep(0.5)
             keep(app, win, "first-start-home.png")
