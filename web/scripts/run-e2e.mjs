@@ -1,6 +1,6 @@
 // Runs the end-to-end files side by side. Node's default (one file fewer than the cores)
-// runs them one at a time on a two-core machine, where each file mostly waits on its
-// browser: two at a time halve the wall time there.
+// runs them one at a time on a two-core machine, where a file's browser leaves part of the
+// cores idle: two at a time end sooner there.
 import { spawnSync } from 'node:child_process';
 import { availableParallelism } from 'node:os';
 
