@@ -1,10 +1,11 @@
-// The otter in the scene. A new art source is loaded in the background and crossfades
-// in over 320 ms; under reduced motion it replaces the old one at once. A source that
-// fails to load never becomes the picture (the touch zone would stay over an empty mat):
-// a loop that fails gives way to the pose's still, and when that fails too the picture
-// shown stays. Each picture is
-// clipped to its figure, so that the loop's frames repaint only the otter. A loop is a strip
-// of frames; the scene's clock (home/beat.ts) picks the frame through `--otter-x`.
+// The otter in the scene. A new picture is loaded in an element of its own that is not
+// drawn until the picture has arrived whole and is decoded: WebKit can keep the blank of a
+// large picture it painted half arrived, and the mat would stay empty. Then the new picture
+// crossfades in over 320 ms, or replaces the old one at once under reduced motion. A source
+// that fails to load never becomes the picture: a loop that fails gives way to the pose's
+// still, and when that fails too the picture shown stays. Each picture is clipped to its
+// figure, so that the loop's frames repaint only the otter. A loop is a strip of frames;
+// the scene's clock (home/beat.ts) picks the frame through `--otter-x`.
 import { useEffect, useRef, useState } from 'react';
 import { assetUrl } from '../assets';
 import { actorBox, figureClip, fitTransform, poseStrip, touchBox } from './poses';
@@ -25,50 +26,40 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
   const art = poseStrip(pose, reduced);
   const src = assetUrl(art);
   const strip = art.endsWith('-strip.webp');
-  const [current, setCurrent] = useState<Shown>({ src, key: 0, pose, strip });
-  const [leaving, setLeaving] = useState<Shown | null>(null);
   const keyRef = useRef(0);
+  // Nothing is shown until the first picture has arrived.
+  const [current, setCurrent] = useState<Shown | null>(null);
+  const [incoming, setIncoming] = useState<Shown | null>(() => (src ? { src, key: ++keyRef.current, pose, strip } : null));
+  const [leaving, setLeaving] = useState<Shown | null>(null);
   const currentRef = useRef(current);
   currentRef.current = current;
+  const incomingRef = useRef(incoming);
+  incomingRef.current = incoming;
+  const reducedRef = useRef(reduced);
+  reducedRef.current = reduced;
 
   useEffect(() => {
-    if (src === currentRef.current.src) return;
-    if (reduced) {
-      setLeaving(null);
-      setCurrent({ src, key: ++keyRef.current, pose, strip });
-      return;
-    }
-    let alive = true;
-    let img: HTMLImageElement | null = null;
-    const still = assetUrl(poseStrip(pose, true));
-    const load = (url: string, isStrip: boolean) => {
-      const next = new Image();
-      img = next;
-      const swap = () => {
-        if (!alive) return;
-        setLeaving(currentRef.current);
-        setCurrent({ src: url, key: ++keyRef.current, pose, strip: isStrip });
-      };
-      next.onload = () => {
-        if (typeof next.decode === 'function') next.decode().then(swap, swap);
-        else swap();
-      };
-      next.onerror = () => {
-        if (alive && isStrip && still && still !== currentRef.current.src) load(still, false);
-      };
-      next.src = url;
-    };
-    load(src, strip);
-    return () => {
-      alive = false;
-      if (img) {
-        img.onload = null;
-        img.onerror = null;
-      }
-    };
+    if (src === (incomingRef.current?.src ?? currentRef.current?.src)) return;
+    setIncoming(src === currentRef.current?.src || !src ? null : { src, key: ++keyRef.current, pose, strip });
     // The pose is read with its source: a pose change with the same source keeps the picture.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [src, reduced]);
+  }, [src]);
+
+  const arrived = (shown: Shown, el: HTMLImageElement) => {
+    const take = () => {
+      if (incomingRef.current?.key !== shown.key) return;
+      setLeaving(reducedRef.current ? null : currentRef.current);
+      setCurrent(shown);
+      setIncoming(null);
+    };
+    if (typeof el.decode === 'function') el.decode().then(take, take);
+    else take();
+  };
+  const failed = (shown: Shown) => {
+    if (incomingRef.current?.key !== shown.key) return;
+    const still = shown.strip ? assetUrl(poseStrip(shown.pose, true)) : '';
+    setIncoming(still && still !== currentRef.current?.src ? { src: still, key: ++keyRef.current, pose: shown.pose, strip: false } : null);
+  };
 
   // The old picture goes once its fade is over, whatever changes meanwhile.
   useEffect(() => {
@@ -76,15 +67,6 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
     const timer = setTimeout(() => setLeaving(null), SWAP_MS);
     return () => clearTimeout(timer);
   }, [leaving]);
-
-  // A loop that the web view could not draw (the first picture is shown without a preload)
-  // gives way to the pose's still.
-  const onCurrentError = () => {
-    const shown = currentRef.current;
-    if (!shown.strip) return;
-    const still = assetUrl(poseStrip(shown.pose, true));
-    if (still) setCurrent({ src: still, key: ++keyRef.current, pose: shown.pose, strip: false });
-  };
 
   const box = actorBox();
   const touch = touchBox(pose);
@@ -98,14 +80,26 @@ export function OtterActor({ pose, reduced, onTouch }: { pose: ScenePose; reduce
         aria-hidden="true"
       >
         {leaving && <Clipped key={leaving.key} shown={leaving} pose={pose} className="scene-otter-img is-leaving" transform={transform} />}
-        <Clipped
-          key={current.key}
-          shown={current}
-          pose={pose}
-          className={leaving ? 'scene-otter-img is-entering' : 'scene-otter-img'}
-          transform={transform}
-          onError={onCurrentError}
-        />
+        {current && (
+          <Clipped
+            key={current.key}
+            shown={current}
+            pose={pose}
+            className={leaving ? 'scene-otter-img is-entering' : 'scene-otter-img'}
+            transform={transform}
+          />
+        )}
+        {incoming && (
+          <Clipped
+            key={incoming.key}
+            shown={incoming}
+            pose={pose}
+            className="scene-otter-next"
+            transform={transform}
+            onLoad={(el) => arrived(incoming, el)}
+            onError={() => failed(incoming)}
+          />
+        )}
       </div>
       <button
         type="button"
@@ -124,12 +118,14 @@ function Clipped({
   pose,
   className,
   transform,
+  onLoad,
   onError,
 }: {
   shown: Shown;
   pose: ScenePose;
   className: string;
   transform: string;
+  onLoad?: (el: HTMLImageElement) => void;
   onError?: () => void;
 }) {
   const c = figureClip(shown.pose, pose);
@@ -139,6 +135,7 @@ function Clipped({
         className={shown.strip ? `${className} is-strip` : className}
         src={shown.src || undefined}
         alt=""
+        onLoad={onLoad && ((e) => onLoad(e.currentTarget))}
         onError={onError}
         style={{
           left: `${(-c.left / c.width) * 100}%`,

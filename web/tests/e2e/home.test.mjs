@@ -400,6 +400,8 @@ describe('home scene', () => {
     await r.page.getByRole('button', { name: '喝杯水' }).click();
     await r.page.getByRole('button', { name: '咕咚，我喝了' }).click();
     await r.page.locator('.scene-otter[data-pose="drink"]').waitFor();
+    // The new still is drawn once it has arrived, with no fade.
+    await r.page.waitForFunction(() => /otter-drink-/.test(document.querySelector('.scene-otter-img')?.getAttribute('src') ?? ''));
     assert.equal(await r.page.locator('.scene-otter-img.is-leaving').count(), 0);
     assert.match(await r.page.locator('.scene-otter-img').getAttribute('src'), /otter-drink-[A-Za-z0-9_-]{8}\.png$/);
     assert.equal(await r.page.locator('.bb-banner.bb-reduced').count(), 1);
@@ -450,6 +452,42 @@ describe('home scene', () => {
       await page.evaluate((n) => window.__tideMock.setSnapshot(n), { ...at(activity), now: fx.homeNoon.now + 2000 });
       await page.locator(resting ? '.scene-stage.is-resting' : '.scene-stage:not(.is-resting)').waitFor();
     }
+    assert.deepEqual(p.errors, []);
+    await p.context.close();
+  });
+
+  it('draws a new picture of the otter only once it has arrived whole', async () => {
+    const at = (activity, dt) => {
+      const s = clone(fx.homeNoon);
+      s.activity = activity;
+      s.runtime = { ...s.runtime, activity };
+      s.now += dt;
+      return s;
+    };
+    const shown = (page) => page.locator('.scene-otter-img:not(.is-leaving)').getAttribute('src');
+    const p = await open(at('idle', 0));
+    const { page } = p;
+    await page.locator('.scene-stage.is-resting').waitFor();
+    await stepUntil(page, async () => /otter-[a-z]+-[A-Za-z0-9_-]{8}\.png$/.test((await shown(page)) ?? ''), { what: 'the still' });
+    const still = await shown(page);
+    // The loop's answer is held back: the still stays, and the loop is not drawn meanwhile.
+    let release;
+    const held = new Promise((r) => (release = r));
+    await page.route(/-strip-[A-Za-z0-9_-]{8}\.webp$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.evaluate((n) => window.__tideMock.setSnapshot(n), at('active', 1000));
+    await page.locator('.scene-stage:not(.is-resting)').waitFor();
+    const next = page.locator('.scene-otter-next');
+    await stepUntil(page, async () => (await next.count()) === 1, { what: 'the loop on its way' });
+    assert.match(await next.getAttribute('src'), /-strip-/);
+    await page.clock.runFor(2_000);
+    assert.equal(await next.evaluate((el) => getComputedStyle(el).visibility), 'hidden');
+    assert.equal(await shown(page), still);
+    release();
+    await stepUntil(page, async () => /-strip-/.test((await shown(page)) ?? ''), { what: 'the loop' });
+    assert.equal(await next.count(), 0);
     assert.deepEqual(p.errors, []);
     await p.context.close();
   });
