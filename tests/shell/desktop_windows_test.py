@@ -183,9 +183,9 @@ class WindowsOnAPlainSession(unittest.TestCase):
                             "onboardingDone in the data file")
             # Right after the onboarding (the tour may show): the otter is on its mat.
             _, _, touch = app.find("摸摸duz", limit=60)
-            # Wait for the otter whole, not for its first pixels. On a loaded two-core machine
-            # the mat has twice stayed without it (53 and 32 fur pixels) for a whole minute:
-            # the picture kept for the report shows what stood there instead.
+            # Wait for the otter whole, not for its first pixels. A loop that WebKit once painted
+            # half arrived left the mat empty for minutes on a loaded machine; should the mat be
+            # empty again, the picture kept for the report shows what stood there instead.
             enough = touch[2] * touch[3] // 20
             seen = []
 
