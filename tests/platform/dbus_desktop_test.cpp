@@ -6,7 +6,9 @@
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -194,6 +196,18 @@ class FakeServices {
   bool ok_ = false;
 };
 
+bool takes_connections(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return false;
+  path.copy(addr.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return ok;
+}
+
 class PrivateBus : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,9 +218,14 @@ class PrivateBus : public ::testing::Test {
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     ASSERT_EQ(posix_spawnp(&daemon_, args[0], nullptr, nullptr, args.data(), environ), 0);
-    struct stat st {};
-    for (int i = 0; i < 100 && ::stat(socket.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(S_ISSOCK(st.st_mode)) << "dbus-daemon did not start";
+    // Ready once it takes connections: its socket file appears before it listens, and a
+    // loaded machine has been seen to ask in between.
+    bool listening = false;
+    for (int i = 0; i < 500 && !listening; ++i) {
+      if (i) std::this_thread::sleep_for(20ms);
+      listening = takes_connections(socket);
+    }
+    ASSERT_TRUE(listening) << "dbus-daemon did not start";
   }
   void TearDown() override {
     services_.reset();
