@@ -36,13 +36,6 @@ const GARDEN = { provider: 'overture', providerId: 'overture/42', name: '杭州�
 
 let h;
 let fx;
-before(async () => {
-  h = await startHarness();
-  fx = receiptFixtures();
-});
-after(async () => {
-  await h?.close();
-});
 
 /** The settled home with three trips in the book, at the look's time and theme. */
 function home(look, change = () => undefined) {
@@ -182,42 +175,55 @@ async function measure(page, view) {
   return page.evaluate(checkScreen, { laidOver: view.laidOver ?? [], ownPalette: OWN_PALETTE });
 }
 
-const walked = [];
-describe('page walk: every view, day, dusk and night, two window sizes', () => {
-  for (const view of VIEWS) {
-    const looks = THEMED.has(view.name) ? ['day', 'dusk', 'night', 'night theme'] : ['day', 'dusk', 'night'];
-    for (const look of looks) {
-      it(`${view.name} · ${look}`, async () => {
-        const { page, context, errors } = await visit(view, look);
-        const found = [];
-        try {
-          page.setDefaultTimeout(30_000);
-          for (const step of view.steps ?? []) await step(page);
-          await view.ready(page);
-          assert.equal(await page.evaluate(() => document.documentElement.dataset.timeOfDay), LOOKS[look].shows);
-          for (const size of [...SIZES, ...(view.sizes ?? [])]) {
-            await page.setViewportSize(size);
-            for (const scrolled of [false, true]) {
-              if (scrolled && (await page.evaluate(scrollAll)) === 0) continue;
-              const r = await measure(page, view);
-              if (view.name === '小家') r.faults.push(...(await page.evaluate(bands)));
-              const where = `${size.width}×${size.height}${scrolled ? ' scrolled' : ''}`;
-              walked.push({ view: view.name, look, where, texts: r.texts, measured: r.measured, overPicture: r.overPicture, ownPalette: r.ownPalette, fields: r.fields, min: r.minContrast, faults: r.faults.length });
-              for (const f of r.faults) found.push(`${where} ${f.kind}: ${f.el} “${f.text}” ${f.detail}`);
+/**
+ * Walks part `part` of `parts` of the views (every parts-th view, so that each part holds
+ * views of every kind): the parts are files of their own, which the runner takes side by side.
+ */
+export function walk(part, parts) {
+  before(async () => {
+    h = await startHarness();
+    fx = receiptFixtures();
+  });
+  after(async () => {
+    await h?.close();
+  });
+  const walked = [];
+  describe(`page walk ${part + 1}/${parts}: every view, day, dusk and night, two window sizes`, () => {
+    for (const view of VIEWS.filter((_, i) => i % parts === part)) {
+      const looks = THEMED.has(view.name) ? ['day', 'dusk', 'night', 'night theme'] : ['day', 'dusk', 'night'];
+      for (const look of looks) {
+        it(`${view.name} · ${look}`, async () => {
+          const { page, context, errors } = await visit(view, look);
+          const found = [];
+          try {
+            page.setDefaultTimeout(30_000);
+            for (const step of view.steps ?? []) await step(page);
+            await view.ready(page);
+            assert.equal(await page.evaluate(() => document.documentElement.dataset.timeOfDay), LOOKS[look].shows);
+            for (const size of [...SIZES, ...(view.sizes ?? [])]) {
+              await page.setViewportSize(size);
+              for (const scrolled of [false, true]) {
+                if (scrolled && (await page.evaluate(scrollAll)) === 0) continue;
+                const r = await measure(page, view);
+                if (view.name === '小家') r.faults.push(...(await page.evaluate(bands)));
+                const where = `${size.width}×${size.height}${scrolled ? ' scrolled' : ''}`;
+                walked.push({ view: view.name, look, where, texts: r.texts, measured: r.measured, overPicture: r.overPicture, ownPalette: r.ownPalette, fields: r.fields, min: r.minContrast, faults: r.faults.length });
+                for (const f of r.faults) found.push(`${where} ${f.kind}: ${f.el} “${f.text}” ${f.detail}`);
+              }
             }
+          } finally {
+            await context.close();
           }
-        } finally {
-          await context.close();
-        }
-        assert.deepEqual(errors, []);
-        assert.deepEqual([...new Set(found)], []);
-      });
+          assert.deepEqual(errors, []);
+          assert.deepEqual([...new Set(found)], []);
+        });
+      }
     }
-  }
-});
+  });
 
-after(() => {
-  // What was checked, one line per screen.
-  const rows = walked.map((w) => `${w.view} · ${w.look} · ${w.where}: ${w.texts} texts, ${w.measured} measured (min ${w.min === null ? '–' : w.min.toFixed(2)}:1), ${w.overPicture} over pictures, ${w.ownPalette} in a paper's palette, ${w.fields} fields, ${w.faults} faults`);
-  console.log(`page walk: ${walked.length} screens\n${rows.join('\n')}`);
-});
+  after(() => {
+    // What was checked, one line per screen.
+    const rows = walked.map((w) => `${w.view} · ${w.look} · ${w.where}: ${w.texts} texts, ${w.measured} measured (min ${w.min === null ? '–' : w.min.toFixed(2)}:1), ${w.overPicture} over pictures, ${w.ownPalette} in a paper's palette, ${w.fields} fields, ${w.faults} faults`);
+    console.log(`page walk ${part + 1}/${parts}: ${walked.length} screens\n${rows.join('\n')}`);
+  });
+}
