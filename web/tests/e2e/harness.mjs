@@ -21,6 +21,8 @@ export async function startHarness(dist = new URL('../../dist-e2e', import.meta.
   return {
     server,
     browser,
+    // Whether the one reusable context is lent to a test (see takeContext).
+    lent: false,
     async close() {
       await browser.close();
       await server.close();
@@ -46,14 +48,40 @@ export function local(y, mo, d, h = 0, mi = 0, s = 0) {
 }
 
 /**
+ * A browser context for one test. A new context starts a renderer and loads the page cold,
+ * about half of what a short test costs (several seconds on a loaded two-core machine), so
+ * one context per browser is lent out and reset between tests the way playwright's own
+ * runner reuses them: pages, clock, viewport, media, cache, cookies and every storage of the
+ * origins it visited. A test that holds the lent one and opens a second gets a context of its
+ * own. Returns the context and what gives it back.
+ */
+async function takeContext(h, options) {
+  if (h.lent || typeof h.browser._newContextForReuse !== 'function') {
+    const context = await h.browser.newContext(options);
+    return { context, page: await context.newPage(), giveBack: () => context.close() };
+  }
+  h.lent = true;
+  try {
+    const context = await h.browser._newContextForReuse(options);
+    const page = context.pages()[0] ?? (await context.newPage());
+    return { context, page, giveBack: () => { h.lent = false; } };
+  } catch (e) {
+    h.lent = false;
+    throw e;
+  }
+}
+
+/**
  * Opens the page on a surface with a fixture. `clock` installs the fake page clock at that
- * time before the page loads; `viewport` and `query` adjust the window.
+ * time before the page loads; `viewport` and `query` adjust the window. The returned
+ * `context.close()` ends the test's hold on the page.
  */
 export async function openPage(h, { hash = 'main', fixture, clock, viewport = { width: 1200, height: 800 }, query = 'mock', storage, init, path = '/index.html', reducedMotion = 'no-preference' } = {}) {
-  const context = await h.browser.newContext({ timezoneId: TZ, viewport, locale: 'zh-CN', reducedMotion });
-  const page = await context.newPage();
+  const { context, page, giveBack } = await takeContext(h, { timezoneId: TZ, viewport, locale: 'zh-CN', reducedMotion });
   const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
+  const onError = (e) => errors.push(e);
+  page.on('pageerror', onError);
+  const scripts = [];
   if (clock !== undefined) {
     // The page's time stands still between explicit steps of the test. The installed clock
     // runs until the pause (nothing is loaded yet): a minute's start keeps a slow machine
@@ -61,16 +89,30 @@ export async function openPage(h, { hash = 'main', fixture, clock, viewport = { 
     await page.clock.install({ time: clock - 60_000 });
     await page.clock.pauseAt(clock);
   }
-  await page.addInitScript(
-    ({ fixture, storage }) => {
-      if (fixture) window.__TIDE_MOCK_FIXTURE__ = fixture;
-      for (const [k, v] of Object.entries(storage ?? {})) localStorage.setItem(k, v);
-    },
-    { fixture, storage },
+  scripts.push(
+    await page.addInitScript(
+      ({ fixture, storage }) => {
+        if (fixture) window.__TIDE_MOCK_FIXTURE__ = fixture;
+        for (const [k, v] of Object.entries(storage ?? {})) localStorage.setItem(k, v);
+      },
+      { fixture, storage },
+    ),
   );
-  if (init) await page.addInitScript(init[0], init[1]);
+  if (init) scripts.push(await page.addInitScript(init[0], init[1]));
+  // What the test added to the page goes with it; the next reset does the rest. When that
+  // fails, the context is closed and the next test starts a new one.
+  const close = async () => {
+    page.off('pageerror', onError);
+    try {
+      await page.unrouteAll({ behavior: 'ignoreErrors' });
+      for (const s of scripts) await s.dispose();
+    } catch {
+      await context.close().catch(() => undefined);
+    }
+    await giveBack();
+  };
   await page.goto(`${h.server.url}${path}?${query}#${hash}`);
-  return { page, context, errors, calls: () => page.evaluate(() => window.__tideMock.calls) };
+  return { page, context: { close }, errors, calls: () => page.evaluate(() => window.__tideMock.calls) };
 }
 
 /**
