@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -96,16 +97,39 @@ std::expected<void, std::string> mutate_document(Host& host, const std::function
   return mutate(host.store(), [&](StoreData& d) { change(d); });
 }
 
-void save_before_exit(Host& host) {
-  // Long enough for a save of years of records on a slow disk; a save stuck
-  // beyond it (a hung file system) does not keep the program from ending.
-  constexpr std::chrono::seconds kExitSaveLimit{10};
+ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline) {
+  // Another quit path already waited its bound for the save in flight: it
+  // is still stuck, and it was said so.
+  if (host.exit_save_left().load()) return {true, std::nullopt};
   host.store().mark_dirty();
-  auto saved = host.store().flush_within(kExitSaveLimit);
-  if (saved) return;
-  const std::string sentence = save_failed_text(saved.error());
-  std::fprintf(stderr, "[tide] 退出前%s\n", sentence.c_str());
-  (void)host.shell().show_notification("TideMark", sentence);
+  const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now()),
+                             std::chrono::milliseconds(0));
+  auto saved = host.store().flush_within(left);
+  if (saved) return {};
+  if (saved.error() == kSaveTimedOut) {
+    host.exit_save_left().store(true);
+    return unfinished_exit_save();
+  }
+  return {false, save_failed_text(saved.error())};
+}
+
+ExitSave unfinished_exit_save() {
+  // Not "未写入": the save may yet have reached the disk when the program ended.
+  return {true, std::string("保存没有在限定的时间内完成，最近的修改可能没有写入")};
+}
+
+void tell_exit_save(Host& host, const ExitSave& outcome) {
+  if (!outcome.sentence) return;
+  std::fprintf(stderr, "[tide] 退出前%s\n", outcome.sentence->c_str());
+  std::fflush(stderr);
+  (void)host.shell().show_notification("TideMark", *outcome.sentence);
+}
+
+bool save_before_exit(Host& host) {
+  const ExitSave outcome = wait_exit_save(host, std::chrono::steady_clock::now() + kExitSaveLimit);
+  tell_exit_save(host, outcome);
+  return !outcome.unfinished;
 }
 
 uint32_t read_font_scale(Host& host) {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -85,6 +87,8 @@ class Host {
   // 100 ms and their callers store nothing.
   const std::atomic<bool>& outside_stop() const { return outsideStop_; }
   void stop_outside_work() { outsideStop_.store(true); }
+  // A save before leaving was still unfinished at its bound (save_before_exit).
+  std::atomic<bool>& exit_save_left() { return exitSaveLeft_; }
   const AiBackends& ai_backends() const { return *ai_; }
 
   UpdaterState* updater() { return updater_.get(); }
@@ -140,6 +144,7 @@ class Host {
   std::shared_ptr<AiBackends> ai_;
   std::vector<std::string> pagesWithoutRecords_;
   std::atomic<bool> outsideStop_{false};
+  std::atomic<bool> exitSaveLeft_{false};
   std::mutex runtimeMutex_;
   HostRuntime runtime_;
 };
@@ -148,10 +153,32 @@ class Host {
 // the save follows in the background.
 std::expected<void, std::string> mutate_document(Host& host, const std::function<void(StoreData&)>& change);
 
-// Saves everything before the program ends, waiting at most a bounded time; a
-// failure goes to standard error and to a desktop notification. The quit
-// paths call it (quit_app, the tray, signals, a lost display, the session's end).
-void save_before_exit(Host& host);
+// How long the quit paths wait for the last save: long enough for years of
+// records on a slow disk; a save stuck beyond it (a hung file system, a
+// network share gone away) does not keep the program from ending.
+inline constexpr std::chrono::seconds kExitSaveLimit{10};
+
+// What the save before leaving came to.
+struct ExitSave {
+  // The save was still inside the file system at the bound: the program
+  // leaves without waiting for it. Its rename is atomic: the data file is
+  // either the old one or the new one, never half of each.
+  bool unfinished = false;
+  std::optional<std::string> sentence;  // what the user is told; none when saved
+};
+
+// Marks the document changed and waits until `deadline` at most for its
+// save; tells nobody. A save left unfinished before answers so at once.
+ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline);
+// What is said of a save still unfinished at the bound.
+ExitSave unfinished_exit_save();
+// Says a failed or unfinished save on standard error and in a desktop notification.
+void tell_exit_save(Host& host, const ExitSave& outcome);
+
+// Both, with the usual bound; false when the save was left unfinished. The
+// quit paths call it (quit_app, the tray, a lost display); the application's
+// own quit waits and tells on its own to bound the tick's end as well.
+bool save_before_exit(Host& host);
 
 // Reads settings.access.fontScale under the document lock.
 uint32_t read_font_scale(Host& host);

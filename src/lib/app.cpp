@@ -21,8 +21,11 @@
 
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <thread>
@@ -31,6 +34,8 @@ namespace tide {
 
 namespace {
 constexpr guint kCloudWarmUpMs = 1500;  // after the main window's page had its turn
+// How long past the save's bound the quit waits for the waiting thread to answer.
+constexpr std::chrono::milliseconds kExitTellSlack{200};
 }  // namespace
 
 namespace {
@@ -222,6 +227,31 @@ void App::run_pumping(const std::function<void()>& job) {
   worker.join();
 }
 
+bool App::run_pumping_until(std::chrono::steady_clock::time_point deadline, std::function<void()> job) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker([job = std::move(job), done] {
+    job();
+    done->store(true);
+    g_main_context_wakeup(nullptr);
+  });
+  const auto left =
+      std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+               std::chrono::milliseconds(0));
+  // Wakes the loop at the deadline when nothing else does.
+  GSource* timer = g_timeout_source_new(static_cast<guint>(left.count()));
+  g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+  g_source_attach(timer, nullptr);
+  while (!done->load() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  if (!done->load()) {
+    worker.detach();  // the caller ends the process
+    return false;
+  }
+  worker.join();
+  return true;
+}
+
 // Waits for the tick in progress while the main loop keeps answering: the tick may be
 // waiting on a main-thread query.
 void App::stop_ticking() {
@@ -289,11 +319,33 @@ void App::quit(int code) {
     host_->stop_outside_work();
     host_->children().close();  // no agent or npm outlives the program
   }
-  stop_ticking();
   if (host_) {
-    mark_pending_counters(*host_);
-    run_pumping([this] { save_before_exit(*host_); });
+    // One bound for the tick's end and the last save together: a tick saving
+    // the meters on a stalled disk is stuck as long as the save is.
+    const auto deadline = std::chrono::steady_clock::now() + kExitSaveLimit;
+    const bool toldBefore = host_->exit_save_left().load();
+    auto outcome = std::make_shared<ExitSave>();
+    const bool ended =
+        run_pumping_until(deadline + kExitTellSlack, [host = host_, monitor = monitor_.get(), outcome, deadline] {
+          if (monitor) monitor->stop();
+          mark_pending_counters(*host);
+          *outcome = wait_exit_save(*host, deadline);
+        });
+    const ExitSave said = ended ? *outcome : toldBefore ? ExitSave{true, std::nullopt} : unfinished_exit_save();
+    tell_exit_save(*host_, said);
+    if (said.unfinished) {
+      // The save is still inside the file system. Joining it (the tick, the
+      // writer, the pools on the document lock) could take minutes while the
+      // window stays and every new launch hands over to this process; ending
+      // the process ends them. The rename is atomic: the data file is the
+      // old one or the new one.
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::_exit(code);
+    }
+    monitor_.reset();
   }
+  stop_ticking();
   if (shell_) shell_->shut_down();
   if (gtkApp_) g_application_quit(G_APPLICATION(gtkApp_));
 }

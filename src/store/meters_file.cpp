@@ -1,8 +1,13 @@
 #include "store/meters_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "store/file_io.h"
 
@@ -13,6 +18,26 @@ std::filesystem::path meters_file_for(const std::filesystem::path& dataFile) {
   p.replace_extension("meters.json");
   return p;
 }
+
+std::filesystem::path meters_temp_file_for(const std::filesystem::path& dataFile) {
+  std::filesystem::path p = dataFile;
+  p.replace_extension("meters.tmp");
+  return p;
+}
+
+namespace {
+
+// Removes `file` when it is a regular file: a folder or a link in its place
+// is not ours to remove (unlink never follows a link, but the link may be
+// somebody's).
+void drop_regular_file(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+    std::fprintf(stderr, "[tide] leftover meters file not removed: %s\n", std::strerror(errno));
+}
+
+}  // namespace
 
 std::string document_fingerprint(std::string_view text) {
   // Eight bytes a step: the whole document is hashed once per whole save.
@@ -42,9 +67,34 @@ MetersFile meters_of(const StoreData& data, std::string base) {
 
 std::expected<void, std::string> write_meters_file(const std::filesystem::path& dataFile, const MetersFile& meters) {
   const std::string text = write_compact(meters);
-  if (auto written = write_file_replacing(meters_file_for(dataFile), text); !written)
-    return std::unexpected("写入失败：" + os_error(written.error()));
+  // A fixed name, so that what a cut-short save leaves is found and removed
+  // (drop_meters_leftovers). A leftover file goes first; the new one is
+  // created afresh and never through a link planted in its place.
+  const std::filesystem::path tmp = meters_temp_file_for(dataFile);
+  drop_regular_file(tmp);
+  if (auto written = write_new_file_synced(tmp, text); !written)
+    return std::unexpected("写入失败：" + os_error_words(written.error()));
+  if (::rename(tmp.c_str(), meters_file_for(dataFile).c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());  // created by this save a moment ago
+    return std::unexpected("写入失败：" + os_error_words(err));
+  }
+  sync_dir(dataFile.parent_path());
   return {};
+}
+
+void drop_meters_leftovers(const std::filesystem::path& dataFile) {
+  drop_regular_file(meters_temp_file_for(dataFile));
+  // Earlier versions wrote through a randomly named sibling: "." + the meters
+  // file's name + "." + six characters.
+  const std::string prefix = "." + meters_file_for(dataFile).filename().string() + ".";
+  const std::filesystem::path dir = dataFile.parent_path().empty() ? "." : dataFile.parent_path();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) drop_regular_file(it->path());
+  }
 }
 
 bool fold_meters_file(const std::filesystem::path& dataFile, std::string_view fingerprint, StoreData& data) {

@@ -41,6 +41,8 @@ struct RecordInfo<MetersFile> {
 };
 
 std::filesystem::path meters_file_for(const std::filesystem::path& dataFile);
+// The meters save's temporary file, "tide-well.meters.tmp" beside the data file.
+std::filesystem::path meters_temp_file_for(const std::filesystem::path& dataFile);
 
 // Names a data file's text: its length and a 64-bit hash of its bytes.
 std::string document_fingerprint(std::string_view text);
@@ -49,8 +51,14 @@ std::string document_fingerprint(std::string_view text);
 MetersFile meters_of(const StoreData& data, std::string base);
 
 // Writes the meters file beside `dataFile` atomically (synced temporary
-// sibling, rename, synced folder). Errors are the save's sentences.
+// file of a fixed name, rename, synced folder). Errors are the save's sentences.
 std::expected<void, std::string> write_meters_file(const std::filesystem::path& dataFile, const MetersFile& meters);
+
+// Removes what a meters save cut short (a kill, a power loss) left beside
+// `dataFile`: the temporary file, and those of earlier versions
+// (".tide-well.meters.json.XXXXXX"). Each holds a copy of the user's day.
+// Only regular files go; failures are logged.
+void drop_meters_leftovers(const std::filesystem::path& dataFile);
 
 // Folds the meters file beside `dataFile` into `data` when it goes with the
 // text whose fingerprint is given; answers whether it did. A missing,

@@ -22,6 +22,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// How long a change met by a failed save waits for the writer's new try.
+constexpr std::chrono::seconds kRetryWait{1};
+
 constexpr std::string_view kDistrusted = "内存中的数据在一次未完成的修改后不再可信，已停止保存";
 
 double ms_since(SteadyClock::time_point t0) {
@@ -50,6 +53,7 @@ std::string save_failed_text(std::string_view error) { return "保存失败，�
 
 Store::Store(std::filesystem::path path, StoreData data, Options options)
     : path_(std::move(path)), options_(options), data_(std::move(data)), backoff_(options.firstRetry) {
+  drop_meters_leftovers(path_);
   writer_ = std::thread([this] { writer_loop(); });
 }
 
@@ -120,10 +124,21 @@ std::expected<void, std::string> Store::flush_within(std::chrono::milliseconds l
   if (limit == std::chrono::milliseconds::max()) {
     done_.wait(lock, settled);
   } else if (!done_.wait_for(lock, limit, settled)) {
-    return std::unexpected(std::string("保存没有在限定的时间内完成"));
+    return std::unexpected(std::string(kSaveTimedOut));
   }
   if (saved_ >= target) return {};
   return std::unexpected(failure_ ? failure_->text : std::string());
+}
+
+void Store::retry_failed_save() {
+  std::unique_lock lock(writer_mutex_);
+  if (!failure_) return;
+  // An attempt in flight may have started before the way was cleared: the
+  // one that counts starts after this call.
+  const std::uint64_t startedBefore = started_;
+  force_ = true;
+  wake_.notify_all();
+  done_.wait_for(lock, kRetryWait, [&] { return !failure_ || finished_ > startedBefore; });
 }
 
 std::optional<std::string> Store::refuse_change() {
@@ -236,6 +251,7 @@ void Store::writer_loop() {
     if (result) {
       failure_.reset();
       backoff_ = options_.firstRetry;
+      done_.notify_all();  // a change waiting in retry_failed_save goes on before the listener hears
     } else {
       note_failure(std::move(result.error()));
     }
@@ -359,6 +375,7 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   // no longer holds (after a deletion of the user's data) is not left beside it.
   diskFingerprint_ = document_fingerprint(buffer);
   ::unlink(meters_file_for(path_).c_str());
+  drop_meters_leftovers(path_);
   return {};
 }
 

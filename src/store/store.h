@@ -8,9 +8,10 @@
 // changes that came meanwhile into its next save. A failed save keeps the
 // change in memory, is reported to the save listener and is tried again (a
 // few seconds apart, and at once when a change is asked for). While saving
-// fails, every new change is refused ("保存失败，未写入：…") and changes
-// nothing: what was answered before the failure was known is kept in memory
-// and written by the first save that works.
+// fails, a new change waits for that try (a second at most); while it still
+// fails, the change is refused ("保存失败，未写入：…") and changes nothing:
+// what was answered before the failure was known is kept in memory and
+// written by the first save that works.
 //
 // Lock order: the document lock before the writer's own lock; the writer
 // takes the document lock with nothing else held, and calls the listener
@@ -51,6 +52,9 @@ struct SaveFailure {
   StorageTrouble trouble = StorageTrouble::unwritable;
   bool operator==(const SaveFailure&) const = default;
 };
+
+// The error of a flush_within whose save did not end in time.
+inline constexpr std::string_view kSaveTimedOut = "保存没有在限定的时间内完成";
 
 // The sentence a change refused or undone for a failed save answers.
 std::string save_failed_text(std::string_view error);
@@ -119,11 +123,18 @@ class Store {
   // failing save again at once; the error when it fails. Same locks as above.
   std::expected<void, std::string> flush();
   // The same, waiting at most `limit` (the quit paths): an unfinished save
-  // answers an error.
+  // answers kSaveTimedOut.
   std::expected<void, std::string> flush_within(std::chrono::milliseconds limit);
+  // While saving fails: the writer is asked to try again at once, and this
+  // waits for that try (a second at most), so that the first change after
+  // the storage works again is not refused for the old failure. Never with
+  // the document lock held: the writer's try copies the document under it.
+  // Commands call it off the GTK main thread (their own lane).
+  void retry_failed_save();
   // While saving fails: the sentence a new change is refused with, and the
   // writer is asked to try again at once. None while saving works.
-  // Callable with or without the document lock.
+  // Callable with or without the document lock; a caller that takes the lock
+  // itself calls retry_failed_save() before it.
   std::optional<std::string> refuse_change();
   // Something changed that is not on disk yet.
   bool dirty() const;
@@ -276,21 +287,24 @@ auto mutate_locked(Store& store, StoreData& data, F&& change) -> store_detail::m
   return store_detail::run_change(store, data, change, put_back, put_back);
 }
 
-// The mutation protocol under the document lock, taken here.
+// The mutation protocol under the document lock, taken here (after a
+// failed save's new try, see Store::retry_failed_save).
 template <class F>
 auto mutate(Store& store, F&& change) {
+  store.retry_failed_save();
   auto doc = store.lock();
   return mutate_locked(store, *doc, std::forward<F>(change));
 }
 
 // The mutation protocol that answers after its save, for the deliberate and
-// rare changes (deleting data, settings, diary notes): refused at once while
-// saving fails; keep a copy, change the document, save it at once
+// rare changes (deleting data, settings, diary notes): refused while saving
+// still fails after a new try; keep a copy, change the document, save it at once
 // (store_save); when the save fails, the copy is put back and the answer is
 // "保存失败，未写入：{the save's error}".
 template <class F>
 auto mutate_saved(Store& store, F&& change) -> store_detail::mutate_result<F> {
   using Result = store_detail::mutate_result<F>;
+  store.retry_failed_save();
   auto doc = store.lock();
   StoreData& data = *doc;
   if (auto refused = store.refuse_change()) return Result(std::unexpect, std::move(*refused));
@@ -318,6 +332,7 @@ auto mutate_in_place_locked(Store& store, StoreData& data, F&& change) -> store_
 
 template <class F>
 auto mutate_in_place(Store& store, F&& change) {
+  store.retry_failed_save();
   auto doc = store.lock();
   return mutate_in_place_locked(store, *doc, std::forward<F>(change));
 }

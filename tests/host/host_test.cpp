@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +13,7 @@
 #include "host/care/quiet.h"
 #include "host/emit.h"
 #include "host/secrets.h"
+#include "host/settings/settings_ops.h"
 #include "test_host.h"
 
 namespace tide {
@@ -108,6 +112,20 @@ TEST(MutationProtocol, WithNoWindowShownAFailingSaveIsNotifiedOnce) {
   EXPECT_FALSE(mutate_document(*t.host, [](StoreData& d) { d.runtime.paused = false; }));
   ASSERT_FALSE(t.host->store().flush());
   EXPECT_EQ(notifications(t.shell), std::vector<std::string>{"保存失败，未写入：写入失败：目标是一个文件夹"});
+}
+
+TEST(DeleteData, AllLeavesNoCopyOfTheDayBesideTheDataFile) {
+  test::TestHost t(kNow);
+  // What meters saves cut short by a kill left: the fixed temporary file and
+  // an earlier version's randomly named one, each a copy of the user's day.
+  const auto dir = t.dir.path();
+  std::ofstream(dir / "tide-well.meters.tmp") << R"({"segments":["seg_1"]})";
+  std::ofstream(dir / ".tide-well.meters.json.k2PzQ7") << R"({"segments":["seg_1"]})";
+  std::ofstream(dir / "tide-well.meters.json") << R"({"segments":["seg_1"]})";
+  ASSERT_TRUE(delete_data_apply(*t.host, "all"));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"tide-well.json"});
 }
 
 TEST(QuietModes, SnoozeKeepsTheRecommendedTypeAndRefocuses) {

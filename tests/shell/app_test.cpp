@@ -1,4 +1,5 @@
 // The real program as a child process on the virtual display, with its own home.
+#include "host/host.h"
 #include "shell/autostart.h"
 #include "support.h"
 #include "x11_probe.h"
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -247,6 +249,17 @@ nlohmann::json first_start_document(const std::filesystem::path& home) {
   return nlohmann::json::parse(slurp(file), nullptr, false);
 }
 
+// A home whose document a first start saved, with the onboarding done: its
+// data file (empty when the first start saved none).
+std::filesystem::path onboarded_data_file(const std::filesystem::path& home) {
+  const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+  auto doc = first_start_document(home);
+  if (!doc.is_object()) return {};
+  doc["onboardingDone"] = true;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
+  return file;
+}
+
 TEST(App, StartsOnceShowsTheMainWindowAndStaysInTheTray) {
   const auto home = test_home() / "app-main";
   AppProcess app(home);
@@ -335,11 +348,8 @@ TEST(App, TheTrayFollowsTheStoredDocument) {
 
 TEST(App, TrayItemsReachTheHostAndQuitSaves) {
   const auto home = test_home() / "app-tray-click";
-  const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
-  auto doc = first_start_document(home);
-  ASSERT_TRUE(doc.is_object());
-  doc["onboardingDone"] = true;
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump(2);
+  const auto file = onboarded_data_file(home);
+  ASSERT_FALSE(file.empty());
 
   AppProcess app(home);
   ASSERT_GT(app.start(), 0);
@@ -384,6 +394,37 @@ TEST(App, TerminationSavesWhatIsUnsaved) {
   const auto saved = nlohmann::json::parse(slurp(file));
   EXPECT_EQ(saved["care"]["repairedElapsed"], true) << "unsaved at termination: " << unsavedAtTerm;
   EXPECT_GE(saved["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 5 * 3600000);
+}
+
+// A disk whose every sync stalls for 30 s while a save is on its way: SIGTERM
+// still ends the program within the save's bound, it says so, and the data
+// file is whole (the old one or the new one).
+TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
+  const auto home = test_home() / "app-stalled";
+  const auto file = onboarded_data_file(home);
+  ASSERT_FALSE(file.empty());
+
+  const auto stall = home / "stall";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  AppProcess app(home, {{"LD_PRELOAD", TIDE_STALL_FSYNC_LIB},
+                        {"TIDE_TEST_STALL_FLAG", stall.string()},
+                        // The stand-in comes before the sanitizer's runtime in a sanitized build.
+                        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+  ASSERT_GT(app.start(), 0);
+  ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
+  std::ofstream(stall) << "on";
+  // A tap whose save is caught in the stalled sync of its temporary file.
+  ASSERT_TRUE(tray_click("💧 刚喝了一杯水（250 mL）"));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file.parent_path() / "tide-well.tmp"); }, 30s))
+      << app.log();
+
+  const auto term = std::chrono::steady_clock::now();
+  ::kill(app.pid(), SIGTERM);
+  ASSERT_EQ(app.wait_exit(kExitSaveLimit + 5s), 0) << app.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - term, kExitSaveLimit + 5s);
+  EXPECT_NE(app.log().find("[tide] 退出前保存没有在限定的时间内完成，最近的修改可能没有写入"), std::string::npos)
+      << app.log();
+  EXPECT_TRUE(nlohmann::json::parse(slurp(file), nullptr, false).is_object());
 }
 
 // A display of its own that a test can take away, as a session's end that

@@ -3,7 +3,16 @@
 // never a reason to rewrite the data file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "store/load.h"
 #include "store/meters_file.h"
@@ -146,6 +155,90 @@ TEST_F(MetersSave, OnlyTheMetersFileOfThisVeryDataFileIsFoldedIn) {
     EXPECT_EQ(out.data.away, want.away) << c.what;
     EXPECT_EQ(out.data.pet.line, want.pet.line) << c.what;
     EXPECT_EQ(out.fingerprint, document_fingerprint(text)) << c.what;
+  }
+}
+
+// What a meters save cut short may leave beside the data file: the fixed
+// temporary file, and the randomly named ones of earlier versions (six
+// characters after the meters file's name).
+std::vector<std::string> meters_leftovers(const std::filesystem::path& dir) {
+  const std::string old = ".tide-well.meters.json.";
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name == "tide-well.meters.tmp" || (name.starts_with(old) && name.size() == old.size() + 6))
+      out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(MetersSave, LeftoversOfACutShortSaveGoAtStartAndWithEveryWholeSave) {
+  auto plant = [&] {
+    write_file(tmp / "tide-well.meters.tmp", "{\"segments\":[\"the day\"]}");
+    write_file(tmp / ".tide-well.meters.json.Ab3xQ9", "{\"segments\":[\"the day\"]}");
+  };
+  // Not a leftover of ours: a file of another name stays.
+  write_file(tmp / ".tide-well.meters.json.notes", "mine");
+  {
+    Store store(file(), default_store_data(kT));
+    store.changed();
+    ASSERT_TRUE(store.flush());
+  }
+  plant();
+  StoreData doc = loaded();
+  Store store(file(), std::move(doc));
+  EXPECT_EQ(meters_leftovers(tmp.path()), std::vector<std::string>{});
+  plant();
+  ASSERT_TRUE(mutate_saved(store, [](StoreData& d) { d.onboardingDone = true; }));
+  EXPECT_EQ(meters_leftovers(tmp.path()), std::vector<std::string>{});
+  EXPECT_EQ(slurp(tmp / ".tide-well.meters.json.notes"), "mine");
+}
+
+TEST_F(MetersSave, ALinkAtTheTemporaryFileIsNeverFollowed) {
+  Store store(file(), default_store_data(kT));
+  store.changed();
+  ASSERT_TRUE(store.flush());
+  write_file(tmp / "elsewhere", "theirs");
+  std::filesystem::create_symlink(tmp / "elsewhere", meters_temp_file_for(file()));
+  drain(store, 60'000);
+  auto saved = store.save_meters();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "写入失败：已有同名的文件");
+  EXPECT_EQ(slurp(tmp / "elsewhere"), "theirs");
+  EXPECT_TRUE(std::filesystem::is_symlink(meters_temp_file_for(file())));
+}
+
+// A program killed at any moment of its saves (the meters' and whole ones):
+// the next start reads the data file and leaves no meters temporary file.
+TEST_F(MetersSave, AKillDuringTheSavesLeavesAReadableFileAndNoLeftover) {
+  {
+    Store store(file(), default_store_data(kT));
+    store.changed();
+    ASSERT_TRUE(store.flush());
+  }
+  std::mt19937 random(7);
+  for (int round = 0; round < 25; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Store store(file(), load_store_data(file(), kT).data);
+      for (int i = 0;; ++i) {
+        drain(store, 1'000);
+        if (i % 8 == 0) {
+          (void)mutate_saved(store, [i](StoreData& d) { d.ops.push_back("op_" + std::to_string(i)); });
+        } else {
+          (void)store.save_meters();
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20'000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const LoadOutcome start = load_store_data(file(), kT);
+    ASSERT_TRUE(start.loaded) << "round " << round << ": " << start.reason;
+    Store store(file(), start.data);
+    EXPECT_EQ(meters_leftovers(tmp.path()), std::vector<std::string>{}) << "round " << round;
   }
 }
 

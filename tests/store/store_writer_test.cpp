@@ -1,12 +1,14 @@
 // The store's background writer on real files: changes answer at once and
 // reach the disk later, coalesced; a failed save keeps the change in memory,
-// is reported and tried again, and while it fails new changes are refused;
+// is reported and tried again, a new change waits for that try, and while it
+// still fails new changes are refused;
 // the deliberate changes answer after their own save; flush and destruction
 // leave nothing behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -141,7 +143,8 @@ TEST_F(StoreWriter, WhileSavingFailsChangesAreRefusedUntilTheRetryWorks) {
   EXPECT_EQ(slurp(file()), before);
   EXPECT_TRUE(store.dirty());
 
-  // Every kind of change is refused at once and changes nothing; told once.
+  // Every kind of change waits for a new try, which fails too: it is refused
+  // and changes nothing; told once.
   const std::string refusal = "保存失败，未写入：" + why;
   auto copied = mutate(store, [](StoreData& d) { d.ops.push_back("op_3"); });
   auto inPlace = mutate_in_place(store, [](StoreData& d) -> std::expected<int, std::string> {
@@ -164,6 +167,40 @@ TEST_F(StoreWriter, WhileSavingFailsChangesAreRefusedUntilTheRetryWorks) {
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_3"); }));
   ASSERT_TRUE(store.wait_saved());
   EXPECT_EQ(slurp(file()), text_of(store));
+}
+
+TEST_F(StoreWriter, TheFirstChangeAfterTheStorageWorksAgainIsTaken) {
+  // A back-off far longer than the test: only the change's own ask can bring
+  // the new try.
+  Store store(file(), default_store_data(1), Store::Options{std::chrono::hours(1), std::chrono::hours(1)});
+  struct Case {
+    const char* path;
+    std::function<std::expected<void, std::string>()> change;
+    bool savedOnAnswer;
+  };
+  const Case cases[] = {
+      {"mutate", [&] { return mutate(store, [](StoreData& d) { d.ops.push_back("mutate"); }); }, false},
+      {"mutate_in_place",
+       [&] { return mutate_in_place(store, [](StoreData& d) { d.ops.push_back("mutate_in_place"); }); }, false},
+      {"mutate_saved", [&] { return mutate_saved(store, [](StoreData& d) { d.ops.push_back("mutate_saved"); }); },
+       true},
+  };
+  for (const auto& c : cases) {
+    // A folder where the temporary file goes: the save fails and is known to.
+    std::filesystem::create_directory(dir / "tide-well.tmp");
+    store.changed();
+    ASSERT_FALSE(store.wait_saved()) << c.path;
+    ASSERT_TRUE(store.save_failure()) << c.path;
+    std::filesystem::remove(dir / "tide-well.tmp");
+
+    auto answered = c.change();
+    ASSERT_TRUE(answered) << c.path << ": " << answered.error();
+    if (!c.savedOnAnswer) {
+      ASSERT_TRUE(store.wait_saved()) << c.path;
+    }
+    EXPECT_EQ(read_text<StoreData>(slurp(file()))->ops.back(), c.path);
+    EXPECT_FALSE(store.save_failure()) << c.path;
+  }
 }
 
 TEST_F(StoreWriter, ADeliberateChangeAnswersAfterItsSaveOrIsUndone) {

@@ -88,6 +88,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   bool writable = false;
   uint32_t schema = 3;
   std::optional<int64_t> lastBackupAt;
+  host.store().retry_failed_save();
   {
     auto doc = host.lock_store();
     if (auto refused = host.store().refuse_change()) return std::unexpected(std::move(*refused));

@@ -77,6 +77,7 @@ const PlaceSnapshot* find_kept(const std::vector<PlaceSnapshot>& kept, std::stri
 OpResult travel_start_apply(Host& host, const std::string& placeId, std::optional<RouteInfo> route) {
   const int64_t now = host.now();
   std::string tripId;
+  host.store().retry_failed_save();
   {
     auto doc = host.lock_store();
     if (auto refused = host.store().refuse_change()) return std::unexpected(std::move(*refused));
