@@ -234,10 +234,16 @@ interface CommonProps {
 
 function GreetingStep(p: CommonProps & { count: number; nameAccepted: boolean; onAccepted: () => void; onSkip: () => void; onNext: () => void; onAgent: () => void }) {
   const { act, toast } = useApp();
-  const { draft, setDraft, saving, invalid } = p;
+  const { draft, setDraft, saving } = p;
   const shownName = p.name || DEFAULT_NICKNAME;
   const input = useRef<HTMLInputElement>(null);
+  // While an input method composes (pinyin before its characters), the field holds letters
+  // that are not the name yet: the counter keeps the count of what was committed.
+  const [committed, setCommitted] = useState<number | null>(null);
+  const count = committed ?? p.count;
+  const invalid = count > NICKNAME_LIMIT;
   useEffect(() => {
+    setCommitted(null);
     if (draft.nameOpen) input.current?.focus();
   }, [draft.nameOpen]);
   const accept = async () => {
@@ -276,6 +282,8 @@ function GreetingStep(p: CommonProps & { count: number; nameAccepted: boolean; o
                 const v = e.target.value;
                 setDraft((d) => ({ ...d, nickname: v }));
               }}
+              onCompositionStart={() => setCommitted(p.count)}
+              onCompositionEnd={() => setCommitted(null)}
               onKeyDown={(e) => {
                 if (e.key === 'Enter') {
                   e.preventDefault();
@@ -283,12 +291,12 @@ function GreetingStep(p: CommonProps & { count: number; nameAccepted: boolean; o
                 }
               }}
             />
-            <span className="ob-counter">{`${p.count}/16`}</span>
+            <span className="ob-counter">{`${count}/16`}</span>
             <button type="button" className="btn btn-primary btn-sm" disabled={invalid} onClick={() => void accept()}>
               就叫这个
             </button>
           </div>
-          {invalid && <p role="alert" className="ob-error">{`昵称最多 16 个可见字符，当前 ${p.count} 个`}</p>}
+          {invalid && <p role="alert" className="ob-error">{`昵称最多 16 个可见字符，当前 ${count} 个`}</p>}
         </div>
       )}
       <ul className="ob-features" aria-label="核心陪伴功能一览">
