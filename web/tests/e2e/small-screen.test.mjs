@@ -4,14 +4,13 @@
 // strip, 400 px wide and as tall as the work area (src/host/displays: receipt_frame).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { finishAnimations, openPage, startHarness } from './harness.mjs';
+import { finishAnimations, openPage, startHarnessWith } from './harness.mjs';
 import { receiptFixtures } from './receipt-fixtures.mjs';
 
 let h;
 let fx;
 before(async () => {
-  h = await startHarness();
-  fx = receiptFixtures();
+  [h, fx] = await startHarnessWith(receiptFixtures());
 });
 after(async () => {
   await h?.close();
