@@ -112,9 +112,17 @@ export function Onboarding({ replay = false, initialStep = 0, onCloseReplay }: O
     [invoke, toast],
   );
 
-  if (!snap || !settings) return <div className="onboarding-layer"><p className="ob-loading">正在加载</p></div>;
+  // The loading line stands on the onboarding's own veil: without it, it sat straight on the
+  // home scene's dark green until the painting arrived, dark ink on dark ground.
+  const loading = (
+    <div className="onboarding-layer">
+      <div className="ob-stage" aria-hidden="true" />
+      <p className="ob-loading">正在加载</p>
+    </div>
+  );
+  if (!snap || !settings) return loading;
   if (!replay && done && !finished) return null;
-  if (!draft) return <div className="onboarding-layer"><p className="ob-loading">正在加载</p></div>;
+  if (!draft) return loading;
 
   const name = draft.nickname.trim();
   const count = graphemeCount(draft.nickname);
