@@ -148,13 +148,17 @@ void sync_dir(const std::filesystem::path& dir) {
 }
 
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, std::size_t cap) {
+  // A device is not even opened (opening some has effects of its own); the
+  // check after opening holds what was opened.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
   if (static_cast<std::uintmax_t>(st.st_size) > cap) return std::unexpected(EFBIG);

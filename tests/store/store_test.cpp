@@ -391,9 +391,11 @@ TEST(LoadPath, OddFilesAreMovedAsideOrLeftOutUnread) {
     const auto data = dir / "tide-well.json";
     const auto odd = c.meters ? meters_file_for(data) : data;
     if (c.meters) write_file(data, saved);
-    if (c.kind == S_IFIFO) ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
-    if (c.kind == S_IFLNK) ASSERT_EQ(::symlink("/dev/zero", odd.c_str()), 0);
-    if (c.kind == S_IFREG) {
+    if (c.kind == S_IFIFO) {
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    } else if (c.kind == S_IFLNK) {
+      ASSERT_EQ(::symlink("/dev/zero", odd.c_str()), 0);
+    } else {
       write_file(odd, "{}");
       ASSERT_EQ(::truncate(odd.c_str(), static_cast<off_t>(kReadCap) + 1), 0);  // sparse: no disk used
     }
