@@ -62,8 +62,7 @@ std::optional<std::string> leading_base(std::string_view text) {
   bool first = true;
   bool has = false;
   std::string key;
-  if (!r.next_key(first, key, has) || !has || key != "base" || !r.object_colon() || r.ws() != '"')
-    return std::nullopt;
+  if (!r.next_key(first, key, has) || !has || key != "base" || !r.object_colon() || r.ws() != '"') return std::nullopt;
   r.eat();
   std::string base;
   if (!r.string_body(base)) return std::nullopt;
