@@ -1,5 +1,6 @@
 #include "shell/gtk_desktop.h"
 
+#include "platform/unique_fd.h"
 #include "shell/autostart.h"
 #include "shell/glib_handles.h"
 #include "windows/windows.h"
@@ -54,25 +55,14 @@ ShellResult launch_uri(const std::string& uri) {
 constexpr auto kFolderOpenerWait = std::chrono::seconds(15);
 
 // Readable once the child has ended; -1 where the kernel offers none.
-class ChildEndFd {
- public:
-  explicit ChildEndFd(pid_t pid) {
+int child_end_fd(pid_t pid) {
 #ifdef SYS_pidfd_open
-    fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
-    (void)pid;
+  (void)pid;
+  return -1;
 #endif
-  }
-  ~ChildEndFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ChildEndFd(const ChildEndFd&) = delete;
-  ChildEndFd& operator=(const ChildEndFd&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+}
 
 struct ChildRunning {};
 struct ChildLost {};  // reaped elsewhere: its answer is unknown
@@ -82,10 +72,10 @@ using ChildOutcome = std::variant<int, ChildRunning, ChildLost>;  // int: the wa
 // never on the main thread.
 ChildOutcome wait_for_child(GPid pid, std::chrono::steady_clock::time_point until,
                             const std::function<bool()>& ending) {
-  const ChildEndFd ended(pid);
+  const UniqueFd ended(child_end_fd(pid));
   // The descriptor wakes the wait at the child's end; the slice is how often the
   // program's end is looked at (or, without the descriptor, the child).
-  const int sliceMs = ended.fd() >= 0 ? 100 : 20;
+  const int sliceMs = ended.get() >= 0 ? 100 : 20;
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -93,8 +83,8 @@ ChildOutcome wait_for_child(GPid pid, std::chrono::steady_clock::time_point unti
     if (done < 0 && errno != EINTR) return ChildLost{};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || ending()) return ChildRunning{};
-    pollfd p{ended.fd(), POLLIN, 0};
-    (void)::poll(&p, ended.fd() >= 0 ? 1 : 0, static_cast<int>(std::min<int64_t>(left.count(), sliceMs)));
+    pollfd p{ended.get(), POLLIN, 0};
+    (void)::poll(&p, ended.get() >= 0 ? 1 : 0, static_cast<int>(std::min<int64_t>(left.count(), sliceMs)));
   }
 }
 
