@@ -37,10 +37,10 @@ TEST(Catalogue, HasTheHundredAndOneNamesOnceEachWith23Tasks) {
   }
   // These wait on an outside service or program: the pool's outside lane.
   const char* outside[] = {
-      "get_local_weather",  "travel_start_random",    "travel_search_places", "travel_refresh_candidates",
-      "travel_search_home", "travel_locate_home",     "update_check",         "update_download_and_install",
-      "ai_test_connection", "ai_detect_local_env",    "ai_install_agent",     "ai_memory_refresh",
-      "ai_refresh_ambient", "ai_quick_capture_parse", "ai_offload_reply",     "ai_enhance_receipt",
+      "get_local_weather",   "travel_start_random",    "travel_search_places", "travel_refresh_candidates",
+      "travel_search_home",  "travel_locate_home",     "update_check",         "update_download_and_install",
+      "ai_test_connection",  "ai_detect_local_env",    "ai_install_agent",     "ai_memory_refresh",
+      "ai_refresh_ambient",  "ai_quick_capture_parse", "ai_offload_reply",     "ai_enhance_receipt",
       "receipt_reveal_image"};
   for (auto n : outside) {
     ASSERT_NE(find_command(n), nullptr) << n;
