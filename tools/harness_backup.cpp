@@ -3,26 +3,20 @@
 
 #include "harness.h"
 #include "store/backup_import.h"
-#include "store/file_io.h"
 #include "store/load.h"
 
 namespace tide::harness {
 
 namespace {
 
-// The document in DIR/tide-well.json as the load path reads it (without
-// moving anything aside); the default document when there is none.
+// The document in DIR/tide-well.json as the load path reads it, its meters
+// file folded in (without moving anything aside); the default document when
+// there is none.
 std::expected<StoreData, std::string> document_in(const std::string& dir) {
-  auto bytes = read_file_bytes(data_file_in(dir));
-  if (!bytes) {
-    if (bytes.error() == ENOENT) return default_store_data(now_ms());
-    return std::unexpected(os_error(bytes.error()));
-  }
-  auto parsed = parse_json_text(*bytes);
-  if (!parsed) return std::unexpected(parsed.error().message);
-  auto data = value_read_store_data_file(std::move(*parsed));
-  if (!data) return std::unexpected(data.error().message);
-  return std::move(*data);
+  auto doc = read_stored_document(data_file_in(dir));
+  if (doc) return std::move(doc->data);
+  if (doc.error().err == ENOENT) return default_store_data(now_ms());
+  return std::unexpected(std::move(doc.error().reason));
 }
 
 int validate(Args args) {

@@ -42,8 +42,20 @@ bool read_file(const std::string& path, std::string& out) {
 int main(int argc, char** argv) {
   using namespace tide::harness;
   std::vector<std::string_view> args(argv + 1, argv + argc);
+  constexpr std::string_view kUsageText =
+      "usage: tide-harness GROUP ...\n"
+      "  doc default|read|load|save|history ...\n"
+      "  settings validate FILE\n"
+      "  backup validate|export|preview ...\n"
+      "  run DIR [--events] [--shell] [--answer-first]\n"
+      "  travel city-table|cities|city-name|landmarks|poi-scan|osm-places|candidate-list|same-place|reverse|overpass";
   if (args.empty()) return usage("usage: tide-harness doc|settings|backup|run|travel ...");
   const std::string_view group = args.front();
+  // Asked for, the usage is the answer: on standard output, and no error.
+  if (group == "--help" || group == "-h") {
+    print_line(kUsageText);
+    return kOk;
+  }
   const Args rest(args.data() + 1, args.size() - 1);
   try {
     if (group == "doc") return doc_main(rest);

@@ -63,7 +63,9 @@ CommandReply body_receipt_copy_image(CommandEnv& env, const ReceiptCopyImageArgs
 
 void add_receipt_file_commands(std::vector<CommandSpec>& out) {
   out.push_back({"receipt_save_image", Run::now, NeedsNone, &with_args<&body_receipt_save_image>});
-  out.push_back({"receipt_reveal_image", Run::now, NeedsNone, &with_args<&body_receipt_reveal_image>});
+  // The desktop's answer can take seconds (a folder opener trying web browsers): on the
+  // lane for outside waits, so that the page's other commands go on meanwhile.
+  out.push_back({"receipt_reveal_image", Run::outside, NeedsNone, &with_args<&body_receipt_reveal_image>});
   out.push_back({"receipt_copy_image", Run::now, NeedsNone, &with_args<&body_receipt_copy_image>});
 }
 

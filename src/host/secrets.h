@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "core/url_userinfo.h"
+#include "net/url_userinfo.h"
 #include "store/store_data.h"
 
 namespace tide {
@@ -24,7 +24,7 @@ inline void mask_secret(std::string& secret) {
 // A user name and password in an address show as the mask too.
 inline void mask_address_userinfo(AiSettings& ai) {
   for (std::string* address : {&ai.baseUrl, &ai.ollamaUrl, &ai.agentEndpoint})
-    if (url_userinfo_span(*address)) *address = url_replace_userinfo(*address, kSecretMask);
+    *address = net::url_mask_userinfo(*address, kSecretMask);
 }
 
 // The page shows the mask; when it comes back unchanged the stored secret
@@ -37,12 +37,11 @@ inline std::vector<SettingsProblem> keep_masked_secrets(AiSettings& incoming, co
   // rest of the address is unchanged; otherwise they are dropped.
   auto keep_address = [&](std::string& address, const std::string& storedAddress, const char* path,
                            std::string_view refusal) {
-    const auto span = url_userinfo_span(address);
-    if (!span || std::string_view(address).substr(span->first, span->second) != std::string(kSecretMask) + "@") return;
-    if (trim_unicode(url_without_userinfo(address)) == trim_unicode(url_without_userinfo(storedAddress))) {
+    if (net::url_userinfo(address) != kSecretMask) return;
+    if (trim_unicode(net::url_without_userinfo(address)) == trim_unicode(net::url_without_userinfo(storedAddress))) {
       address = storedAddress;
     } else {
-      address = url_without_userinfo(address);
+      address = net::url_without_userinfo(address);
       problems.push_back(SettingsProblem{path, std::string(refusal)});
     }
   };

@@ -143,7 +143,8 @@ class ShellPort {
   virtual ShellResult set_launch_at_login(bool enabled) = 0;
   virtual std::expected<bool, std::string> launch_at_login_enabled() = 0;
   // Opens a file or folder with the desktop's default handler / shows it in
-  // the file manager. Never through a shell command line.
+  // the file manager. Never through a shell command line. reveal_path waits
+  // for the desktop's answer (up to seconds): never on the main thread.
   virtual ShellResult open_path(std::string_view path) = 0;
   virtual ShellResult reveal_path(std::string_view path) = 0;
   // Puts a PNG image on the desktop's clipboard (as "image/png").

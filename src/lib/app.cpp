@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/linux_probes.h"
 #include "shell/autostart.h"
+#include "shell/glib_handles.h"
 #include "shell/renderer.h"
 #include "store/file_io.h"
 #include "store/private_dir.h"
@@ -20,6 +21,7 @@
 #include "windows/windows.h"
 
 #include <gtk/gtk.h>
+#include <libnotify/notify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,19 @@ constexpr std::chrono::milliseconds kExitTellSlack{200};
 }  // namespace
 
 namespace {
+
+constexpr const char* kRunningElsewhere = "TideMark 已在另一个会话中运行，这里不再启动";
+
+// A notification before the shell (which owns the usual ones) is built.
+void notify_before_shell(const char* body) {
+  if (!notify_is_initted() && !notify_init("TideMark")) return;
+  GPtr<NotifyNotification> n(notify_notification_new("TideMark", body, "app.tidemark.TideWell"));
+  GError* err = nullptr;
+  if (!notify_notification_show(n.get(), &err)) {
+    ErrorPtr owned(err);
+    std::fprintf(stderr, "[tide] notification not shown: %s\n", message_of(owned.get()).c_str());
+  }
+}
 
 // Earlier versions kept the pages' storage inside the data folder.
 void move_old_web_data(const std::filesystem::path& old, const std::filesystem::path& now) {
@@ -84,6 +99,19 @@ std::expected<void, std::string> App::setup() {
   // The data folder is made private before anything (WebKit included) can create it.
   if (auto made = ensure_private_dir(dataDir_); !made)
     std::fprintf(stderr, "[tide] data folder not made private: %s\n", os_error(made.error()).c_str());
+  // One program per data folder, held before anything in it is read. One that
+  // cannot be locked (a file where the folder should be) still starts: its
+  // saves fail and say so.
+  if (auto lock = DataFolderLock::take(dataDir_); !lock) {
+    std::fprintf(stderr, "[tide] data folder not locked: %s\n", lock.error().c_str());
+  } else if (!*lock) {
+    runningElsewhere_ = true;
+    std::fprintf(stderr, "[tide] %s\n", kRunningElsewhere);
+    notify_before_shell(kRunningElsewhere);
+    return std::unexpected(kRunningElsewhere);
+  } else {
+    dataLock_ = std::move(*lock);
+  }
 
   ShellOptions opts;
   opts.invokeKey = invokeKey_;

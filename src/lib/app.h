@@ -50,6 +50,9 @@ class App {
   // manager ends the program.
   void on_session_ending();
   int exit_code() const { return exitCode_; }
+  // Setup stopped because a program of another session holds the data folder
+  // (already said on standard error and in a notification).
+  bool running_elsewhere() const { return runningElsewhere_; }
 
   void adopt_local_instance(std::unique_ptr<LocalInstance> local) { local_ = std::move(local); }
 
@@ -73,6 +76,9 @@ class App {
   std::string invokeKey_;
   bool showMain_ = true;
   std::filesystem::path dataDir_;
+  // Released last, after the final save.
+  std::unique_ptr<DataFolderLock> dataLock_;
+  bool runningElsewhere_ = false;
   std::unique_ptr<GtkShell> shell_;
   std::unique_ptr<GtkDesktop> desktop_;
   unsigned int cloudWarmUp_ = 0;  // the GLib timer that builds the cloud windows after start

@@ -109,7 +109,7 @@ void on_startup(GApplication* gapp, gpointer data) {
     st->app->adopt_local_instance(std::move(st->local));
   }
   if (auto r = st->app->setup(); !r) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
+    if (!st->app->running_elsewhere()) std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
     std::fflush(stderr);
     std::_Exit(1);
   }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "net/url_userinfo.h"
+
 namespace tide::net {
 
 namespace {
@@ -109,13 +111,7 @@ UrlCheck check_outside_url(std::string_view url) {
     std::unique_ptr<char, CurlFree> port(rawPort);
     out.port = port.get();
   }
-  for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
-    char* raw = nullptr;
-    if (curl_url_get(u.get(), part, &raw, 0) == CURLUE_OK) {
-      std::unique_ptr<char, CurlFree> owned(raw);
-      out.userinfo = true;
-    }
-  }
+  out.userinfo = url_userinfo(url).has_value();
   return out;
 }
 

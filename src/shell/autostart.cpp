@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "store/file_io.h"
+
 namespace tide {
 
 namespace {
@@ -29,24 +31,15 @@ std::string read_all(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// Writes through a temporary file and a rename, so a reader never sees half a file.
+// Writes through a fresh temporary file of our own and a rename, so a reader
+// never sees half a file and a link planted in the folder is never followed.
 std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected("cannot create " + path.parent_path().string() + ": " + ec.message());
   if (std::filesystem::exists(path, ec) && read_all(path) == text) return {};
-  const std::filesystem::path tmp = path.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) return std::unexpected("cannot write " + tmp.string());
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return std::unexpected("cannot write " + path.string());
-  }
+  if (auto written = write_file_replacing(path, text); !written)
+    return std::unexpected("cannot write " + path.string() + ": " + os_error(written.error()));
   return {};
 }
 

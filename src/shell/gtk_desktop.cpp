@@ -1,5 +1,6 @@
 #include "shell/gtk_desktop.h"
 
+#include "platform/unique_fd.h"
 #include "shell/autostart.h"
 #include "shell/glib_handles.h"
 #include "windows/windows.h"
@@ -8,15 +9,20 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <thread>
+#include <variant>
 
 namespace tide {
 
@@ -43,10 +49,49 @@ ShellResult launch_uri(const std::string& uri) {
   return {};
 }
 
+// How long xdg-open is given to tell whether it opened the folder. Where no folder
+// handler is installed it falls through to the web browsers, one after another, and
+// only gives up after several seconds.
+constexpr auto kFolderOpenerWait = std::chrono::seconds(15);
+
+// Readable once the child has ended; -1 where the kernel offers none.
+int child_end_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+struct ChildRunning {};
+struct ChildLost {};  // reaped elsewhere: its answer is unknown
+using ChildOutcome = std::variant<int, ChildRunning, ChildLost>;  // int: the wait status
+
+// Waits for the child to end, at most until `until` and not past the program's end;
+// never on the main thread.
+ChildOutcome wait_for_child(GPid pid, std::chrono::steady_clock::time_point until,
+                            const std::function<bool()>& ending) {
+  const UniqueFd ended(child_end_fd(pid));
+  // The descriptor wakes the wait at the child's end; the slice is how often the
+  // program's end is looked at (or, without the descriptor, the child).
+  const int sliceMs = ended.get() >= 0 ? 100 : 20;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return ChildLost{};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ending()) return ChildRunning{};
+    pollfd p{ended.get(), POLLIN, 0};
+    (void)::poll(&p, ended.get() >= 0 ? 1 : 0, static_cast<int>(std::min<int64_t>(left.count(), sliceMs)));
+  }
+}
+
 // The folder in whatever the desktop opens folders with: xdg-open knows each desktop's
-// own way. Its answer is awaited for a while (a missing handler fails at once); one
-// still running then has started something and is reaped later.
-ShellResult open_folder(const std::filesystem::path& folder) {
+// own way. Its answer is awaited (seconds, so off the main thread); one still running
+// then has started something and is reaped later.
+ShellResult open_folder(const std::filesystem::path& folder, const std::function<bool()>& ending) {
   const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
   GPid pid = 0;
   GError* err = nullptr;
@@ -58,20 +103,16 @@ ShellResult open_folder(const std::filesystem::path& folder) {
     ErrorPtr e(err);
     return fail(message_of(err, "cannot start xdg-open"));
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      g_spawn_close_pid(pid);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-      return fail("xdg-open ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-    }
-    if (done < 0 || std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const ChildOutcome outcome = wait_for_child(pid, std::chrono::steady_clock::now() + kFolderOpenerWait, ending);
+  if (std::holds_alternative<ChildRunning>(outcome)) {
+    g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+    return {};
   }
-  g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
-  return {};
+  g_spawn_close_pid(pid);
+  if (std::holds_alternative<ChildLost>(outcome)) return {};
+  const int status = std::get<int>(outcome);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return fail("xdg-open ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
 }
 
 }  // namespace
@@ -226,7 +267,8 @@ ShellResult GtkDesktop::reveal_path(std::string_view path) {
   if (shown) return {};
   const std::filesystem::path p(str(path));
   std::error_code ec;
-  return open_folder(std::filesystem::is_directory(p, ec) ? p : p.parent_path());
+  return open_folder(std::filesystem::is_directory(p, ec) ? p : p.parent_path(),
+                     [this] { return shell_.main_queue().closed(); });
 }
 
 ShellResult GtkDesktop::copy_image(std::string_view png) {

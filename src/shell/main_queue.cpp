@@ -62,6 +62,11 @@ bool MainQueue::post(std::function<void()> job) { return core_->post(std::move(j
 
 bool MainQueue::on_main_thread() const { return std::this_thread::get_id() == core_->main; }
 
+bool MainQueue::closed() const {
+  std::lock_guard lock(core_->mu);
+  return core_->closed;
+}
+
 MainQueue::Handle MainQueue::handle() const {
   Handle h;
   h.core_ = core_;

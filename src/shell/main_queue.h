@@ -41,6 +41,8 @@ class MainQueue {
   // False when the job cannot be queued (the queue is closed); the job is dropped.
   bool post(std::function<void()> job);
   bool on_main_thread() const;
+  // True once close() ran: the loop has ended or is ending.
+  bool closed() const;
   Handle handle() const;
   // Drops every waiting job but the releases and refuses new ones.
   void close();

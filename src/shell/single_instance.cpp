@@ -40,6 +40,21 @@ bool fill_addr(const std::filesystem::path& path, sockaddr_un& addr) {
   return true;
 }
 
+// Opens `path` (0600, never through a link) and takes its lock without
+// waiting: the descriptor, or -1 when another process holds the lock.
+std::expected<int, std::string> lock_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(err("open " + path.string()));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK) return -1;
+    errno = e;
+    return std::unexpected(err("lock " + path.string()));
+  }
+  return fd;
+}
+
 bool peer_is_us(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -79,16 +94,10 @@ std::filesystem::path LocalInstance::default_dir() {
 
 std::expected<std::unique_ptr<LocalInstance>, std::string> LocalInstance::claim(const std::filesystem::path& dir) {
   if (auto r = private_dir(dir); !r) return std::unexpected(r.error());
-  const auto lockPath = dir / "instance.lock";
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd < 0) return std::unexpected(err("open " + lockPath.string()));
-  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
-    ::close(lockFd);
-    if (e == EWOULDBLOCK) return std::unique_ptr<LocalInstance>();
-    errno = e;
-    return std::unexpected(err("lock " + lockPath.string()));
-  }
+  const auto locked = lock_file(dir / "instance.lock");
+  if (!locked) return std::unexpected(locked.error());
+  if (*locked < 0) return std::unique_ptr<LocalInstance>();
+  const int lockFd = *locked;
   // We hold the lock, so a socket left behind belongs to a crashed instance.
   const auto sockPath = dir / "instance.sock";
   ::unlink(sockPath.c_str());
@@ -200,6 +209,15 @@ std::expected<void, std::string> LocalInstance::signal_running(const std::filesy
     if (std::chrono::steady_clock::now() >= until) return std::unexpected(err("connect"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+DataFolderLock::~DataFolderLock() { ::close(fd_); }
+
+std::expected<std::unique_ptr<DataFolderLock>, std::string> DataFolderLock::take(const std::filesystem::path& dataDir) {
+  const auto locked = lock_file(dataDir / "tide-well.lock");
+  if (!locked) return std::unexpected(locked.error());
+  if (*locked < 0) return std::unique_ptr<DataFolderLock>();
+  return std::unique_ptr<DataFolderLock>(new DataFolderLock(*locked));
 }
 
 }  // namespace tide

@@ -47,4 +47,21 @@ class LocalInstance {
   std::vector<std::unique_ptr<Peer>> peers_;
 };
 
+// The data folder's lock ("tide-well.lock" beside the data file), held for the
+// program's life: a program of another session (with a bus of its own) on the
+// same folder would otherwise save over this one's changes. Not user data.
+class DataFolderLock {
+ public:
+  ~DataFolderLock();
+  DataFolderLock(const DataFolderLock&) = delete;
+  DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+  // The lock, or nullptr when another program holds it.
+  static std::expected<std::unique_ptr<DataFolderLock>, std::string> take(const std::filesystem::path& dataDir);
+
+ private:
+  explicit DataFolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 }  // namespace tide

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/url_userinfo.h"
+#include "net/url_userinfo.h"
 #include "store/json_text.h"
 
 namespace tide {
@@ -25,7 +25,7 @@ template <class A>
 void blank_ai_secrets(A& ai) {
   if constexpr (requires { ai.apiKey; }) ai.apiKey.clear();
   if constexpr (requires { ai.agentToken; }) ai.agentToken.clear();
-  for (std::string* address : {&ai.baseUrl, &ai.ollamaUrl, &ai.agentEndpoint}) *address = url_without_userinfo(*address);
+  for (std::string* address : {&ai.baseUrl, &ai.ollamaUrl, &ai.agentEndpoint}) *address = net::url_without_userinfo(*address);
 }
 
 bool is_known_care_type(const nlohmann::json& v) {

@@ -1,9 +1,5 @@
 #include "store/backup_import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
@@ -44,35 +40,13 @@ std::string read_failure(int err) {
 }
 
 // Only a regular file is read (a FIFO would block, a device never end),
-// and at most the cap. Opened without blocking so a FIFO cannot hold the
-// task before the check.
+// and at most the cap.
 std::expected<std::string, std::string> read_import_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(read_failure(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(read_failure(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotAFile));
-  if (st.st_size > static_cast<off_t>(kImportCap)) return std::unexpected(std::string(kTooLarge));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(read_failure(errno));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > kImportCap) return std::unexpected(std::string(kTooLarge));
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  auto bytes = read_file_bytes(path, kImportCap);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error() == EINVAL) return std::unexpected(std::string(kNotAFile));
+  if (bytes.error() == EFBIG) return std::unexpected(std::string(kTooLarge));
+  return std::unexpected(read_failure(bytes.error()));
 }
 
 nlohmann::json int_json(std::int64_t v) {

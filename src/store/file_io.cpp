@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,11 +93,21 @@ std::expected<void, int> make_private_dirs(const std::filesystem::path& dir) {
 std::expected<void, int> write_file_synced(const std::filesystem::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(errno);
+  struct stat st {};
   std::expected<void, int> result;
-  if (::fchmod(fd, 0600) != 0) result = std::unexpected(errno);
+  if (::fstat(fd, &st) != 0) result = std::unexpected(errno);
+  if (result && ::fchmod(fd, 0600) != 0) result = std::unexpected(errno);
   if (result) result = write_all(fd, bytes);
   if (result && ::fsync(fd) != 0) result = std::unexpected(errno);
   if (::close(fd) != 0 && result) result = std::unexpected(errno);
+  if (!result) {
+    // Only the regular file this call wrote goes, and only while it is the
+    // one at the path: nothing else standing there is ours to remove.
+    struct stat there {};
+    if (S_ISREG(st.st_mode) && ::lstat(file.c_str(), &there) == 0 && there.st_dev == st.st_dev &&
+        there.st_ino == st.st_ino)
+      ::unlink(file.c_str());
+  }
   return result;
 }
 
@@ -136,28 +147,38 @@ void sync_dir(const std::filesystem::path& dir) {
   ::close(fd);
 }
 
-std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, std::size_t cap) {
+  // A device is not even opened (opening some has effects of its own); the
+  // check after opening holds what was opened.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
-  std::string out;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<std::uintmax_t>(st.st_size) > cap) return std::unexpected(EFBIG);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   // Sized once: a data file of a hundred megabytes would otherwise be copied
   // through every doubling of the buffer.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(err);
+      return std::unexpected(errno);
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > cap - out.size()) return std::unexpected(EFBIG);
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace tide {
@@ -72,26 +73,33 @@ std::expected<StoreData, ReadError> read_store_data_file(std::string_view text) 
   return value_read_store_data_file(std::move(*parsed));
 }
 
+std::expected<StoredDocument, DocumentRefusal> read_stored_document(const std::filesystem::path& file) {
+  auto bytes = read_file_bytes(file);
+  if (!bytes) {
+    const int err = bytes.error();
+    return std::unexpected(DocumentRefusal{err, err == EINVAL ? "not a regular file" : std::strerror(err)});
+  }
+  auto data = read_store_data_file(*bytes);
+  if (!data) return std::unexpected(DocumentRefusal{0, std::move(data.error().message)});
+  StoredDocument doc{std::move(*data), document_fingerprint(*bytes)};
+  (void)fold_meters_file(file, doc.fingerprint, doc.data);
+  return doc;
+}
+
 LoadOutcome load_store_data(const std::filesystem::path& file, std::int64_t now) {
   LoadOutcome out;
-  auto bytes = read_file_bytes(file);
-  if (!bytes && bytes.error() == ENOENT) {
+  auto doc = read_stored_document(file);
+  if (doc) {
+    out.data = std::move(doc->data);
+    out.loaded = true;
+    out.fingerprint = std::move(doc->fingerprint);
+    return out;
+  }
+  if (doc.error().err == ENOENT) {
     out.data = default_store_data(now);
     return out;
   }
-  if (bytes) {
-    auto data = read_store_data_file(*bytes);
-    if (data) {
-      out.data = std::move(*data);
-      out.loaded = true;
-      out.fingerprint = document_fingerprint(*bytes);
-      (void)fold_meters_file(file, *out.fingerprint, out.data);
-      return out;
-    }
-    out.reason = std::move(data.error().message);
-  } else {
-    out.reason = std::strerror(bytes.error());
-  }
+  out.reason = std::move(doc.error().reason);
 
   // Move the unreadable file aside under a name no earlier quarantine holds.
   std::filesystem::path target;
@@ -100,8 +108,12 @@ LoadOutcome load_store_data(const std::filesystem::path& file, std::int64_t now)
     target.replace_extension("corrupt-" + std::to_string(ms));
     if (!exists_any(target)) break;
   }
+  // Whatever stands there is moved as it is, never opened: a FIFO or a link
+  // to a device included; a link keeps its mode, which would be set on
+  // what it points at.
   if (::rename(file.c_str(), target.c_str()) == 0) {
-    ::chmod(target.c_str(), 0600);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) ::chmod(target.c_str(), 0600);
     out.quarantined = target;
   } else if (copy_aside(file, target)) {
     out.quarantined = target;

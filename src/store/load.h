@@ -37,8 +37,23 @@ struct LoadOutcome {
   std::optional<std::string> fingerprint;
 };
 
+// The data file as the load path reads it: a regular file of at most
+// kReadCap bytes, read by `read_store_data_file`, with the meters file that
+// goes with it folded in (an odd meters file is removed, see
+// fold_meters_file). Moves nothing aside.
+struct StoredDocument {
+  StoreData data;
+  std::string fingerprint;  // the data file's, see meters_file.h
+};
+struct DocumentRefusal {
+  int err = 0;         // the errno of the reading (ENOENT: no file); 0 when the content was refused
+  std::string reason;  // for diagnostics
+};
+std::expected<StoredDocument, DocumentRefusal> read_stored_document(const std::filesystem::path& file);
+
 // The load path on `file` at the time `now`, with the meters file that goes
-// with it folded in. Writes nothing but the quarantine move (or copy).
+// with it folded in. Writes nothing but the quarantine move (or copy) and
+// the removal of an odd meters file.
 LoadOutcome load_store_data(const std::filesystem::path& file, std::int64_t now);
 
 }  // namespace tide

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "store/file_io.h"
+#include "store/json_text.h"
 
 namespace tide {
 
@@ -97,9 +98,40 @@ void drop_meters_leftovers(const std::filesystem::path& dataFile) {
   }
 }
 
+namespace {
+
+// The fingerprint a meters file leads with, as its writer puts it first;
+// none when the text starts otherwise.
+std::optional<std::string> leading_base(std::string_view text) {
+  json_detail::TextReader r(text);
+  if (r.ws() != '{') return std::nullopt;
+  r.eat();
+  bool first = true;
+  bool has = false;
+  std::string key;
+  if (!r.next_key(first, key, has) || !has || key != "base" || !r.object_colon() || r.ws() != '"') return std::nullopt;
+  r.eat();
+  std::string base;
+  if (!r.string_body(base)) return std::nullopt;
+  return base;
+}
+
+}  // namespace
+
 bool fold_meters_file(const std::filesystem::path& dataFile, std::string_view fingerprint, StoreData& data) {
-  auto bytes = read_file_bytes(meters_file_for(dataFile));
-  if (!bytes) return false;
+  const std::filesystem::path file = meters_file_for(dataFile);
+  auto bytes = read_file_bytes(file);
+  if (!bytes) {
+    // A FIFO, a device or an endless file where the meters go is no meters
+    // file: it goes, so that the next start does not meet it again.
+    if (bytes.error() == EINVAL || bytes.error() == EFBIG) {
+      struct stat st {};
+      if (::lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(file.c_str());
+    }
+    return false;
+  }
+  // A stale file is known by its first key: the rest is not read.
+  if (auto base = leading_base(*bytes); base && *base != fingerprint) return false;
   auto meters = read_text<MetersFile>(*bytes);
   if (!meters || meters->base != fingerprint) return false;
   data.care = std::move(meters->care);

@@ -17,7 +17,7 @@ using nlohmann::json;
 
 // The hundred names of the page's bridge, and receipt_copy_image: the page's own
 // clipboard cannot hold a picture in this web view.
-TEST(Catalogue, HasTheHundredAndOneNamesOnceEachWith22Tasks) {
+TEST(Catalogue, HasTheHundredAndOneNamesOnceEachWith23Tasks) {
   const auto& c = command_catalogue();
   std::set<std::string_view> names;
   int tasks = 0;
@@ -28,19 +28,20 @@ TEST(Catalogue, HasTheHundredAndOneNamesOnceEachWith22Tasks) {
   EXPECT_EQ(names.size(), c.size());
   EXPECT_EQ(c.size(), 101u);
   EXPECT_NE(find_command("receipt_copy_image"), nullptr);
-  EXPECT_EQ(tasks, 22);
+  EXPECT_EQ(tasks, 23);
   const char* tasks_on_the_pool[] = {"start_guide", "complete_guide", "cancel_guide",
                                      "export_data", "import_preview", "travel_start"};
   for (auto n : tasks_on_the_pool) {
     ASSERT_NE(find_command(n), nullptr) << n;
     EXPECT_EQ(find_command(n)->run, Run::task) << n;
   }
-  // These wait on an outside service: the pool's outside lane.
+  // These wait on an outside service or program: the pool's outside lane.
   const char* outside[] = {
-      "get_local_weather",  "travel_start_random",    "travel_search_places", "travel_refresh_candidates",
-      "travel_search_home", "travel_locate_home",     "update_check",         "update_download_and_install",
-      "ai_test_connection", "ai_detect_local_env",    "ai_install_agent",     "ai_memory_refresh",
-      "ai_refresh_ambient", "ai_quick_capture_parse", "ai_offload_reply",     "ai_enhance_receipt"};
+      "get_local_weather",   "travel_start_random",    "travel_search_places", "travel_refresh_candidates",
+      "travel_search_home",  "travel_locate_home",     "update_check",         "update_download_and_install",
+      "ai_test_connection",  "ai_detect_local_env",    "ai_install_agent",     "ai_memory_refresh",
+      "ai_refresh_ambient",  "ai_quick_capture_parse", "ai_offload_reply",     "ai_enhance_receipt",
+      "receipt_reveal_image"};
   for (auto n : outside) {
     ASSERT_NE(find_command(n), nullptr) << n;
     EXPECT_EQ(find_command(n)->run, Run::outside) << n;

@@ -18,6 +18,7 @@ inline CommandReply call_with_shell(FakeShell& shell, TaskPool& pool, const std:
   Dispatcher d(env, pool);
   CommandReply got;
   EXPECT_TRUE(d.invoke(Call{name, std::move(payload), false, {}}, [&](CommandReply r) { got = r; }));
+  pool.drain();  // a command that runs as a task answers there
   return got;
 }
 

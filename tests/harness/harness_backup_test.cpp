@@ -8,6 +8,7 @@
 #include "harness/run_harness.h"
 #include "store/backup.h"
 #include "store/json_text.h"
+#include "store/meters_file.h"
 #include "temp_dir.h"
 
 namespace tide {
@@ -50,6 +51,44 @@ TEST(HarnessBackup, ExportValidatePreview) {
   auto unwritable = run_harness({"backup", "export", dir.path().string(), (dir / "no/b.json").string()});
   EXPECT_EQ(unwritable.exit, 1);
   EXPECT_EQ(unwritable.out, "写入失败：文件夹不存在\n");
+}
+
+// The export reads the data folder as the start does, the meters file folded
+// in: the harness writes what the program's own export command writes.
+TEST(HarnessBackup, ExportFoldsInTheMetersFileAsTheProgramDoes) {
+  TempDir dir;
+  // Times ahead of the session's clock: the start's repairs (a gap in the
+  // timeline, a new day) leave them as they are.
+  constexpr std::int64_t kAhead = 4'100'000'000'000;
+  StoreData doc = default_store_data(kAhead);
+  doc.care.repairedElapsed = true;
+  doc.segments = {{"seg_file", kAhead, kAhead + 60'000, ActivityState::active}};
+  const std::string text = write_pretty(doc);
+  write_file(dir / "tide-well.json", text);
+  StoreData metered = doc;
+  metered.care.items.at(CareType::water).elapsedMs = 42'000;
+  metered.segments = {{"seg_1", kAhead, kAhead + 60'000, ActivityState::active},
+                      {"seg_2", kAhead + 60'000, kAhead + 120'000, ActivityState::idle},
+                      {"seg_3", kAhead + 120'000, kAhead + 180'000, ActivityState::active}};
+  metered.pet.line = "从计量文件来";
+  metered.context.slots.push_back(ContextSlotAggregate{});
+  metered.context.slots.back().date = "2099-12-04";
+  metered.context.slots.back().activeSec = 90;
+  write_file(meters_file_for(dir / "tide-well.json"), write_compact(meters_of(metered, document_fingerprint(text))));
+
+  const auto harnessOut = dir / "harness.json";
+  ASSERT_EQ(run_harness({"backup", "export", dir.path().string(), harnessOut.string()}).exit, 0);
+  const auto programOut = dir / "program.json";
+  const auto session =
+      run_harness({"run", dir.path().string()}, nlohmann::json{{"dialog", programOut.string()}}.dump() + "\n" +
+                                                    R"({"cmd":"export_data","args":{}})" + "\n");
+  ASSERT_EQ(session.exit, 0);
+  ASSERT_EQ(session.out, "{\"reply\":\"program.json\"}\n");
+
+  const auto harnessData = nlohmann::json::parse(slurp(harnessOut))["data"];
+  const auto programData = nlohmann::json::parse(slurp(programOut))["data"];
+  EXPECT_EQ(harnessData["segments"].size(), 3u);
+  for (const char* key : {"segments", "care", "pet", "context"}) EXPECT_EQ(harnessData[key], programData[key]) << key;
 }
 
 // What the program exports after ten busy years comes back in: the cap on an

@@ -107,6 +107,13 @@ TEST(HarnessDoc, SettingsValidateAndUsage) {
 
   EXPECT_EQ(run_harness({"doc", "default"}).exit, 2);
   EXPECT_EQ(run_harness({"nonsense"}).exit, 2);
+  // Asked for, the usage is an answer: on standard output, exit 0.
+  for (const std::string ask : {"--help", "-h"}) {
+    auto help = run_harness({ask});
+    EXPECT_EQ(help.exit, 0) << ask;
+    EXPECT_TRUE(help.out.starts_with("usage: tide-harness ")) << help.out;
+    EXPECT_NE(help.out.find("\n  backup validate|export|preview"), std::string::npos) << help.out;
+  }
   EXPECT_EQ(run_harness({"doc", "read", "--text", (dir / "missing.json").string()}).exit, 2);
 }
 

@@ -346,5 +346,23 @@ TEST(Secrets, AddressUserinfoIsMaskedAndKept) {
   EXPECT_EQ(moved.agentEndpoint, stored.agentEndpoint);
 }
 
+// However the login is written, if a request would send it the page never
+// sees it, and the masked address brings it back unchanged.
+TEST(Secrets, EveryFormOfAddressLoginIsMasked) {
+  for (const char* address : {"http://alice:s3cret@nas.lan", "http:/alice:s3cret@nas.lan",
+                              "http:///alice:s3cret@nas.lan", "http://alice:s3c\\ret@nas.lan"}) {
+    SCOPED_TRACE(address);
+    AiSettings stored;
+    stored.ollamaUrl = address;
+    AiSettings shown = stored;
+    mask_address_userinfo(shown);
+    EXPECT_EQ(shown.ollamaUrl.find("alice"), std::string::npos) << shown.ollamaUrl;
+    EXPECT_EQ(shown.ollamaUrl.find("s3c"), std::string::npos) << shown.ollamaUrl;
+    EXPECT_NE(shown.ollamaUrl.find("••••••••@nas.lan"), std::string::npos) << shown.ollamaUrl;
+    EXPECT_TRUE(keep_masked_secrets(shown, stored).empty());
+    EXPECT_EQ(shown.ollamaUrl, address);
+  }
+}
+
 }  // namespace
 }  // namespace tide

@@ -1,8 +1,10 @@
 #include "host/settings/import_commit.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,6 +133,30 @@ TEST(ImportCommit, SnapshotAndSaveFailures) {
     auto d = t.host->lock_store();
     EXPECT_EQ(d->events.size(), 1u);
     EXPECT_FALSE(d->lastBackupPath);
+  }
+  {
+    // A full disk, made with the file size limit: the snapshot stops part
+    // way and is not kept; the one written before it is.
+    test::TestHost t(kCommitT0, local_doc());
+    ASSERT_TRUE(import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), "merge", std::nullopt, {}));
+    const fs::path kept = *t.host->lock_store()->lastBackupPath;
+    const auto keptSize = fs::file_size(kept);
+    t.clock->advance(1);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = keptSize / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = import_commit_apply(*t.host, backup_with({stored_event("y", 2)}), "merge", std::nullopt, {});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "保存当前快照失败，导入已取消：写入快照失败：文件超过系统允许的大小");
+    std::vector<fs::path> snapshots{fs::directory_iterator(t.dir.path() / "backups"), {}};
+    EXPECT_EQ(snapshots, std::vector<fs::path>{kept});
+    EXPECT_EQ(fs::file_size(kept), keptSize);
+    EXPECT_EQ(t.host->lock_store()->events.size(), 2u);
   }
 }
 

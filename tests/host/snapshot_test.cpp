@@ -164,6 +164,23 @@ TEST(SnapshotFormat, KeepsKeysAndMasksSecrets) {
             std::string::npos);
 }
 
+// A login written into an address in any form libcurl would send stays out
+// of the snapshot.
+TEST(SnapshotFormat, MasksEveryFormOfAddressLogin) {
+  pin_zone();
+  StoreData doc = fixed_document();
+  HostRuntime rt = fixed_runtime();
+  for (const char* address : {"http://alice:s3cret@nas.lan", "http:/alice:s3cret@nas.lan",
+                              "http:///alice:s3cret@nas.lan", "http://alice:s3c\\ret@nas.lan"}) {
+    SCOPED_TRACE(address);
+    doc.settings.ai.ollamaUrl = address;
+    const std::string text = write_snapshot(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false}));
+    EXPECT_EQ(text.find("alice"), std::string::npos);
+    EXPECT_EQ(text.find("s3c"), std::string::npos);
+    EXPECT_NE(text.find("••••••••@nas.lan"), std::string::npos);
+  }
+}
+
 TEST(SnapshotBuild, PetLineAfterACharge) {
   pin_zone();
   struct Case {

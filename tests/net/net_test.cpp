@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include "net/http_client.h"
 #include "net/text_decode.h"
 #include "net/url_check.h"
+#include "net/url_userinfo.h"
 #include "support/local_http_server.h"
 
 namespace tide::net {
@@ -118,6 +120,74 @@ TEST(HttpClient, PlainHttpBeyondThisMachineOnlyWithoutASecret) {
       }
     }
   }
+}
+
+// A user name and password are found where libcurl finds them when it
+// sends the address, however oddly it is written; taking them out leaves an
+// address libcurl reads without either, as written where it can be. An
+// address libcurl cannot read hides everything from its scheme to its last '@'.
+TEST(UrlUserinfo, ReadAsLibcurlReadsTheAddress) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> userinfo;
+    const char* without;
+  };
+  const Case cases[] = {
+      {"http://alice:pw@nas.lan:8080/v1", "alice:pw", "http://nas.lan:8080/v1"},
+      {"http:/alice:pw@nas.lan", "alice:pw", "http:/nas.lan"},
+      {"http:///alice:pw@nas.lan", "alice:pw", "http:///nas.lan"},
+      {"http://alice:p\\w@nas.lan", "alice:p\\w", "http://nas.lan"},
+      {"https://bob@gw.example/tide-well?x=@y", "bob", "https://gw.example/tide-well?x=@y"},
+      {"alice:pw@nas.lan", "alice:pw", "nas.lan"},  // libcurl guesses http; no scheme is added
+      {"http://nas.lan/a@b", std::nullopt, "http://nas.lan/a@b"},
+      {"HTTP://Nas.Lan", std::nullopt, "HTTP://Nas.Lan"},
+      {"", std::nullopt, ""},
+      {" http://alice:p@w@nas.lan ", "alice:p@w", " http://nas.lan "},  // unreadable by libcurl
+      {"alice:pw@nas lan", "alice:pw", "nas lan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(url_userinfo(c.url), c.userinfo);
+    const std::string without = url_without_userinfo(c.url);
+    EXPECT_EQ(without, c.without);
+    // The mask stands where the login stood, and comes out the same way.
+    const std::string masked = url_mask_userinfo(c.url, "**");
+    EXPECT_EQ(url_userinfo(masked), c.userinfo ? std::optional<std::string>("**") : std::nullopt);
+    EXPECT_EQ(url_without_userinfo(masked), without);
+    // What is left, read by libcurl as a request reads it, has no login.
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+    if (curl_url_set(u.get(), CURLUPART_URL, without.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) ==
+        CURLUE_OK) {
+      for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        char* raw = nullptr;
+        EXPECT_NE(curl_url_get(u.get(), part, &raw, 0), CURLUE_OK) << raw;
+        curl_free(raw);
+      }
+    }
+  }
+}
+
+// Plain http with a user name and password is refused before anything is
+// sent, however the address is written; without them it reaches the server.
+TEST(HttpClient, LoginInAPlainHttpAddressIsNeverSent) {
+  LocalHttpServer server;
+  server.answer("/", HttpAnswer{.status = 200, .body = "ok"});
+  const std::string port = std::to_string(server.port());
+  Client client({"nas.lan:" + port + ":127.0.0.1"});
+  for (const std::string prefix : {"http://alice:pw@", "http:/alice:pw@", "http:///alice:pw@", "http://alice:p\\w@"}) {
+    SCOPED_TRACE(prefix);
+    Request r = get(prefix + "nas.lan:" + port + "/");
+    r.homeNetworkHttp = true;
+    auto out = client.perform(r);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, FailureKind::refused);
+    EXPECT_EQ(out.error().refusal, Refusal::userinfo);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  Request plain = get("http://nas.lan:" + port + "/");
+  plain.homeNetworkHttp = true;
+  ASSERT_TRUE(client.perform(plain));
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // Where a name leads decides, whatever the name: the names here are answered

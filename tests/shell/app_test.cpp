@@ -513,6 +513,42 @@ TEST(App, EveryWayOfEndingKeepsTheTapJustAnswered) {
   }
 }
 
+// Two sessions, each with a bus of its own, on one data folder: the second
+// program cannot reach the first, so it says why and ends without touching
+// the folder. The first is held still meanwhile, so every change seen there
+// would be the second's.
+TEST(App, ASecondSessionOnTheSameDataFolderEndsWithoutTouchingIt) {
+  const auto home = test_home() / "app-two-sessions";
+  const auto folder = home / "data" / "app.tidemark.TideWell";
+  AppProcess first(home);
+  ASSERT_GT(first.start(), 0);
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(folder / "tide-well.json") && main_mapped(first.pid()); },
+                         60s))
+      << first.log();
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+  const auto listing = [&] {
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      out[e.path().filename().string()] = {e.is_regular_file() ? slurp(e.path()) : "", e.last_write_time()};
+    return out;
+  };
+  const auto before = listing();
+  EXPECT_TRUE(before.contains("tide-well.lock"));
+
+  std::filesystem::create_directories(home / "run-other");
+  std::filesystem::permissions(home / "run-other", std::filesystem::perms::owner_all);
+  AppProcess second(home, {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"XDG_RUNTIME_DIR", (home / "run-other").string()}});
+  ASSERT_GT(second.start("second.log"), 0);
+  EXPECT_EQ(second.wait_exit(30s), 1) << second.log("second.log");
+  EXPECT_NE(second.log("second.log").find("TideMark 已在另一个会话中运行，这里不再启动"), std::string::npos)
+      << second.log("second.log");
+  EXPECT_EQ(listing(), before);
+
+  ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.wait_exit(30s), 0) << first.log();
+}
+
 TEST(App, WithoutASessionBusTheLocalSocketKeepsOneInstance) {
   const auto home = test_home() / "app-nobus";
   const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};

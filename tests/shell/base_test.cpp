@@ -254,6 +254,32 @@ TEST(Autostart, EntryCarriesTheQuotedProgramAndTheLoginArgument) {
   EXPECT_FALSE(set_launch_at_login(true, blocked, program).has_value());
 }
 
+// A link planted at the name the desktop files were once written through
+// (the file's name and ".tmp") is never followed: its target stays as it
+// was, and each desktop file is written in its place.
+TEST(Autostart, DesktopFilesAreNeverWrittenThroughAPlantedLink) {
+  const auto root = test::test_home() / "autostart-links";
+  const auto config = root / "config";
+  const auto data = root / "data";
+  const auto entry = config / "autostart" / "app.tidemark.TideWell.desktop";
+  const auto launcher = data / "applications" / "app.tidemark.TideWell.desktop";
+  const auto icon = data / "icons" / "hicolor" / "64x64" / "apps" / "app.tidemark.TideWell.png";
+  const auto target = root / "target";
+  std::filesystem::create_directories(root);
+  std::ofstream(target) << "untouched";
+  for (const auto& file : {entry, launcher, icon}) {
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink(target, file.string() + ".tmp");
+  }
+  ASSERT_TRUE(set_launch_at_login(true, config, "/usr/bin/tide-well").has_value());
+  ASSERT_TRUE(install_desktop_launcher(data, "/usr/bin/tide-well", "PNG bytes").has_value());
+  EXPECT_EQ(slurp(target), "untouched");
+  EXPECT_NE(slurp(entry).find("\nExec=\"/usr/bin/tide-well\" --autostart\n"), std::string::npos) << slurp(entry);
+  EXPECT_NE(slurp(launcher).find("\nExec=\"/usr/bin/tide-well\"\n"), std::string::npos) << slurp(launcher);
+  EXPECT_EQ(slurp(icon), "PNG bytes");
+  for (const auto& file : {entry, launcher, icon}) EXPECT_FALSE(std::filesystem::is_symlink(file));
+}
+
 TEST(Autostart, AnEarlierEntryGetsTheLoginArgumentAndKeepsTheRest) {
   const auto config = test::test_home() / "autostart-refresh";
   const auto entry = config / "autostart" / "app.tidemark.TideWell.desktop";

@@ -242,6 +242,27 @@ TEST_F(BackupExport, WritesTheFileTheDialogNames) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A login written into an address in any form libcurl would send never
+// reaches a backup file.
+TEST_F(BackupExport, LeavesOutEveryFormOfAddressLogin) {
+  StoreData d = doc_with_events();
+  if (!set_ai_secrets(d.settings.ai)) GTEST_SKIP() << "the AI settings carry no addresses";
+  for (const char* address : {"http://alice:s3cret@nas.lan", "http:/alice:s3cret@nas.lan",
+                              "http:///alice:s3cret@nas.lan", "http://alice:s3c\\ret@nas.lan"}) {
+    SCOPED_TRACE(address);
+    d.settings.ai.ollamaUrl = address;
+    d.settings.ai.agentEndpoint = address;
+    Store store(dir / "tide-well.json", d);
+    FakeFileDialog dialog;
+    dialog.push(FileDialogAnswer::chosen((dir / "backup.json").string()));
+    ASSERT_TRUE(export_data_run(store, dialog, 777));
+    const std::string text = slurp(dir / "backup.json");
+    EXPECT_EQ(text.find("alice"), std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(text.find("s3c"), std::string::npos);
+    EXPECT_NE(text.find("nas.lan"), std::string::npos);
+  }
+}
+
 TEST_F(BackupExport, Refusals) {
   Store store(dir / "tide-well.json", doc_with_events());
   std::filesystem::create_directory(dir / "taken");

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "store/private_dir.h"
+#include "store/file_io.h"
 #include "store/load.h"
+#include "store/meters_file.h"
 #include "store/store.h"
 #include "temp_dir.h"
 #include "tz_guard.h"
@@ -359,6 +361,65 @@ TEST(LoadPath, UnreadableFolderAtTheDataFileIsMovedAside) {
   EXPECT_FALSE(out.loaded);
   ASSERT_TRUE(out.quarantined);
   EXPECT_EQ(slurp(*out.quarantined / "inside"), "x");
+}
+
+// Something odd where the data file or its meters file goes is never read:
+// a FIFO would hold the start for good, a link to /dev/zero or a file past
+// the cap would fill memory. The start ends, with the data file moved aside
+// as it stands (never through the link) or without the meters file.
+TEST(LoadPath, OddFilesAreMovedAsideOrLeftOutUnread) {
+  testing::TzGuard tz("UTC");
+  struct stat zeroBefore {};
+  ASSERT_EQ(::stat("/dev/zero", &zeroBefore), 0);
+  const std::string saved = write_pretty(default_store_data(5));
+  struct Case {
+    const char* what;
+    bool meters;
+    mode_t kind;
+  };
+  const Case cases[] = {
+      {"FIFO as the data file", false, S_IFIFO},
+      {"link to /dev/zero as the data file", false, S_IFLNK},
+      {"data file past the cap", false, S_IFREG},
+      {"FIFO as the meters file", true, S_IFIFO},
+      {"link to /dev/zero as the meters file", true, S_IFLNK},
+      {"meters file past the cap", true, S_IFREG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto data = dir / "tide-well.json";
+    const auto odd = c.meters ? meters_file_for(data) : data;
+    if (c.meters) write_file(data, saved);
+    if (c.kind == S_IFIFO) {
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    } else if (c.kind == S_IFLNK) {
+      ASSERT_EQ(::symlink("/dev/zero", odd.c_str()), 0);
+    } else {
+      write_file(odd, "{}");
+      ASSERT_EQ(::truncate(odd.c_str(), static_cast<off_t>(kReadCap) + 1), 0);  // sparse: no disk used
+    }
+
+    const LoadOutcome out = load_store_data(data, 7);
+    struct stat st {};
+    EXPECT_FALSE(out.quarantineFailed);
+    if (c.meters) {
+      EXPECT_TRUE(out.loaded);
+      EXPECT_EQ(out.data, *read_store_data_file(saved));
+      EXPECT_NE(::lstat(odd.c_str(), &st), 0);  // removed, not met again
+      EXPECT_EQ(slurp(data), saved);
+    } else {
+      EXPECT_FALSE(out.loaded);
+      EXPECT_EQ(out.data, default_store_data(7));
+      ASSERT_EQ(out.quarantined, dir / "tide-well.corrupt-7");
+      ASSERT_EQ(::lstat(out.quarantined->c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, c.kind);  // the very thing, moved as it stood
+      EXPECT_NE(::lstat(data.c_str(), &st), 0);
+    }
+  }
+  struct stat zeroAfter {};
+  ASSERT_EQ(::stat("/dev/zero", &zeroAfter), 0);
+  EXPECT_EQ(zeroAfter.st_mode, zeroBefore.st_mode);  // the quarantine's mode never went through the link
 }
 
 // ---------------------------------------------------------------------------

@@ -62,7 +62,7 @@ TEST(IndexTruth, WellKnownPlacesFromEightCities) {
   } rows[] = {
       {"北京市", "十三陵", 45'674, true},
       {"北京市", "周口店遗址", 47'057, true},
-      {"北京市", "万里长城－八达岭", 59'572, true},
+      {"北京市", "万里长城—八达岭", 59'572, true},
       {"北京市", "潭柘寺", 31'919, true},
       {"北京市", "卢沟桥", 16'958, false},  // its town's point is 11 km away: nearer than a town supports
       {"北京市", "故宫", 979, false},       // on the seat

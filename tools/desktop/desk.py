@@ -423,13 +423,13 @@ class App:
         _xdotool("type", "--delay", "20", text)
 
 
-def under_display(argv, env_flag):
-    """Re-runs this program on a private virtual display with a private session bus,
-    unless it already does."""
+def under_display(argv, env_flag, screen="1440x900"):
+    """Re-runs this program on a private virtual display of `screen` ("WxH") with a private
+    session bus, unless it already does."""
     if os.environ.get(env_flag) == "1":
         return
     env = dict(os.environ)
     env[env_flag] = "1"
-    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1440x900x24 -nolisten tcp", "dbus-run-session", "--",
+    cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {screen}x24 -nolisten tcp", "dbus-run-session", "--",
            "/usr/bin/python3", *argv]
     os.execvpe("xvfb-run", cmd, env)

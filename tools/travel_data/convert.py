@@ -294,19 +294,41 @@ GLUED = "山湖楼阁寺塔峰岭江河海岛洞泉池峡谷关门宫园林"
 ADMIN_SUFFIXES = ("自治区", "地区", "省", "市", "州", "县", "区", "盟", "旗")
 
 
+# The one way each separator is written in a shown name: a dash between two
+# names, a middle dot inside a list, Chinese quotation marks and full-width
+# brackets (the lists write them in several ways: 青城山--都江堰, 天生三桥.仙女山).
+DASH = "—"
+DASHES = re.compile("[-－—–‐]+")
+LIST_DOTS = re.compile("[.．・•]")
+STRAIGHT_QUOTES = re.compile("[\"＂]")
+BRACKETS = str.maketrans({"(": "（", ")": "）"})
+
+
+def with_plain_separators(name):
+    """The name with its separators written the one way (＂八一＂起义 → “八一”起义)."""
+    name = LIST_DOTS.sub("·", DASHES.sub(DASH, name)).translate(BRACKETS)
+    quotes = iter("“”" * len(name))
+    return STRAIGHT_QUOTES.sub(lambda _: next(quotes), name)
+
+
 def without_generic_tail(name):
-    """The name without its generic tail, also where a bracketed note follows
-    it (蓬莱阁旅游区(三仙山-八仙过海) → 蓬莱阁(三仙山-八仙过海)); unchanged without one."""
+    """The name without its generic tails, at its end and before each dash
+    between two names (钟山风景名胜区—中山陵园风景区 → 钟山—中山陵园), also where
+    a bracketed note follows (蓬莱阁旅游区（三仙山—八仙过海） → 蓬莱阁（三仙山—八仙过海））;
+    unchanged without one. A name before a dash keeps its tail where less than
+    two characters would stay."""
     note = ""
-    for opening, closing in (("（", "）"), ("(", ")")):
-        at = name.rfind(opening)
-        if name.endswith(closing) and at > 0:
-            name, note = name[:at], name[at:]
-            break
-    for tail in GENERIC_TAILS:
-        if name.endswith(tail):
-            return name[:-len(tail)] + note
-    return name + note
+    at = name.rfind("（")
+    if name.endswith("）") and at > 0:
+        name, note = name[:at], name[at:]
+
+    def cut(part):
+        tail = next((t for t in GENERIC_TAILS if part.endswith(t)), "")
+        return part[:len(part) - len(tail)]
+
+    *inner, last = name.split(DASH)
+    parts = [cut(p) if len(cut(p)) >= 2 else p for p in inner] + [cut(last)]
+    return DASH.join(parts) + note
 
 
 def without_leading_divisions(name, own):
@@ -328,11 +350,12 @@ def without_leading_divisions(name, own):
 
 
 def place_display_name(row, divisions):
-    """The name a place is shown by. Relic units keep their listed name; a 5A
-    name loses its generic tail and its leading division names (浙江省杭州西溪湿地
-    旅游区 → 西溪湿地). The tail stays where the name would otherwise be shorter
-    than two characters or a bare division name (北京市景区)."""
-    name = row["name_zh"]
+    """The name a place is shown by, its separators written the one way. Relic
+    units keep their listed name; a 5A name loses its generic tails and its
+    leading division names (浙江省杭州西溪湿地旅游区 → 西溪湿地). The tail stays
+    where the name would otherwise be shorter than two characters or a bare
+    division name (北京市景区)."""
+    name = with_plain_separators(row["name_zh"])
     if not row["poi_id"].startswith("5a-"):
         return name
     own = {}

@@ -49,7 +49,7 @@ class ConverterTest(unittest.TestCase):
             ("5a-183", "岳麓山·橘子洲"),   # nor 岳麓 out of 岳麓山
             ("5a-70", "溱湖"),            # 姜堰 with its 市
             ("5a-170", "神农溪纤夫"),      # 恩施州
-            ("5a-140", "蓬莱阁(三仙山-八仙过海)"),  # the tail before a note
+            ("5a-140", "蓬莱阁（三仙山—八仙过海）"),  # the tail before a note
             ("5a-40", "本溪水洞"),         # a short name leaves three characters or stays
             ("5a-299", "喀什噶尔老城"),     # one word that begins with a division's name
             ("5a-131", "景德镇古窑"),
@@ -57,6 +57,27 @@ class ConverterTest(unittest.TestCase):
         ]
         for poi_id, name in cases:
             self.assertEqual(convert.place_display_name(rows[poi_id], divisions), name, poi_id)
+        # Separators written one way: a dash between two names, a middle dot inside
+        # a list, Chinese quotation marks and full-width brackets; a generic tail goes
+        # before a dash as at the end.
+        separators = [
+            ("5a-229", "青城山—都江堰"),                     # 青城山--都江堰旅游景区
+            ("5a-38", "老虎滩海洋公园·老虎滩极地馆"),          # .
+            ("5a-221", "喀斯特（天生三桥·仙女山·芙蓉洞）"),    # (天生三桥.仙女山.芙蓉洞)
+            ("nkcr-13", "“八一”起义指挥部旧址"),              # ＂八一＂, a relic unit too
+            ("5a-62", "钟山—中山陵园"),                      # 钟山风景名胜区-中山陵园风景区
+            ("nkcr-292", "元君庙—泉护村遗址"),               # －－
+            ("5a-154", "云台山—神农山·青天河"),
+        ]
+        for poi_id, name in separators:
+            self.assertEqual(convert.place_display_name(rows[poi_id], divisions), name, poi_id)
+        # A name before a dash keeps its tail where it would be nothing.
+        for source, name in (("景区-白云山景区", "景区—白云山"), ("白云山景区－钟山", "白云山—钟山")):
+            row = dict(rows["5a-5"], name_zh=source)
+            self.assertEqual(convert.place_display_name(row, divisions), name, source)
+        for row in rows.values():
+            shown = convert.place_display_name(row, divisions)
+            self.assertFalse(set(shown) & set("-－–.．・•\"＂()"), (row["poi_id"], shown))
         # A name that would be nothing, or a bare division, keeps its tail.
         for name in ("景区", "北京市景区"):
             row = dict(rows["5a-5"], name_zh=name)

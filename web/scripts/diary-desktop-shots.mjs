@@ -1,7 +1,8 @@
 // The diary in the real program under Xvfb: a data folder prepared through the harness
 // (three weeks of records up to now, a back-filled and a corrected record, a note with a
 // mood, goals, a finished stage experience), then scripts/screenshot opens the book from
-// the scene and saves a day spread, the keepsake page and the records sheet (the day's
+// the scene and saves a day spread, the keepsake page, the records sheet and today's note
+// with unsaved words typed after it (the day's
 // automatic receipts marked as seen, so no receipt panel lies over the window).
 //   node scripts/diary-desktop-shots.mjs [out-dir]   (default ../docs)
 // Needs build/tide-well and build/tide-harness (scripts/build).
@@ -98,6 +99,9 @@ try {
   shot('diary-day.png', '--click', '翻翻小册', '--expect', '共用小册', '--wait', '1200');
   shot('diary-keepsakes.png', '--click', '翻翻小册', '--click', '纪念夹页', '--wait', '1500');
   shot('diary-records.png', '--click', '翻翻小册', '--click', '完整记录、补记与导出', '--wait', '1500');
+  // Today's note written: words typed on go after it, and stay when the book is closed unsaved.
+  shot('diary-today-note.png', '--click', '翻翻小册', '--expect', '共用小册', '--wait', '600', '--type', '傍晚再出去走走。',
+    '--click', '合上小册', '--click', '翻翻小册', '--expect', '共用小册', '--wait', '1200');
 } finally {
   if (process.env.TIDE_KEEP_DATA) console.log(`data folder kept: ${dir}`);
   else rmSync(dir, { recursive: true, force: true });

@@ -54,8 +54,8 @@ struct RegionalMatch {
   std::optional<CityHit> hit;
 };
 
-// The rows whose name or alias equals the name's key (Part-style key: lower
-// case, no white space, one suffix cut) are looked for inside the reported
+// The rows whose name or alias equals the name's key (the places tables' key:
+// lower case, no white space, one suffix cut) are looked for inside the reported
 // region: the one of highest priority there is the answer when no other
 // row of that priority shares it; several → ambiguous; matches only outside
 // the region (or a region that cannot be told) → outside; no row with that

@@ -9,6 +9,7 @@ import type { CaptureProposal } from '../types';
 import { dayCutoff } from '../home/rules';
 import { captureCareLabel, captureDefaults, captureIds, capturePlan, MOOD_LABELS } from './rules';
 import type { CaptureChoice, CaptureIds } from './rules';
+import { TODAY_NOTE_REPLACED } from '../rest/restRules';
 
 interface Draft {
   proposal: CaptureProposal;
@@ -92,6 +93,10 @@ export function QuickCapture({ scene }: { scene: CaptureHost }) {
   };
 
   const p = draft?.proposal;
+  // Only what a proposal has something for is offered (the defaults tick exactly those).
+  const offer = p ? captureDefaults(p) : null;
+  const today = dayKey(snap.now, dayCutoff(snap));
+  const noteWritten = !!p && (snap.reflections ?? []).some((r) => r.date === today);
   return (
     <div className="diary-capture">
       {restMin !== null && (
@@ -135,21 +140,28 @@ export function QuickCapture({ scene }: { scene: CaptureHost }) {
               收起
             </button>
           </div>
-          {draft && p && (
+          {draft && p && offer && (
             <div className="diary-capture-proposal">
               {p.otterReply && <p className="diary-capture-reply">“{p.otterReply}”</p>}
-              <label className="diary-capture-choice">
-                <input type="checkbox" checked={draft.choice.care} onChange={tick('care')} />
-                {captureCareLabel(p)}
-              </label>
-              <label className="diary-capture-choice">
-                <input type="checkbox" checked={draft.choice.reflection} onChange={tick('reflection')} />
-                写成今日随笔：“{p.reflectionText ?? ''}”{p.mood && MOOD_LABELS[p.mood] ? ` · 心情章 ${MOOD_LABELS[p.mood]}` : ''}
-              </label>
-              <label className="diary-capture-choice">
-                <input type="checkbox" checked={draft.choice.goals} onChange={tick('goals')} />
-                记下小事：{(p.goals ?? []).join('、')}
-              </label>
+              {offer.care && (
+                <label className="diary-capture-choice">
+                  <input type="checkbox" checked={draft.choice.care} onChange={tick('care')} />
+                  {captureCareLabel(p)}
+                </label>
+              )}
+              {offer.reflection && (
+                <label className="diary-capture-choice">
+                  <input type="checkbox" checked={draft.choice.reflection} onChange={tick('reflection')} />
+                  写成今日随笔：“{p.reflectionText}”{p.mood && MOOD_LABELS[p.mood] ? ` · 心情章 ${MOOD_LABELS[p.mood]}` : ''}
+                </label>
+              )}
+              {offer.reflection && draft.choice.reflection && noteWritten && <p className="diary-capture-note">{TODAY_NOTE_REPLACED}</p>}
+              {offer.goals && (
+                <label className="diary-capture-choice">
+                  <input type="checkbox" checked={draft.choice.goals} onChange={tick('goals')} />
+                  记下小事：{(p.goals ?? []).join('、')}
+                </label>
+              )}
               <div className="diary-capture-actions">
                 <button type="button" className="btn btn-primary btn-sm" disabled={applying} onClick={() => void apply()}>
                   {applying ? '正在记入…' : '确认记入今日'}

@@ -73,19 +73,28 @@ export interface CaptureChoice {
   goals: boolean;
 }
 
+const hasAmount = (p: CaptureProposal) => typeof p.waterMl === 'number' && Number.isFinite(p.waterMl);
+
+/** The kinds a proposal records: its known kinds, or water when it names only an amount. */
+export function captureCareKinds(p: CaptureProposal): CareType[] {
+  const kinds = (p.careTypes ?? []).filter((t) => Object.hasOwn(CARE_LABELS, t));
+  return kinds.length === 0 && hasAmount(p) ? ['water'] : kinds;
+}
+
+/** The choices a proposal has something for: only these are offered, and all start ticked. */
 export function captureDefaults(p: CaptureProposal): CaptureChoice {
   return {
-    care: (p.careTypes?.length ?? 0) > 0 || (typeof p.waterMl === 'number' && Number.isFinite(p.waterMl)),
-    reflection: !!p.reflectionText,
+    care: captureCareKinds(p).length > 0,
+    reflection: !!p.reflectionText?.trim(),
     goals: (p.goals?.length ?? 0) > 0,
   };
 }
 
 export function captureCareLabel(p: CaptureProposal): string {
-  const kinds = (p.careTypes ?? []).filter((t) => t in CARE_LABELS);
-  const names = kinds.length ? kinds.map((t) => CARE_LABELS[t]).join('、') : '喝水';
-  const ml = typeof p.waterMl === 'number' && Number.isFinite(p.waterMl) ? ` · ${p.waterMl} mL` : '';
-  return `记下照顾：${names}${ml}`;
+  const kinds = captureCareKinds(p);
+  // The amount is named only where it is recorded: with water.
+  const ml = kinds.includes('water') && hasAmount(p) ? ` · ${p.waterMl} mL` : '';
+  return `记下照顾：${kinds.map((t) => CARE_LABELS[t]).join('、')}${ml}`;
 }
 
 export type CaptureStep =
@@ -106,12 +115,12 @@ export function captureIds(p: CaptureProposal, now = Date.now()): CaptureIds {
 /** The steps of an apply, in order; an empty list means nothing was ticked. */
 export function capturePlan(p: CaptureProposal, choice: CaptureChoice, ids: CaptureIds, today: string): CaptureStep[] {
   const steps: CaptureStep[] = [];
-  const types = choice.care ? (p.careTypes ?? []) : [];
+  const types = choice.care ? captureCareKinds(p) : [];
   if (types.length) {
-    const ml = types.includes('water') && typeof p.waterMl === 'number' && Number.isFinite(p.waterMl) ? p.waterMl : null;
+    const ml = types.includes('water') && hasAmount(p) ? p.waterMl! : null;
     steps.push({ key: 'care', command: 'confirm_care', args: { types: [...types], amountMl: ml, operationId: ids.operationId } });
   }
-  if (choice.reflection && p.reflectionText) {
+  if (choice.reflection && p.reflectionText?.trim()) {
     steps.push({ key: 'reflection', command: 'reflection_save', args: { date: today, text: p.reflectionText, mood: p.mood ?? null } });
   }
   if (choice.goals) {

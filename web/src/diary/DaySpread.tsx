@@ -1,6 +1,6 @@
 // One day of the diary as a two-page spread: the care log and the note on the left,
 // the day's figures, tickets, specimens and the otter's margin on the right.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import type { CareType, GoalNudge, Mood, Reflection, TripReceipt } from '../types';
 import { tripReceiptDecor } from '../receipts/decor';
 import { receiptThemeVars } from '../receipts/themes';
@@ -12,6 +12,8 @@ import type { BookProps } from './book';
 import { dayContext } from './book';
 import type { HistoryIndex } from './history';
 import { recordsOfDay } from './history';
+import { clearNoteDraft, keepNoteDraft } from './bookState';
+import type { StoredNote } from './bookState';
 import {
   MOODS,
   STAGE_NAMES,
@@ -95,6 +97,7 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
   const { invoke } = useApp();
   const { state } = book;
   const [saving, setSaving] = useState(false);
+  const pointing = useRef(false);
   const isToday = day === today;
   const nickname = snap.settings?.nickname || '我的伙伴';
   const records = recordsOfDay(history, day);
@@ -126,6 +129,12 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
     [records, isToday],
   );
 
+  // Unsaved words outlive the book's closing (see keepNoteDraft).
+  const edit = (draft: StoredNote) => {
+    keepNoteDraft(today, draft, { text: note?.text ?? '', mood: note?.mood ?? null });
+    book.patch({ draftText: draft.text, draftMood: draft.mood });
+  };
+
   const save = async () => {
     if (saving) return;
     const text = state.draftText.trim();
@@ -136,6 +145,7 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
     setSaving(true);
     try {
       await invoke('reflection_save', { date: today, text, mood: state.draftMood });
+      clearNoteDraft();
       book.patch({ error: null });
       host.flash('帮你把今天这句心情妥妥夹进小册里啦～');
     } catch (err) {
@@ -182,7 +192,17 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
               data-autofocus
               placeholder="写一句今天发生的小事或心情，再从下方挑一枚心情印章盖在右上角…"
               value={state.draftText}
-              onChange={(e) => book.patch({ draftText: e.target.value })}
+              onChange={(e) => edit({ text: e.target.value, mood: state.draftMood })}
+              // Given the focus (on opening, by Tab), the caret goes after the words, where
+              // writing goes on; a click still puts it where it lands.
+              onPointerDown={() => (pointing.current = true)}
+              onFocus={(e) => {
+                if (pointing.current) return;
+                const end = e.currentTarget.value.length;
+                e.currentTarget.setSelectionRange(end, end);
+              }}
+              onBlur={() => (pointing.current = false)}
+              onPointerUp={() => (pointing.current = false)}
             />
             <div className="diary-mood-row">
               <span className="diary-mood-prompt">给这句盖个心情章（可选）：</span>
@@ -193,7 +213,7 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
                     type="button"
                     className={state.draftMood === m.value ? 'diary-pill is-on' : 'diary-pill'}
                     aria-pressed={state.draftMood === m.value}
-                    onClick={() => book.patch((s) => ({ draftMood: s.draftMood === m.value ? null : (m.value as Mood) }))}
+                    onClick={() => edit({ text: state.draftText, mood: state.draftMood === m.value ? null : (m.value as Mood) })}
                   >
                     {m.label}
                   </button>

@@ -94,6 +94,28 @@ export function todayOf(ctx: Pick<DayContext, 'now' | 'cutoff'>): string {
   return dayKey(ctx.now, ctx.cutoff);
 }
 
+// Today's unsaved words, kept in memory while the window lives: the scene that holds the
+// book state may go (the rest room, the travel page) and opening the book reloads the
+// draft, so an edit closed without saving would otherwise be lost. Saving or a new day
+// lets it go; a reload starts afresh, like a new window.
+let keptNote: (StoredNote & { day: string }) | null = null;
+
+/** Keeps the draft of `day`, or lets it go when it reads as the stored note. */
+export function keepNoteDraft(day: string, draft: StoredNote, stored: StoredNote): void {
+  keptNote = draft.text === stored.text && draft.mood === stored.mood ? null : { day, text: draft.text, mood: draft.mood };
+}
+
+export function clearNoteDraft(): void {
+  keptNote = null;
+}
+
+/** What today's note area starts with: the kept draft of that day, else the stored note. */
+export function todayDraft(ctx: Pick<DayContext, 'now' | 'cutoff' | 'reflections'>): StoredNote {
+  const today = todayOf(ctx);
+  if (keptNote && keptNote.day !== today) keptNote = null;
+  return keptNote ? { text: keptNote.text, mood: keptNote.mood } : noteOf(ctx.reflections, today);
+}
+
 export function useBookState(): BookControl {
   const [state, setState] = useState<BookState>(INITIAL);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
@@ -113,7 +135,7 @@ export function useBookState(): BookControl {
     (page, ctx, recordId = null) => {
       clearTimers();
       const today = todayOf(ctx);
-      const note = noteOf(ctx.reflections, today);
+      const note = todayDraft(ctx);
       setState((s) => ({
         ...s,
         page,
@@ -137,16 +159,15 @@ export function useBookState(): BookControl {
       const today = todayOf(ctx);
       if (day > today) return;
       clearTimers();
-      const apply = () =>
-        setState((s) => {
-          const next: Partial<BookState> = { day, receiptIndex: 0, specimenIndex: 0 };
-          if (day === today) {
-            const note = noteOf(ctx.reflections, today);
-            next.draftText = note.text;
-            next.draftMood = note.mood;
-          }
-          return { ...s, ...next };
-        });
+      const apply = () => {
+        const next: Partial<BookState> = { day, receiptIndex: 0, specimenIndex: 0 };
+        if (day === today) {
+          const note = todayDraft(ctx);
+          next.draftText = note.text;
+          next.draftMood = note.mood;
+        }
+        setState((s) => ({ ...s, ...next }));
+      };
       if (ctx.reducedMotion) {
         setState((s) => ({ ...s, turn: null }));
         apply();

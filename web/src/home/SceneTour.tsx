@@ -16,9 +16,9 @@ interface Props {
 }
 
 export function SceneTour({ step, onStep, onClose, onAgent }: Props) {
+  // Each title begins with its own count ("1/4 · …"): the card shows no counter of its own.
   return (
     <div className="scene-tour" role="dialog" aria-label="小家新手导览">
-      <span className="scene-tour-step">{step + 1} / 4</span>
       <h3 className="scene-tour-title">{TOUR[step].title}</h3>
       <p className="scene-tour-body">{TOUR[step].body}</p>
       <div className="scene-tour-actions">

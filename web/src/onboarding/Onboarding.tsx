@@ -112,9 +112,17 @@ export function Onboarding({ replay = false, initialStep = 0, onCloseReplay }: O
     [invoke, toast],
   );
 
-  if (!snap || !settings) return <div className="onboarding-layer"><p className="ob-loading">正在加载</p></div>;
+  // The loading line stands on the onboarding's own veil: without it, it sat straight on the
+  // home scene's dark green until the painting arrived, dark ink on dark ground.
+  const loading = (
+    <div className="onboarding-layer">
+      <div className="ob-stage" aria-hidden="true" />
+      <p className="ob-loading">正在加载</p>
+    </div>
+  );
+  if (!snap || !settings) return loading;
   if (!replay && done && !finished) return null;
-  if (!draft) return <div className="onboarding-layer"><p className="ob-loading">正在加载</p></div>;
+  if (!draft) return loading;
 
   const name = draft.nickname.trim();
   const count = graphemeCount(draft.nickname);
@@ -234,10 +242,16 @@ interface CommonProps {
 
 function GreetingStep(p: CommonProps & { count: number; nameAccepted: boolean; onAccepted: () => void; onSkip: () => void; onNext: () => void; onAgent: () => void }) {
   const { act, toast } = useApp();
-  const { draft, setDraft, saving, invalid } = p;
+  const { draft, setDraft, saving } = p;
   const shownName = p.name || DEFAULT_NICKNAME;
   const input = useRef<HTMLInputElement>(null);
+  // While an input method composes (pinyin before its characters), the field holds letters
+  // that are not the name yet: the counter keeps the count of what was committed.
+  const [committed, setCommitted] = useState<number | null>(null);
+  const count = committed ?? p.count;
+  const invalid = count > NICKNAME_LIMIT;
   useEffect(() => {
+    setCommitted(null);
     if (draft.nameOpen) input.current?.focus();
   }, [draft.nameOpen]);
   const accept = async () => {
@@ -276,6 +290,8 @@ function GreetingStep(p: CommonProps & { count: number; nameAccepted: boolean; o
                 const v = e.target.value;
                 setDraft((d) => ({ ...d, nickname: v }));
               }}
+              onCompositionStart={() => setCommitted(p.count)}
+              onCompositionEnd={() => setCommitted(null)}
               onKeyDown={(e) => {
                 if (e.key === 'Enter') {
                   e.preventDefault();
@@ -283,12 +299,12 @@ function GreetingStep(p: CommonProps & { count: number; nameAccepted: boolean; o
                 }
               }}
             />
-            <span className="ob-counter">{`${p.count}/16`}</span>
+            <span className="ob-counter">{`${count}/16`}</span>
             <button type="button" className="btn btn-primary btn-sm" disabled={invalid} onClick={() => void accept()}>
               就叫这个
             </button>
           </div>
-          {invalid && <p role="alert" className="ob-error">{`昵称最多 16 个可见字符，当前 ${p.count} 个`}</p>}
+          {invalid && <p role="alert" className="ob-error">{`昵称最多 16 个可见字符，当前 ${count} 个`}</p>}
         </div>
       )}
       <ul className="ob-features" aria-label="核心陪伴功能一览">

@@ -33,7 +33,7 @@ export function useReceiptImage(texts: ImageTexts) {
         toast(texts.saved, 'success', {
           label: '在文件管理器中显示',
           // Where no file manager answers, the native side says where the picture is.
-          onClick: () => void invoke('receipt_reveal_image', { path }).catch((err) => toast(errorText(err, path), 'error')),
+          onClick: () => void invoke('receipt_reveal_image', { path }).catch((err) => toast(errorText(err, path), 'error', undefined, path)),
         });
       } catch {
         toast('保存图片失败，请重试', 'error');

@@ -4,6 +4,7 @@ import { useMemo, useState } from 'react';
 import { useApp } from '../state/AppProvider';
 import { dayKey } from '../lib/dates';
 import type { Snapshot } from '../types';
+import { TODAY_NOTE_REPLACED } from './restRules';
 
 const OPENERS = [
   { key: 'stuck', label: '卡在一件事上推进不动', reply: '“卡住的时候硬推只会更紧。先把它搁这儿歇两分钟，等会儿回来往往就顺了。”' },
@@ -137,7 +138,7 @@ export function NoteMode({ snap, onHub, onRest }: { snap: Snapshot; onHub: () =>
           />
           顺便记进今日随笔
         </label>
-        {keep && todays && <p className="rest-hint">今天已经写过随笔，保存会更新它。</p>}
+        {keep && todays && <p className="rest-hint">{TODAY_NOTE_REPLACED}</p>}
         {keep && blank && <p className="rest-hint">写下一句话后才会记进今日随笔。</p>}
         {failed && <p className="rest-hint is-error">没存上，话还在这里。可以重试，也可以取消勾选直接压在杯垫下。</p>}
         {notice && <p className="rest-reply">{notice}</p>}

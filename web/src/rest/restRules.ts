@@ -20,6 +20,9 @@ export interface Scene {
   endBody: string;
 }
 
+/** Said wherever a note written elsewhere would replace today's written one. */
+export const TODAY_NOTE_REPLACED = '今天已经写过随笔，保存会更新它。';
+
 export const SCENES: readonly Scene[] = [
   {
     id: 'rain', title: '雨天小屋', sound: '雨声', tag: '遮蔽杂音', whenTitle: '遮蔽杂音 · 收拢散乱思绪', whenSub: '适合周围嘈杂、脑子乱时', breath: 'sigh',

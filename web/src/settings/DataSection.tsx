@@ -229,6 +229,7 @@ function DeleteDialog({ exporting, onExport, onClose }: { exporting: boolean; on
             <input type="radio" name="delete-scope" checked={scope === s.value} aria-label={s.title} onChange={() => setScope(s.value)} />
             <span className="st-radio-title">{s.title}</span>
             <span className="caption">{s.description}</span>
+            {s.note && <span className="caption">{s.note}</span>}
           </label>
         ))}
       </div>

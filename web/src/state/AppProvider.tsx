@@ -19,6 +19,8 @@ export interface Toast {
   text: string;
   kind: ToastKind;
   action?: ToastAction;
+  /** A file path inside the text: it may break anywhere, the words around it only where words break. */
+  path?: string;
 }
 
 export type LeaveGuard = (route: Route) => boolean;
@@ -29,7 +31,7 @@ export interface AppContextValue {
   bootError: string | null;
   invoke: Invoke;
   act: Act;
-  toast(text: string, kind?: ToastKind, action?: ToastAction): void;
+  toast(text: string, kind?: ToastKind, action?: ToastAction, path?: string): void;
   toasts: Toast[];
   dismissToast(id: number): void;
   route: Route;
@@ -230,9 +232,9 @@ export function AppProvider({ children, bridgePromise, boot, takesPendingRoute =
   }, []);
 
   const toast = useCallback(
-    (text: string, kind: ToastKind = 'info', action?: ToastAction) => {
+    (text: string, kind: ToastKind = 'info', action?: ToastAction, path?: string) => {
       const id = ++toastIdRef.current;
-      setToasts((list) => [...list.slice(-2), { id, text, kind, action }]);
+      setToasts((list) => [...list.slice(-2), { id, text, kind, action, path }]);
       const timer = setTimeout(() => {
         toastTimers.current.delete(timer);
         dismissToast(id);

@@ -171,6 +171,106 @@ describe('diary book', { skip: !bin }, () => {
     }
   });
 
+  it("writes on after today's note and keeps an unsaved edit when the book closes, until it is saved", async () => {
+    const written = '下午喝了一杯水，肩膀松了';
+    const withNote = { now: NOW, snapshot: fx.day.captured };
+    const noteValue = (page) => page.evaluate(() => document.querySelector('textarea.diary-note-input')?.value);
+    for (const [how, close] of [
+      ['合上小册', (page, book) => book.getByRole('button', { name: '合上小册' }).click()],
+      ['Escape', (page) => page.keyboard.press('Escape')],
+    ]) {
+      const { page, book, context, made } = await openBook(withNote, 'book:home');
+      // The area takes the focus on opening, with the caret after the words.
+      await page.waitForFunction(() => document.activeElement?.matches('textarea.diary-note-input'));
+      await page.keyboard.type('，晚上散步');
+      assert.equal(await noteValue(page), `${written}，晚上散步`, how);
+      await book.getByRole('group', { name: '心情印章' }).getByRole('button', { name: '很好' }).click();
+      await close(page, book);
+      await book.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: '翻翻小册' }).click();
+      await book.getByText('心情章：很好').waitFor();
+      assert.equal(await noteValue(page), `${written}，晚上散步`, how);
+      // Saved, the words are the note's: the next opening shows the stored note.
+      await book.getByRole('button', { name: '改这句' }).click();
+      await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'reflection_save'));
+      assert.deepEqual((await made()).map((c) => c.args), [{ date: '2026-12-14', text: `${written}，晚上散步`, mood: 'great' }], how);
+      await close(page, book);
+      await book.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: '翻翻小册' }).click();
+      await book.getByText('心情章：还行').waitFor();
+      assert.equal(await noteValue(page), written, how);
+      await context.close();
+    }
+  });
+
+  it("offers in a quick capture only what it can record, and says when it would replace today's note", async () => {
+    const withCapture = (snap) => {
+      const s = structuredClone(snap);
+      s.ai = { ...s.ai, ready: true };
+      s.settings.ai = { ...s.settings.ai, features: { ...(s.settings.ai?.features ?? {}), quickCapture: true, ambientCopy: false } };
+      return { now: NOW, snapshot: s };
+    };
+    const proposal = (p) => ({ otterReply: '收到', careTypes: [], waterMl: null, reflectionText: null, mood: null, goals: [], suggestRestMin: null, ...p });
+    const cases = [
+      {
+        name: 'an amount with no kinds is water',
+        snap: fx.day.snapshot,
+        proposal: proposal({ waterMl: 300 }),
+        choices: ['记下照顾：喝水 · 300 mL'],
+        sent: [['confirm_care', { types: ['water'], amountMl: 300 }]],
+      },
+      {
+        name: 'no goals and no text offer neither',
+        snap: fx.day.snapshot,
+        proposal: proposal({ careTypes: ['eyes'], reflectionText: '' }),
+        choices: ['记下照顾：远眺'],
+        sent: [['confirm_care', { types: ['eyes'], amountMl: null }]],
+      },
+      {
+        name: "today's note written",
+        snap: fx.day.captured,
+        proposal: proposal({ reflectionText: '眼睛有点酸', mood: 'low', goals: ['早点睡'] }),
+        choices: ['写成今日随笔：“眼睛有点酸” · 心情章 有点低', '记下小事：早点睡'],
+        replaced: true,
+        sent: [
+          ['reflection_save', { date: '2026-12-14', text: '眼睛有点酸', mood: 'low' }],
+          ['goal_add', { text: '早点睡', scope: 'day' }],
+        ],
+      },
+    ];
+    const hint = '今天已经写过随笔，保存会更新它。';
+    for (const c of cases) {
+      const { page, book, context, calls } = await openBook(withCapture(c.snap), 'book:home', { replies: { ai_quick_capture_parse: c.proposal } });
+      await book.getByRole('button', { name: /随手说一句/ }).click();
+      await book.getByRole('textbox', { name: '随手说一句' }).fill('随口一句');
+      await book.getByRole('button', { name: '帮我归置一下' }).click();
+      await book.getByText('“收到”').waitFor();
+      const choices = book.locator('.diary-capture-choice');
+      assert.deepEqual(await choices.allTextContents(), c.choices, c.name);
+      assert.deepEqual(await choices.getByRole('checkbox').evaluateAll((els) => els.map((e) => e.checked)), c.choices.map(() => true), c.name);
+      assert.equal(await book.getByText(hint).count(), c.replaced ? 1 : 0, c.name);
+      if (c.replaced) {
+        // The sentence goes with the tick.
+        const box = choices.filter({ hasText: '写成今日随笔' }).getByRole('checkbox');
+        await box.uncheck();
+        assert.equal(await book.getByText(hint).count(), 0);
+        await box.check();
+        await book.getByText(hint).waitFor();
+      }
+      await book.getByRole('button', { name: '确认记入今日' }).click();
+      // Applied, the capture folds back to its toggle.
+      await book.getByRole('button', { name: /随手说一句/ }).waitFor();
+      const sent = (await calls()).filter((x) => ['confirm_care', 'reflection_save', 'goal_add'].includes(x.cmd));
+      assert.deepEqual(
+        sent.map((x) => [x.cmd, Object.fromEntries(Object.entries(x.args).filter(([k]) => k !== 'operationId' && k !== 'id'))]),
+        c.sent,
+        c.name,
+      );
+      assert.equal(await book.getByText('先勾选至少一样要记下的内容吧').count(), 0, c.name);
+      await context.close();
+    }
+  });
+
   it('applies a page turn at once with reduced motion', async () => {
     const { page, book, context } = await openBook(fx.day, 'book:home', { reducedMotion: 'reduce' });
     await page.evaluate((s) => window.__tideMock.setSnapshot({ ...s, settings: { ...s.settings, access: { ...s.settings.access, reducedMotion: true } } }), fx.day.snapshot);

@@ -43,9 +43,12 @@ function pngInfo(dataUrl) {
   return { signature: b.subarray(0, 8).toString('hex'), width: b.readUInt32BE(16), height: b.readUInt32BE(20) };
 }
 
+// Longer than the narrow window is wide, as a real album path is.
+const SAVED_AT = '/home/tuantuan/Pictures/TideMark/tidemark-offwork-2026-12-14.png';
+
 describe('receipt window in mock mode', () => {
   it('prints the off-work paper, then offers its actions, saves a PNG of the paper and tears with torn', async () => {
-    const { page, calls, errors, context } = await openReceipt({ snapshot: fx.offwork, replies: { receipt_save_image: '/home/u/Pictures/TideMark/a.png' } });
+    const { page, calls, errors, context } = await openReceipt({ snapshot: fx.offwork, replies: { receipt_save_image: SAVED_AT } });
     await page.locator('.receipt-paper.offwork-paper.printing').waitFor();
     assert.equal(await page.locator('.receipt-feed.feeding').count(), 1);
     assert.equal(await page.getByRole('group', { name: '小票操作' }).count(), 0);
@@ -100,10 +103,29 @@ describe('receipt window in mock mode', () => {
     }
 
     // Where no file manager answers, the toast tells where the picture is.
-    const refused = '没能打开文件管理器，小票图片保存在：/home/u/Pictures/TideMark/a.png';
+    const refused = `没能打开文件管理器，小票图片保存在：${SAVED_AT}`;
     await page.evaluate((text) => window.__tideMock.setReply('receipt_reveal_image', { error: text }), refused);
     await page.getByRole('button', { name: '在文件管理器中显示' }).click();
     await page.getByText(refused).waitFor();
+    // The sentence keeps its words on one line; only the path breaks, inside the toast.
+    const layout = await page.locator('.toast-text', { hasText: refused }).evaluate((el) => {
+      const tops = (node) => {
+        const r = document.createRange();
+        r.selectNodeContents(node);
+        return new Set([...r.getClientRects()].map((x) => Math.round(x.top)));
+      };
+      const path = el.querySelector('.toast-path');
+      const box = el.closest('.toast').getBoundingClientRect();
+      return {
+        sentence: tops(el.firstChild).size,
+        path: path.textContent,
+        pathLines: tops(path.firstChild).size,
+        inside: [...path.getClientRects()].every((x) => x.left >= box.left && x.right <= box.right),
+      };
+    });
+    assert.equal(layout.sentence, 1);
+    assert.equal(layout.path, SAVED_AT);
+    assert.ok(layout.pathLines >= 2 && layout.inside, JSON.stringify(layout));
     // The copy hands the same picture to the native side, which puts it on the clipboard.
     await page.evaluate(() => window.__tideMock.setReply('receipt_copy_image', null));
     await page.getByRole('button', { name: '复制图片' }).click();
@@ -377,6 +399,17 @@ describe('onboarding in mock mode', () => {
     await field.fill('一二三四五六七八九十一二三四五六七');
     await page.getByText('17/16').waitFor();
     assert.equal(await page.getByRole('button', { name: '下一步：设置提醒与开机启动' }).isDisabled(), true);
+    // Pinyin being composed is not the name yet: the counter shows what was committed.
+    await field.fill('一二三四五六七八九十');
+    const ime = await page.context().newCDPSession(page);
+    await ime.send('Input.imeSetComposition', { text: 'tuan tuan', selectionStart: 9, selectionEnd: 9 });
+    assert.equal(await field.inputValue(), '一二三四五六七八九十tuan tuan');
+    assert.equal(await page.locator('.ob-counter').textContent(), '10/16');
+    assert.equal(await page.locator('.ob-error').count(), 0);
+    await ime.send('Input.insertText', { text: '团团' });
+    await page.getByText('12/16').waitFor();
+    assert.equal(await field.inputValue(), '一二三四五六七八九十团团');
+    await ime.detach();
     await field.fill('小獭');
     await page.getByRole('button', { name: '下一步：设置提醒与开机启动' }).click();
     await page.getByRole('group', { name: '场景预设' }).getByRole('button', { name: /极简实用/ }).click();

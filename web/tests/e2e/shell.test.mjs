@@ -1,6 +1,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, local, openPage, snapshot, startHarness } from './harness.mjs';
+import { receiptFixtures } from './receipt-fixtures.mjs';
 
 let h;
 before(async () => {
@@ -50,6 +51,60 @@ describe('page shell in mock mode', () => {
     await slow.page.locator('.scene-root').waitFor();
     assert.equal(await slow.page.locator('.page-state.is-loading').count(), 0);
     await slow.context.close();
+  });
+
+  it('draws the first start\'s loading line on the onboarding\'s veil, readable at every hour', async () => {
+    // Each time the line is in the document (a frame or, on a busy start, seconds), what lies
+    // under its middle is composited from the background colours found there: the home scene
+    // under the onboarding is inert, so it is made hit-testable for the look. The scene's
+    // painting (a pseudo-element) is left out: before it arrives its plain dark green shows.
+    const watch = () => {
+      window.__loadingLooks = [];
+      const parse = (c) => {
+        const p = /rgba?\(([^)]+)\)/.exec(c)[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+        return { r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1 };
+      };
+      const lum = ({ r, g, b }) => {
+        const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+      };
+      new MutationObserver(() => {
+        const line = document.querySelector('.ob-loading');
+        if (!line) return;
+        const inert = [...document.querySelectorAll('[inert]')];
+        for (const n of inert) n.inert = false;
+        const box = line.getBoundingClientRect();
+        const stack = document.elementsFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        for (const n of inert) n.inert = true;
+        let under = { r: 255, g: 255, b: 255 };
+        const layers = [];
+        for (const n of stack) {
+          const c = parse(getComputedStyle(n).backgroundColor);
+          if (c.a > 0) layers.push(c);
+          if (c.a >= 1) break;
+        }
+        for (const c of layers.reverse()) under = { r: c.r * c.a + under.r * (1 - c.a), g: c.g * c.a + under.g * (1 - c.a), b: c.b * c.a + under.b * (1 - c.a) };
+        const [hi, lo] = [lum(parse(getComputedStyle(line).color)), lum(under)].sort((x, y) => y - x);
+        window.__loadingLooks.push({ hour: document.documentElement.dataset.timeOfDay ?? null, scene: !!document.querySelector('.scene-root'), contrast: (hi + 0.05) / (lo + 0.05) });
+      }).observe(document, { childList: true, subtree: true });
+    };
+    const fresh = receiptFixtures().fresh.snapshot;
+    // A prompt snapshot renders the onboarding first, before the time of day is set; a slow
+    // one renders the loading state first, which sets it (night here, by the page's override).
+    for (const [name, delayMs, hour] of [['prompt', 0, undefined], ['slow, by night', 5000, 'night']]) {
+      const query = hour ? `mock&timeOfDay=${hour}` : 'mock';
+      const { page, context } = await openPage(h, { clock: fresh.now, query, fixture: { snapshot: fresh, delayMs }, init: [watch] });
+      if (delayMs) {
+        await page.clock.runFor(1000);
+        await page.locator('.page-state.is-loading').waitFor();
+        await page.clock.runFor(delayMs);
+      }
+      await page.getByRole('navigation', { name: '新手引导步骤' }).waitFor();
+      const looks = await page.evaluate(() => window.__loadingLooks);
+      await context.close();
+      assert.ok(looks.some((l) => l.scene && l.hour === (hour ?? null)), `${name}: the line was never seen over the scene: ${JSON.stringify(looks)}`);
+      for (const l of looks) assert.ok(l.contrast >= 4.5, `${name}: ${JSON.stringify(l)}`);
+    }
   });
 
   it('follows navigate events and pending routes and remembers the last real route', async () => {

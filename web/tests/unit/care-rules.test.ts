@@ -71,16 +71,20 @@ describe('quick capture', () => {
   };
   const ids = { operationId: 'capture-1-abc', goalIds: ['goal-1-0-aaaa', 'goal-1-1-bbbb'] };
 
-  it('preselects what the proposal carries', () => {
-    expect(captureDefaults(full)).toEqual({ care: true, reflection: true, goals: true });
-    expect(captureDefaults({ careTypes: [], waterMl: 200 })).toEqual({ care: true, reflection: false, goals: false });
-    expect(captureDefaults({ careTypes: [], waterMl: null, reflectionText: '', goals: [] })).toEqual({ care: false, reflection: false, goals: false });
-  });
+  // Offered and preselected are the same: a choice is there only when it records something.
+  it.each<[CaptureProposal, { care: boolean; reflection: boolean; goals: boolean }]>([
+    [full, { care: true, reflection: true, goals: true }],
+    [{ careTypes: [], waterMl: 200 }, { care: true, reflection: false, goals: false }],
+    [{ careTypes: [], waterMl: null, reflectionText: '', goals: [] }, { care: false, reflection: false, goals: false }],
+    [{ careTypes: [], reflectionText: '  ', goals: [] }, { care: false, reflection: false, goals: false }],
+    [{ careTypes: ['nap'] } as unknown as CaptureProposal, { care: false, reflection: false, goals: false }],
+  ])('offers and preselects for %j', (p, choice) => expect(captureDefaults(p)).toEqual(choice));
 
   it.each<[CaptureProposal, string]>([
     [full, '记下照顾：喝水、远眺 · 300 mL'],
-    [{ careTypes: [], waterMl: null }, '记下照顾：喝水'],
+    [{ careTypes: [], waterMl: 300 }, '记下照顾：喝水 · 300 mL'],
     [{ careTypes: ['movement'] }, '记下照顾：活动'],
+    [{ careTypes: ['eyes'], waterMl: 300 }, '记下照顾：远眺'],
   ])('labels the care choice of %j', (p, label) => expect(captureCareLabel(p)).toBe(label));
 
   it('applies care, the note and each goal in this order with the ids of the proposal', () => {
@@ -95,12 +99,13 @@ describe('quick capture', () => {
 
   it.each<[string, CaptureProposal, { care: boolean; reflection: boolean; goals: boolean }, string[]]>([
     ['nothing ticked', full, { care: false, reflection: false, goals: false }, []],
-    ['care without water sends no amount', { ...full, careTypes: ['eyes'] }, { care: true, reflection: false, goals: false }, ['confirm_care:null']],
-    ['an amount without care types records nothing', { ...full, careTypes: [] }, { care: true, reflection: false, goals: false }, []],
+    ['care without water sends no amount', { ...full, careTypes: ['eyes'] }, { care: true, reflection: false, goals: false }, ['confirm_care:eyes:']],
+    ['an amount without care types records water with it', { ...full, careTypes: [] }, { care: true, reflection: false, goals: false }, ['confirm_care:water:300']],
+    ['no kinds and no amount record no care', { ...full, careTypes: [], waterMl: null }, { care: true, reflection: false, goals: false }, []],
     ['goals only', full, { care: false, reflection: false, goals: true }, ['goal_add', 'goal_add']],
   ])('%s', (_, p, choice, expected) => {
     const got = capturePlan(p, choice, ids, '2026-12-14').map((s) =>
-      s.command === 'confirm_care' && !p.careTypes?.includes('water') ? `confirm_care:${s.args.amountMl}` : s.command,
+      s.command === 'confirm_care' && !p.careTypes?.includes('water') ? `confirm_care:${[...s.args.types, s.args.amountMl].join(':')}` : s.command,
     );
     expect(got).toEqual(expected);
   });

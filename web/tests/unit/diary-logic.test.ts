@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import {
   backfillArgs,
   coasters,
@@ -24,7 +24,7 @@ import {
   revisionKinds,
 } from '../../src/diary/logic';
 import type { CareType } from '../../src/types';
-import { followStoredNote } from '../../src/diary/bookState';
+import { clearNoteDraft, followStoredNote, keepNoteDraft, todayDraft } from '../../src/diary/bookState';
 
 // The test script pins TZ=Asia/Shanghai.
 const at = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
@@ -257,5 +257,31 @@ describe("today's draft when the stored note changes under the book", () => {
 
   it('fills an empty draft when a first note arrives', () => {
     expect(followStoredNote({ draftText: '', draftMood: null }, { text: '', mood: null }, after)).toEqual({ draftText: '下午喝了一杯水', draftMood: 'ok' });
+  });
+});
+
+describe("today's unsaved draft kept while the window lives", () => {
+  const stored = { text: '早上的话', mood: 'good' as const };
+  const reflections = [{ date: '2026-12-14', text: stored.text, mood: stored.mood }];
+  const monday = { now: at(2026, 12, 14, 15), cutoff: 0, reflections };
+  const tuesday = { ...monday, now: at(2026, 12, 15, 9) };
+  afterEach(() => clearNoteDraft());
+
+  it.each<[string, () => void, object, { text: string; mood: string | null }]>([
+    ['nothing kept gives the stored note', () => {}, monday, stored],
+    ['changed words come back', () => keepNoteDraft('2026-12-14', { text: '早上的话，还有', mood: 'good' }, stored), monday, { text: '早上的话，还有', mood: 'good' }],
+    ['a changed stamp comes back', () => keepNoteDraft('2026-12-14', { text: '早上的话', mood: null }, stored), monday, { text: '早上的话', mood: null }],
+    ['words typed back to the stored note keep nothing', () => {
+      keepNoteDraft('2026-12-14', { text: '早上', mood: 'good' }, stored);
+      keepNoteDraft('2026-12-14', stored, stored);
+    }, monday, stored],
+    ['a save lets it go', () => {
+      keepNoteDraft('2026-12-14', { text: '新的话', mood: null }, stored);
+      clearNoteDraft();
+    }, monday, stored],
+    ['a new day lets it go', () => keepNoteDraft('2026-12-14', { text: '新的话', mood: null }, stored), tuesday, { text: '', mood: null }],
+  ])('%s', (_, act, ctx, shown) => {
+    act();
+    expect(todayDraft(ctx as typeof monday)).toEqual(shown);
   });
 });

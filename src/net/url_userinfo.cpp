@@ -1,0 +1,125 @@
+#include "net/url_userinfo.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace tide::net {
+
+namespace {
+
+// How libcurl reads an address handed to a request (CURLOPT_URL).
+constexpr unsigned kRequestFlags = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+
+struct UrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using Url = std::unique_ptr<CURLU, UrlFree>;
+
+Url parse(const std::string& text, unsigned flags) {
+  Url u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) return nullptr;
+  return u;
+}
+
+std::optional<std::string> part(CURLU* u, CURLUPart which) {
+  char* raw = nullptr;
+  if (curl_url_get(u, which, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
+  std::string out(raw);
+  curl_free(raw);
+  return out;
+}
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// Where the authority begins: after leading blanks (ASCII or not), a scheme,
+// its ':' and at least one slash or backslash; 0 without such a scheme.
+std::size_t authority_start(std::string_view url) {
+  std::size_t i = 0;
+  while (i < url.size() && (url[i] == ' ' || (url[i] >= '\t' && url[i] <= '\r') || static_cast<unsigned char>(url[i]) >= 0x80))
+    ++i;
+  const std::size_t scheme = i;
+  if (i == url.size() || !((url[i] >= 'a' && url[i] <= 'z') || (url[i] >= 'A' && url[i] <= 'Z'))) return 0;
+  while (i < url.size() && is_scheme_char(url[i])) ++i;
+  if (i == scheme || i == url.size() || url[i] != ':') return 0;
+  const std::size_t slashes = ++i;
+  while (i < url.size() && (url[i] == '/' || url[i] == '\\')) ++i;
+  return i == slashes ? 0 : i;
+}
+
+// What an address carries before its host, and the address without it.
+struct Reading {
+  std::optional<std::string> userinfo;
+  std::string without;
+  std::size_t at = 0;  // where the user information goes back into `without`
+};
+
+// True when libcurl reads `text` as `plain` (its writing of an address) with
+// no user name or password.
+bool reads_as(const std::string& text, const std::string& plain) {
+  const Url u = parse(text, kRequestFlags);
+  return u && !part(u.get(), CURLUPART_USER) && !part(u.get(), CURLUPART_PASSWORD) &&
+         part(u.get(), CURLUPART_URL) == plain;
+}
+
+std::optional<Reading> read_with_curl(std::string_view url) {
+  if (url.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string text(url);
+  const Url u = parse(text, kRequestFlags);
+  if (!u) return std::nullopt;
+  const auto user = part(u.get(), CURLUPART_USER);
+  const auto password = part(u.get(), CURLUPART_PASSWORD);
+  if (!user && !password) return Reading{std::nullopt, text, 0};
+  const std::string info = user.value_or("") + (password ? ":" + *password : "");
+  curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(u.get(), CURLUPART_OPTIONS, nullptr, 0);
+  const auto plain = part(u.get(), CURLUPART_URL);
+  if (!plain) return std::nullopt;
+  // Without a scheme libcurl guesses one; the address keeps having none.
+  const bool guessed = !parse(text, CURLU_NON_SUPPORT_SCHEME);
+  const std::size_t start = guessed ? 0 : authority_start(url);
+  if (url.substr(start).starts_with(info + "@")) {
+    std::string cut = text;
+    cut.erase(start, info.size() + 1);
+    if (reads_as(cut, *plain)) return Reading{info, std::move(cut), start};
+  }
+  std::string written = *plain;
+  std::size_t at = written.find("://");
+  if (at == std::string::npos) return std::nullopt;
+  at += 3;
+  if (guessed) {
+    written.erase(0, at);
+    at = 0;
+  }
+  if (!reads_as(written, *plain)) return std::nullopt;
+  return Reading{info, std::move(written), at};
+}
+
+Reading read(std::string_view url) {
+  if (auto r = read_with_curl(url)) return std::move(*r);
+  // Unreadable: whatever lies between the scheme and the last '@' may be a
+  // login. What is left has no '@', so nothing in it reads as one.
+  const std::size_t at = url.rfind('@');
+  const std::size_t start = authority_start(url);
+  if (at == std::string_view::npos || at < start) return Reading{std::nullopt, std::string(url), 0};
+  return Reading{std::string(url.substr(start, at - start)), std::string(url.substr(0, start)) + std::string(url.substr(at + 1)),
+                 start};
+}
+
+}  // namespace
+
+std::optional<std::string> url_userinfo(std::string_view url) { return read(url).userinfo; }
+
+std::string url_without_userinfo(std::string_view url) { return read(url).without; }
+
+std::string url_mask_userinfo(std::string_view url, std::string_view mask) {
+  Reading r = read(url);
+  if (r.userinfo) r.without.insert(r.at, std::string(mask) + "@");
+  return std::move(r.without);
+}
+
+}  // namespace tide::net

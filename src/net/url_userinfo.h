@@ -1,0 +1,28 @@
+// The user name and password an address may carry ("http://user:pass@host/")
+// are secrets like a key: backups leave them out and the page sees a mask.
+// They are read the way libcurl reads the address for a request, so what a
+// request would send as a login is what is hidden. An address libcurl cannot
+// read at all is taken conservatively: everything between its scheme and its
+// last '@' counts as the user information.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tide::net {
+
+// The user information as written ("user:pass", "user", ":pass"), or none.
+std::optional<std::string> url_userinfo(std::string_view url);
+
+// The address without its user information, one that libcurl reads with no
+// user name or password; the address as it is when it carries none. The rest
+// is kept as written where libcurl reads it the same; otherwise it is
+// libcurl's own writing of the address.
+std::string url_without_userinfo(std::string_view url);
+
+// The address with `mask` in place of its user information (as it is when it
+// carries none).
+std::string url_mask_userinfo(std::string_view url, std::string_view mask);
+
+}  // namespace tide::net
