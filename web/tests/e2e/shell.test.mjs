@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, local, openPage, snapshot, startHarness } from './harness.mjs';
+import { eventually, local, openPage, snapshot, startHarness, stepUntil } from './harness.mjs';
 import { receiptFixtures } from './receipt-fixtures.mjs';
 
 let h;
@@ -97,9 +97,11 @@ describe('page shell in mock mode', () => {
       if (delayMs) {
         await page.clock.runFor(1000);
         await page.locator('.page-state.is-loading').waitFor();
-        await page.clock.runFor(delayMs);
       }
-      await page.getByRole('navigation', { name: '新手引导步骤' }).waitFor();
+      // On a loaded machine the delayed reply's timer may be set after a single step of the
+      // page clock has passed it: the clock moves on until the onboarding stands.
+      const stepper = page.getByRole('navigation', { name: '新手引导步骤' });
+      await stepUntil(page, () => stepper.isVisible(), { step: 250, what: `${name}: the onboarding` });
       const looks = await page.evaluate(() => window.__loadingLooks);
       await context.close();
       assert.ok(looks.some((l) => l.scene && l.hour === (hour ?? null)), `${name}: the line was never seen over the scene: ${JSON.stringify(looks)}`);
