@@ -147,6 +147,13 @@ void sync_dir(const std::filesystem::path& dir) {
   ::close(fd);
 }
 
+void remove_if_regular(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+    std::fprintf(stderr, "[tide] %s not removed: %s\n", file.filename().c_str(), std::strerror(errno));
+}
+
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, std::size_t cap) {
   // A device is not even opened (opening some has effects of its own); the
   // check after opening holds what was opened.

@@ -26,6 +26,11 @@ std::expected<void, int> write_new_file_synced(const std::filesystem::path& file
 // renamed over it, so a failure never leaves a partial file at `file`.
 std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes);
 
+// Removes `file` when it is a regular file: a folder or a link in its place
+// is not ours to remove (unlink never follows a link, but the link may be
+// somebody's). Failures other than its absence are logged.
+void remove_if_regular(const std::filesystem::path& file);
+
 // Syncs a folder so that a rename inside it is durable; failures are logged.
 void sync_dir(const std::filesystem::path& dir);
 

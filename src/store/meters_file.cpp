@@ -26,20 +26,6 @@ std::filesystem::path meters_temp_file_for(const std::filesystem::path& dataFile
   return p;
 }
 
-namespace {
-
-// Removes `file` when it is a regular file: a folder or a link in its place
-// is not ours to remove (unlink never follows a link, but the link may be
-// somebody's).
-void drop_regular_file(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-    std::fprintf(stderr, "[tide] leftover meters file not removed: %s\n", std::strerror(errno));
-}
-
-}  // namespace
-
 std::string document_fingerprint(std::string_view text) {
   // Eight bytes a step: the whole document is hashed once per whole save.
   std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
@@ -72,7 +58,7 @@ std::expected<void, std::string> write_meters_file(const std::filesystem::path& 
   // (drop_meters_leftovers). A leftover file goes first; the new one is
   // created afresh and never through a link planted in its place.
   const std::filesystem::path tmp = meters_temp_file_for(dataFile);
-  drop_regular_file(tmp);
+  remove_if_regular(tmp);
   if (auto written = write_new_file_synced(tmp, text); !written)
     return std::unexpected("写入失败：" + os_error_words(written.error()));
   if (::rename(tmp.c_str(), meters_file_for(dataFile).c_str()) != 0) {
@@ -85,7 +71,7 @@ std::expected<void, std::string> write_meters_file(const std::filesystem::path& 
 }
 
 void drop_meters_leftovers(const std::filesystem::path& dataFile) {
-  drop_regular_file(meters_temp_file_for(dataFile));
+  remove_if_regular(meters_temp_file_for(dataFile));
   // Earlier versions wrote through a randomly named sibling: "." + the meters
   // file's name + "." + six characters.
   const std::string prefix = "." + meters_file_for(dataFile).filename().string() + ".";
@@ -94,7 +80,7 @@ void drop_meters_leftovers(const std::filesystem::path& dataFile) {
   std::filesystem::directory_iterator it(dir, ec);
   for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) drop_regular_file(it->path());
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) remove_if_regular(it->path());
   }
 }
 

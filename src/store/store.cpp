@@ -349,23 +349,19 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   if (checker.joinable()) checker.join();
   // A partial temporary file would only take space on a disk that may be
   // full already; a folder or link in its place is not ours to remove.
-  auto drop_tmp = [&tmp] {
-    struct stat st {};
-    if (::lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(tmp.c_str());
-  };
   if (!written) {
-    drop_tmp();
+    remove_if_regular(tmp);
     return std::unexpected(storage_failure("写入失败：", written.error()));
   }
   if (!check || *check != 3) {
-    drop_tmp();
+    remove_if_regular(tmp);
     if (!check) return std::unexpected(other_failure("写入内容校验失败：" + check.error()));
     return std::unexpected(other_failure("写入内容版本不一致"));
   }
 
   if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     const int err = errno;
-    drop_tmp();
+    remove_if_regular(tmp);
     return std::unexpected(storage_failure("替换数据文件失败：", err));
   }
   sync_dir(dir);
