@@ -163,9 +163,12 @@ export function QuickCapture({ scene }: { scene: CaptureHost }) {
                 </label>
               )}
               <div className="diary-capture-actions">
-                <button type="button" className="btn btn-primary btn-sm" disabled={applying} onClick={() => void apply()}>
-                  {applying ? '正在记入…' : '确认记入今日'}
-                </button>
+                {/* A proposal with only a suggested rest has nothing to record. */}
+                {(offer.care || offer.reflection || offer.goals) && (
+                  <button type="button" className="btn btn-primary btn-sm" disabled={applying} onClick={() => void apply()}>
+                    {applying ? '正在记入…' : '确认记入今日'}
+                  </button>
+                )}
                 {typeof p.suggestRestMin === 'number' && p.suggestRestMin > 0 && (
                   <button type="button" className="btn btn-secondary btn-sm" onClick={() => { setDraft(null); scene.goRest(); }}>
                     去暖屋歇 {p.suggestRestMin} 分钟

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import type { KeepsakeItem, Snapshot } from '../types';
 import { trapTab } from '../ui/controls';
-import { followStoredNote, noteOf, todayOf, useBookState } from './bookState';
+import { followStoredNote, noteOf, takeStoredNote, todayOf, useBookState } from './bookState';
 import type { BookControl, StoredNote } from './bookState';
 import { DiaryBook } from './DiaryBook';
 import { dayContext } from './book';
@@ -32,18 +32,22 @@ export function useDiaryEntry(snap: Snapshot | null): DiaryEntry {
   const snapRef = useRef(snap);
   snapRef.current = snap;
 
-  // The draft of today's note follows the stored note while the user has not changed it.
-  const todayNote = snap ? noteOf(snap.reflections, todayOf(dayContext(snap))) : null;
-  const seenNote = useRef<StoredNote | null>(null);
+  // The draft of today's note gives way when the stored note changes under it; across a
+  // new day it follows only while the user has not changed it. (A change made while the
+  // scene was away is caught on opening: see todayDraft.)
+  const today = snap ? todayOf(dayContext(snap)) : null;
+  const todayNote = snap && today ? { ...noteOf(snap.reflections, today), day: today } : null;
+  const seenNote = useRef<(StoredNote & { day: string }) | null>(null);
   const patchBook = book.patch;
   useEffect(() => {
     const before = seenNote.current;
     seenNote.current = todayNote;
-    if (!before || !todayNote || (before.text === todayNote.text && before.mood === todayNote.mood)) return;
-    patchBook((s) => followStoredNote(s, before, todayNote));
+    if (!before || !todayNote || (before.day === todayNote.day && before.text === todayNote.text && before.mood === todayNote.mood)) return;
+    if (before.day === todayNote.day) patchBook(takeStoredNote(todayNote));
+    else patchBook((s) => followStoredNote(s, before, todayNote));
     // The note's own fields are the dependencies: a new snapshot with the same note changes nothing.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [todayNote?.text, todayNote?.mood, patchBook]);
+  }, [todayNote?.day, todayNote?.text, todayNote?.mood, patchBook]);
 
   const openBook = useCallback<DiaryEntry['openBook']>(
     (page, from, recordId = null) => {

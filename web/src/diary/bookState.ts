@@ -80,13 +80,15 @@ export function noteOf(reflections: DayContext['reflections'], key: string): Sto
   return { text: r?.text ?? '', mood: r?.mood ?? null };
 }
 
+const sameNote = (a: StoredNote, b: StoredNote) => a.text === b.text && a.mood === b.mood;
+
 /**
- * Today's stored note changed under the book (a quick capture, another window): a draft
- * that still reads as the old note follows the new one, so saving it cannot put the old
- * words back; a draft the user has changed is theirs and stays.
+ * The day turned under an open book: a draft that still reads as the old day's note
+ * follows the new day's, so saving it cannot copy the old words over; a draft the user
+ * has changed is theirs and stays. (A change of the same day's note is `takeStoredNote`.)
  */
 export function followStoredNote(s: Pick<BookState, 'draftText' | 'draftMood'>, before: StoredNote, after: StoredNote): Partial<BookState> {
-  if (s.draftText !== before.text || s.draftMood !== before.mood) return {};
+  if (!sameNote({ text: s.draftText, mood: s.draftMood }, before)) return {};
   return { draftText: after.text, draftMood: after.mood };
 }
 
@@ -96,24 +98,37 @@ export function todayOf(ctx: Pick<DayContext, 'now' | 'cutoff'>): string {
 
 // Today's unsaved words, kept in memory while the window lives: the scene that holds the
 // book state may go (the rest room, the travel page) and opening the book reloads the
-// draft, so an edit closed without saving would otherwise be lost. Saving or a new day
-// lets it go; a reload starts afresh, like a new window.
-let keptNote: (StoredNote & { day: string }) | null = null;
+// draft, so an edit closed without saving would otherwise be lost. Saving, a new day or a
+// change of the stored note made elsewhere (a quick capture, an import, a reset, another
+// window) lets it go; a reload starts afresh, like a new window. `base` is the stored
+// note the words were written over: a different one met later was changed elsewhere.
+let keptNote: (StoredNote & { day: string; base: StoredNote }) | null = null;
 
 /** Keeps the draft of `day`, or lets it go when it reads as the stored note. */
 export function keepNoteDraft(day: string, draft: StoredNote, stored: StoredNote): void {
-  keptNote = draft.text === stored.text && draft.mood === stored.mood ? null : { day, text: draft.text, mood: draft.mood };
+  keptNote = sameNote(draft, stored) ? null : { day, text: draft.text, mood: draft.mood, base: stored };
 }
 
 export function clearNoteDraft(): void {
   keptNote = null;
 }
 
+/**
+ * Today's stored note changed under the book: the draft, kept words included, gives way to
+ * it, so that the open page shows the new note and saving cannot put the old words back
+ * over it unseen.
+ */
+export function takeStoredNote(after: StoredNote): Partial<BookState> {
+  clearNoteDraft();
+  return { draftText: after.text, draftMood: after.mood };
+}
+
 /** What today's note area starts with: the kept draft of that day, else the stored note. */
 export function todayDraft(ctx: Pick<DayContext, 'now' | 'cutoff' | 'reflections'>): StoredNote {
   const today = todayOf(ctx);
-  if (keptNote && keptNote.day !== today) keptNote = null;
-  return keptNote ? { text: keptNote.text, mood: keptNote.mood } : noteOf(ctx.reflections, today);
+  const stored = noteOf(ctx.reflections, today);
+  if (keptNote && (keptNote.day !== today || !sameNote(keptNote.base, stored))) keptNote = null;
+  return keptNote ? { text: keptNote.text, mood: keptNote.mood } : stored;
 }
 
 export function useBookState(): BookControl {

@@ -16,10 +16,13 @@ interface Props {
 }
 
 export function SceneTour({ step, onStep, onClose, onAgent }: Props) {
-  // Each title begins with its own count ("1/4 · …"): the card shows no counter of its own.
   return (
     <div className="scene-tour" role="dialog" aria-label="小家新手导览">
-      <h3 className="scene-tour-title">{TOUR[step].title}</h3>
+      {/* The counter shares the title's line: a line of its own would lift a low window's card into the top bar. */}
+      <div className="scene-tour-head">
+        <h3 className="scene-tour-title">{TOUR[step].title}</h3>
+        <span className="scene-tour-step">{step + 1} / 4</span>
+      </div>
       <p className="scene-tour-body">{TOUR[step].body}</p>
       <div className="scene-tour-actions">
         {step >= 1 && (

@@ -22,7 +22,7 @@ export const DELETE_SCOPES: readonly { value: DeleteScope; title: string; descri
     title: '重置全部本地数据',
     description: '将删除：关怀记录、活动、目标、日结、成长（累计活力、阶段）、故事进度、收藏与全部偏好设置（含昵称）；删除后回到首次引导。',
     // What the reset leaves behind, so that nobody believes every copy is gone.
-    note: '导入前自动保存的安全副本会留在数据文件夹的 backups 文件夹中，可以在那里手动删除。',
+    note: '导入前自动保存的安全副本会留在数据文件夹的 backups 文件夹中，无法读取而被另存一旁的数据文件（数据文件夹中的 tide-well.corrupt-* 文件）也会留着，它们都可以在那里手动删除。',
     done: '已重置全部本地数据',
   },
 ];

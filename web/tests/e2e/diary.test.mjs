@@ -143,30 +143,43 @@ describe('diary book', { skip: !bin }, () => {
     await context.close();
   });
 
-  it("follows today's note when a quick capture writes it, keeping words the user changed", async () => {
+  it("gives way to today's note written elsewhere, over words typed or kept from an earlier opening", async () => {
     const captured = '下午喝了一杯水，肩膀松了';
-    {
+    const noteValue = (page) => page.evaluate(() => document.querySelector('textarea.diary-note-input')?.value);
+    const capture = (page) => page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.day.captured);
+    const navigate = (page, to) => page.evaluate((p) => window.__tideMock.emit('tide://navigate', { page: p, param: null }), to);
+    const reopen = async (page, book) => {
+      await book.getByRole('button', { name: '合上小册' }).click();
+      await book.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: '翻翻小册' }).click();
+      await book.getByRole('region', { name: '今日随笔与心情印章' }).waitFor();
+    };
+    for (const [how, write] of [
+      // The capture lands while the words are on the open page.
+      ['open page', (page) => capture(page)],
+      // The words are kept over the book's closing; the note is written while the scene is away.
+      ['kept words', async (page, book) => {
+        await book.getByRole('button', { name: '合上小册' }).click();
+        await navigate(page, 'settings');
+        await page.getByRole('navigation', { name: '主导航' }).waitFor();
+        await capture(page);
+        await navigate(page, 'life');
+        await page.getByRole('button', { name: '翻翻小册' }).click();
+      }],
+    ]) {
       const { page, book, context, made } = await openBook(fx.day, 'book:home');
-      const note = book.getByRole('textbox', { name: '今日随笔' });
-      await note.waitFor();
-      assert.equal(await note.inputValue(), '');
-      await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.day.captured);
-      await page.waitForFunction((t) => document.querySelector('textarea.diary-note-input')?.value === t, captured);
+      await book.getByRole('textbox', { name: '今日随笔' }).fill('我自己写的一句');
+      await book.getByRole('group', { name: '心情印章' }).getByRole('button', { name: '很好' }).click();
+      await write(page, book);
       await book.getByText('心情章：还行').waitFor();
+      assert.equal(await noteValue(page), captured, how);
+      await reopen(page, book);
+      assert.equal(await noteValue(page), captured, how);
+      assert.equal(await book.getByText('心情章：还行').count(), 1, how);
+      // Saving now keeps the capture's words, not the ones that gave way.
       await book.getByRole('button', { name: '改这句' }).click();
       await page.waitForFunction(() => window.__tideMock.calls.some((c) => c.cmd === 'reflection_save'));
-      assert.deepEqual((await made()).map((c) => [c.cmd, c.args]), [
-        ['reflection_save', { date: '2026-12-14', text: captured, mood: 'ok' }],
-      ]);
-      await context.close();
-    }
-    {
-      const { page, book, context } = await openBook(fx.day, 'book:home');
-      const note = book.getByRole('textbox', { name: '今日随笔' });
-      await note.fill('我自己写的一句');
-      await page.evaluate((s) => window.__tideMock.setSnapshot(s), fx.day.captured);
-      await book.getByRole('button', { name: '改这句' }).waitFor();
-      assert.equal(await note.inputValue(), '我自己写的一句');
+      assert.deepEqual((await made()).map((c) => [c.cmd, c.args]), [['reflection_save', { date: '2026-12-14', text: captured, mood: 'ok' }]], how);
       await context.close();
     }
   });
@@ -237,6 +250,8 @@ describe('diary book', { skip: !bin }, () => {
           ['goal_add', { text: '早点睡', scope: 'day' }],
         ],
       },
+      // Only a rest to go to: no button that could record nothing.
+      { name: 'a rest alone', snap: fx.day.snapshot, proposal: proposal({ suggestRestMin: 5 }), choices: [] },
     ];
     const hint = '今天已经写过随笔，保存会更新它。';
     for (const c of cases) {
@@ -256,6 +271,12 @@ describe('diary book', { skip: !bin }, () => {
         assert.equal(await book.getByText(hint).count(), 0);
         await box.check();
         await book.getByText(hint).waitFor();
+      }
+      if (c.choices.length === 0) {
+        const actions = await book.locator('.diary-capture-actions').getByRole('button').allTextContents();
+        assert.deepEqual(actions, ['去暖屋歇 5 分钟', '先不记'], c.name);
+        await context.close();
+        continue;
       }
       await book.getByRole('button', { name: '确认记入今日' }).click();
       // Applied, the capture folds back to its toggle.

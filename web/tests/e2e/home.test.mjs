@@ -322,8 +322,8 @@ describe('home scene', () => {
     const tour = page.getByRole('dialog', { name: '小家新手导览' });
     for (const [i, title] of ['1/4 · 桌边喝水、远眺与活动', '2/4 · 日记本、七日小记与旅行', '3/4 · 暖屋 2.0：随时歇一会'].entries()) {
       await tour.getByText(title).waitFor();
-      // The step's count shows once: in the title.
-      assert.equal((await tour.innerText()).match(/\d\s*\/\s*4/g)?.join(), `${i + 1}/4`);
+      // The title's own count, then the card's counter beside it.
+      assert.deepEqual((await tour.innerText()).match(/\d\s*\/\s*4/g), [`${i + 1}/4`, `${i + 1} / 4`]);
       await tour.getByRole('button', { name: '下一步' }).click();
     }
     assert.equal(await page.locator('.scene-settings.is-tour-ring').count(), 1);

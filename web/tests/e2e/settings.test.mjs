@@ -347,8 +347,8 @@ describe('settings page in mock mode', () => {
     await dialog.waitFor();
     await page.waitForFunction(() => document.activeElement?.textContent === '保留记录');
     assert.equal(await dialog.getByRole('radio', { name: '仅清关怀与电脑活动历史' }).isChecked(), true);
-    // Resetting everything leaves the safety copies of imports where the user can see them.
-    const kept = '导入前自动保存的安全副本会留在数据文件夹的 backups 文件夹中，可以在那里手动删除。';
+    // Resetting everything leaves the safety copies of imports and the set-aside unreadable files; the dialog names both.
+    const kept = '导入前自动保存的安全副本会留在数据文件夹的 backups 文件夹中，无法读取而被另存一旁的数据文件（数据文件夹中的 tide-well.corrupt-* 文件）也会留着，它们都可以在那里手动删除。';
     assert.deepEqual(await dialog.locator('.st-radio-card', { hasText: kept }).locator('.st-radio-title').allTextContents(), ['重置全部本地数据']);
     const confirm = dialog.getByRole('button', { name: '确认删除' });
     const field = dialog.getByPlaceholder('输入删除');

@@ -23,6 +23,8 @@ const MAIN = [
 const STRIP = { width: 400, height: 720 };
 
 const at = (s, over) => ({ ...s, settings: { ...s.settings, ...over } });
+/** Whether a box lies inside the window with a margin all round. */
+const within = (r, size, margin) => r.left >= margin && r.top >= margin && r.right <= size.width - margin && r.bottom <= size.height - margin;
 const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 describe('the page on a 1280 × 720 screen', () => {
@@ -80,6 +82,42 @@ describe('the page on a 1280 × 720 screen', () => {
       }
       await context.close();
     }
+  });
+
+  it('fits the local data deletion dialog and the growth story card inside the window, their last button in reach', async () => {
+    const { page, context } = await openPage(h, {
+      clock: fx.trips.now,
+      fixture: { snapshot: fx.trips, pendingRoute: { page: 'settings', param: 'data' } },
+      viewport: MAIN[0],
+      storage: { 'tide:firstSceneHint': 'dismissed' },
+    });
+    // Measures the card and its last button at each window size: the button must take a click.
+    const check = async (card, button, name) => {
+      for (const size of MAIN) {
+        await page.setViewportSize(size);
+        await finishAnimations(page);
+        await button.scrollIntoViewIfNeeded();
+        const seen = {
+          card: await card.evaluate((el) => el.getBoundingClientRect().toJSON()),
+          button: await button.evaluate((b) => {
+            const r = b.getBoundingClientRect();
+            return { ...r.toJSON(), hit: b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)) };
+          }),
+        };
+        const where = `${name} at ${size.width}×${size.height}: ${JSON.stringify(seen)}`;
+        assert.ok(within(seen.card, size, 8) && within(seen.button, size, 8) && seen.button.hit, where);
+      }
+    };
+    await page.getByRole('button', { name: '删除本地数据' }).click();
+    const dialog = page.getByRole('dialog', { name: '删除本地数据' });
+    await check(dialog, dialog.getByRole('button', { name: '保留记录' }), 'deletion dialog');
+    await dialog.getByRole('button', { name: '保留记录' }).click();
+    await page.setViewportSize(MAIN[0]);
+    await page.evaluate(() => window.__tideMock.emit('tide://navigate', { page: 'life', param: 'book:growth' }));
+    await page.locator('.growth-polaroid', { hasText: '第一次晒到窗边的太阳' }).getByRole('button', { name: '一起做' }).click();
+    const card = page.getByRole('dialog', { name: '第一次晒到窗边的太阳' });
+    await check(card, card.getByRole('button', { name: '接着往下看' }), 'growth story card');
+    await context.close();
   });
 
   it('stands the tour card above the otter\'s head and under the top bar, at every step', async () => {

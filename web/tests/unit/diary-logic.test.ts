@@ -246,7 +246,7 @@ describe('paging', () => {
   });
 });
 
-describe("today's draft when the stored note changes under the book", () => {
+describe("the draft when the day turns under an open book", () => {
   const before = { text: '早上的话', mood: 'good' as const };
   const after = { text: '下午喝了一杯水', mood: 'ok' as const };
   it.each<[string, { draftText: string; draftMood: 'good' | 'ok' | null }, object]>([
@@ -280,6 +280,9 @@ describe("today's unsaved draft kept while the window lives", () => {
       clearNoteDraft();
     }, monday, stored],
     ['a new day lets it go', () => keepNoteDraft('2026-12-14', { text: '新的话', mood: null }, stored), tuesday, { text: '', mood: null }],
+    // A quick capture, an import or another window wrote the note while the book was away.
+    ['a note changed elsewhere lets it go', () => keepNoteDraft('2026-12-14', { text: '新的话', mood: null }, stored), { ...monday, reflections: [{ date: '2026-12-14', text: '下午喝了一杯水', mood: 'ok' }] }, { text: '下午喝了一杯水', mood: 'ok' }],
+    ['a note removed elsewhere lets it go', () => keepNoteDraft('2026-12-14', { text: '新的话', mood: null }, stored), { ...monday, reflections: [] }, { text: '', mood: null }],
   ])('%s', (_, act, ctx, shown) => {
     act();
     expect(todayDraft(ctx as typeof monday)).toEqual(shown);
