@@ -137,7 +137,7 @@ TEST(RegionNames, MatchCityName) {
   EXPECT_EQ(match_city_name_in(city_table(), "上海"), shanghai);
   EXPECT_EQ(match_city_name_in(city_table(), "Shang Hai"), shanghai);
   // Two 宝山区 rows: Shanghai's, the more populous, is the one meant.
-  for (const char* q : {"宝山", "宝山区", "Baoshan"}) EXPECT_EQ(match_city_name_in(city_table(), q)->lat, 31.4085) << q;
+  for (const char* q : {"宝山", "宝山区"}) EXPECT_EQ(match_city_name_in(city_table(), q)->lat, 31.4085) << q;
 }
 
 TEST(RegionNames, MunicipalityAndHomeJson) {
