@@ -65,7 +65,7 @@ CareEvent* find_care_event(StoreData& doc, std::string_view id) {
 }
 
 void push_care_line(StoreData& doc, const std::string& eventId, int64_t at, const std::vector<CareType>& types) {
-  doc.pet = push_pet_daily_line(doc.pet, DailyEvent{"care_" + eventId, at, companion_line_for_care(types), "care"});
+  doc.pet = push_pet_daily_line(doc.pet, DailyEvent{care_daily_line_id(eventId), at, companion_line_for_care(types), "care"});
 }
 
 std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
@@ -143,7 +143,7 @@ std::expected<CareConfirmOutcome, std::string> apply_care_confirmation(
   if (!types.empty())
     push_care_line(doc, eventId, now, types);
   else
-    doc.pet = remove_event_daily_line(doc.pet, "care_" + eventId);
+    doc.pet = remove_event_daily_line(doc.pet, eventId);
 
   if (doc.guide && contains(types, doc.guide->type)) doc.guide.reset();
 

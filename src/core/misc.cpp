@@ -50,9 +50,11 @@ PetState push_pet_daily_line(const PetState& pet, DailyEvent line) {
   return out;
 }
 
+std::string care_daily_line_id(std::string_view event_id) { return "care_" + std::string(event_id); }
+
 PetState remove_event_daily_line(const PetState& pet, std::string_view event_id) {
   PetState out = pet;
-  const std::string id = "care_" + std::string(event_id);
+  const std::string id = care_daily_line_id(event_id);
   std::erase_if(out.daily, [&](const DailyEvent& e) { return e.id == id; });
   return out;
 }

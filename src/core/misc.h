@@ -19,7 +19,10 @@ std::string companion_line_for_care(const std::vector<CareType>& types);
 
 // Replaces a line with the same id, appends, keeps the newest 40.
 PetState push_pet_daily_line(const PetState& pet, DailyEvent line);
-// Without the line "care_{eventId}".
+// The id of a care record's diary line: "care_{eventId}". Built only here, so
+// adding and removing the line cannot disagree on it.
+std::string care_daily_line_id(std::string_view event_id);
+// Without the line of the care record `event_id` (the record's own id).
 PetState remove_event_daily_line(const PetState& pet, std::string_view event_id);
 
 // Sets life when it was never set (version 0).

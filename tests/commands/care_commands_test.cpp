@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "commands/dispatcher.h"
@@ -211,6 +212,37 @@ TEST_F(CareCommands, BackfillAndDelete) {
   EXPECT_EQ(error("delete_event", json{{"id", d.events[0].id}}), "找不到这条记录");
 }
 
+// Every way a record stops counting takes its diary line along: from the
+// snapshot and from the saved file, while another record's line stays.
+TEST_F(CareCommands, ARetractedRecordLeavesNoDiaryLine) {
+  const auto daily_ids = [](const json& snap) {
+    std::vector<std::string> ids;
+    for (const auto& line : snap["pet"]["daily"])
+      if (line["kind"] == "care") ids.push_back(line["id"].get<std::string>());
+    return ids;
+  };
+  const std::vector<std::pair<std::string, std::function<json(const std::string&)>>> cases = {
+      {"revise_event",
+       [&](const std::string& id) {
+         return json{{"id", id}, {"types", json::array()}, {"startTime", kT0}, {"endTime", kT0}};
+       }},
+      {"undo_last", [](const std::string& id) { return json{{"eventId", id}}; }},
+      {"delete_event", [](const std::string& id) { return json{{"id", id}}; }},
+      {"confirm_care", [](const std::string& id) { return json{{"types", json::array()}, {"existingEventId", id}}; }},
+  };
+  for (const auto& [name, args] : cases) {
+    ok("delete_data", json{{"scope", "history"}});
+    ok("confirm_care", json{{"types", {"eyes"}}, {"eventId", "kept"}});
+    ok("confirm_care", json{{"types", {"water"}}, {"eventId", "gone"}});
+    ASSERT_EQ(daily_ids(ok("get_snapshot")), (std::vector<std::string>{"care_kept", "care_gone"}));
+    const json snap = ok(name, args("gone"));
+    EXPECT_EQ(daily_ids(snap), std::vector<std::string>{"care_kept"}) << name;
+    const std::string saved = file_text();
+    EXPECT_EQ(saved.find("\"care_gone\""), std::string::npos) << name;
+    EXPECT_NE(saved.find("\"care_kept\""), std::string::npos) << name;
+  }
+}
+
 TEST_F(CareCommands, GuideLifeCycle) {
   json snap = ok("start_guide", json{{"careType", "eyes"}});
   StoreData d = doc();
@@ -330,6 +362,53 @@ TEST_F(CareCommands, GoalsAndReflections) {
   EXPECT_EQ(review["days"][1]["reflection"], true);
   ok("reflection_delete", json{{"date", "2023-11-14"}});
   EXPECT_EQ(error("reflection_delete", json{{"date", "2023-11-14"}}), "这一天还没有日结");
+}
+
+// A goal holds at most one reward entry, however often it is done, skipped
+// and done again; at most two goals earn one a day.
+TEST_F(CareCommands, GoalRewardRounds) {
+  struct Step {
+    int goal;
+    const char* action;    // "done", "undone" or "skip"
+    const char* rewarded;  // the goals holding a reward after the step
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  std::vector<Step> rounds;
+  for (int i = 0; i < 5; ++i) rounds.insert(rounds.end(), {{0, "done", "0"}, {0, "skip", "0"}});
+  const Case cases[] = {
+      {"done, undone, done", {{0, "done", "0"}, {0, "undone", ""}, {0, "done", "0"}}},
+      {"skip keeps the reward", {{0, "done", "0"}, {0, "skip", "0"}}},
+      {"five done and skip rounds", rounds},
+      {"done twice", {{0, "done", "0"}, {0, "done", "0"}}},
+      {"two goals a day", {{0, "done", "0"}, {1, "done", "01"}, {2, "done", "01"}, {2, "skip", "01"}}},
+  };
+  int64_t day = 0;
+  for (const Case& c : cases) {
+    ok("delete_data", json{{"scope", "history"}});
+    // Each case on a day of its own, with goals old enough to earn.
+    day += 86'400'000;
+    at(kT0 + day);
+    std::vector<std::string> ids;
+    for (int g = 0; g < 3; ++g) {
+      ids.push_back("goal_" + std::to_string(day) + "_" + std::to_string(g));
+      ok("goal_add", json{{"id", ids.back()}, {"text", "散步"}});
+    }
+    at(kT0 + day + 1'800'000);
+    for (const Step& s : c.steps) {
+      const std::string& id = ids[static_cast<std::size_t>(s.goal)];
+      if (std::string_view(s.action) == "skip")
+        ok("goal_skip", json{{"id", id}});
+      else
+        ok("goal_done", json{{"id", id}, {"done", std::string_view(s.action) == "done"}});
+      std::vector<std::pair<std::string, int64_t>> want;
+      for (const char* g = s.rewarded; *g; ++g)
+        want.emplace_back("goal:" + ids[static_cast<std::size_t>(*g - '0')] + ":energy", 6);
+      EXPECT_EQ(ledger_of(doc()), want) << c.name;
+    }
+  }
 }
 
 TEST_F(CareCommands, SettingsKeepSecretsAndReportLaunchFailure) {

@@ -55,8 +55,9 @@ TEST(PetDiaryTest, PushReplaceAndRemove) {
   EXPECT_EQ(moved.daily.back().text, "新的");
   EXPECT_EQ(moved.daily[5].id, "l6");
 
-  PetState care = push_pet_daily_line(PetState{}, line("care_evt_1", 1));
-  care = push_pet_daily_line(care, line("care_evt_10", 2));
+  EXPECT_EQ(care_daily_line_id("evt_1"), "care_evt_1");
+  PetState care = push_pet_daily_line(PetState{}, line(care_daily_line_id("evt_1"), 1));
+  care = push_pet_daily_line(care, line(care_daily_line_id("evt_10"), 2));
   PetState removed = remove_event_daily_line(care, "evt_1");
   ASSERT_EQ(removed.daily.size(), 1u);
   EXPECT_EQ(removed.daily[0].id, "care_evt_10");

@@ -136,6 +136,8 @@ TEST(RegionNames, MatchCityName) {
   EXPECT_EQ(match_city_name_in({table[4], table[6]}, "山区")->lat, 31.5);
   EXPECT_EQ(match_city_name_in(city_table(), "上海"), shanghai);
   EXPECT_EQ(match_city_name_in(city_table(), "Shang Hai"), shanghai);
+  // Two 宝山区 rows: Shanghai's, the more populous, is the one meant.
+  for (const char* q : {"宝山", "宝山区"}) EXPECT_EQ(match_city_name_in(city_table(), q)->lat, 31.4085) << q;
 }
 
 TEST(RegionNames, MunicipalityAndHomeJson) {

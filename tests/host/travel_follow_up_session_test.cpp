@@ -16,8 +16,6 @@
 #include "support/local_http_server.h"
 #include "test_docs.h"
 
-extern char** environ;
-
 namespace tide {
 namespace {
 
@@ -39,9 +37,7 @@ class LiveHarness {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-    for (const auto& [k, v] : extraEnv) envStore.push_back(k + "=" + v);
+    std::vector<std::string> envStore = test::environment_with(extraEnv);
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -24,6 +24,22 @@ struct HarnessRun {
   std::vector<std::string> lines;
 };
 
+// This process's environment as "NAME=value" lines with `env` laid over it:
+// a variable the shell already exports takes the given value (a child reads
+// the first of two equal names, so appending would leave the shell's).
+inline std::vector<std::string> environment_with(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) merged[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : merged) out.push_back(k + "=" + v);
+  return out;
+}
+
 inline HarnessRun run_harness(const std::string& harness, const std::vector<std::string>& args,
                               const std::string& input, const std::map<std::string, std::string>& env = {}) {
   namespace fs = std::filesystem;
@@ -45,15 +61,7 @@ inline HarnessRun run_harness(const std::string& harness, const std::vector<std:
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (const auto& [k, v] : env) merged[k] = v;
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : merged) envStore.push_back(k + "=" + v);
+  std::vector<std::string> envStore = environment_with(env);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -49,6 +49,22 @@ PUDONG = {"name": "浦东", "aliases": ["Pudong", "上海浦东", "浦东新区"
           "priority": 0, "population": 5681512}
 PUDONG_ADCODE = "310115"
 
+# Resident population at the 2020 census (2020-11-01) of divisions whose
+# GeoNames row has none, by GB/T 2260 code: Shanghai Municipal Statistics
+# Bureau, Shanghai 2020 Population Census Yearbook, appendix table 2 (these
+# districts with the others add up to the city's published totals: central
+# districts 6,683,712, suburban 12,505,671). 宝山区 needs one most: without it the
+# 宝山区 of 双鸭山 wins every match of 宝山.
+CENSUS_2020 = {
+    "310104": 1113078,  # 徐汇区
+    "310105": 693051,   # 长宁区
+    "310109": 757498,   # 虹口区
+    "310110": 1242548,  # 杨浦区
+    "310113": 2235218,  # 宝山区
+    "310114": 1834258,  # 嘉定区
+    "310118": 1271424,  # 青浦区
+}
+
 # Prefecture-level divisions whose source rows are matched to a county only:
 # the GeoNames row of the seat, the short name and a Latin name. 楚雄彝族自治州
 # and 玉树藏族自治州 have no seat row in the source and stay out.
@@ -163,7 +179,7 @@ def city_row(name, row, latins, chinese, priority, abbreviations=(), at=None):
     else:
         city = {"name": name, "aliases": city_aliases(name, latins, chinese, abbreviations),
                 "lat": round4(position["lat"]), "lon": round4(position["lon"]), "priority": priority,
-                "population": int(position["population"])}
+                "population": int(position["population"]) or CENSUS_2020.get(row["adcode"], 0)}
     if not city["aliases"]:
         raise SystemExit("a city row has no alias: " + name)
     return city

@@ -93,6 +93,25 @@ class ConverterTest(unittest.TestCase):
             self.assertTrue(city["aliases"][0].isascii() and city["aliases"][0][0].isalpha(), city["name"])
         self.assertEqual([c["aliases"][0] for c, _ in table if c["name"] == "吕梁市"], ["Lvliang"])
 
+    def test_a_shared_name_is_decided_by_population(self):
+        table = [city for city, _ in convert.city_rows(os.path.join(DATA, "source"))]
+        # Matching breaks a tie between rows of one rank by population: every row
+        # whose name or alias another row of its rank also carries has one.
+        keys = {}
+        for city in table:
+            for key in {city["name"], *city["aliases"]}:
+                keys.setdefault((city["priority"], key), []).append(city)
+        for (_, key), cities in keys.items():
+            if len(cities) > 1:
+                for city in cities:
+                    self.assertGreater(city["population"], 0, (key, city["name"]))
+        # 宝山 is Shanghai's district (2020 census), not the one of 双鸭山.
+        for typed in ("宝山", "宝山区"):
+            best = max((c for c in table if typed in (c["name"], *c["aliases"])),
+                       key=lambda c: (c["priority"], c["population"]))
+            self.assertEqual((best["lat"], best["lon"], best["population"]), (31.4085, 121.4896, 2235218), typed)
+        self.assertEqual([c["population"] for c in table if c["name"] == "宝山区"], [2235218, 123791])
+
     def test_earlier_records_find_their_rows(self):
         records = convert.poi_records(os.path.join(DATA, "source"))
         by_id = {r["poi_id"]: rec for rec in records for r in rec.rows}

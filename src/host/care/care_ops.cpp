@@ -228,7 +228,7 @@ OpResult revise_event_apply(Host& host, ReviseRequest req) {
       if (!record.types.empty())
         push_care_line(d, record.id, std::max<int64_t>(record.startTime, 0), record.types);
       else
-        d.pet = remove_event_daily_line(d.pet, "care_" + record.id);
+        d.pet = remove_event_daily_line(d.pet, record.id);
       return {};
     });
   }();
@@ -265,7 +265,7 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
         d.events.push_back(*undo.before);
       }
       remove_event_rewards(d, undo.eventId);
-      d.pet = remove_event_daily_line(d.pet, "care_" + undo.eventId);
+      d.pet = remove_event_daily_line(d.pet, undo.eventId);
       d.care = recompute_care_items(d.care, d.events, undo.types, now);
       if (undo.guideBefore) d.guide = undo.guideBefore;
       if (undo.awayBefore) d.away = undo.awayBefore;
@@ -296,7 +296,7 @@ OpResult delete_event_apply(Host& host, const std::string& id) {
       if (erase_if(d.events, [&](const CareEvent& e) { return e.id == id; }) == 0)
         return std::unexpected(std::string("找不到这条记录"));
       remove_event_rewards(d, id);
-      d.pet = remove_event_daily_line(d.pet, "care_" + id);
+      d.pet = remove_event_daily_line(d.pet, id);
       d.care = recompute_care_items(d.care, d.events, types, now);
       if (d.away && d.away->inferredEventId == id) d.away.reset();
       return {};

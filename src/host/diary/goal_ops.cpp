@@ -78,7 +78,11 @@ OpResult goal_done_apply(Host& host, const std::string& id, bool done) {
         g->updatedAt = now;
         const std::string entryId = "goal:" + id + ":energy";
         if (!done) std::erase_if(d.ledger, [&](const RewardEntry& r) { return r.id == entryId; });
-        if (done && !wasDone && !g->archivedAt && sat_sub(now, g->createdAt) >= kGoalRewardAgeMs) {
+        // A skip keeps the reward, so the done after it is not a first one:
+        // the goal's one entry decides, not the done flag.
+        const bool rewarded =
+            std::any_of(d.ledger.begin(), d.ledger.end(), [&](const RewardEntry& r) { return r.id == entryId; });
+        if (done && !wasDone && !rewarded && !g->archivedAt && sat_sub(now, g->createdAt) >= kGoalRewardAgeMs) {
           std::vector<std::string> rewardedToday;
           for (const auto& r : d.ledger)
             if (r.id.starts_with("goal:") && r.id.ends_with(":energy") && logical_day_key(r.createdAt, c) == today &&
