@@ -427,6 +427,46 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
   EXPECT_TRUE(nlohmann::json::parse(slurp(file), nullptr, false).is_object());
 }
 
+// A disk whose every sync stalls from the start: the files every start writes
+// for the desktop (the menu's launcher, its icon, an earlier version's
+// autostart entry) are written off the main loop and never synced, so they
+// come at once, the tray comes up, and SIGTERM ends the program within the
+// save's bound.
+TEST(App, AStalledDiskAtStartHoldsNeitherTheDesktopFilesNorTheEnd) {
+  const auto home = test_home() / "app-stalled-start";
+  const auto file = onboarded_data_file(home);
+  ASSERT_FALSE(file.empty());
+  const auto entry = home / "config" / "autostart" / "app.tidemark.TideWell.desktop";
+  const auto launcher = home / "data" / "applications" / "app.tidemark.TideWell.desktop";
+  const auto icon = home / "data" / "icons" / "hicolor" / "64x64" / "apps" / "app.tidemark.TideWell.png";
+  std::filesystem::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/tide-well\"\n";
+
+  const auto stall = home / "stall";
+  std::ofstream(stall) << "on";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  AppProcess app(home, {{"LD_PRELOAD", TIDE_STALL_FSYNC_LIB},
+                        {"TIDE_TEST_STALL_FLAG", stall.string()},
+                        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+  ASSERT_GT(app.start("app.log", /*login=*/true), 0);
+  ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
+  // They are written once the tray is up; a synced file would take 30 s.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return slurp(entry).find("Exec=\"/usr/bin/tide-well\" --autostart\n") != std::string::npos &&
+               std::filesystem::exists(launcher) && std::filesystem::exists(icon);
+      },
+      60s))
+      << app.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+
+  const auto term = std::chrono::steady_clock::now();
+  ::kill(app.pid(), SIGTERM);
+  ASSERT_EQ(app.wait_exit(kExitSaveLimit + 5s), 0) << app.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - term, kExitSaveLimit + 5s);
+}
+
 // A display of its own that a test can take away, as a session's end that
 // asks nobody does: Xvfb on a free display number.
 class PrivateDisplay {
