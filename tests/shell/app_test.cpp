@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -427,12 +428,13 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
   EXPECT_TRUE(nlohmann::json::parse(slurp(file), nullptr, false).is_object());
 }
 
-// A disk whose every sync stalls from the start: the files every start writes
-// for the desktop (the menu's launcher, its icon, an earlier version's
-// autostart entry) are written off the main loop and never synced, so they
-// come at once, the tray comes up, and SIGTERM ends the program within the
-// save's bound.
-TEST(App, AStalledDiskAtStartHoldsNeitherTheDesktopFilesNorTheEnd) {
+// A disk whose every sync stalls from the start, and odd objects at names the
+// start writes: the files every start writes for the desktop (the menu's
+// launcher, its icon, an earlier version's autostart entry) are written off
+// the main loop and never synced, so they come at once; nothing at those
+// names is opened (a FIFO or a link to /dev/zero there held the start); the
+// tray comes up, and SIGTERM ends the program within the save's bound.
+TEST(App, AStalledDiskOrOddObjectsAtStartHoldNeitherTheDesktopFilesNorTheEnd) {
   const auto home = test_home() / "app-stalled-start";
   const auto file = onboarded_data_file(home);
   ASSERT_FALSE(file.empty());
@@ -441,6 +443,15 @@ TEST(App, AStalledDiskAtStartHoldsNeitherTheDesktopFilesNorTheEnd) {
   const auto icon = home / "data" / "icons" / "hicolor" / "64x64" / "apps" / "app.tidemark.TideWell.png";
   std::filesystem::create_directories(entry.parent_path());
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/tide-well\"\n";
+  const auto trayIcon = home / "run" / "app.tidemark.TideWell" / "icons" / "tide-well-tray-symbolic.png";
+  const auto probe = file.parent_path() / ".tide-well-write-probe";
+  for (const auto& at : {icon, trayIcon}) {
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::remove(at);  // as the first start wrote it
+  }
+  std::filesystem::create_symlink("/dev/zero", icon);
+  ASSERT_EQ(::mkfifo(trayIcon.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(probe.c_str(), 0600), 0);
 
   const auto stall = home / "stall";
   std::ofstream(stall) << "on";
@@ -460,6 +471,9 @@ TEST(App, AStalledDiskAtStartHoldsNeitherTheDesktopFilesNorTheEnd) {
       60s))
       << app.log();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+  for (const auto& made : {icon, trayIcon})
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(made))) << made;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(probe)));
 
   const auto term = std::chrono::steady_clock::now();
   ::kill(app.pid(), SIGTERM);
