@@ -69,11 +69,13 @@ void BM_LoadPath(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPath)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Care events over ten years, with goals, notes, trips and receipts in proportion.
+// Care events over ten years, with goals, notes, trips and receipts in proportion;
+// 250,000 of them (ten heavy years, or a few merged backups) make a file of
+// about 265 MiB, which the program saves and so reads back.
 void BM_LoadPath_History(benchmark::State& state) {
   run_load_path(state, bench::history_document(static_cast<int>(state.range(0)), 10, 1'767'225'600'000));
 }
-BENCHMARK(BM_LoadPath_History)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPath_History)->Arg(10000)->Arg(100000)->Arg(250000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteAndVerify(benchmark::State& state) {
   const StoreData d = bench::synthetic_document(static_cast<int>(state.range(0)));

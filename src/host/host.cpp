@@ -1,8 +1,5 @@
 #include "host/host.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include "host/task_pool.h"
 #include "travel/geo_services.h"
 #include "platform/child_process.h"
+#include "store/file_io.h"
 
 namespace tide {
 
@@ -147,12 +145,11 @@ bool write_probe(const std::filesystem::path& dataFile) {
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);  // it holds the secrets
   }
   if (!std::filesystem::is_directory(dir, ec)) return false;
-  auto probe = dir / ".tide-well-write-probe";
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, "1", 1) == 1;
-  ok = (::close(fd) == 0) && ok;
-  std::filesystem::remove(probe, ec);  // a failed removal does not change the answer
+  // Made afresh like every file the program writes: a FIFO or a link left
+  // at the name is never opened.
+  const auto probe = dir / ".tide-well-write-probe";
+  const bool ok = write_fresh_file(probe, "1", Durability::unsynced).has_value();
+  remove_if_regular(probe);  // a failed removal does not change the answer
   return ok;
 }
 

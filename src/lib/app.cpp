@@ -202,20 +202,12 @@ std::expected<void, std::string> App::setup() {
 
   if (auto r = install_tray(); !r) return r;
 
-  // Desktops without a tray host show none: the launcher brings the window back.
+  // Desktops without a tray host show none: the launcher brings the window back. Its
+  // files are written on the pool: a stalled disk must not hold the main loop.
   std::string icon;
   if (const AssetEntry* e = find_asset(*config_.assets, "/favicon.png"))
     icon = asset_bytes(*config_.assets, *e).value_or("");
-  std::error_code pe;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", pe);
-  // An autostart entry of an earlier version starts the program as a user's launch would.
-  if (auto r = refresh_launch_at_login(xdg_config_home()); !r)
-    std::fprintf(stderr, "[tide] autostart entry not updated: %s\n", r.error().c_str());
-  if (!pe) {
-    if (auto r = install_desktop_launcher(xdg_data_home(), program, icon); !r) {
-      std::fprintf(stderr, "[tide] desktop launcher not installed: %s\n", r.error().c_str());
-    }
-  }
+  pool_->submit([desktop = desktop_.get(), icon = std::move(icon)] { desktop->install_desktop_files(icon); });
 
   // The tick starts once the tray shows the first state: its refreshes compare with it.
   monitor_ = std::make_unique<MonitorThread>(host_);

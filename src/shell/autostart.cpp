@@ -1,13 +1,8 @@
 #include "shell/autostart.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -24,21 +19,21 @@ std::filesystem::path env_dir(const char* var, const char* fallback) {
   return std::filesystem::path(home && *home ? home : "/") / fallback;
 }
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+// Far above any desktop entry: whatever stands at the autostart entry's
+// name is read only as a regular file of at most this size.
+constexpr std::size_t kEntryCap = std::size_t{1} << 20;
 
 // Writes through a fresh temporary file of our own and a rename, so a reader
-// never sees half a file and a link planted in the folder is never followed.
+// never sees half a file and nothing at the name (a link, a FIFO, a folder)
+// is ever opened: a folder is moved aside. Unsynced: every start writes these
+// files again, and a stalled disk must not hold the start.
 std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected("cannot create " + path.parent_path().string() + ": " + ec.message());
-  if (std::filesystem::exists(path, ec) && read_all(path) == text) return {};
-  if (auto written = write_file_replacing(path, text); !written)
+  // What is there is compared only as a regular file of the text's size at most.
+  if (auto there = read_file_bytes(path, text.size()); there && *there == text) return {};
+  if (auto written = write_file_replacing(path, text, Durability::unsynced, FolderAtName::move_aside); !written)
     return std::unexpected("cannot write " + path.string() + ": " + os_error(written.error()));
   return {};
 }
@@ -115,7 +110,9 @@ std::expected<void, std::string> refresh_launch_at_login(const std::filesystem::
   const auto path = autostart_entry(config_home);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return {};
-  const std::string text = read_all(path);
+  auto read = read_file_bytes(path, kEntryCap);
+  if (!read) return std::unexpected("cannot read " + path.string() + ": " + os_error(read.error()));
+  const std::string& text = *read;
   std::string out;
   bool changed = false;
   std::istringstream lines(text);

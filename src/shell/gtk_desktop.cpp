@@ -237,7 +237,20 @@ void GtkDesktop::refocus_previous_app(std::optional<int32_t> pid) {
 }
 
 ShellResult GtkDesktop::set_launch_at_login(bool enabled) {
+  std::lock_guard lock(entriesMutex_);
   return tide::set_launch_at_login(enabled, xdg_config_home(), own_program());
+}
+
+void GtkDesktop::install_desktop_files(const std::string& iconPng) {
+  std::lock_guard lock(entriesMutex_);
+  // An autostart entry of an earlier version starts the program as a user's launch would.
+  if (auto r = refresh_launch_at_login(xdg_config_home()); !r)
+    std::fprintf(stderr, "[tide] autostart entry not updated: %s\n", r.error().c_str());
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  if (auto r = install_desktop_launcher(xdg_data_home(), program, iconPng); !r)
+    std::fprintf(stderr, "[tide] desktop launcher not installed: %s\n", r.error().c_str());
 }
 
 std::expected<bool, std::string> GtkDesktop::launch_at_login_enabled() {

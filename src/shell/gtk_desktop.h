@@ -46,6 +46,11 @@ class GtkDesktop final : public ShellPort {
   void refocus_previous_app(std::optional<int32_t> pid) override;
   ShellResult set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login_enabled() override;
+  // Rebuilds what every start writes for the desktop: the menu's launcher
+  // and its icon (`iconPng`, none when empty), and an earlier version's
+  // autostart entry. Never on the main thread (the disk may stall); one at a
+  // time with set_launch_at_login, so that a switch made meanwhile stands.
+  void install_desktop_files(const std::string& iconPng);
   ShellResult open_path(std::string_view path) override;
   ShellResult reveal_path(std::string_view path) override;
   ShellResult copy_image(std::string_view png) override;
@@ -80,6 +85,7 @@ class GtkDesktop final : public ShellPort {
   ScreenList screens_;
   MonitorWatch monitors_;
   std::string lastDialogFolder_;  // main thread only (the dialogs run there)
+  std::mutex entriesMutex_;       // the autostart entry's writers; never the main thread
 };
 
 // Gives the input focus to a top-level window of the process (X11 activation request).

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <fstream>
+#include "store/file_io.h"
 
 #ifndef TIDE_TRAY_ICON_PATH
 #error "TIDE_TRAY_ICON_PATH must name the tray icon"
@@ -48,12 +48,12 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
   std::error_code ec;
   std::filesystem::create_directories(iconDir, ec);
   if (ec) return std::unexpected("cannot create the tray icon folder: " + ec.message());
-  {
-    std::ofstream out(iconDir / (std::string(kIconName) + ".png"), std::ios::binary | std::ios::trunc);
-    const auto png = tray_icon_png();
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    if (!out) return std::unexpected("cannot write the tray icon");
-  }
+  // Through the program's one writer: a FIFO or a link at the icon's name
+  // is replaced, never opened.
+  if (auto written = write_file_replacing(iconDir / (std::string(kIconName) + ".png"), tray_icon_png(),
+                                          Durability::unsynced, FolderAtName::move_aside);
+      !written)
+    return std::unexpected("cannot write the tray icon: " + os_error(written.error()));
   std::unique_ptr<TrayIndicator> t(new TrayIndicator());
   t->onItem_ = std::move(onItem);
   t->indicator_ =

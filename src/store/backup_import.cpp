@@ -240,7 +240,7 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
       break;
   }
   const std::filesystem::path path(answer.text);
-  if (auto written = write_file_replacing(path, text); !written) {
+  if (auto written = write_file_replacing(path, text, Durability::synced, FolderAtName::refuse); !written) {
     return std::unexpected("写入失败：" + os_error_words(written.error()));
   }
   const std::string name = path.filename().string();

@@ -90,53 +90,101 @@ std::expected<void, int> make_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
-std::expected<void, int> write_file_synced(const std::filesystem::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(errno);
-  struct stat st {};
+namespace {
+
+// A free sibling name for a folder moved out of the way.
+std::expected<void, int> move_folder_aside(const std::filesystem::path& file) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string aside = file.string() + ".aside-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      std::fprintf(stderr, "[tide] a folder at %s moved aside\n", file.filename().c_str());
+      return {};
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+    // A file system without RENAME_NOREPLACE: the name is checked first.
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (::rename(file.c_str(), aside.c_str()) == 0) return {};
+    return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+// Writes every byte to `fd`, syncs it when asked and closes it.
+std::expected<void, int> fill_and_close(int fd, std::string_view bytes, Durability durability) {
   std::expected<void, int> result;
-  if (::fstat(fd, &st) != 0) result = std::unexpected(errno);
-  if (result && ::fchmod(fd, 0600) != 0) result = std::unexpected(errno);
+  if (::fchmod(fd, 0600) != 0) result = std::unexpected(errno);
   if (result) result = write_all(fd, bytes);
-  if (result && ::fsync(fd) != 0) result = std::unexpected(errno);
+  if (result && durability == Durability::synced && ::fsync(fd) != 0) result = std::unexpected(errno);
   if (::close(fd) != 0 && result) result = std::unexpected(errno);
-  if (!result) {
-    // Only the regular file this call wrote goes, and only while it is the
-    // one at the path: nothing else standing there is ours to remove.
+  return result;
+}
+
+bool is_folder_error(int err) { return err == EISDIR || err == ENOTEMPTY || err == EEXIST; }
+
+}  // namespace
+
+std::expected<void, int> clear_name(const std::filesystem::path& file, FolderAtName folders) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT ? std::expected<void, int>{} : std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) {
+    if (folders == FolderAtName::refuse) return std::unexpected(EISDIR);
+    return move_folder_aside(file);
+  }
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> write_fresh_file(const std::filesystem::path& file, std::string_view bytes,
+                                          Durability durability, FolderAtName folders) {
+  int fd = -1;
+  // Something may take the freed name again before the open: a few tries.
+  for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+    if (auto cleared = clear_name(file, folders); !cleared) return cleared;
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(errno);
+  }
+  if (fd < 0) return std::unexpected(EEXIST);
+  struct stat made {};
+  const bool known = ::fstat(fd, &made) == 0;
+  auto result = fill_and_close(fd, bytes, durability);
+  if (!result && known) {
+    // Only the file this call made goes, and only while it is the one at
+    // the name.
     struct stat there {};
-    if (S_ISREG(st.st_mode) && ::lstat(file.c_str(), &there) == 0 && there.st_dev == st.st_dev &&
-        there.st_ino == st.st_ino)
+    if (::lstat(file.c_str(), &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino)
       ::unlink(file.c_str());
   }
   return result;
 }
 
-std::expected<void, int> write_new_file_synced(const std::filesystem::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(errno);
-  std::expected<void, int> result = write_all(fd, bytes);
-  if (result && ::fsync(fd) != 0) result = std::unexpected(errno);
-  if (::close(fd) != 0 && result) result = std::unexpected(errno);
-  if (!result) ::unlink(file.c_str());
-  return result;
+std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     FolderAtName folders) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  const int err = errno;
+  struct stat st {};
+  if (folders == FolderAtName::refuse || !is_folder_error(err) || ::lstat(to.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode))
+    return std::unexpected(err);
+  if (auto moved = move_folder_aside(to); !moved) return moved;
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
 }
 
-std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes) {
+std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes,
+                                              Durability durability, FolderAtName folders) {
   const std::filesystem::path dir = file.parent_path();
   std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
-  std::expected<void, int> result;
-  if (::fchmod(fd, 0600) != 0) result = std::unexpected(errno);
-  if (result) result = write_all(fd, bytes);
-  if (result && ::fsync(fd) != 0) result = std::unexpected(errno);
-  if (::close(fd) != 0 && result) result = std::unexpected(errno);
-  if (result && ::rename(tmpl.c_str(), file.c_str()) != 0) result = std::unexpected(errno);
+  auto result = fill_and_close(fd, bytes, durability);
+  if (result) result = rename_over(tmpl, file, folders);
   if (!result) {
     ::unlink(tmpl.c_str());
     return result;
   }
-  sync_dir(dir);
+  if (durability == Durability::synced) sync_dir(dir);
   return {};
 }
 

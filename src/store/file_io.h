@@ -13,18 +13,42 @@ namespace tide {
 // Creates `dir` and its missing parents, each 0700 whatever the umask.
 std::expected<void, int> make_private_dirs(const std::filesystem::path& dir);
 
-// Creates or truncates `file` (never through a link) as 0600, writes every
-// byte and syncs it; on failure the file it wrote is removed, so that a full
-// disk keeps no truncated copy.
-std::expected<void, int> write_file_synced(const std::filesystem::path& file, std::string_view bytes);
+// Whether a write reaches the disk before it returns: the data file's
+// saves do; files that every start writes again (the launcher, its icon)
+// do not, so that a stalled disk holds nobody.
+enum class Durability : bool { unsynced, synced };
 
-// Creates `file`, which must not exist yet, as 0600, writes every byte and
-// syncs it; on failure nothing is left at `file`.
-std::expected<void, int> write_new_file_synced(const std::filesystem::path& file, std::string_view bytes);
+// What a writer does with a folder standing at the name it writes.
+enum class FolderAtName : bool { move_aside, refuse };
 
-// Writes `file` through a fresh 0600 temporary sibling that is synced and
-// renamed over it, so a failure never leaves a partial file at `file`.
-std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes);
+// Frees the name `file` for a fresh file: a folder there is renamed to a
+// free sibling "<name>.aside-N" (or, with FolderAtName::refuse, left and
+// answered EISDIR); anything else (a file, a FIFO, a socket, a device node,
+// a link) is unlinked, a link itself and never what it points at.
+std::expected<void, int> clear_name(const std::filesystem::path& file, FolderAtName folders = FolderAtName::move_aside);
+
+// The one way the program creates a file in its folders: `file` is made
+// afresh as 0600 (O_CREAT|O_EXCL|O_NOFOLLOW|O_NONBLOCK), after whatever
+// stood at its name was cleared (clear_name), so that no leftover, FIFO,
+// link or second hard link is ever opened or written through. Every byte is
+// written, and synced when asked; on failure the file this call made is
+// removed, so that a full disk keeps no truncated copy.
+std::expected<void, int> write_fresh_file(const std::filesystem::path& file, std::string_view bytes,
+                                          Durability durability, FolderAtName folders = FolderAtName::move_aside);
+
+// Writes `file` through a fresh 0600 temporary sibling (a mkostemp name)
+// renamed over it, so a reader never sees a partial file: a link, FIFO or
+// file at `file` is replaced as a name, never opened, and a folder there is
+// moved aside, or refused (EISDIR) where the user chose the name. Synced,
+// and the folder after the rename, when asked.
+std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes,
+                                              Durability durability, FolderAtName folders);
+
+// Renames `from` over `to`; a folder at `to` is moved aside first (as
+// clear_name does) or refused, anything else there is replaced by the
+// rename itself.
+std::expected<void, int> rename_over(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     FolderAtName folders = FolderAtName::move_aside);
 
 // Removes `file` when it is a regular file: a folder or a link in its place
 // is not ours to remove (unlink never follows a link, but the link may be
@@ -34,15 +58,17 @@ void remove_if_regular(const std::filesystem::path& file);
 // Syncs a folder so that a rename inside it is durable; failures are logged.
 void sync_dir(const std::filesystem::path& dir);
 
-// Far above any real data file (ten busy years take about 110 MiB); a file
-// that grows without end stops here.
-inline constexpr std::size_t kReadCap = std::size_t{256} << 20;
+// What the program reads back of a file it wrote: far above any real
+// history (ten busy years take about 110 MiB, 250,000 events 265 MiB). It
+// exists only against sparse or endless files; a save whose text would pass
+// it is refused, never written (a file the program wrote is one it reads).
+inline constexpr std::size_t kDataFileCap = std::size_t{2} << 30;
 
 // Reads a regular file whole. Opened without blocking and checked before a
 // byte is read, so that a FIFO cannot hold the caller and a device cannot
 // fill its memory: anything but a regular file is EINVAL, and a file of
 // more than `cap` bytes (or one that grows past it) EFBIG.
-std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, std::size_t cap = kReadCap);
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, std::size_t cap = kDataFileCap);
 
 // The operating system's description of an errno value.
 std::string os_error(int err);

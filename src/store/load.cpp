@@ -18,10 +18,10 @@ bool exists_any(const std::filesystem::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Copies a regular file to a new 0600 file that must not exist yet.
+// Copies a regular file to a fresh 0600 file under a name found free.
 bool copy_aside(const std::filesystem::path& from, const std::filesystem::path& to) {
   auto bytes = read_file_bytes(from);
-  return bytes && write_new_file_synced(to, *bytes).has_value();
+  return bytes && write_fresh_file(to, *bytes, Durability::synced, FolderAtName::refuse).has_value();
 }
 
 // Whether the text is an object whose first key is "schema" holding an

@@ -38,7 +38,7 @@ struct LoadOutcome {
 };
 
 // The data file as the load path reads it: a regular file of at most
-// kReadCap bytes, read by `read_store_data_file`, with the meters file that
+// kDataFileCap bytes, read by `read_store_data_file`, with the meters file that
 // goes with it folded in (an odd meters file is removed, see
 // fold_meters_file). Moves nothing aside.
 struct StoredDocument {

@@ -55,16 +55,15 @@ MetersFile meters_of(const StoreData& data, std::string base) {
 std::expected<void, std::string> write_meters_file(const std::filesystem::path& dataFile, const MetersFile& meters) {
   const std::string text = write_compact(meters);
   // A fixed name, so that what a cut-short save leaves is found and removed
-  // (drop_meters_leftovers). A leftover file goes first; the new one is
-  // created afresh and never through a link planted in its place.
+  // (drop_meters_leftovers). The new one is created afresh: whatever stands
+  // at the name (a leftover, a link, a FIFO, a folder) is moved out of the
+  // way first, or every meters save would fail and ride on whole saves.
   const std::filesystem::path tmp = meters_temp_file_for(dataFile);
-  remove_if_regular(tmp);
-  if (auto written = write_new_file_synced(tmp, text); !written)
+  if (auto written = write_fresh_file(tmp, text, Durability::synced); !written)
     return std::unexpected("写入失败：" + os_error_words(written.error()));
-  if (::rename(tmp.c_str(), meters_file_for(dataFile).c_str()) != 0) {
-    const int err = errno;
+  if (auto renamed = rename_over(tmp, meters_file_for(dataFile)); !renamed) {
     ::unlink(tmp.c_str());  // created by this save a moment ago
-    return std::unexpected("写入失败：" + os_error_words(err));
+    return std::unexpected("写入失败：" + os_error_words(renamed.error()));
   }
   sync_dir(dataFile.parent_path());
   return {};

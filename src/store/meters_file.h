@@ -63,7 +63,7 @@ void drop_meters_leftovers(const std::filesystem::path& dataFile);
 // Folds the meters file beside `dataFile` into `data` when it goes with the
 // text whose fingerprint is given; answers whether it did. A missing,
 // unreadable or stale file is left out; anything but a regular file of at
-// most kReadCap bytes is never read, and removed (a folder is left).
+// most kDataFileCap bytes is never read, and removed (a folder is left).
 bool fold_meters_file(const std::filesystem::path& dataFile, std::string_view fingerprint, StoreData& data);
 
 }  // namespace tide

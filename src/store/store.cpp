@@ -325,6 +325,9 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   buffer.reserve(size_hint_.load(std::memory_order_relaxed) + 4096);
   append_pretty(buffer, data);
   size_hint_.store(buffer.size(), std::memory_order_relaxed);
+  // A file the load path would not read back is never written: the save is
+  // refused as on a full disk, and what is on disk stays.
+  if (buffer.size() > options_.fileCap) return std::unexpected(SaveFailure{std::string(kDataTooLarge), StorageTrouble::full});
   bytes_saved_.fetch_add(buffer.size(), std::memory_order_relaxed);
 
   // The check of the buffer runs while the temporary file is written and
@@ -345,14 +348,13 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   }
   std::filesystem::path tmp = path_;
   tmp.replace_extension("tmp");
-  auto written = write_file_synced(tmp, buffer);
+  // Whatever else stands at the temporary file's name goes first; a folder
+  // stays and fails the save, which tells the user and stops the changes
+  // (it may be somebody's). A partial file does not stay to take space on
+  // a disk that may be full already.
+  auto written = write_fresh_file(tmp, buffer, Durability::synced, FolderAtName::refuse);
   if (checker.joinable()) checker.join();
-  // A partial temporary file would only take space on a disk that may be
-  // full already; a folder or link in its place is not ours to remove.
-  if (!written) {
-    remove_if_regular(tmp);
-    return std::unexpected(storage_failure("写入失败：", written.error()));
-  }
+  if (!written) return std::unexpected(storage_failure("写入失败：", written.error()));
   if (!check || *check != 3) {
     remove_if_regular(tmp);
     if (!check) return std::unexpected(other_failure("写入内容校验失败：" + check.error()));

@@ -32,6 +32,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "store/file_io.h"
 #include "store/store_data.h"
 
 namespace tide {
@@ -56,6 +57,9 @@ struct SaveFailure {
 // The error of a flush_within whose save did not end in time.
 inline constexpr std::string_view kSaveTimedOut = "保存没有在限定的时间内完成";
 
+// The error of a save whose text would pass kDataFileCap (Options::fileCap).
+inline constexpr std::string_view kDataTooLarge = "写入失败：数据超过数据文件 2 GiB 的上限";
+
 // The sentence a change refused or undone for a failed save answers.
 std::string save_failed_text(std::string_view error);
 
@@ -79,6 +83,8 @@ class Store {
     // records), and the command that changed it answers its page first.
     // Nobody waits the longer: wait_saved() and flush() save at once.
     std::chrono::milliseconds settle{250};
+    // The largest text a save writes (the load path's cap); lower in tests.
+    std::size_t fileCap = kDataFileCap;
   };
   // Called on the writer's thread when saving starts failing (why) or works
   // again (none), with no lock held.

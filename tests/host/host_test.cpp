@@ -14,6 +14,7 @@
 #include "host/emit.h"
 #include "host/secrets.h"
 #include "host/settings/settings_ops.h"
+#include "support/odd_objects.h"
 #include "test_host.h"
 
 namespace tide {
@@ -284,6 +285,20 @@ TEST(WriteProbe, AnswersWhetherTheFolderTakesAFile) {
   // A file where the folder should be.
   { std::ofstream(dir.path() / "blocked") << "x"; }
   EXPECT_FALSE(write_probe(dir.path() / "blocked" / "tide-well.json"));
+}
+
+// Whatever stands at the probe's name makes way and is never opened (a FIFO
+// there held the start); the answer is the folder's.
+TEST(WriteProbe, OddObjectsAtItsNameNeitherHoldNorMisleadIt) {
+  for (const auto& odd : test::odd_objects()) {
+    SCOPED_TRACE(odd.what);
+    test::TempDir dir;
+    const auto probe = dir.path() / ".tide-well-write-probe";
+    ASSERT_TRUE(test::plant_odd_object(probe, odd.kind));
+    EXPECT_TRUE(write_probe(dir.path() / "tide-well.json"));
+    EXPECT_TRUE(test::odd_object_kept_aside(probe, odd.kind));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(probe)));
+  }
 }
 
 }  // namespace

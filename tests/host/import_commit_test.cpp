@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "host/test_host.h"
+#include "support/odd_objects.h"
 
 namespace tide {
 namespace {
@@ -69,6 +70,25 @@ TEST(ImportCommit, MergeThenTheSlotIsEmpty) {
   }
   EXPECT_EQ(import_commit_apply(*t.host, std::nullopt, "merge", std::nullopt, {}).error(),
             "没有待导入的备份，请重新选择文件");
+}
+
+// The snapshot is made afresh whatever stands at its name: nothing there is
+// opened or written through.
+TEST(ImportCommit, OddObjectsAtTheSnapshotsNameMakeWay) {
+  for (const auto& odd : test::odd_objects()) {
+    SCOPED_TRACE(odd.what);
+    test::TestHost t(kCommitT0, local_doc());
+    const fs::path snap = t.dir.path() / "backups" / ("pre-import-" + std::to_string(t.host->now()) + ".json");
+    fs::create_directories(snap.parent_path());
+    ASSERT_TRUE(test::plant_odd_object(snap, odd.kind));
+    auto r = import_commit_apply(*t.host, backup_with({stored_event("theirs", kCommitT0 - 9000)}), "merge",
+                                 std::nullopt, {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(t.host->lock_store()->lastBackupPath, std::optional<std::string>(snap.string()));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(snap)));
+    EXPECT_NE(test::read_whole(snap).find("\"shared\""), std::string::npos);
+    EXPECT_TRUE(test::odd_object_kept_aside(snap, odd.kind));
+  }
 }
 
 TEST(ImportCommit, RefusalsLeaveTheDocument) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -425,6 +426,59 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
   EXPECT_NE(app.log().find("[tide] 退出前保存没有在限定的时间内完成，最近的修改可能没有写入"), std::string::npos)
       << app.log();
   EXPECT_TRUE(nlohmann::json::parse(slurp(file), nullptr, false).is_object());
+}
+
+// A disk whose every sync stalls from the start, and odd objects at names the
+// start writes: the files every start writes for the desktop (the menu's
+// launcher, its icon, an earlier version's autostart entry) are written off
+// the main loop and never synced, so they come at once; nothing at those
+// names is opened (a FIFO or a link to /dev/zero there held the start); the
+// tray comes up, and SIGTERM ends the program within the save's bound.
+TEST(App, AStalledDiskOrOddObjectsAtStartHoldNeitherTheDesktopFilesNorTheEnd) {
+  const auto home = test_home() / "app-stalled-start";
+  const auto file = onboarded_data_file(home);
+  ASSERT_FALSE(file.empty());
+  const auto entry = home / "config" / "autostart" / "app.tidemark.TideWell.desktop";
+  const auto launcher = home / "data" / "applications" / "app.tidemark.TideWell.desktop";
+  const auto icon = home / "data" / "icons" / "hicolor" / "64x64" / "apps" / "app.tidemark.TideWell.png";
+  std::filesystem::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/tide-well\"\n";
+  const auto trayIcon = home / "run" / "app.tidemark.TideWell" / "icons" / "tide-well-tray-symbolic.png";
+  const auto probe = file.parent_path() / ".tide-well-write-probe";
+  for (const auto& at : {icon, trayIcon}) {
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::remove(at);  // as the first start wrote it
+  }
+  std::filesystem::create_symlink("/dev/zero", icon);
+  ASSERT_EQ(::mkfifo(trayIcon.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(probe.c_str(), 0600), 0);
+
+  const auto stall = home / "stall";
+  std::ofstream(stall) << "on";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  AppProcess app(home, {{"LD_PRELOAD", TIDE_STALL_FSYNC_LIB},
+                        {"TIDE_TEST_STALL_FLAG", stall.string()},
+                        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+  ASSERT_GT(app.start("app.log", /*login=*/true), 0);
+  ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
+  // They are written once the tray is up; a synced file would take 30 s.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return slurp(entry).find("Exec=\"/usr/bin/tide-well\" --autostart\n") != std::string::npos &&
+               std::filesystem::exists(launcher) && std::filesystem::exists(icon);
+      },
+      60s))
+      << app.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+  for (const auto& made : {icon, trayIcon})
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(made))) << made;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(probe)));
+
+  const auto term = std::chrono::steady_clock::now();
+  ::kill(app.pid(), SIGTERM);
+  ASSERT_EQ(app.wait_exit(kExitSaveLimit + 5s), 0) << app.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - term, kExitSaveLimit + 5s);
 }
 
 // A display of its own that a test can take away, as a session's end that

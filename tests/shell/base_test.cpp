@@ -7,6 +7,7 @@
 #include "shell/single_instance.h"
 #include "shell/renderer.h"
 #include "support.h"
+#include "support/odd_objects.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -278,6 +279,39 @@ TEST(Autostart, DesktopFilesAreNeverWrittenThroughAPlantedLink) {
   EXPECT_NE(slurp(launcher).find("\nExec=\"/usr/bin/tide-well\"\n"), std::string::npos) << slurp(launcher);
   EXPECT_EQ(slurp(icon), "PNG bytes");
   for (const auto& file : {entry, launcher, icon}) EXPECT_FALSE(std::filesystem::is_symlink(file));
+}
+
+// Whatever stands at the desktop files' own names makes way: nothing there
+// is opened or read past a desktop file's size (a FIFO or a link to
+// /dev/zero there held the start), no link is written through, and a
+// folder is moved aside.
+TEST(Autostart, OddObjectsAtTheDesktopFilesNamesMakeWay) {
+  int n = 0;
+  for (const auto& odd : test::odd_objects()) {
+    SCOPED_TRACE(odd.what);
+    const auto root = test::test_home() / ("autostart-odd-" + std::to_string(n++));
+    const auto config = root / "config";
+    const auto data = root / "data";
+    const auto entry = config / "autostart" / "app.tidemark.TideWell.desktop";
+    const auto launcher = data / "applications" / "app.tidemark.TideWell.desktop";
+    const auto icon = data / "icons" / "hicolor" / "64x64" / "apps" / "app.tidemark.TideWell.png";
+    for (const auto& file : {entry, launcher, icon}) {
+      std::filesystem::create_directories(file.parent_path());
+      ASSERT_TRUE(test::plant_odd_object(file, odd.kind));
+    }
+    // An earlier entry is refreshed only when it is a regular file; nothing
+    // else at its name is read.
+    ASSERT_TRUE(refresh_launch_at_login(config).has_value());
+    ASSERT_TRUE(set_launch_at_login(true, config, "/usr/bin/tide-well").has_value());
+    ASSERT_TRUE(install_desktop_launcher(data, "/usr/bin/tide-well", "PNG bytes").has_value());
+    for (const auto& file : {entry, launcher, icon}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << file;
+      EXPECT_TRUE(test::odd_object_kept_aside(file, odd.kind)) << file;
+    }
+    EXPECT_NE(slurp(entry).find("\nExec=\"/usr/bin/tide-well\" --autostart\n"), std::string::npos) << slurp(entry);
+    EXPECT_NE(slurp(launcher).find("\nExec=\"/usr/bin/tide-well\"\n"), std::string::npos) << slurp(launcher);
+    EXPECT_EQ(slurp(icon), "PNG bytes");
+  }
 }
 
 TEST(Autostart, AnEarlierEntryGetsTheLoginArgumentAndKeepsTheRest) {

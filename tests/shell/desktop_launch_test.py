@@ -60,7 +60,10 @@ class LaunchAfterOnboarding(unittest.TestCase):
             win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
             desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
             # The menu's launcher runs that same command line; the autostart entry now
-            # carries its own argument and keeps the rest.
+            # carries its own argument and keeps the rest (both written off the main
+            # loop, a moment after the start).
+            desk.wait_for(lambda: os.path.exists(launcher) and exec_line(autostart)[-1] == desk.LOGIN_ARG, 60, 0.2,
+                          "the desktop files")
             self.assertEqual(exec_line(launcher), [os.path.realpath(BIN)])
             self.assertEqual(exec_line(autostart), [BIN, desk.LOGIN_ARG])
             with open(autostart, encoding="utf-8") as f:

@@ -17,6 +17,7 @@
 #include "store/load.h"
 #include "store/meters_file.h"
 #include "store/store.h"
+#include "support/odd_objects.h"
 #include "temp_dir.h"
 
 namespace tide {
@@ -194,18 +195,31 @@ TEST_F(MetersSave, LeftoversOfACutShortSaveGoAtStartAndWithEveryWholeSave) {
   EXPECT_EQ(slurp(tmp / ".tide-well.meters.json.notes"), "mine");
 }
 
-TEST_F(MetersSave, ALinkAtTheTemporaryFileIsNeverFollowed) {
-  Store store(file(), default_store_data(kT));
-  store.changed();
-  ASSERT_TRUE(store.flush());
-  write_file(tmp / "elsewhere", "theirs");
-  std::filesystem::create_symlink(tmp / "elsewhere", meters_temp_file_for(file()));
-  drain(store, 60'000);
-  auto saved = store.save_meters();
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "写入失败：已有同名的文件");
-  EXPECT_EQ(slurp(tmp / "elsewhere"), "theirs");
-  EXPECT_TRUE(std::filesystem::is_symlink(meters_temp_file_for(file())));
+// Whatever stands at the meters' temporary file or at the meters file is
+// moved out of the way, never opened or followed, and the meters save works
+// (before, one such object failed every meters save, for good).
+TEST(MetersSaveNames, OddObjectsAtItsNamesMakeWayAndTheSaveWorks) {
+  for (const char* name : {"tide-well.meters.tmp", "tide-well.meters.json"}) {
+    for (const auto& odd : test::odd_objects()) {
+      SCOPED_TRACE(std::string(name) + ": " + odd.what);
+      TempDir dir;
+      const auto file = dir / "tide-well.json";
+      Store store(file, default_store_data(kT));
+      store.changed();
+      ASSERT_TRUE(store.flush());
+      ASSERT_TRUE(test::plant_odd_object(dir / name, odd.kind));
+      {
+        auto doc = store.lock();
+        doc->care.items.at(CareType::water).elapsedMs += 60'000;
+      }
+      auto saved = store.save_meters();
+      ASSERT_TRUE(saved.has_value()) << saved.error();
+      EXPECT_TRUE(*saved);
+      EXPECT_EQ(load_store_data(file, kT).data.care.items.at(CareType::water).elapsedMs, 60'000);
+      EXPECT_TRUE(test::odd_object_kept_aside(dir / name, odd.kind));
+      EXPECT_FALSE(std::filesystem::exists(meters_temp_file_for(file)));
+    }
+  }
 }
 
 // A program killed at any moment of its saves (the meters' and whole ones):

@@ -397,7 +397,7 @@ TEST(LoadPath, OddFilesAreMovedAsideOrLeftOutUnread) {
       ASSERT_EQ(::symlink("/dev/zero", odd.c_str()), 0);
     } else {
       write_file(odd, "{}");
-      ASSERT_EQ(::truncate(odd.c_str(), static_cast<off_t>(kReadCap) + 1), 0);  // sparse: no disk used
+      ASSERT_EQ(::truncate(odd.c_str(), static_cast<off_t>(kDataFileCap) + 1), 0);  // sparse: no disk used
     }
 
     const LoadOutcome out = load_store_data(data, 7);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "support/odd_objects.h"
 #include "temp_dir.h"
 #include "tz_guard.h"
 
@@ -255,6 +256,58 @@ TEST_F(StoreWriter, FlushTriesAFailingSaveAgainAtOnce) {
   std::filesystem::remove(dir / "tide-well.tmp");
   ASSERT_TRUE(store.flush());
   EXPECT_EQ(slurp(file()), text_of(store));
+}
+
+// Whatever else stands at the temporary file's name goes, a link itself and
+// never what it points at, and nothing there is opened (a FIFO held the
+// writer for good); a folder stays and fails the save, which says so.
+TEST_F(StoreWriter, OddObjectsAtTheTemporaryFileNeverHoldTheSave) {
+  for (const auto& odd : test::odd_objects()) {
+    SCOPED_TRACE(odd.what);
+    TempDir here;
+    const auto data = here / "tide-well.json";
+    const auto tmp = here / "tide-well.tmp";
+    Store store(data, default_store_data(1), Store::Options{std::chrono::hours(1), std::chrono::hours(1)});
+    ASSERT_TRUE(test::plant_odd_object(tmp, odd.kind));
+    ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_1"); }));
+    auto saved = store.wait_saved();
+    if (odd.kind == test::OddKind::folder) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), "写入失败：目标是一个文件夹");
+      EXPECT_EQ(test::read_whole(tmp / "kept"), test::kOutsideText);
+      std::filesystem::remove_all(tmp);
+      ASSERT_TRUE(store.flush());
+    } else {
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_TRUE(test::odd_object_kept_aside(tmp, odd.kind));
+    }
+    EXPECT_EQ(slurp(data), text_of(store));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
+  }
+}
+
+// A save whose text would pass what the load path reads back is refused as
+// on a full disk and never written: the file on disk stays the last one the
+// next start reads.
+TEST_F(StoreWriter, ASavePastTheReadCapIsRefusedAndNothingIsWritten) {
+  Store::Options options{std::chrono::hours(1), std::chrono::hours(1)};
+  options.fileCap = write_pretty(default_store_data(1)).size() + 4096;
+  Store store(file(), default_store_data(1), options);
+  Told told;
+  store.set_save_listener(told.listener());
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_1"); }));
+  ASSERT_TRUE(store.wait_saved());
+  const std::string before = slurp(file());
+
+  ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back(std::string(8192, 'x')); }));
+  auto failed = store.wait_saved();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), kDataTooLarge);
+  EXPECT_EQ(store.save_trouble(), (SaveFailure{std::string(kDataTooLarge), StorageTrouble::full}));
+  EXPECT_EQ(told.wait_for(1), (std::vector<std::optional<std::string>>{std::string(kDataTooLarge)}));
+  EXPECT_EQ(*store.refuse_change(), "保存失败，未写入：" + std::string(kDataTooLarge));
+  EXPECT_EQ(slurp(file()), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "tide-well.tmp"));
 }
 
 TEST_F(StoreWriter, DestructionSavesAPendingChange) {

@@ -22,7 +22,7 @@ std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const
   if (ec) return std::unexpected("创建备份目录失败：" + os_error_words(ec.value()));
   const fs::path path = folder / ("pre-import-" + std::to_string(host.now()) + ".json");
   const std::string bytes = backup_payload_write(build_backup_payload(live, host.now()));
-  if (auto w = write_file_synced(path, bytes); !w) return std::unexpected("写入快照失败：" + os_error_words(w.error()));
+  if (auto w = write_fresh_file(path, bytes, Durability::synced); !w) return std::unexpected("写入快照失败：" + os_error_words(w.error()));
   auto back = read_text<BackupPayload>(bytes);
   if (!back) return std::unexpected("快照校验失败：" + back.error().message);
   if (back->schema != 3 || !validate_backup(bytes)) {
