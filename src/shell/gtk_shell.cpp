@@ -43,10 +43,10 @@ struct GtkShell::Window {
   std::string videoScene;
   GdkRGBA pageBackground{1, 1, 1, 1};  // the web view's own, while no video shows through
   // Fitting the page to its view (fit_now): the pending measure, the tries since the view's
-  // size or monitor last changed, the size last found fitted and the monitor it was on.
+  // size or monitor last changed, and that size and monitor.
   guint fitTimer = 0;
   int fitTries = 0;
-  int fitWidth = 0, fitHeight = 0;
+  int viewWidth = 0, viewHeight = 0;
   GdkMonitor* monitor = nullptr;
 };
 
@@ -59,12 +59,12 @@ namespace {
 constexpr guint kRevealAfterAnswerMs = 150;
 constexpr guint kRevealLimitMs = 2000;
 
-// WebKit zooms each page by a factor it derives from the monitor (its size in millimetres
-// and the desktop's scale), taken for the first web view before the monitors are known and
-// for the later ones after: on a 142-dpi laptop panel a page came up 1.48 times too large
-// (the cloud's buttons below its edge), at 2x every window after the first at half size.
-// A page is measured against its view and zoomed to one CSS pixel per point; the measure
-// is taken again after each zoom set, at most this many times in a row, this long after.
+// WebKit zooms a page by a factor it derives from the monitor (its size in millimetres and
+// the desktop's scale), for every window but the first one made: on a 142-dpi laptop panel
+// pages came up 1.48 times too large (the cloud's buttons below its edge), at 2x at half
+// size. A page is measured against its view and zoomed to one CSS pixel per point; the
+// measure is taken again after each zoom set, at most this many times in a row, this long
+// after.
 constexpr int kFitTries = 4;
 constexpr guint kFitSettleMs = 50;
 constexpr guint kFitMonitorsMs = 300;
@@ -190,7 +190,9 @@ struct GtkShell::Handler {
   // A new size is measured again; so is a window moved onto another monitor.
   static void on_view_allocated(GtkWidget*, GdkRectangle* a, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    if (a->width == w->fitWidth && a->height == w->fitHeight) return;
+    if (a->width == w->viewWidth && a->height == w->viewHeight) return;
+    w->viewWidth = a->width;
+    w->viewHeight = a->height;
     w->fitTries = 0;
     w->shell->fit_soon(*w, kFitSettleMs);
   }
@@ -432,8 +434,6 @@ void GtkShell::page_measured(Window& w, double cssWidth, double cssHeight) {
   const double ratio = width >= height ? cssWidth / width : cssHeight / height;
   if (std::abs(ratio - 1.0) * std::max(width, height) <= 1.0) {
     w.fitTries = 0;
-    w.fitWidth = width;
-    w.fitHeight = height;
     return;
   }
   if (++w.fitTries > kFitTries) {
