@@ -129,9 +129,11 @@ Rect receipt_frame(const Rect& workArea, uint32_t fontScale) {
   return r;
 }
 
-ShellResult place_receipt_strip(ShellPort& shell, uint32_t fontScale) {
+std::expected<Rect, std::string> place_receipt_strip(ShellPort& shell, uint32_t fontScale) {
   const DisplayInfo d = primary_display(list_displays(shell));
-  return shell.place_receipt_window(fontScale, receipt_frame(d.workArea, fontScale));
+  const Rect frame = receipt_frame(d.workArea, fontScale);
+  if (auto placed = shell.place_receipt_window(fontScale, frame); !placed) return std::unexpected(placed.error());
+  return frame;
 }
 
 std::pair<uint32_t, uint32_t> cloud_size_for_font_scale(uint32_t fontScale) {

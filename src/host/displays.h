@@ -49,9 +49,9 @@ std::pair<uint32_t, uint32_t> cloud_size_for_font_scale(uint32_t fontScale);
 // wider with a larger font scale (400 at 100 % to 520 at 200 %, the scale clamped to
 // 100..200), never wider than the area (an area 0 wide counts as 1). Pure.
 Rect receipt_frame(const Rect& workArea, uint32_t fontScale);
-// Puts the receipt strip on the primary display's work area at that font scale. Lists the
-// displays: call it with no lock held.
-ShellResult place_receipt_strip(ShellPort& shell, uint32_t fontScale);
+// Puts the receipt strip on the primary display's work area at that font scale and answers
+// the frame it was given. Lists the displays: call it with no lock held.
+std::expected<Rect, std::string> place_receipt_strip(ShellPort& shell, uint32_t fontScale);
 
 // Builds the cloud ("cloud") or preview ("cloud-preview") window when missing.
 ShellResult ensure_cloud_window(ShellPort& shell, const std::string& label, bool preview);

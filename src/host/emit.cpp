@@ -165,14 +165,16 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
   // that has something to show; a cloud that gains it in between is placed by
   // the next emission.
   bool cloudContent = false;
+  bool receiptPlaced = false;
   {
     auto rtLock = host.lock_runtime();
     auto docLock = host.lock_store();
     const HostRuntime& rt = host.rt();
     cloudContent = rt.prompt || rt.cloudGuideId || cloud_away_note(rt, *docLock, host.now(), mainShown);
+    receiptPlaced = rt.receiptShowing && rt.receiptFrame.has_value();
   }
   std::optional<DisplayInfo> primary;
-  if (cloudContent) {
+  if (cloudContent || receiptPlaced) {
     auto displays = list_displays(shell);
     if (!displays.empty()) primary = primary_display(displays);
   }
@@ -216,6 +218,16 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
   }
   // 6. Cloud.
   const CloudStep cloud = refresh_cloud(host, rt, snap, primary, note, fontScale);
+  // A receipt on screen follows the displays as the cloud does: put again at the frame
+  // the work area now gives (its buttons stay on a screen that shrank).
+  std::optional<Rect> receiptMove;
+  if (primary && rt.receiptShowing && rt.receiptFrame) {
+    const Rect frame = receipt_frame(primary->workArea, fontScale);
+    if (frame != *rt.receiptFrame) {
+      rt.receiptFrame = frame;
+      receiptMove = frame;
+    }
+  }
   if (cloud.place) add_target("cloud");
   std::erase_if(targets, [&cloud](const std::string& label) {
     return (cloud.hidCloud && label == "cloud") || (cloud.hidPreview && label == "cloud-preview");
@@ -258,7 +270,21 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
       (void)shell.order_front("cloud");
     });
   }
+  if (receiptMove) {
+    (void)shell.post_main([&shell, fontScale, frame = *receiptMove] {
+      if (auto placed = shell.place_receipt_window(fontScale, frame); !placed)
+        std::fprintf(stderr, "[tide] receipt window not placed: %s\n", placed.error().c_str());
+    });
+  }
   return out;
+}
+
+ShellResult show_receipt_strip(Host& host) {
+  auto placed = place_receipt_strip(host.shell(), read_font_scale(host));
+  if (!placed) return std::unexpected(placed.error());
+  auto lock = host.lock_runtime();
+  if (host.rt().receiptShowing) host.rt().receiptFrame = *placed;
+  return {};
 }
 
 SnapshotOut host_snapshot(Host& host) {

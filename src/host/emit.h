@@ -32,6 +32,9 @@ using OpResult = std::expected<SnapshotOut, std::string>;
 // a patch.
 // Never fails.
 SnapshotOut emit_snapshot(Host& host, std::string_view showing = {}, bool replyWanted = true);
+// Puts the receipt strip on screen at the reader's font size (place_receipt_strip) and
+// notes its frame, so that the emission follows the displays with it. No lock held.
+ShellResult show_receipt_strip(Host& host);
 // The change's refusal, or the snapshot it led to.
 OpResult emit_after(Host& host, const std::expected<void, std::string>& changed);
 // The snapshot without emitting (the version is not bumped); within a

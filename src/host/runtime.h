@@ -163,6 +163,9 @@ struct HostRuntime {
   int64_t memoryRefreshTriedAt = 0;
   bool cloudShown = false;
   bool receiptShowing = false;
+  // The frame the shown receipt strip was last put at: the emission puts it again when the
+  // displays or the font scale give another (a monitor unplugged, a panel grown).
+  std::optional<Rect> receiptFrame;
   bool restActive = false;
   // The notification service's last answer (notification_state); the snapshot shows it.
   std::string notifications = "granted";

@@ -11,6 +11,8 @@
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -40,6 +42,12 @@ struct GtkShell::Window {
   std::unique_ptr<LoopVideo> video;    // windows with a video layer
   std::string videoScene;
   GdkRGBA pageBackground{1, 1, 1, 1};  // the web view's own, while no video shows through
+  // Fitting the page to its view (fit_now): the pending measure, the tries since the view's
+  // size or monitor last changed, and that size and monitor.
+  guint fitTimer = 0;
+  int fitTries = 0;
+  int viewWidth = 0, viewHeight = 0;
+  GdkMonitor* monitor = nullptr;
 };
 
 namespace {
@@ -50,6 +58,17 @@ namespace {
 // still follows the move.
 constexpr guint kRevealAfterAnswerMs = 150;
 constexpr guint kRevealLimitMs = 2000;
+
+// WebKit zooms a page by a factor it derives from the monitor (its size in millimetres and
+// the desktop's scale), for every window but the first one made: on a 142-dpi laptop panel
+// pages came up 1.48 times too large (the cloud's buttons below its edge), at 2x at half
+// size. A page is measured against its view and zoomed to one CSS pixel per point; the
+// measure is taken again after each zoom set, at most this many times in a row, this long
+// after.
+constexpr int kFitTries = 4;
+constexpr guint kFitSettleMs = 50;
+constexpr guint kFitMonitorsMs = 300;
+constexpr const char* kWindowKey = "tide-shell-window";
 
 // Showing may apply the size GTK computed before: put a panel where it was asked.
 void settle_panel(const GtkShell::Window& w) {
@@ -89,14 +108,29 @@ GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
   webkit_web_context_set_web_extensions_directory(context_, web_extension_dir().c_str());
   register_app_scheme(context_, opts_.assets);
   notifyReady_ = notify_init("TideMark");
+  // A monitor added, removed or resized can change the zoom WebKit derives: every page is
+  // measured again once the change has settled.
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    monitorsChanged_ = g_signal_connect(screen, "monitors-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                                          auto* shell = static_cast<GtkShell*>(self);
+                                          for (auto& [label, w] : shell->windows_) {
+                                            w->fitTries = 0;
+                                            shell->fit_soon(*w, kFitMonitorsMs);
+                                          }
+                                        }),
+                                        this);
+  }
 }
 
 GtkShell::~GtkShell() {
   shut_down();
   queue_.run_late();
+  if (monitorsChanged_) g_signal_handler_disconnect(gdk_screen_get_default(), monitorsChanged_);
   for (auto& [label, w] : windows_) {
     w->video.reset();
     cancel_reveal(*w);
+    if (w->fitTimer) g_source_remove(w->fitTimer);
+    if (w->view) g_object_set_data(G_OBJECT(w->view), kWindowKey, nullptr);
     if (w->window) {
       g_signal_handlers_disconnect_by_data(w->window, w.get());
       gtk_widget_destroy(w->window);
@@ -140,6 +174,10 @@ struct GtkShell::Handler {
   }
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) {
+      w->fitTries = 0;
+      w->shell->fit_soon(*w, 0);
+    }
     if (event == WEBKIT_LOAD_COMMITTED) {
       // The document that asked for the video is gone.
       w->shell->end_loop_video(*w);
@@ -148,6 +186,50 @@ struct GtkShell::Handler {
       std::lock_guard lock(w->shell->shownMutex_);
       w->shell->pageSerials_.erase(w->label);
     }
+  }
+  // A new size is measured again; so is a window moved onto another monitor.
+  static void on_view_allocated(GtkWidget*, GdkRectangle* a, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (a->width == w->viewWidth && a->height == w->viewHeight) return;
+    w->viewWidth = a->width;
+    w->viewHeight = a->height;
+    w->fitTries = 0;
+    w->shell->fit_soon(*w, kFitSettleMs);
+  }
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    GdkMonitor* now = gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gdk) : nullptr;
+    if (now && now != w->monitor) {
+      w->monitor = now;
+      w->fitTries = 0;
+      w->shell->fit_soon(*w, kFitSettleMs);
+    }
+    return FALSE;
+  }
+  static gboolean on_fit_due(gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->fitTimer = 0;
+    w->shell->fit_now(*w);
+    return G_SOURCE_REMOVE;
+  }
+  // The page's [innerWidth, innerHeight]. The view is kept alive until here; the window
+  // record is looked up on it (gone when the window was destroyed meanwhile).
+  static void on_fit_measured(GObject* source, GAsyncResult* result, gpointer) {
+    GError* err = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &err);
+    ErrorPtr error(err);
+    auto* w = static_cast<GtkShell::Window*>(g_object_get_data(source, kWindowKey));
+    if (!value) return;
+    double width = 0, height = 0;
+    if (jsc_value_is_array(value)) {
+      GPtr<JSCValue> x(jsc_value_object_get_property_at_index(value, 0));
+      GPtr<JSCValue> y(jsc_value_object_get_property_at_index(value, 1));
+      width = x && jsc_value_is_number(x.get()) ? jsc_value_to_double(x.get()) : 0;
+      height = y && jsc_value_is_number(y.get()) ? jsc_value_to_double(y.get()) : 0;
+    }
+    g_object_unref(value);
+    if (w) w->shell->page_measured(*w, width, height);
   }
   static gboolean on_reveal_due(gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
@@ -159,8 +241,13 @@ struct GtkShell::Handler {
     auto* w = static_cast<GtkShell::Window*>(data);
     GtkShell* shell = w->shell;
     const std::string label = w->label;
-    if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+    if (w->view) {
+      g_signal_handlers_disconnect_by_data(w->view, w);
+      g_object_set_data(G_OBJECT(w->view), kWindowKey, nullptr);
+    }
     w->shell->cancel_reveal(*w);
+    if (w->fitTimer) g_source_remove(w->fitTimer);
+    w->fitTimer = 0;
     w->video.reset();
     w->window = nullptr;
     w->view = nullptr;
@@ -254,6 +341,9 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec)
   if (opts_.app) gtk_application_add_window(opts_.app, GTK_WINDOW(win));
 
   g_signal_connect(view, "load-changed", G_CALLBACK(&Handler::on_load_changed), w.get());
+  g_signal_connect_after(view, "size-allocate", G_CALLBACK(&Handler::on_view_allocated), w.get());
+  g_signal_connect(win, "configure-event", G_CALLBACK(&Handler::on_configure), w.get());
+  g_object_set_data(G_OBJECT(view), kWindowKey, w.get());
   const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
   webkit_web_view_load_uri(w->view, uri.c_str());
   gtk_widget_show(view);
@@ -320,12 +410,41 @@ void GtkShell::end_loop_video(Window& w) {
   if (w.view) webkit_web_view_set_background_color(w.view, &w.pageBackground);
 }
 
-namespace {
-VideoFrame in_widget_pixels(WebKitWebView* view, VideoFrame css) {
-  const double zoom = view ? webkit_web_view_get_zoom_level(view) : 1.0;
-  return {css.x * zoom, css.y * zoom, css.width * zoom, css.height * zoom};
+void GtkShell::fit_soon(Window& w, unsigned delayMs) {
+  if (w.fitTimer || !w.view) return;
+  w.fitTimer = g_timeout_add(delayMs, &Handler::on_fit_due, &w);
 }
-}  // namespace
+
+void GtkShell::fit_now(Window& w) {
+  if (!w.view || webkit_web_view_is_loading(w.view)) return;  // the load's end measures it
+  const char* uri = webkit_web_view_get_uri(w.view);
+  if (!uri || !is_app_uri(uri)) return;
+  static constexpr char kMeasure[] = "[window.innerWidth, window.innerHeight]";
+  webkit_web_view_evaluate_javascript(w.view, kMeasure, -1, nullptr, nullptr, nullptr, &Handler::on_fit_measured,
+                                      nullptr);
+}
+
+void GtkShell::page_measured(Window& w, double cssWidth, double cssHeight) {
+  if (!w.view) return;
+  GtkWidget* view = GTK_WIDGET(w.view);
+  const int width = gtk_widget_get_allocated_width(view);
+  const int height = gtk_widget_get_allocated_height(view);
+  if (width <= 1 || height <= 1 || cssWidth <= 0 || cssHeight <= 0) return;
+  // CSS sizes come as whole pixels: the longer side gives the finer ratio.
+  const double ratio = width >= height ? cssWidth / width : cssHeight / height;
+  if (std::abs(ratio - 1.0) * std::max(width, height) <= 1.0) {
+    w.fitTries = 0;
+    return;
+  }
+  if (++w.fitTries > kFitTries) {
+    std::fprintf(stderr, "[tide] page of window %s not fitted: %.0f x %.0f CSS pixels in %d x %d\n", w.label.c_str(),
+                 cssWidth, cssHeight, width, height);
+    return;
+  }
+  const double zoom = std::clamp(webkit_web_view_get_zoom_level(w.view) * ratio, 0.1, 10.0);
+  webkit_web_view_set_zoom_level(w.view, zoom);
+  fit_soon(w, kFitSettleMs);
+}
 
 std::expected<bool, std::string> GtkShell::play_loop_video(const std::string& label, const std::string& scene,
                                                            VideoFrame cssFrame) {
@@ -338,7 +457,8 @@ std::expected<bool, std::string> GtkShell::play_loop_video(const std::string& la
   if (!bytes) return std::unexpected(bytes.error());
   end_loop_video(w);
   w.video->set_window_shown(w.shown);
-  if (auto r = w.video->play(std::move(*bytes), in_widget_pixels(w.view, cssFrame)); !r) {
+  // The page is fitted to its view (fit_now): its CSS pixels are the window's points.
+  if (auto r = w.video->play(std::move(*bytes), cssFrame); !r) {
     std::fprintf(stderr, "[tide] loop video not played: %s\n", r.error().c_str());
     return std::unexpected(r.error());
   }
@@ -352,7 +472,7 @@ std::expected<bool, std::string> GtkShell::play_loop_video(const std::string& la
 bool GtkShell::move_loop_video(const std::string& label, VideoFrame cssFrame) {
   auto it = windows_.find(label);
   if (it == windows_.end() || !it->second->video) return false;
-  it->second->video->move(in_widget_pixels(it->second->view, cssFrame));
+  it->second->video->move(cssFrame);
   return true;
 }
 
@@ -408,8 +528,10 @@ bool GtkShell::set_frame(const std::string& label, int x, int y, int width, int 
   if (it == windows_.end() || !it->second->window) return false;
   GtkWindow* win = GTK_WINDOW(it->second->window);
   if (width > 0 && height > 0) {
-    gtk_widget_set_size_request(GTK_WIDGET(it->second->view), it->second->kind == WindowKind::Normal ? -1 : width,
-                                it->second->kind == WindowKind::Normal ? -1 : height);
+    const bool panel = it->second->kind != WindowKind::Normal;
+    gtk_widget_set_size_request(GTK_WIDGET(it->second->view), panel ? width : -1, panel ? height : -1);
+    // A panel is exactly the frame asked for: never the size it was made at or last had.
+    if (panel) gtk_window_set_default_size(win, width, height);
     gtk_window_resize(win, width, height);
   }
   gtk_window_move(win, x, y);

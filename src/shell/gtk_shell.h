@@ -151,6 +151,12 @@ class GtkShell {
   void reveal(Window& w);
   void cancel_reveal(Window& w);
   void page_answered(const std::string& label);
+  // The page laid out at its view's size in points, whatever zoom WebKit derived from the
+  // monitor: measured (after a short wait, for the notices of one change to settle) and
+  // its zoom set to match.
+  void fit_soon(Window& w, unsigned delayMs);
+  void fit_now(Window& w);
+  void page_measured(Window& w, double cssWidth, double cssHeight);
 
   ShellOptions opts_;
   MainQueue queue_;
@@ -164,6 +170,7 @@ class GtkShell {
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   bool notifyReady_ = false;
+  unsigned long monitorsChanged_ = 0;  // the default screen's "monitors-changed" handler
 };
 
 }  // namespace tide

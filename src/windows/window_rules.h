@@ -27,7 +27,9 @@ inline constexpr int kTitleBarAllowance = 40;
 inline constexpr const char* kMainTitle = "TideMark";
 inline constexpr int kMainWidth = 1200, kMainHeight = 800;
 inline constexpr int kMainMinWidth = 960, kMainMinHeight = 640;
-inline constexpr int kReceiptWidth = 420, kReceiptHeight = 860;
+// The receipt strip is made hidden at its width at 100 % and placed (at the work area's
+// height, wider with the font scale) before it shows.
+inline constexpr int kReceiptWidth = 400, kReceiptHeight = 860;
 inline constexpr int kCloudWidth = 360, kCloudHeight = 260;
 
 }  // namespace tide

@@ -48,6 +48,8 @@ TEST(ReceiptFrame, InsideTheWorkAreaAndWiderWithTheFontScale) {
       {{0, 25, 1440, 875}, 200, {460, 25, 520, 875}},
       {{0, 25, 1440, 875}, 250, {460, 25, 520, 875}},
       {{0, 0, 1280, 720}, 100, {440, 0, 400, 720}},
+      {{0, 0, 1366, 768}, 100, {483, 0, 400, 768}},    // a 2560 x 1440 screen shrunk under a shown strip
+      {{0, 0, 1440, 1000}, 100, {520, 0, 400, 1000}},  // a taller bottom panel: lower, never wider
       {{100, 0, 300, 600}, 100, {100, 0, 300, 600}},             // narrower than preferred
       {{100, 0, 0, 600}, 100, {100, 0, 1, 600}},                 // zero-wide work area
       {{-1920, 40, 1920, 20000}, 100, {-1160, 40, 400, 10000}},  // left of the primary, very tall

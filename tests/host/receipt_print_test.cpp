@@ -229,6 +229,39 @@ TEST_F(ReceiptPrint, DismissTearsATripReceiptShownAlone) {
   EXPECT_FALSE(t.shell.window("receipt")->visible);
 }
 
+// A receipt on screen follows the displays: a screen that shrinks (a monitor unplugged,
+// a resolution change) or a taller bottom panel puts the strip again inside the new work
+// area at its own width, once per change; a dismissed receipt is left alone.
+TEST_F(ReceiptPrint, AShownReceiptFollowsTheWorkArea) {
+  test::TestHost t(kThursdayNoon, doc_with_care(kThursdayNoon, {kThursdayNoon - kMsPerHour}));
+  auto frames = [&t] {
+    std::vector<std::string> out;
+    for (const auto& op : t.shell.ops())
+      if (op["op"] == "place_receipt_window") out.push_back(op["frame"].dump());
+    return out;
+  };
+  auto screen = [&t](Rect frame, Rect work) {
+    MonitorInfo m;
+    m.name = "eDP-1";
+    m.frame = frame;
+    m.workArea = work;
+    t.shell.set_monitors({m}, std::string("eDP-1"));
+    (void)emit_snapshot(*t.host, {}, false);
+  };
+  screen({0, 0, 2560, 1440}, {0, 0, 2560, 1440});
+  ASSERT_TRUE(print_offwork_receipt(*t.host));
+  (void)emit_snapshot(*t.host, {}, false);  // nothing changed: not put again
+  screen({0, 0, 1366, 768}, {0, 0, 1366, 768});
+  (void)emit_snapshot(*t.host, {}, false);
+  screen({0, 0, 1366, 768}, {0, 0, 1366, 728});  // a bottom panel took 40 points
+  EXPECT_EQ(frames(), (std::vector<std::string>{R"({"x":1080,"y":0,"width":400,"height":1440})",
+                                                R"({"x":483,"y":0,"width":400,"height":768})",
+                                                R"({"x":483,"y":0,"width":400,"height":728})"}));
+  ASSERT_TRUE(dismiss_receipt(*t.host, false));
+  screen({0, 0, 2560, 1440}, {0, 0, 2560, 1440});
+  EXPECT_EQ(frames().size(), 3u);
+}
+
 TEST_F(ReceiptPrint, TrayItemsPrintTheCurrentDayAndWeek) {
   test::TestHost t(kThursdayNoon, doc_with_care(kThursdayNoon, {kThursdayNoon - kMsPerHour}));
   on_tray_menu_event(*t.host, "offwork");

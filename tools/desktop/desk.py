@@ -97,6 +97,8 @@ class App:
         self.data_dir = os.path.join(self.home, "data", APP_ID)
         self.tz = tz or daytime_zone()
         self.extra_env = env or {}
+        # X pixels per point of the accessibility tree (GTK's logical pixels) under GDK_SCALE.
+        self.scale = int(self.extra_env.get("GDK_SCALE") or 1)
         self.proc = None
         os.makedirs(self.data_dir, exist_ok=True)
         os.makedirs(os.path.join(self.home, "run"), mode=0o700, exist_ok=True)
@@ -394,10 +396,14 @@ class App:
         page), waiting until one shows."""
         return wait_for(lambda: (self.controls(name) or [None])[-1], limit, 0.25, f"a control named {name!r}")
 
+    def point(self, x, y):
+        """Moves the real pointer to a point of the accessibility tree's coordinates."""
+        _xdotool("mousemove", "--sync", str(round(x * self.scale)), str(round(y * self.scale)))
+
     def click(self, name, limit=20):
         """Clicks the middle of the named control with the real pointer."""
         _, _, (x, y, w, h) = self.find(name, limit)
-        _xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.point(x + w // 2, y + h // 2)
         _xdotool("click", "1")
 
     def click_until(self, name, done, limit, what):

@@ -20,8 +20,7 @@ constexpr int64_t kDismissProactiveMs = 1'800'000;
 // Places and shows the window at the reader's font size; the shell posts the
 // work to the main thread itself, and a failure there is not the caller's.
 void show_receipt_window(Host& host) {
-  const uint32_t fontScale = read_font_scale(host);
-  if (auto placed = place_receipt_strip(host.shell(), fontScale); !placed)
+  if (auto placed = show_receipt_strip(host); !placed)
     std::fprintf(stderr, "[tide] receipt window not placed: %s\n", placed.error().c_str());
 }
 
@@ -108,6 +107,7 @@ OpResult dismiss_receipt(Host& host, bool torn) {
     auto lock = host.lock_runtime();
     auto& rt = host.rt();
     rt.receiptShowing = false;
+    rt.receiptFrame.reset();
     raise_time(rt.promptGraceUntil, now, kDismissGraceMs);
     raise_time(rt.proactiveNotBefore, now, kDismissProactiveMs);
     daily = std::exchange(rt.receipt, std::nullopt);

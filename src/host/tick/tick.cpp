@@ -408,7 +408,7 @@ void host_tick(Host& host) {
   if (after.showReceipt || count % 5 == 0) host.store().request_save();
   // A receipt put on screen is sent to its window before the window shows.
   (void)emit_snapshot(host, after.showReceipt ? "receipt" : "", false);
-  if (after.showReceipt) (void)place_receipt_strip(shell, read_font_scale(host));
+  if (after.showReceipt) (void)show_receipt_strip(host);
 }
 
 void mark_pending_counters(Host& host) {

@@ -279,7 +279,7 @@ OpResult travel_settle(Host& host, const std::string& tripId) {
   SnapshotOut out = emit_snapshot(host, "receipt");
   // The shell places the window by the font scale on the primary display's
   // work area; a failure there never reaches the reply.
-  if (auto placed = place_receipt_strip(host.shell(), read_font_scale(host)); !placed)
+  if (auto placed = show_receipt_strip(host); !placed)
     std::fprintf(stderr, "[tide] receipt window not placed: %s\n", placed.error().c_str());
   return out;
 }
