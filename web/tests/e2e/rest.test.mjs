@@ -304,7 +304,7 @@ describe('rest room in mock mode', () => {
     }
   });
 
-  it('keeps one audio context and one decode per sound over visits to the room and back home', async () => {
+  it('keeps one audio context and one decode per sound over visits to the room and back home, and lets each video go', async () => {
     // Counts what the page makes of the engine's audio: contexts, and decodes by file.
     const count = () => {
       const Real = window.AudioContext;
@@ -342,8 +342,11 @@ describe('rest room in mock mode', () => {
     const audio = () => page.evaluate(() => ({ contexts: window.__tideAudio.contexts, decodes: [...window.__tideAudio.decodes].sort() }));
     for (let visit = 0; visit < 3; visit++) {
       await page.waitForFunction(() => window.__tideAudio.decodes.includes('room'));
+      await page.waitForFunction(() => (window.__tideVideo = document.querySelector('video.rest-video[src]')));
       await page.getByRole('button', { name: '回到小家' }).click();
       await page.waitForFunction(() => window.__tideAudio.decodes.includes('forest'));
+      // The room's video emptied its player as it went.
+      assert.deepEqual(await page.evaluate(() => [window.__tideVideo.isConnected, window.__tideVideo.hasAttribute('src'), window.__tideVideo.networkState]), [false, false, 0]);
       await page.getByRole('button', { name: '休息一会' }).click();
       await page.locator('.rest-space').waitFor();
     }
