@@ -59,6 +59,15 @@ page (the round trip), the page's part of it (from the change arriving, decoded,
 commit: the page's "tide:snapshot" measure) and the rest (the native side and the transport);
 p50 and p95 of each.
 
+With --care-memory, only the main window's web process is followed through a user's day of
+care, made through the page by bench/care_probe.js (behind the developer flag, as the taps
+above): --care-per-kind confirmations of water, of eyes and of movement, each seen with its
+benefit sticker, then --care-rests rests in the rest room (the rest started, ended after
+--care-rest-seconds, back home). Its anonymous memory (RssAnon) and its threads are printed
+at the start, after the first --care-early of each kind and of the rests, and after the
+last, each read while the page holds still; then, per kind, the growth per confirmation
+(or rest) after the early ones.
+
 With --fresh-main-only, only the fresh document's main window is measured, twice: with
 the user at the desk (a pointer move just before) and with nobody at the desk (no input
 for longer than the program's idle threshold); the presence the program saved and the X
@@ -754,6 +763,105 @@ def history_summary(figures, sizes):
               f" {pair('roundTrip'):>19} {pair('pagePart'):>13} {pair('nativeAndTransport'):>19}", flush=True)
 
 
+def web_processes(pid):
+    return [p for p in tree(pid) if comm(p).startswith("WebKitWebProc")]
+
+
+def status_kib(pid, key):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def thread_kinds(pid):
+    """Thread count of a process and its threads counted by name."""
+    names = {}
+    for _, t in threads([pid]):
+        name = comm(pid, t)
+        names[name] = names.get(name, 0) + 1
+    return sum(names.values()), names
+
+
+def care_memory(binary, base, args, figures):
+    """The main window's web process through confirmations of each kind and rests made through
+    the page (bench/care_probe.js): its anonymous memory and threads at each pause of the probe."""
+    home = prepare_home(binary, base, "care", 0)
+    pause_s = max(4.0, args.settle_seconds / 2)
+    plan = {"perKind": args.care_per_kind, "rests": args.care_rests, "early": args.care_early, "gapMs": 1500,
+            "restMs": args.care_rest_seconds * 1000, "pauseMs": int(pause_s * 1000), "startAfterMs": 3000}
+    probe = os.path.join(home, "care-probe.js")
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "care_probe.js")) as f:
+        script = f.read()
+    with open(probe, "w") as f:
+        f.write(f"window.__TIDE_CARE_PLAN__ = {json.dumps(plan)};\n{script}")
+    env = app_env(home)
+    env.update({"TIDE_WELL_DEVTOOLS": "1", "TIDE_WELL_PAGE_SCRIPT": probe})
+    log_path = os.path.join(home, "app.log")
+    seen = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+    proc, _ = start_with_main(binary, home, env)
+    wait_first_paint(proc)
+    points, main_pid, outcome = [], None, None
+    steps = 3 * args.care_per_kind + args.care_rests
+    deadline = time.monotonic() + 300 + steps * (10 + pause_s) + args.care_rests * args.care_rest_seconds
+    while outcome is None and time.monotonic() < deadline and proc.poll() is None:
+        time.sleep(0.2)
+        with open(log_path, errors="replace") as f:
+            f.seek(seen)
+            chunk = f.read()
+        # Whole lines only: the program may be writing the last one.
+        chunk = chunk[:chunk.rfind("\n") + 1]
+        seen += len(chunk.encode())
+        for line in chunk.splitlines():
+            m = re.search(r"tide-care (pause (.+)|done|failed.*)$", line)
+            if not m:
+                continue
+            if not m.group(2):
+                outcome = m.group(1)
+                continue
+            # Read in the middle of the page's pause, after what the last step started settled.
+            time.sleep(pause_s * 0.6)
+            webs = web_processes(proc.pid)
+            if main_pid is None or main_pid not in webs:
+                # The main window's page is the biggest web process at the start.
+                main_pid = max(webs, key=lambda p: status_kib(p, "RssAnon") or 0) if webs else None
+            if main_pid is None:
+                outcome = "failed no web process"
+                break
+            count, names = thread_kinds(main_pid)
+            point = {"label": m.group(2), "anonMiB": round((status_kib(main_pid, "RssAnon") or 0) / 1024, 1),
+                     "threads": count, "imageDecoders": names.get("ImageDecoder", 0), "webProcesses": len(webs)}
+            points.append(point)
+            print(f"care memory {point['label']}: web process {main_pid} anon {point['anonMiB']} MiB, "
+                  f"{count} threads ({point['imageDecoders']} image decoders), {len(webs)} web processes "
+                  f"[{load()}]", flush=True)
+    stop(proc)
+    if outcome != "done":
+        print(f"care memory: {outcome or 'no end seen'} (log {log_path})", flush=True)
+    out = {"plan": plan, "points": points}
+    at = {p["label"]: p for p in points}
+    early, growth = args.care_early, {}
+    for kind, last in (("water", args.care_per_kind), ("eyes", args.care_per_kind),
+                       ("movement", args.care_per_kind), ("rest", args.care_rests)):
+        a, b = at.get(f"{kind} {early}"), at.get(f"{kind} {last}")
+        if a and b and last > early:
+            growth[kind] = {"anonMiBPerStep": round((b["anonMiB"] - a["anonMiB"]) / (last - early), 2),
+                            "threadsPerStep": round((b["threads"] - a["threads"]) / (last - early), 2)}
+    out["growthAfterEarly"] = growth
+    print("", flush=True)
+    print(f"{'point':>14} {'anon MiB':>9} {'threads':>8} {'decoders':>9}", flush=True)
+    for p in points:
+        print(f"{p['label']:>14} {p['anonMiB']:>9} {p['threads']:>8} {p['imageDecoders']:>9}", flush=True)
+    for kind, g in growth.items():
+        print(f"{kind}: {g['anonMiBPerStep']} MiB and {g['threadsPerStep']} threads per step after the first {early}",
+              flush=True)
+    figures["careMemory"] = out
+
+
 def io_written(pids):
     total = 0
     for p in pids:
@@ -951,6 +1059,13 @@ def main():
     ap.add_argument("--years", type=int, default=10, help="the years a --history document spans")
     ap.add_argument("--taps", type=int, default=50, help="water taps per --history document (0: none)")
     ap.add_argument("--harness", help="tide-harness, which makes the --history documents (default: beside --bin)")
+    ap.add_argument("--care-memory", action="store_true",
+                    help="only the main window's web process through confirmations and rests made through the page")
+    ap.add_argument("--care-per-kind", type=int, default=50, help="--care-memory: confirmations of each kind")
+    ap.add_argument("--care-rests", type=int, default=20, help="--care-memory: rests in the rest room")
+    ap.add_argument("--care-early", type=int, default=5,
+                    help="--care-memory: the first confirmations (and rests) left out of the growth per step")
+    ap.add_argument("--care-rest-seconds", type=int, default=10, help="--care-memory: how long each rest lasts")
     args = ap.parse_args()
     set_local_hour(args.local_hour)
     binary = os.path.abspath(args.bin)
@@ -970,6 +1085,11 @@ def main():
             measure_history(binary, harness, base, sizes, args, figures)
             figures["loadAtEnd"] = os.getloadavg()[0]
             history_summary(figures, sizes)
+            print(json.dumps(figures, ensure_ascii=False), flush=True)
+            return
+        if args.care_memory:
+            care_memory(binary, base, args, figures)
+            figures["loadAtEnd"] = os.getloadavg()[0]
             print(json.dumps(figures, ensure_ascii=False), flush=True)
             return
         if args.fresh_main_only:

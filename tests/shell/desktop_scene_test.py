@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The real program on the virtual display, clicked like a user: the home scene's dock
-records a cup of water through the real page, bridge and host.
+records a cup of water through the real page, bridge and host; cups confirmed one after
+another leave no image-decoder thread behind in the page's web process.
 
 Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN and TIDE_HARNESS name the
 built program and harness."""
@@ -18,6 +19,17 @@ import desk  # noqa: E402
 
 BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
 HARNESS = os.environ.get("TIDE_HARNESS", os.path.join(ROOT, "build", "tide-harness"))
+
+
+def image_decoders(app):
+    """Threads named ImageDecoder in the program's web processes: the web engine starts one for
+    an animated image element it shows and keeps it after the element is gone."""
+    count = 0
+    for pid in desk.process_tree(app.proc.pid):
+        if desk.comm(pid).startswith("WebKitWebProc"):
+            for tid in os.listdir(f"/proc/{pid}/task"):
+                count += desk.comm(pid, tid) == "ImageDecoder"
+    return count
 
 
 class HomeSceneOnTheDesktop(unittest.TestCase):
@@ -48,6 +60,30 @@ class HomeSceneOnTheDesktop(unittest.TestCase):
             self.assertEqual(events[0]["source"], "user")
             # The page shows the record's flash with its undo.
             app.find("记错了？撤回", limit=10)
+
+    def test_cups_one_after_another_leave_no_decoder_thread_behind(self):
+        tz = desk.daytime_zone()
+        data = desk.onboarded_folder(HARNESS, tz)
+        self.addCleanup(shutil.rmtree, data, True)
+        with desk.App(BIN, data=data, tz=tz, receipts_seen=True) as app:
+            app.start(limit=120)
+            win = app.show_main(limit=120)
+            desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
+
+            def cup(n):
+                app.click("喝杯水", limit=60)
+                app.click("咕咚，我喝了", limit=30)
+                desk.wait_for(lambda: len((app.document() or {}).get("events", [])) == n, 30, 0.2, f"cup {n} saved")
+                # The celebration with its animated sticker shows and goes before the flash's
+                # undo does.
+                app.find("记错了？撤回", limit=30)
+                desk.wait_for(lambda: not app.controls("记错了？撤回"), 60, 0.2, f"cup {n}'s flash to end")
+
+            cup(1)
+            after_first = image_decoders(app)
+            for n in range(2, 5):
+                cup(n)
+            self.assertLessEqual(image_decoders(app), after_first)
 
 
 if __name__ == "__main__":

@@ -79,6 +79,36 @@ def window_painted(window):
     return len({raw[i:i + 3] for i in range(0, len(raw) - 2, 3 * 7)}) > 16
 
 
+def process_tree(root):
+    """`root` and every process below it."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(name))
+    out, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def comm(pid, tid=None):
+    """A process's (or one of its threads') name, or "?" once it is gone."""
+    path = f"/proc/{pid}/comm" if tid is None else f"/proc/{pid}/task/{tid}/comm"
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def _xdotool(*args, check=True):
     r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
     if check and r.returncode != 0:

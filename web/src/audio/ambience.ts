@@ -1,6 +1,6 @@
-// Looping ambience sounds over Web Audio: each file is fetched and decoded once, trimmed
-// of silence at its ends so the loop has no gap, layered per kind, faded in and out; only
-// one player sounds at a time.
+// Looping ambience sounds over Web Audio: each file is fetched and decoded once for the
+// page, trimmed of silence at its ends so the loop has no gap, layered per kind, faded in
+// and out; only one player sounds at a time.
 import { assetUrl } from '../assets';
 
 export type AmbienceKind = 'rain' | 'forest' | 'sea' | 'fire' | 'cafe' | 'snow';
@@ -63,26 +63,83 @@ function contextCtor(): (new () => Ctx) | null {
   return w.AudioContext ?? w.webkitAudioContext ?? null;
 }
 
-let current: AmbiencePlayer | null = null;
-
 const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
 
-export class AmbiencePlayer {
+/**
+ * What every player of a page shares: one audio context and one decoded copy of each sound.
+ * The home and the rest room make a player per visit; a context and a decoded scene (tens of
+ * MiB for a minute and a half of stereo) per visit would stay with the page for its life,
+ * since nothing closes a context a page left behind.
+ */
+export class PageAudio {
   private ctx: Ctx | null = null;
+  private buffers = new Map<string, AudioBuffer>();
+  private loads = new Map<string, Promise<AudioBuffer>>();
+  /** The one player that sounds now. */
+  current: AmbiencePlayer | null = null;
+  /** When the last wake chime has rung out (epoch ms). */
+  chimeEnds = 0;
+
+  get context(): Ctx | null {
+    return this.ctx;
+  }
+
+  /** The page's context, made on first use; throws when the engine refuses one. */
+  open(Ctor: new () => Ctx): Ctx {
+    if (!this.ctx) this.ctx = new Ctor();
+    return this.ctx;
+  }
+
+  /** The cached buffer; else the load in flight; else fetch, decode, trim and cache. */
+  decode(ctx: Ctx, url: string): Promise<AudioBuffer> {
+    const cached = this.buffers.get(url);
+    if (cached) return Promise.resolve(cached);
+    const inFlight = this.loads.get(url);
+    if (inFlight) return inFlight;
+    const load = (async () => {
+      const res = await fetch(url);
+      if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
+      const data = await res.arrayBuffer();
+      const decoded = await ctx.decodeAudioData(data);
+      return trimSilence(decoded, (channels, length, rate) => ctx.createBuffer(channels, length, rate));
+    })().then(
+      (buf) => {
+        this.buffers.set(url, buf);
+        this.loads.delete(url);
+        return buf;
+      },
+      (err) => {
+        this.loads.delete(url);
+        throw err;
+      },
+    );
+    this.loads.set(url, load);
+    return load;
+  }
+}
+
+/** The page's own. */
+export const pageAudio = new PageAudio();
+
+export class AmbiencePlayer {
   private master: GainNode | null = null;
   private sources: AudioBufferSourceNode[] = [];
   private layerGains: GainNode[] = [];
-  private buffers = new Map<string, AudioBuffer>();
-  private loads = new Map<string, Promise<AudioBuffer>>();
   private muted = false;
   private volume = 0.55;
   private playing = false;
   private kind: AmbienceKind | null = null;
   private token = 0;
-  private chimeEnds = 0;
   private onUnavailable: (() => void) | undefined;
 
-  constructor(private readonly urlOf: (file: string) => string = assetUrl) {}
+  constructor(
+    private readonly urlOf: (file: string) => string = assetUrl,
+    private readonly audio: PageAudio = pageAudio,
+  ) {}
+
+  private get ctx(): Ctx | null {
+    return this.audio.context;
+  }
 
   get isPlaying() {
     return this.playing;
@@ -107,9 +164,10 @@ export class AmbiencePlayer {
       if (opts.muted !== undefined) this.setMuted(opts.muted);
       return;
     }
+    const current = this.audio.current;
     if (current && current !== this) current.stop(400);
     this.stop(0);
-    current = this;
+    this.audio.current = this;
     if (typeof window === 'undefined') return;
     const Ctor = contextCtor();
     if (!Ctor) {
@@ -118,13 +176,13 @@ export class AmbiencePlayer {
       return;
     }
     try {
-      if (!this.ctx) this.ctx = new Ctor();
+      const ctx = this.audio.open(Ctor);
       if (opts.volume !== undefined) this.volume = clamp01(opts.volume);
       if (opts.muted !== undefined) this.muted = opts.muted;
-      if (this.ctx.state === 'suspended') void this.ctx.resume().catch(() => undefined);
-      const master = this.ctx.createGain();
+      if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
+      const master = ctx.createGain();
       master.gain.value = 0;
-      master.connect(this.ctx.destination);
+      master.connect(ctx.destination);
       this.master = master;
       this.kind = kind;
       this.playing = true;
@@ -141,7 +199,7 @@ export class AmbiencePlayer {
     const ctx = this.ctx;
     if (!ctx) return;
     const layers = AMBIENCE_LAYERS[kind];
-    const results = await Promise.allSettled(layers.map((l) => this.decode(ctx, this.urlOf(l.file))));
+    const results = await Promise.allSettled(layers.map((l) => this.audio.decode(ctx, this.urlOf(l.file))));
     if (token !== this.token) return;
     const master = this.master;
     if (!master) return;
@@ -177,34 +235,8 @@ export class AmbiencePlayer {
     master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
   }
 
-  private decode(ctx: Ctx, url: string): Promise<AudioBuffer> {
-    const cached = this.buffers.get(url);
-    if (cached) return Promise.resolve(cached);
-    const inFlight = this.loads.get(url);
-    if (inFlight) return inFlight;
-    const load = (async () => {
-      const res = await fetch(url);
-      if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
-      const data = await res.arrayBuffer();
-      const decoded = await ctx.decodeAudioData(data);
-      return trimSilence(decoded, (channels, length, rate) => ctx.createBuffer(channels, length, rate));
-    })().then(
-      (buf) => {
-        this.buffers.set(url, buf);
-        this.loads.delete(url);
-        return buf;
-      },
-      (err) => {
-        this.loads.delete(url);
-        throw err;
-      },
-    );
-    this.loads.set(url, load);
-    return load;
-  }
-
   stop(fadeMs: number = STOP_FADE_MS): void {
-    if (current === this) current = null;
+    if (this.audio.current === this) this.audio.current = null;
     this.playing = false;
     this.kind = null;
     this.token++;
@@ -241,24 +273,28 @@ export class AmbiencePlayer {
   }
 
   /**
-   * A stopped player with nothing left to sound suspends its context (after a chime that
-   * still rings): a running context keeps the audio thread rendering silence, also after
-   * the room that owned it was left. A start resumes it.
+   * A stopped player suspends the page's context when no player sounds any more (after a
+   * chime that still rings): a running context keeps the audio thread rendering silence,
+   * also after the room that played last was left. A start resumes it.
    */
   private rest(): void {
     const ctx = this.ctx;
-    if (!ctx || this.playing || ctx.state !== 'running') return;
-    const wait = this.chimeEnds - Date.now();
+    if (!ctx || this.sounding() || ctx.state !== 'running') return;
+    const wait = this.audio.chimeEnds - Date.now();
     if (wait > 0) {
       setTimeout(() => this.rest(), wait);
       return;
     }
     void ctx.suspend().then(
       () => {
-        if (this.playing) void ctx.resume().catch(() => undefined);
+        if (this.sounding()) void ctx.resume().catch(() => undefined);
       },
       () => undefined,
     );
+  }
+
+  private sounding(): boolean {
+    return this.playing || this.audio.current?.isPlaying === true;
   }
 
   setMuted(muted: boolean): void {
@@ -286,11 +322,10 @@ export class AmbiencePlayer {
     const Ctor = contextCtor();
     if (!Ctor) return;
     try {
-      if (!this.ctx) this.ctx = new Ctor();
-      const ctx = this.ctx;
+      const ctx = this.audio.open(Ctor);
       if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
       const t0 = ctx.currentTime + 0.06;
-      this.chimeEnds = Date.now() + 3200;
+      this.audio.chimeEnds = Date.now() + 3200;
       const tones = [
         { f: 392, h: 784, offset: 0, peak: 0.055, length: 1.9 },
         { f: 493.88, h: 987.77, offset: 0.68, peak: 0.048, length: 2.3 },

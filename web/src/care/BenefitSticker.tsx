@@ -1,39 +1,47 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { assetUrl } from '../assets';
+import { loadSticker, playSticker } from './stickerFrames';
+import type { DecodedSticker } from './stickerFrames';
 import { BENEFIT_STEPS } from './vocabulary';
 import type { BenefitKind } from './vocabulary';
 
 /**
- * The animated benefit sticker. The animation is fetched as a blob and shown through an
- * object URL so it starts from its first frame each time; the asset URL stands in until
- * the blob arrives or when the fetch fails.
+ * The animated benefit sticker, played from its first frame each time it shows. It is drawn
+ * on a canvas from frames the page decodes once (stickerFrames.ts): an animated image
+ * element would leave an image-decoder thread behind in the web engine for every show.
+ * Until the frames are ready the canvas stays clear; when they cannot be had (a failed
+ * fetch, no canvas images in this engine) the animated file is shown as an image.
  */
 export function BenefitSticker({ kind, reduced, className = '' }: { kind: BenefitKind; reduced: boolean; className?: string }) {
   const animUrl = assetUrl(`benefit-${kind}.webp`);
   const posterUrl = assetUrl(`benefit-${kind}-poster.webp`);
-  const [objectUrl, setObjectUrl] = useState<string | null>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const [frames, setFrames] = useState<{ url: string; sticker: DecodedSticker | null } | null>(null);
+  const ready = frames?.url === animUrl ? frames.sticker : undefined;
 
   useEffect(() => {
-    setObjectUrl(null);
     if (reduced || !animUrl) return;
     let alive = true;
-    let made: string | null = null;
-    fetch(animUrl)
-      .then((r) => (r.ok ? r.blob() : Promise.reject(new Error(String(r.status)))))
-      .then((blob) => {
-        if (!alive) return;
-        made = URL.createObjectURL(blob);
-        setObjectUrl(made);
-      })
-      .catch(() => undefined);
+    void loadSticker(animUrl).then((sticker) => {
+      if (alive) setFrames({ url: animUrl, sticker });
+    });
     return () => {
       alive = false;
-      if (made) URL.revokeObjectURL(made);
     };
   }, [animUrl, reduced]);
 
-  const src = reduced ? posterUrl : objectUrl ?? animUrl;
-  return <img className={`bb-sticker bb-sticker-${kind} ${className}`.trim()} src={src || undefined} alt="" aria-hidden="true" />;
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas || !ready) return;
+    return playSticker(canvas, ready);
+  }, [ready]);
+
+  const classes = `bb-sticker bb-sticker-${kind} ${className}`.trim();
+  if (reduced || ready === null || !animUrl) {
+    const src = reduced ? posterUrl : animUrl;
+    return <img className={classes} src={src || undefined} alt="" aria-hidden="true" />;
+  }
+  return <canvas className={classes} ref={canvasRef} aria-hidden="true" />;
 }
 
 export function BenefitSteps({ kind, reduced }: { kind: BenefitKind; reduced: boolean }) {

@@ -145,9 +145,11 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
     return () => root.removeAttribute('data-native-video');
   }, [through]);
 
-  // The video rests while the page is hidden.
+  // The video rests while the page is hidden. One that goes (the room left, another scene)
+  // lets its media player go at once: a removed element keeps it until it is collected.
   useEffect(() => {
     if (!showVideo) return;
+    const shown = videoRef.current;
     const sync = () => {
       const v = videoRef.current;
       if (!v) return;
@@ -156,7 +158,13 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
     };
     sync();
     document.addEventListener('visibilitychange', sync);
-    return () => document.removeEventListener('visibilitychange', sync);
+    return () => {
+      document.removeEventListener('visibilitychange', sync);
+      if (!shown) return;
+      shown.pause();
+      shown.removeAttribute('src');
+      shown.load();
+    };
   }, [showVideo, scene]);
 
   if (!painting || failedPainting === scene) {

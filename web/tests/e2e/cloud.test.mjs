@@ -56,8 +56,8 @@ describe('cloud bubble in mock mode', () => {
     assert.equal(await page.locator('.c-meter').getAttribute('aria-label'), '93%');
     assert.equal(await page.getByRole('status').locator('.c-headline').count(), 1);
     assert.deepEqual(await page.locator('.bb-step').allTextContents(), ['润喉', '›补水', '›焕活']);
-    // The sticker plays from a blob of its own; the otter drinks.
-    await page.waitForFunction(() => document.querySelector('.bb-sticker')?.src.startsWith('blob:'));
+    // The sticker plays on its canvas; the otter drinks.
+    await page.waitForFunction(() => document.querySelector('canvas.bb-sticker-water')?.width === 260);
     assert.match(await page.locator('.c-actor-img').getAttribute('src'), /\/assets\/otter-drink-loop-[\w-]{8}\.webp$/);
     await page.waitForFunction(() => document.querySelector('.c-actor-img').naturalWidth === 512);
 

@@ -99,6 +99,67 @@ describe('home scene', () => {
     await p.context.close();
   });
 
+  it('plays each benefit sticker from its first frame, frame for frame as the engine decodes the file', async () => {
+    const p = await open(fx.homeNoon, { replies: { confirm_care: fx.afterWater } });
+    const { page } = p;
+    const files = {};
+    const onRequest = (r) => {
+      const m = /\/benefit-(\w+)-[\w-]{8}\.webp$/.exec(r.url());
+      if (m) files[m[1]] = r.url();
+    };
+    page.on('request', onRequest);
+    // How far the sticker's canvas is from the engine's own decode of frame i of the animated
+    // file: the largest difference of a pixel, as it is drawn (colour times alpha), out of 255.
+    // Blending rounds a little differently (up to 5 in a few pixels); a wrong frame is far off.
+    const differing = (kind, i) =>
+      page.evaluate(
+        async ({ kind, i, url }) => {
+          const canvas = document.querySelector(`.bb-banner canvas.bb-sticker-${kind}`);
+          if (!canvas || canvas.width !== 260) return -1;
+          window.__decoders ??= {};
+          window.__decoders[kind] ??= new ImageDecoder({ data: await (await fetch(url)).arrayBuffer(), type: 'image/webp' });
+          const { image } = await window.__decoders[kind].decode({ frameIndex: i });
+          const ref = new OffscreenCanvas(260, 260).getContext('2d');
+          ref.drawImage(image, 0, 0);
+          image.close();
+          const a = ref.getImageData(0, 0, 260, 260).data;
+          const b = canvas.getContext('2d').getImageData(0, 0, 260, 260).data;
+          let worst = 0;
+          for (let k = 0; k < a.length; k += 4) {
+            const off = (c) => Math.abs((a[k + c] * a[k + 3] - b[k + c] * b[k + 3]) / 255);
+            worst = Math.max(worst, Math.abs(a[k + 3] - b[k + 3]), off(0), off(1), off(2));
+          }
+          return worst;
+        },
+        { kind, i, url: files[kind] },
+      );
+    const confirm = async (open, done, kind) => {
+      await page.getByRole('button', { name: open }).click();
+      await page.getByRole('button', { name: done }).click();
+      await eventually(async () => assert.notEqual(await differing(kind, 0), -1));
+    };
+
+    await confirm('喝杯水', '咕咚，我喝了', 'water');
+    // A whole loop of 16 frames of 100 ms, and the first frame again.
+    for (let i = 0; i <= 16; i++) {
+      assert.ok((await differing('water', i % 16)) <= 6, `frame ${i}`);
+      await page.clock.runFor(100);
+    }
+    await page.clock.runFor(350);
+    // Every later sticker starts over, of another kind or of the same.
+    for (const [open, done, kind] of [['看向远处', '刚望过', 'eyes'], ['喝杯水', '咕咚，我喝了', 'water']]) {
+      await confirm(open, done, kind);
+      assert.ok((await differing(kind, 0)) <= 6, kind);
+      assert.ok((await differing(kind, 1)) > 20, kind);
+      await page.clock.runFor(100);
+      assert.ok((await differing(kind, 1)) <= 6, kind);
+      await page.clock.runFor(250);
+    }
+    page.off('request', onRequest);
+    assert.deepEqual(p.errors, []);
+    await p.context.close();
+  });
+
   it('refuses a custom amount out of range and shows native refusals unchanged', async () => {
     const p = await open(fx.homeNoon, { replies: { confirm_care: { error: '单次水量需在 1—2000 毫升之间' } } });
     const { page } = p;

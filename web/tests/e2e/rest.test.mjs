@@ -304,6 +304,58 @@ describe('rest room in mock mode', () => {
     }
   });
 
+  it('keeps one audio context and one decode per sound over visits to the room and back home, and lets each video go', async () => {
+    // Counts what the page makes of the engine's audio: contexts, and decodes by file.
+    const count = () => {
+      const Real = window.AudioContext;
+      const seen = { contexts: 0, decodes: [] };
+      window.__tideAudio = seen;
+      const realFetch = window.fetch;
+      const bodies = new WeakMap();
+      window.fetch = async (...args) => {
+        const res = await realFetch(...args);
+        const url = String(args[0]);
+        const take = res.arrayBuffer.bind(res);
+        res.arrayBuffer = async () => {
+          const data = await take();
+          bodies.set(data, url.replace(/^.*\/([a-z]+)-[\w-]+\.mp3$/, '$1'));
+          return data;
+        };
+        return res;
+      };
+      window.AudioContext = class extends Real {
+        constructor(...a) {
+          super(...a);
+          seen.contexts++;
+        }
+        decodeAudioData(data, ...rest) {
+          seen.decodes.push(bodies.get(data) ?? '?');
+          return super.decodeAudioData(data, ...rest);
+        }
+      };
+    };
+    // The home plays its forest too, so its player shares the page's sound as well.
+    const { page, context, errors } = await openRest({
+      init: [count],
+      storage: { 'tide:homeAmbience': '{"enabled":true,"kind":"forest","volume":40}' },
+    });
+    const audio = () => page.evaluate(() => ({ contexts: window.__tideAudio.contexts, decodes: [...window.__tideAudio.decodes].sort() }));
+    for (let visit = 0; visit < 3; visit++) {
+      await page.waitForFunction(() => window.__tideAudio.decodes.includes('room'));
+      await page.waitForFunction(() => (window.__tideVideo = document.querySelector('video.rest-video[src]')));
+      await page.getByRole('button', { name: '回到小家' }).click();
+      await page.waitForFunction(() => window.__tideAudio.decodes.includes('forest'));
+      // The room's video emptied its player as it went.
+      assert.deepEqual(await page.evaluate(() => [window.__tideVideo.isConnected, window.__tideVideo.hasAttribute('src'), window.__tideVideo.networkState]), [false, false, 0]);
+      await page.getByRole('button', { name: '休息一会' }).click();
+      await page.locator('.rest-space').waitFor();
+    }
+    await step(page, 2000);
+    assert.deepEqual(await audio(), { contexts: 1, decodes: ['cafe', 'forest', 'room'] });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('plays no loop video under reduced motion, from the system or the setting', async () => {
     const cases = [
       { reducedMotion: 'reduce', snap: snapAt(AFTERNOON) },

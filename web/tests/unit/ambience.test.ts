@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AmbiencePlayer, trimSilence, MASTER_LEVEL } from '../../src/audio/ambience';
+import { AmbiencePlayer, PageAudio, trimSilence, MASTER_LEVEL } from '../../src/audio/ambience';
 
 // A small stand-in for the Web Audio graph: enough to see what was made, connected,
 // ramped and started.
@@ -60,8 +60,11 @@ class FakeContext {
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 let fetches: string[];
+// A page of its own for each test: the players of one page share its context and sounds.
+let audio: PageAudio;
 beforeEach(() => {
   FakeContext.made = [];
+  audio = new PageAudio();
   fetches = [];
   vi.stubGlobal('AudioContext', FakeContext);
   vi.stubGlobal('fetch', vi.fn(async (url: string) => {
@@ -116,7 +119,7 @@ describe('silence trimming', () => {
 
 describe('ambience player', () => {
   it('layers the cafe with the room at 0.22 and fades in to volume × 0.32', async () => {
-    const p = new AmbiencePlayer(urls);
+    const p = new AmbiencePlayer(urls, audio);
     p.start('cafe', { volume: 0.5 });
     await flush();
     await flush();
@@ -130,7 +133,7 @@ describe('ambience player', () => {
   });
 
   it('decodes a file once and shares it between starts', async () => {
-    const p = new AmbiencePlayer(urls);
+    const p = new AmbiencePlayer(urls, audio);
     p.start('rain');
     p.start('forest');
     p.start('rain');
@@ -144,8 +147,36 @@ describe('ambience player', () => {
     expect(FakeContext.made).toHaveLength(1);
   });
 
+  it('shares one context and one decode per file between the players of a page, visit after visit', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    try {
+      // The rest room makes a player per visit, the home one per scene; a chime on the way.
+      for (let visit = 0; visit < 4; visit++) {
+        const home = new AmbiencePlayer(urls, audio);
+        home.start('forest');
+        await vi.advanceTimersByTimeAsync(0);
+        home.stop(360);
+        const room = new AmbiencePlayer(urls, audio);
+        room.start('cafe');
+        await vi.advanceTimersByTimeAsync(0);
+        if (visit === 1) room.playWakeChime();
+        // The home's fade ends while the room sounds: the shared context keeps running.
+        await vi.advanceTimersByTimeAsync(500);
+        expect(FakeContext.made[0].state).toBe('running');
+        room.stop(180);
+        await vi.advanceTimersByTimeAsync(4000);
+        expect(FakeContext.made[0].state).toBe('suspended');
+      }
+      expect(FakeContext.made).toHaveLength(1);
+      expect(FakeContext.made[0].decodes).toBe(3);
+      expect([...fetches].sort()).toEqual(['/a/cafe.mp3', '/a/forest.mp3', '/a/room.mp3']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('only changes volume and mute when the same kind starts again', async () => {
-    const p = new AmbiencePlayer(urls);
+    const p = new AmbiencePlayer(urls, audio);
     p.start('sea');
     await flush();
     await flush();
@@ -161,11 +192,12 @@ describe('ambience player', () => {
   it('fades the other player out when a new one starts', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     try {
-      const home = new AmbiencePlayer(urls);
-      const rest = new AmbiencePlayer(urls);
+      const home = new AmbiencePlayer(urls, audio);
+      const rest = new AmbiencePlayer(urls, audio);
       home.start('forest');
       await vi.advanceTimersByTimeAsync(0);
       const homeMaster = FakeContext.made[0].gains[0];
+      const homeSources = [...FakeContext.made[0].sources];
       rest.start('cafe');
       expect(home.isPlaying).toBe(false);
       expect(homeMaster.gain.events.at(-1)).toEqual(['linear', 0, 0.4]);
@@ -173,7 +205,7 @@ describe('ambience player', () => {
       expect(homeMaster.disconnected).toBe(false);
       await vi.advanceTimersByTimeAsync(1);
       expect(homeMaster.disconnected).toBe(true);
-      expect(FakeContext.made[0].sources.every((s) => s.stopped)).toBe(true);
+      expect(homeSources.every((s) => s.stopped)).toBe(true);
     } finally {
       vi.useRealTimers();
     }
@@ -184,7 +216,8 @@ describe('ambience player', () => {
     try {
       for (const chime of [false, true]) {
         FakeContext.made = [];
-        const player = new AmbiencePlayer(urls);
+        audio = new PageAudio();
+        const player = new AmbiencePlayer(urls, audio);
         player.start('rain', { volume: 0.6 });
         await vi.advanceTimersByTimeAsync(0);
         const ctx = FakeContext.made[0];
@@ -205,7 +238,7 @@ describe('ambience player', () => {
   });
 
   it('resumes a context the engine held suspended when the same kind starts again', async () => {
-    const player = new AmbiencePlayer(urls);
+    const player = new AmbiencePlayer(urls, audio);
     player.start('sea');
     await flush();
     const ctx = FakeContext.made[0];
@@ -216,7 +249,7 @@ describe('ambience player', () => {
   });
 
   it('plays the layer that loads and reports unavailable once when none does', async () => {
-    const partial = new AmbiencePlayer((f) => (f === 'room.mp3' ? '/a/broken.mp3' : urls(f)));
+    const partial = new AmbiencePlayer((f) => (f === 'room.mp3' ? '/a/broken.mp3' : urls(f)), audio);
     const gone = vi.fn();
     partial.start('cafe', { onUnavailable: gone });
     await flush();
@@ -224,7 +257,7 @@ describe('ambience player', () => {
     expect(partial.isPlaying).toBe(true);
     expect(gone).not.toHaveBeenCalled();
 
-    const none = new AmbiencePlayer(() => '/a/broken.mp3');
+    const none = new AmbiencePlayer(() => '/a/broken.mp3', audio);
     none.start('cafe', { onUnavailable: gone });
     await flush();
     await flush();
@@ -235,14 +268,14 @@ describe('ambience player', () => {
   it('reports unavailable without Web Audio', () => {
     vi.stubGlobal('AudioContext', undefined);
     const gone = vi.fn();
-    const p = new AmbiencePlayer(urls);
+    const p = new AmbiencePlayer(urls, audio);
     p.start('snow', { onUnavailable: gone });
     expect(gone).toHaveBeenCalledTimes(1);
     expect(p.isPlaying).toBe(false);
   });
 
   it('clamps the volume and ramps only when not muted', async () => {
-    const p = new AmbiencePlayer(urls);
+    const p = new AmbiencePlayer(urls, audio);
     p.start('fire');
     await flush();
     await flush();
