@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "net/http_client.h"
 #include "net/text_decode.h"
+#include "net/url_userinfo.h"
 
 namespace tide {
 
@@ -119,10 +120,17 @@ std::chrono::seconds ai_time_limit(uint32_t timeoutSec) {
 }
 
 std::string mask_ai_secrets(std::string text, const AiSettings& s) {
-  for (const std::string* secret : {&s.apiKey, &s.agentToken}) {
-    if (secret->empty()) continue;
-    for (std::size_t pos = text.find(*secret); pos != std::string::npos; pos = text.find(*secret, pos + kMask.size()))
-      text.replace(pos, secret->size(), kMask);
+  std::vector<std::string> secrets{s.apiKey, s.agentToken};
+  // A server may quote the login an address gave it.
+  for (const std::string* address : {&s.baseUrl, &s.ollamaUrl, &s.agentEndpoint})
+    for (auto& quote : net::url_userinfo_quotes(*address)) secrets.push_back(std::move(quote));
+  // Longest first: nothing of a secret is left beside the mask of a longer one.
+  std::stable_sort(secrets.begin(), secrets.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + kMask.size()))
+      text.replace(pos, secret.size(), kMask);
   }
   return text;
 }

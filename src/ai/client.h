@@ -80,7 +80,8 @@ AiReply ask_ai(const AiBackends& backends, const AiSettings& settings, std::stri
                std::string_view systemPrompt, std::string_view userPrompt, const nlohmann::json& context,
                const std::atomic<bool>* stop = nullptr);
 
-// Every occurrence of the stored key or token (when set) replaced by the mask.
+// Every occurrence of the stored key or token (when set), and of the user
+// information of an address as a server may quote it, replaced by the mask.
 std::string mask_ai_secrets(std::string text, const AiSettings& settings);
 
 // ---- HTTP exchanges ----

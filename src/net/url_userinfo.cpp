@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tide::net {
@@ -22,9 +23,9 @@ Url parse(const std::string& text, unsigned flags) {
   return u;
 }
 
-std::optional<std::string> part(CURLU* u, CURLUPart which) {
+std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   char* raw = nullptr;
-  if (curl_url_get(u, which, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
+  if (curl_url_get(u, which, &raw, flags) != CURLUE_OK || !raw) return std::nullopt;
   std::string out(raw);
   curl_free(raw);
   return out;
@@ -120,6 +121,28 @@ std::string url_mask_userinfo(std::string_view url, std::string_view mask) {
   Reading r = read(url);
   if (r.userinfo) r.without.insert(r.at, std::string(mask) + "@");
   return std::move(r.without);
+}
+
+std::vector<std::string> url_userinfo_quotes(std::string_view url) {
+  std::vector<std::string> out;
+  const Reading r = read(url);
+  if (!r.userinfo) return out;
+  auto add = [&](std::string text) {
+    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+  };
+  auto add_login = [&](const std::optional<std::string>& user, const std::optional<std::string>& password) {
+    if (!user && !password) return;
+    add(user.value_or("") + (password ? ":" + *password : ""));
+    if (password) add(*password);
+  };
+  const std::size_t colon = r.userinfo->find(':');
+  add_login(r.userinfo->substr(0, colon),
+            colon == std::string::npos ? std::nullopt : std::optional(r.userinfo->substr(colon + 1)));
+  if (url.find('\0') == std::string_view::npos)
+    if (const Url u = parse(std::string(url), kRequestFlags))
+      add_login(part(u.get(), CURLUPART_USER, CURLU_URLDECODE), part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE));
+  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
 }
 
 }  // namespace tide::net

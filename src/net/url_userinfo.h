@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tide::net {
 
@@ -24,5 +25,10 @@ std::string url_without_userinfo(std::string_view url);
 // The address with `mask` in place of its user information (as it is when it
 // carries none).
 std::string url_mask_userinfo(std::string_view url, std::string_view mask);
+
+// How a server may quote the user information it was sent: as written and
+// as a request sends it (decoded), then the password alone both ways;
+// longest first, none empty. None when the address carries none.
+std::vector<std::string> url_userinfo_quotes(std::string_view url);
 
 }  // namespace tide::net

@@ -280,10 +280,10 @@ auto run_change(Store& store, StoreData& data, F& change, OnThrow on_throw, OnEr
 }
 }  // namespace store_detail
 
-// The mutation protocol for a caller that already holds the document lock:
-// refused at once while saving fails; keep a copy, change the document; on an
-// error answered by the change or an exception, put the copy back; on
-// success ask the writer for a save.
+// The mutation protocol for a caller that already holds the document lock
+// (taken after Store::retry_failed_save()): refused at once while saving fails;
+// keep a copy, change the document; on an error answered by the change or an
+// exception, put the copy back; on success ask the writer for a save.
 // `change` takes `StoreData&` and returns void or a std::expected<T, E>.
 // For the rarer changes; the frequent ones use mutate_in_place_locked.
 template <class F>
@@ -330,7 +330,7 @@ auto mutate_saved(Store& store, F&& change) -> store_detail::mutate_result<F> {
 // document exactly as it found it (nothing is put back). An exception may
 // have stopped the change half way: the document is then distrusted (never
 // saved again in this run, see Store::distrust_document) and the exception
-// goes on. On success the writer is asked for a save.
+// goes on. On success the writer is asked for a save. Locks as mutate_locked.
 template <class F>
 auto mutate_in_place_locked(Store& store, StoreData& data, F&& change) -> store_detail::mutate_result<F> {
   return store_detail::run_change(store, data, change, [&] { store.distrust_document(); }, [] {});

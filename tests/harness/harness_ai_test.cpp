@@ -183,6 +183,38 @@ TEST(HarnessAi, ConnectionTestRecords) {
   s.expect_no_secret_shown();
 }
 
+// An error that quotes the login the address gave the server shows and keeps
+// the mask in its place, as it does for the key.
+TEST(HarnessAi, ALoginQuotedInAnErrorIsMasked) {
+  AiSession s([](json& doc) {
+    std::string& url = doc["settings"]["ai"]["baseUrl"].get_ref<std::string&>();
+    url.insert(std::string("http://").size(), "alice:Pw%40tide-9@");
+  });
+  s.server.answer("/v1/chat/completions",
+                  HttpAnswer{.status = 404,
+                             .body = json{{"error",
+                                           {{"message", "模型 m-1 不可用：用户 alice:Pw@tide-9（alice:Pw%40tide-9）"
+                                                        "没有权限，密码 Pw@tide-9 已记录"}}}}
+                                         .dump()});
+  json typed = s.settings_ai();
+  typed["apiKey"] = kKey;
+  const auto a = s.run({cmd("ai_test_connection", {{"settings", typed}}), cmd("ai_memory_refresh"), cmd("get_snapshot")});
+  ASSERT_EQ(a.size(), 3u) << s.out;
+  const std::string masked = "404 Not Found：模型 m-1 不可用：用户 " + kMask + "（" + kMask + "）没有权限，密码 " + kMask +
+                             " 已记录";
+  EXPECT_EQ(a[0]["reply"]["error"], masked);
+  EXPECT_EQ(a[1]["error"], masked);
+  EXPECT_EQ(a[2]["reply"]["ai"]["lastError"], masked);
+  json saved = s.saved();
+  EXPECT_EQ(saved["ai"]["lastError"], masked);
+  EXPECT_EQ(s.server.requests().size(), 2u);
+  // The password stays in the address it was stored with, and nowhere else.
+  EXPECT_EQ(saved["settings"]["ai"]["baseUrl"], s.settings_ai()["baseUrl"]);
+  saved["settings"]["ai"].erase("baseUrl");
+  for (const std::string& text : {s.out, s.err, saved.dump()}) EXPECT_EQ(text.find("Pw"), std::string::npos) << text;
+  s.expect_no_secret_shown();
+}
+
 TEST(HarnessAi, SavingAMaskedSecretForANewAddressIsRefused) {
   AiSession s;
   json settings = s.saved()["settings"];

@@ -123,6 +123,62 @@ TEST(SaveSession, WhileTheFolderTakesNoSaveChangesAreRefusedAndTheAnsweredOneIsW
   EXPECT_EQ(read_doc(data.path())["events"].size(), 1u);
 }
 
+// The first change after the folder takes files again waits for the new try
+// of the save instead of being refused for the old failure, on every kind of
+// change: the ones that take the document lock themselves (a tap, a guide's
+// confirmation, an away return, an undo) and a setting saved before its answer.
+TEST(SaveSession, TheFirstChangeAfterTheFolderRecoversIsTaken) {
+  TempDir dir;
+  BlockableFolder data(dir.path() / "data");
+  LiveHarness h(kSaveHarness, {"run", data.path().string()});
+  ASSERT_TRUE(h.started());
+  h.send({{"now", kSaveNow}});
+  const std::string refusal = data.full_disk() ? "保存失败，未写入：写入失败：磁盘空间不足"
+                                               : "保存失败，未写入：写入失败：目标是一个文件夹";
+  struct Path {
+    std::string name;
+    std::vector<std::pair<std::string, json>> before;  // what the change needs, saved first
+    std::function<json(const json& snapshot)> args;
+  };
+  auto fixed = [](json args) { return [args](const json&) { return args; }; };
+  const std::vector<Path> paths{
+      {"confirm_care", {}, fixed({{"types", {"water"}}})},
+      {"complete_guide", {{"start_guide", {{"careType", "eyes"}}}}, fixed(json::object())},
+      {"resolve_away",
+       {{"start_away", {{"kind", "walk"}}}, {"finish_away", json::object()}},
+       [](const json& snap) {
+         return json{{"eventId", snap["away"]["inferredEventId"]}, {"confirmed", true}, {"types", {"movement"}}};
+       }},
+      {"undo_last", {{"confirm_care", {{"types", {"eyes"}}}}}, fixed(json::object())},
+      {"set_nickname", {}, fixed({{"name", "小獭"}})},
+  };
+  bool paused = false;
+  for (const auto& path : paths) {
+    json snap;
+    for (const auto& [name, args] : path.before) {
+      auto r = h.command(name, args);
+      ASSERT_TRUE(r.contains("reply")) << path.name << " " << name << " " << r.dump();
+      snap = r["reply"];
+    }
+    const json args = path.args(snap);
+    // An answered change whose save fails, then this change refused.
+    data.block();
+    paused = !paused;
+    ASSERT_TRUE(h.command("set_paused", {{"paused", paused}}).contains("reply")) << path.name;
+    ASSERT_EQ(h.command(path.name, args), (json{{"error", refusal}})) << path.name;
+    // The folder is back: the writer's next try is seconds away, the change is now.
+    data.unblock();
+    auto taken = h.command(path.name, args);
+    ASSERT_TRUE(taken.contains("reply")) << path.name << " " << taken.dump();
+    EXPECT_EQ(read_doc(data.path())["runtime"]["paused"], paused) << path.name;
+  }
+  EXPECT_EQ(h.finish(), 0);
+  const json doc = read_doc(data.path());
+  EXPECT_EQ(doc["settings"]["nickname"], "小獭");
+  EXPECT_EQ(doc["events"].size(), 3u) << doc["events"].dump();  // the tap, the guide's, the away return
+  EXPECT_TRUE(doc["away"].is_null());
+}
+
 TEST(SaveSession, QuitRightAfterATapKeepsTheTap) {
   TempDir dir;
   // Answered before the save, as the program answers its page.

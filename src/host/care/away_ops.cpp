@@ -83,6 +83,7 @@ OpResult resolve_away_apply(Host& host, const std::string& eventId, bool confirm
   const int64_t now = host.now();
   const std::vector<CareType> types = unique_care_types(rawTypes);
   if (!confirmed || types.empty()) return mark_event_away_only(host, eventId, now);
+  host.store().retry_failed_save();
 
   // As a confirmation: one runtime section with the document section inside.
   auto outcome = [&]() -> std::expected<CareConfirmOutcome, std::string> {

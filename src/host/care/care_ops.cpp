@@ -50,6 +50,8 @@ OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConf
   const std::vector<CareType> types = unique_care_types(rawTypes);
   if (types.empty() && !request.existingEventId) return std::unexpected(std::string("没有选择任何关怀项目"));
   const std::string confirmation = request.confirmation.value_or("manual");
+  // Before any lock: a failed save's new try copies the document.
+  host.store().retry_failed_save();
 
   // One runtime section with the document section inside it: the state the
   // record starts from, the record and its feedback belong to one moment.
@@ -87,7 +89,11 @@ OpResult confirm_care_apply(Host& host, std::vector<CareType> rawTypes, CareConf
           record_prompt_outcome(d, before.prompt, "confirmed", now, before.mobile, before.afterSunset);
           return o;
         });
-    if (!outcome) return outcome;
+    if (!outcome) {
+      // Nothing was recorded (refused while saving fails): the same operation may come again.
+      if (request.operationId) std::erase(r.recentOperationIds, *request.operationId);
+      return outcome;
+    }
 
     if (outcome->live && !types.empty()) {
       r.charge = care_charge(*outcome, types, now);
@@ -135,6 +141,7 @@ OpResult create_backfill_apply(Host& host, BackfillRequest req) {
     }
     if (seen) return emit_snapshot(host);
   }
+  host.store().retry_failed_save();
   auto saved = [&] {
     auto doc = host.lock_store();
     return mutate_locked(host.store(), *doc, [&](StoreData& d) {
@@ -206,6 +213,7 @@ OpResult revise_event_apply(Host& host, ReviseRequest req) {
   if (req.amountMl && (*req.amountMl < 1 || *req.amountMl > 2000))
     return std::unexpected(std::string("单次水量需在 1—2000 毫升之间"));
   const int64_t now = host.now();
+  host.store().retry_failed_save();
   auto saved = [&] {
     auto doc = host.lock_store();
     return mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<void, std::string> {
@@ -244,6 +252,7 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
   const int64_t now = host.now();
   std::optional<CarePrompt> promptBefore;
   UndoState undo;
+  host.store().retry_failed_save();
   {
     auto rt = host.lock_runtime();
     auto& r = host.rt();
@@ -288,6 +297,7 @@ OpResult undo_last_apply(Host& host, const std::optional<std::string>& eventId) 
 
 OpResult delete_event_apply(Host& host, const std::string& id) {
   const int64_t now = host.now();
+  host.store().retry_failed_save();
   auto saved = [&] {
     auto doc = host.lock_store();
     return mutate_locked(host.store(), *doc, [&](StoreData& d) -> std::expected<void, std::string> {

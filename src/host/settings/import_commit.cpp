@@ -102,9 +102,10 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     if (mode == "replace") {
       next = import_replace(live, backup, now);
     } else if (mode == "merge") {
+      std::set<std::string_view> chosen;
+      for (const auto& c : choices) chosen.insert(c.id);
       for (const auto& id : conflicts)
-        if (std::none_of(choices.begin(), choices.end(), [&](const ConflictChoice& c) { return c.id == id; }))
-          return std::unexpected(std::string("请先逐条处理导入冲突。"));
+        if (!chosen.contains(id)) return std::unexpected(std::string("请先逐条处理导入冲突。"));
       auto merged = resolve_import_conflicts(live, backup, choices, conflicts);
       if (!merged) return std::unexpected(merged.error());
       next = std::move(*merged);

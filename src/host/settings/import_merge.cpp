@@ -1,8 +1,115 @@
 #include "host/settings/import_merge.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "store/backup_import.h"
 
 namespace tide {
+
+namespace import_detail {
+
+namespace {
+
+// Calls `f` with each event id a ledger entry's source may name: the source
+// up to each ':' in it (an event's entries are "<event id>:<type>").
+template <class F>
+void for_each_source_event(std::string_view source, F f) {
+  for (size_t at = source.find(':'); at != std::string_view::npos; at = source.find(':', at + 1))
+    f(source.substr(0, at));
+}
+
+}  // namespace
+
+void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incoming,
+                             const std::vector<RewardEntry>& incomingLedger,
+                             const std::map<std::string, std::string>& chosen,
+                             const std::vector<std::string>& conflicts) {
+  // The conflicting events taken from the backup: their local record is
+  // replaced and their rewards are the backup's.
+  std::unordered_set<std::string_view> useImport;
+  for (const auto& [id, mode] : chosen)
+    if (mode == "useImport") useImport.insert(id);
+  const std::unordered_set<std::string_view> conflictIds(conflicts.begin(), conflicts.end());
+  auto imported = [](CareEvent e) {
+    if (e.source == EventSource::user) e.source = EventSource::import;
+    return e;
+  };
+
+  // The ledger as it grows: removed entries stay until the end as gaps, and
+  // each entry is indexed by its id and by the replaced events it belongs to.
+  std::vector<RewardEntry> ledger;
+  std::vector<char> gone;
+  std::unordered_map<std::string, size_t> heldCount;  // entries not removed, by id
+  std::unordered_map<std::string_view, std::vector<size_t>> byEvent;  // useImport id -> ledger positions
+  auto add = [&](RewardEntry r) {
+    const size_t at = ledger.size();
+    for_each_source_event(r.sourceEventId, [&](std::string_view id) {
+      if (auto it = useImport.find(id); it != useImport.end()) byEvent[*it].push_back(at);
+    });
+    ++heldCount[r.id];
+    ledger.push_back(std::move(r));
+    gone.push_back(0);
+  };
+  ledger.reserve(d.ledger.size() + incomingLedger.size());
+  for (auto& r : d.ledger) add(std::move(r));
+  auto holds = [&](const std::string& id) {
+    auto it = heldCount.find(id);
+    return it != heldCount.end() && it->second > 0;
+  };
+  // The backup's entries of each replaced event, in the backup's order.
+  std::unordered_map<std::string_view, std::vector<size_t>> incomingByEvent;
+  if (!useImport.empty())
+    for (size_t i = 0; i < incomingLedger.size(); ++i)
+      for_each_source_event(incomingLedger[i].sourceEventId, [&](std::string_view id) {
+        if (auto it = useImport.find(id); it != useImport.end()) incomingByEvent[*it].push_back(i);
+      });
+
+  std::unordered_set<std::string> known;
+  known.reserve(d.events.size() + incoming.size());
+  std::unordered_map<std::string_view, size_t> firstAt;  // useImport id -> its first record
+  const std::vector<CareEvent>& local = d.events.items();
+  for (size_t i = 0; i < local.size(); ++i) {
+    known.insert(local[i].id);
+    if (auto it = useImport.find(local[i].id); it != useImport.end()) firstAt.try_emplace(*it, i);
+  }
+  for (const auto& e : incoming) {
+    if (known.insert(e.id).second) {
+      if (auto it = useImport.find(e.id); it != useImport.end()) firstAt.try_emplace(*it, d.events.size());
+      d.events.push_back(imported(e));
+      continue;
+    }
+    const auto use = useImport.find(e.id);
+    if (use == useImport.end()) continue;
+    if (auto it = firstAt.find(*use); it != firstAt.end()) d.events[it->second] = imported(e);
+    if (auto it = byEvent.find(*use); it != byEvent.end())
+      for (size_t at : it->second)
+        if (!gone[at]) {
+          gone[at] = 1;
+          --heldCount[ledger[at].id];
+        }
+    if (auto it = incomingByEvent.find(*use); it != incomingByEvent.end())
+      for (size_t i : it->second)
+        if (!holds(incomingLedger[i].id)) add(incomingLedger[i]);
+  }
+  for (const auto& r : incomingLedger) {
+    // Not taken when it belongs to a conflicting event none of which is taken from the backup.
+    bool conflicting = false;
+    bool taken = false;
+    for_each_source_event(r.sourceEventId, [&](std::string_view id) {
+      if (!conflictIds.contains(id)) return;
+      conflicting = true;
+      taken = taken || useImport.contains(id);
+    });
+    if ((!conflicting || taken) && !holds(r.id)) add(r);
+  }
+  d.ledger.clear();
+  d.ledger.reserve(ledger.size());
+  for (size_t i = 0; i < ledger.size(); ++i)
+    if (!gone[i]) d.ledger.push_back(std::move(ledger[i]));
+}
+
+}  // namespace import_detail
 
 std::vector<std::string> find_import_conflicts(const std::vector<CareEvent>& local,
                                                const std::vector<CareEvent>& incoming) {

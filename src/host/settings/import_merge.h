@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <expected>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "core/care.h"
@@ -36,12 +40,22 @@ void apply_import_reference_checks(StoreData& d);
 
 namespace import_detail {
 
+// The merge's care events and reward ledger (`chosen`: the valid choice for
+// each conflicting id). Each record is found by its id through an index, so
+// the cost follows the number of records, not local times imported.
+void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incoming,
+                             const std::vector<RewardEntry>& incomingLedger,
+                             const std::map<std::string, std::string>& chosen,
+                             const std::vector<std::string>& conflicts);
+
+// Appends the records of `from` whose key `into` does not hold yet.
 template <class T, class Key>
 void append_new_by(std::vector<T>& into, const std::vector<T>& from, Key key) {
-  for (const auto& item : from) {
-    const auto k = key(item);
-    if (std::none_of(into.begin(), into.end(), [&](const T& x) { return key(x) == k; })) into.push_back(item);
-  }
+  std::unordered_set<std::decay_t<std::invoke_result_t<Key&, const T&>>> held;
+  held.reserve(into.size() + from.size());
+  for (const auto& x : into) held.insert(key(x));
+  for (const auto& item : from)
+    if (held.insert(key(item)).second) into.push_back(item);
 }
 
 template <class T>
@@ -108,44 +122,8 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
       return std::unexpected(std::string("冲突选项只能是保留本机、使用导入或跳过"));
     chosen[c.id] = c.mode;
   }
-  auto use_import = [&](const std::string& id) {
-    auto it = chosen.find(id);
-    return it != chosen.end() && it->second == "useImport";
-  };
-  auto has_entry = [](const std::vector<RewardEntry>& ledger, const std::string& id) {
-    return std::any_of(ledger.begin(), ledger.end(), [&](const RewardEntry& r) { return r.id == id; });
-  };
-  auto imported = [](CareEvent e) {
-    if (e.source == EventSource::user) e.source = EventSource::import;
-    return e;
-  };
-
   StoreData d = store_data_clone(live);
-  std::set<std::string> known;
-  for (const auto& e : live.events) known.insert(e.id);
-  for (const auto& e : backup.events) {
-    if (!known.contains(e.id)) {
-      known.insert(e.id);
-      d.events.push_back(imported(e));
-      continue;
-    }
-    if (!use_import(e.id)) continue;
-    auto it = std::find_if(d.events.begin(), d.events.end(), [&](const CareEvent& x) { return x.id == e.id; });
-    if (it != d.events.end()) d.events.edit(it) = imported(e);
-    const std::string prefix = e.id + ":";
-    std::erase_if(d.ledger, [&](const RewardEntry& r) { return r.sourceEventId.starts_with(prefix); });
-    for (const auto& r : backup.ledger)
-      if (r.sourceEventId.starts_with(prefix) && !has_entry(d.ledger, r.id)) d.ledger.push_back(r);
-  }
-  for (const auto& r : backup.ledger) {
-    bool take = true;
-    for (const auto& c : conflicts)
-      if (r.sourceEventId.starts_with(c + ":")) {
-        take = use_import(c);
-        if (take) break;
-      }
-    if (take && !has_entry(d.ledger, r.id)) d.ledger.push_back(r);
-  }
+  merge_events_and_ledger(d, backup.events, backup.ledger, chosen, conflicts);
   append_new_by(d.segments, backup.segments, [](const ActivitySegment& s) { return s.id; });
   append_new_by(d.goals, backup.goals, [](const Goal& g) { return g.id; });
   append_new_by(d.reflections, backup.reflections, [](const Reflection& r) { return r.date; });
@@ -167,11 +145,12 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
                    [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
   append_new_by(ai.suggestions, backup.ai.suggestions, [](const auto& s) { return s.id; });
   keep_last(ai.suggestions, kImportMaxSuggestions);
-  for (const auto& o : backup.ai.promptOutcomes) {
-    const bool held = std::any_of(ai.promptOutcomes.begin(), ai.promptOutcomes.end(), [&](const auto& x) {
-      return x.at == o.at && x.careType == o.careType && x.hour == o.hour && x.action == o.action;
-    });
-    if (!held) ai.promptOutcomes.push_back(o);
+  {
+    auto key = [](const PromptOutcome& o) { return std::tie(o.at, o.careType, o.hour, o.action); };
+    std::set<std::tuple<int64_t, std::optional<CareType>, uint8_t, std::string>> held;
+    for (const auto& x : ai.promptOutcomes) held.insert(key(x));
+    for (const auto& o : backup.ai.promptOutcomes)
+      if (held.insert(key(o)).second) ai.promptOutcomes.push_back(o);
   }
   std::stable_sort(ai.promptOutcomes.begin(), ai.promptOutcomes.end(),
                    [](const auto& a, const auto& b) { return a.at < b.at; });
@@ -185,13 +164,17 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
   if (!ai.lastError) ai.lastError = backup.ai.lastError;
 
   auto& ctx = d.context;
-  for (const auto& s : backup.context.slots) {
-    auto it = std::find_if(ctx.slots.begin(), ctx.slots.end(),
-                           [&](const auto& x) { return x.date == s.date && x.slot == s.slot; });
-    if (it != ctx.slots.end()) {
-      if (it->activeSec < s.activeSec) *it = s;
-    } else {
-      ctx.slots.push_back(s);
+  {
+    // The first slot of each date and time of day.
+    std::map<std::pair<std::string, std::string>, size_t> at;
+    for (size_t i = 0; i < ctx.slots.size(); ++i) at.try_emplace({ctx.slots[i].date, ctx.slots[i].slot}, i);
+    for (const auto& s : backup.context.slots) {
+      auto [it, added] = at.try_emplace({s.date, s.slot}, ctx.slots.size());
+      if (added) {
+        ctx.slots.push_back(s);
+      } else if (ctx.slots[it->second].activeSec < s.activeSec) {
+        ctx.slots[it->second] = s;
+      }
     }
   }
   std::stable_sort(ctx.slots.begin(), ctx.slots.end(),
