@@ -33,8 +33,7 @@ Fixture make_fixture(int n, int m) {
 }
 Fixture make_fixture(int n) { return make_fixture(n, n); }
 
-void BM_ImportPreview(benchmark::State& state) {
-  const Fixture f = make_fixture(static_cast<int>(state.range(0)));
+void run_preview(benchmark::State& state, const Fixture& f) {
   Store store("/nonexistent/tide-well.json", f.local);
   PendingImport pending;
   for (auto _ : state) {
@@ -42,20 +41,17 @@ void BM_ImportPreview(benchmark::State& state) {
     if (!p) state.SkipWithError("preview failed");
     benchmark::DoNotOptimize(p);
   }
+}
+
+void BM_ImportPreview(benchmark::State& state) {
+  run_preview(state, make_fixture(static_cast<int>(state.range(0))));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ImportPreview)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 // Local events × imported events.
 void BM_ImportPreviewInto(benchmark::State& state) {
-  const Fixture f = make_fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  Store store("/nonexistent/tide-well.json", f.local);
-  PendingImport pending;
-  for (auto _ : state) {
-    auto p = backup_import_preview(store, pending, f.bytes);
-    if (!p) state.SkipWithError("preview failed");
-    benchmark::DoNotOptimize(p);
-  }
+  run_preview(state, make_fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
 BENCHMARK(BM_ImportPreviewInto)->Args({50000, 10000})->Unit(benchmark::kMillisecond);
 

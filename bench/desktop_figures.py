@@ -88,6 +88,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "desktop"))
+from desk import comm, process_tree as tree  # noqa: E402
+
 APP_ID = "app.tidemark.TideWell"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 # Whatever the system bus address was, every program measured here gets the private one.
@@ -285,34 +288,6 @@ def wait_first_paint(proc, limit=60.0, settle=2.0, title="TideMark", t0=None):
         return None
     painted = next(t for t, c in frames if 2 * c >= most)
     return content_at, painted
-
-
-def tree(root):
-    children = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(name))
-        except OSError:
-            continue
-    out, todo = [], [root]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
-
-
-def comm(pid, tid=None):
-    path = f"/proc/{pid}/comm" if tid is None else f"/proc/{pid}/task/{tid}/comm"
-    try:
-        with open(path) as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
 
 
 def threads(pids):
@@ -666,21 +641,28 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, max(0, round(p / 100 * len(ordered) + 0.5) - 1))]
 
 
-def tap_figures(binary, home, args):
-    """Water taps through the main window's own buttons (bench/tap_probe.js in the page, behind
-    the developer flag), each timed inside the page: {what: {p50, p95}} in milliseconds."""
-    probe = os.path.join(home, "tap-probe.js")
-    plan = {"taps": args.taps, "gapMs": 700, "startAfterMs": 3000, "readMs": 300}
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "tap_probe.js")) as f:
+def start_with_probe(binary, home, script_name, plan_name, plan):
+    """The program with the main window open and a probe of bench/ run in its page behind the
+    developer flag, given its plan: (process, log path, log size before the start)."""
+    probe = os.path.join(home, script_name)
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), script_name)) as f:
         script = f.read()
     with open(probe, "w") as f:
-        f.write(f"window.__TIDE_TAP_PLAN__ = {json.dumps(plan)};\n{script}")
+        f.write(f"window.{plan_name} = {json.dumps(plan)};\n{script}")
     env = app_env(home)
     env.update({"TIDE_WELL_DEVTOOLS": "1", "TIDE_WELL_PAGE_SCRIPT": probe})
     log_path = os.path.join(home, "app.log")
     seen = os.path.getsize(log_path) if os.path.exists(log_path) else 0
     proc, _ = start_with_main(binary, home, env)
     wait_first_paint(proc)
+    return proc, log_path, seen
+
+
+def tap_figures(binary, home, args):
+    """Water taps through the main window's own buttons (bench/tap_probe.js in the page, behind
+    the developer flag), each timed inside the page: {what: {p50, p95}} in milliseconds."""
+    plan = {"taps": args.taps, "gapMs": 700, "startAfterMs": 3000, "readMs": 300}
+    proc, log_path, seen = start_with_probe(binary, home, "tap_probe.js", "__TIDE_TAP_PLAN__", plan)
     taps, outcome = [], None
     deadline = time.monotonic() + 240 + args.taps * 60
     while outcome is None and time.monotonic() < deadline and proc.poll() is None:
@@ -794,17 +776,7 @@ def care_memory(binary, base, args, figures):
     pause_s = max(4.0, args.settle_seconds / 2)
     plan = {"perKind": args.care_per_kind, "rests": args.care_rests, "early": args.care_early, "gapMs": 1500,
             "restMs": args.care_rest_seconds * 1000, "pauseMs": int(pause_s * 1000), "startAfterMs": 3000}
-    probe = os.path.join(home, "care-probe.js")
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "care_probe.js")) as f:
-        script = f.read()
-    with open(probe, "w") as f:
-        f.write(f"window.__TIDE_CARE_PLAN__ = {json.dumps(plan)};\n{script}")
-    env = app_env(home)
-    env.update({"TIDE_WELL_DEVTOOLS": "1", "TIDE_WELL_PAGE_SCRIPT": probe})
-    log_path = os.path.join(home, "app.log")
-    seen = os.path.getsize(log_path) if os.path.exists(log_path) else 0
-    proc, _ = start_with_main(binary, home, env)
-    wait_first_paint(proc)
+    proc, log_path, seen = start_with_probe(binary, home, "care_probe.js", "__TIDE_CARE_PLAN__", plan)
     points, main_pid, outcome = [], None, None
     steps = 3 * args.care_per_kind + args.care_rests
     deadline = time.monotonic() + 300 + steps * (10 + pause_s) + args.care_rests * args.care_rest_seconds

@@ -33,57 +33,57 @@ def image_decoders(app):
 
 
 class HomeSceneOnTheDesktop(unittest.TestCase):
-    def test_the_dock_records_one_cup_of_water(self):
+    def painted_home(self):
+        """The program on an onboarded folder with its main window painted. Onboarding is done,
+        so the start shows no window; a second launch brings it up. No automatic receipt panel
+        (a weekend's weekly receipt) may lie over the dock."""
         tz = desk.daytime_zone()
         data = desk.onboarded_folder(HARNESS, tz)
         self.addCleanup(shutil.rmtree, data, True)
-        # No automatic receipt panel (a weekend's weekly receipt) may lie over the dock.
-        with desk.App(BIN, data=data, tz=tz, receipts_seen=True) as app:
-            app.start(limit=120)
-            # Onboarding is done, so the start shows no window; a second launch brings it up.
-            win = app.show_main(limit=120)
-            desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
-            self.assertEqual(app.document()["events"], [])
+        app = desk.App(BIN, data=data, tz=tz, receipts_seen=True)
+        self.enterContext(app)
+        app.start(limit=120)
+        win = app.show_main(limit=120)
+        desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
+        return app
 
-            app.click("喝杯水", limit=60)
-            app.click("咕咚，我喝了", limit=30)
+    def test_the_dock_records_one_cup_of_water(self):
+        app = self.painted_home()
+        self.assertEqual(app.document()["events"], [])
 
-            def water_events():
-                doc = app.document() or {}
-                return [e for e in doc.get("events", []) if "water" in e.get("types", [])]
+        app.click("喝杯水", limit=60)
+        app.click("咕咚，我喝了", limit=30)
 
-            desk.wait_for(water_events, 30, 0.2, "a water event in the data file")
-            time.sleep(1.0)  # a second record would land by now
-            events = water_events()
-            self.assertEqual(len(events), 1, events)
-            self.assertEqual(events[0]["amountMl"], 250)
-            self.assertEqual(events[0]["source"], "user")
-            # The page shows the record's flash with its undo.
-            app.find("记错了？撤回", limit=10)
+        def water_events():
+            doc = app.document() or {}
+            return [e for e in doc.get("events", []) if "water" in e.get("types", [])]
+
+        desk.wait_for(water_events, 30, 0.2, "a water event in the data file")
+        time.sleep(1.0)  # a second record would land by now
+        events = water_events()
+        self.assertEqual(len(events), 1, events)
+        self.assertEqual(events[0]["amountMl"], 250)
+        self.assertEqual(events[0]["source"], "user")
+        # The page shows the record's flash with its undo.
+        app.find("记错了？撤回", limit=10)
 
     def test_cups_one_after_another_leave_no_decoder_thread_behind(self):
-        tz = desk.daytime_zone()
-        data = desk.onboarded_folder(HARNESS, tz)
-        self.addCleanup(shutil.rmtree, data, True)
-        with desk.App(BIN, data=data, tz=tz, receipts_seen=True) as app:
-            app.start(limit=120)
-            win = app.show_main(limit=120)
-            desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
+        app = self.painted_home()
 
-            def cup(n):
-                app.click("喝杯水", limit=60)
-                app.click("咕咚，我喝了", limit=30)
-                desk.wait_for(lambda: len((app.document() or {}).get("events", [])) == n, 30, 0.2, f"cup {n} saved")
-                # The celebration with its animated sticker shows and goes before the flash's
-                # undo does.
-                app.find("记错了？撤回", limit=30)
-                desk.wait_for(lambda: not app.controls("记错了？撤回"), 60, 0.2, f"cup {n}'s flash to end")
+        def cup(n):
+            app.click("喝杯水", limit=60)
+            app.click("咕咚，我喝了", limit=30)
+            desk.wait_for(lambda: len((app.document() or {}).get("events", [])) == n, 30, 0.2, f"cup {n} saved")
+            # The celebration with its animated sticker shows and goes before the flash's
+            # undo does.
+            app.find("记错了？撤回", limit=30)
+            desk.wait_for(lambda: not app.controls("记错了？撤回"), 60, 0.2, f"cup {n}'s flash to end")
 
-            cup(1)
-            after_first = image_decoders(app)
-            for n in range(2, 5):
-                cup(n)
-            self.assertLessEqual(image_decoders(app), after_first)
+        cup(1)
+        after_first = image_decoders(app)
+        for n in range(2, 5):
+            cup(n)
+        self.assertLessEqual(image_decoders(app), after_first)
 
 
 if __name__ == "__main__":
