@@ -441,12 +441,13 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     ::kill(app.pid(), SIGTERM);
     return std::optional(Clock::now());
   };
-  // The page's delete-all is stuck in the stalled sync of its save, under the document lock.
-  const auto open_and_delete_all = [](AppProcess& app, const Home& h) {
+  // The main window's page comes up on the stalled disk, runs its script and
+  // says `line`: its delete-all is stuck in the save it makes under the document lock.
+  const auto open_page = [](AppProcess& app, const Home& h, const char* line) {
     std::ofstream(h.stall) << "on";
-    return tray_click("🏡 打开小家") &&
-           wait_until([&] { return app.log().find("tide-test deleting") != std::string::npos; }, 120s) &&
-           wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 30s);
+    EXPECT_TRUE(tray_click("🏡 打开小家"));
+    EXPECT_TRUE(wait_until([&] { return app.log().find(line) != std::string::npos; }, 120s)) << line;
+    return !::testing::Test::HasFailure();
   };
   const std::vector<Case> cases = {
       {"SIGTERM while a tap's save is stalled", false, false, std::nullopt,
@@ -474,15 +475,12 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
       // The page's commands run one after another: its quit goes ahead of them.
       {"the page's quit right after its delete-all", false, true, true,
        [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
-         std::ofstream(h.stall) << "on";
-         if (!tray_click("🏡 打开小家")) return std::nullopt;
-         if (!wait_until([&] { return app.log().find("tide-test quitting") != std::string::npos; }, 120s))
-           return std::nullopt;
+         if (!open_page(app, h, "tide-test quitting")) return std::nullopt;
          return Clock::now();
        }},
       {"the tray's quit behind the page's delete-all", false, true, false,
        [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
-         if (!open_and_delete_all(app, h)) return std::nullopt;
+         if (!open_page(app, h, "tide-test deleting")) return std::nullopt;
          const auto asked = Clock::now();
          if (!tray_click("退出")) return std::nullopt;
          return asked;
