@@ -92,6 +92,8 @@ void on_tray_menu_event(Host& host, std::string_view id) {
     with_feedback(host, apply_manual_session(host, !running), running ? "🌙 已收工" : "💡 已开工");
   } else if (id == "quit") {
     // No telemetry on this path: save and leave (the pending drain with it).
+    // The desktop program quits on its main loop instead (App::on_tray_item),
+    // by the same deadline.
     mark_pending_counters(host);
     save_before_exit(host);
     host.children().close();

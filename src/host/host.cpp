@@ -46,6 +46,7 @@ Host::Host(Parts parts, HostRuntime runtime)
       children_(parts.children ? std::move(parts.children) : std::make_shared<ChildGroups>()),
       ai_(parts.ai ? std::move(parts.ai) : default_ai_backends(children_)),
       pagesWithoutRecords_(std::move(parts.pagesWithoutRecords)),
+      quit_(parts.quit ? std::move(parts.quit) : std::make_shared<QuitDeadline>()),
       runtime_(std::move(runtime)) {
   store_->set_save_listener([this](const std::optional<SaveFailure>& failure) { on_save_state(failure); });
 }
@@ -119,13 +120,14 @@ ExitSave unfinished_exit_save() {
 
 void tell_exit_save(Host& host, const ExitSave& outcome) {
   if (!outcome.sentence) return;
+  if (outcome.unfinished && !host.quit_deadline().claim_unfinished_sentence()) return;
   std::fprintf(stderr, "[tide] 退出前%s\n", outcome.sentence->c_str());
   std::fflush(stderr);
   (void)host.shell().show_notification("TideMark", *outcome.sentence);
 }
 
 bool save_before_exit(Host& host) {
-  const ExitSave outcome = wait_exit_save(host, std::chrono::steady_clock::now() + kExitSaveLimit);
+  const ExitSave outcome = wait_exit_save(host, host.quit_deadline().arm());
   tell_exit_save(host, outcome);
   return !outcome.unfinished;
 }

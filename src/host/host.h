@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/heap_release.h"
+#include "host/quit_deadline.h"
 #include "host/runtime.h"
 #include "host/snapshot/snapshot.h"
 #include "host/shell_port.h"
@@ -58,6 +59,8 @@ class Host {
     // The windows whose pages show none of the record lists: they are sent
     // them empty (megabytes with a year of records, parsed for nothing).
     std::vector<std::string> pagesWithoutRecords;
+    // The quit's one deadline, shared with the program's quit watch (a new one when null).
+    std::shared_ptr<QuitDeadline> quit;
   };
 
   // Wires the store's save listener: a background save that fails (or works
@@ -89,6 +92,8 @@ class Host {
   void stop_outside_work() { outsideStop_.store(true); }
   // A save before leaving was still unfinished at its bound (save_before_exit).
   std::atomic<bool>& exit_save_left() { return exitSaveLeft_; }
+  // Every quit path waits until this deadline at most; the first to ask sets it.
+  QuitDeadline& quit_deadline() { return *quit_; }
   const AiBackends& ai_backends() const { return *ai_; }
 
   UpdaterState* updater() { return updater_.get(); }
@@ -143,6 +148,7 @@ class Host {
   std::shared_ptr<ChildGroups> children_;
   std::shared_ptr<AiBackends> ai_;
   std::vector<std::string> pagesWithoutRecords_;
+  std::shared_ptr<QuitDeadline> quit_;
   std::atomic<bool> outsideStop_{false};
   std::atomic<bool> exitSaveLeft_{false};
   std::mutex runtimeMutex_;
@@ -152,11 +158,6 @@ class Host {
 // The copy-change-or-roll-back protocol (mutate) under the document lock;
 // the save follows in the background.
 std::expected<void, std::string> mutate_document(Host& host, const std::function<void(StoreData&)>& change);
-
-// How long the quit paths wait for the last save: long enough for years of
-// records on a slow disk; a save stuck beyond it (a hung file system, a
-// network share gone away) does not keep the program from ending.
-inline constexpr std::chrono::seconds kExitSaveLimit{10};
 
 // What the save before leaving came to.
 struct ExitSave {
@@ -172,12 +173,15 @@ struct ExitSave {
 ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline);
 // What is said of a save still unfinished at the bound.
 ExitSave unfinished_exit_save();
-// Says a failed or unfinished save on standard error and in a desktop notification.
+// Says a failed or unfinished save on standard error and in a desktop
+// notification; an unfinished one only once (another path, or the quit
+// watch, may have said it).
 void tell_exit_save(Host& host, const ExitSave& outcome);
 
-// Both, with the usual bound; false when the save was left unfinished. The
-// quit paths call it (quit_app, the tray, a lost display); the application's
-// own quit waits and tells on its own to bound the tick's end as well.
+// Both, until the quit's deadline (set now when no quit was asked yet);
+// false when the save was left unfinished. The quit paths call it (quit_app,
+// the tray, a lost display); the application's own quit waits and tells on
+// its own to bound the tick's end as well.
 bool save_before_exit(Host& host);
 
 // Reads settings.access.fontScale under the document lock.

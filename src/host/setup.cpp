@@ -108,6 +108,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   parts.probes = setup.probes;
   parts.geoEndpoints = setup.geoEndpoints;
   parts.pagesWithoutRecords = setup.pagesWithoutRecords;
+  parts.quit = setup.quit;
   // Created at set-up: the first periodic check comes 10 s after this.
   parts.updater = std::make_shared<UpdaterState>(setup.clock, setup.updater);
   return std::make_shared<Host>(std::move(parts),

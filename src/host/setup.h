@@ -30,6 +30,8 @@ struct HostSetup {
   UpdaterState::Options updater;
   // The windows whose pages show none of the record lists (Host::Parts).
   std::vector<std::string> pagesWithoutRecords;
+  // The quit's one deadline (Host::Parts).
+  std::shared_ptr<QuitDeadline> quit;
 };
 
 std::shared_ptr<Host> setup_host(const HostSetup& setup);

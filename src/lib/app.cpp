@@ -66,8 +66,13 @@ void move_old_web_data(const std::filesystem::path& old, const std::filesystem::
 
 }  // namespace
 
-App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey, bool showMain)
-    : gtkApp_(gtkApp), config_(std::move(config)), invokeKey_(std::move(invokeKey)), showMain_(showMain) {}
+App::App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey, bool showMain,
+         std::shared_ptr<QuitDeadline> quit)
+    : gtkApp_(gtkApp),
+      config_(std::move(config)),
+      invokeKey_(std::move(invokeKey)),
+      showMain_(showMain),
+      quit_(quit ? std::move(quit) : std::make_shared<QuitDeadline>()) {}
 
 App::~App() {
   // A loop that ended without quit() (the session manager's stop) still keeps
@@ -77,13 +82,17 @@ App::~App() {
   // replies and events go to the shell.
   stop_ticking();
   if (cloudWarmUp_) g_source_remove(cloudWarmUp_);
+  if (quitSoon_) g_source_remove(quitSoon_);
   if (host_) {  // when the loop ended without quit()
     host_->stop_outside_work();
     host_->children().close();
   }
   // A command waiting on the main thread is let go before its lane is joined.
+  // Those joins and the store's last save of late changes can meet a stalled
+  // disk: the quit watch ends the process at the quit's deadline.
   if (shell_) shell_->shut_down();
   commands_.reset();
+  quitLane_.reset();
   pool_.reset();
   dispatcher_.reset();
   host_.reset();
@@ -140,6 +149,7 @@ std::expected<void, std::string> App::setup() {
   desktop_->refresh_screens_now();
   pool_ = std::make_unique<TaskPool>(4, 3);
   commands_ = std::make_unique<TaskPool>(1);
+  quitLane_ = std::make_unique<TaskPool>(1);
   clock_ = std::make_shared<SystemClock>();
   probes_ = std::make_unique<LinuxProbes>(LinuxProbeOptions::from_environment());
 
@@ -153,6 +163,7 @@ std::expected<void, std::string> App::setup() {
   hs.geoEndpoints = geo_endpoints_from_env();
   // The cloud, its preview and the receipt strip show none of the record lists.
   hs.pagesWithoutRecords = {"cloud", "cloud-preview", "receipt"};
+  hs.quit = quit_;
   host_ = setup_host(hs);
   // Reading the document leaves its parse (many times the file's size) freed but resident.
   release_freed_heap();
@@ -298,6 +309,23 @@ bool App::on_close_requested(const std::string& label) {
 }
 
 void App::on_tray_item(const std::string& id) {
+  if (id == "quit") {
+    // The quit's time counts from the click. It runs once the menu's handler
+    // has returned, on the main loop rather than the pool, whose threads may
+    // all be waiting on a save in a stalled disk.
+    quit_->arm();
+    if (!quitSoon_)
+      quitSoon_ = g_idle_add_full(
+          G_PRIORITY_HIGH,
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<App*>(data);
+            self->quitSoon_ = 0;
+            self->quit(0);
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+    return;
+  }
   if (host_) pool_->submit([host = host_, id] { on_tray_menu_event(*host, id); });
 }
 
@@ -322,6 +350,15 @@ void App::dispatch(const std::string& label, const std::string& command, nlohman
     reply(std::unexpected(nlohmann::json(unknown_command_text(command))));
     return;
   }
+  // The quit's time counts from the ask, and it goes ahead of the commands
+  // still waiting: one before it may be stuck in a save.
+  if (call.name == "quit_app") {
+    quit_->arm();
+    quitLane_->submit([dispatcher = dispatcher_.get(), call = std::move(call), toPage = std::move(toPage)]() mutable {
+      (void)dispatcher->invoke(std::move(call), std::move(toPage));
+    });
+    return;
+  }
   // Never on the main thread: a command may wait on the host's locks, a save or the
   // main thread itself. Their order among themselves stays the order they came in.
   commands_->submit([dispatcher = dispatcher_.get(), call = std::move(call), toPage = std::move(toPage)]() mutable {
@@ -333,6 +370,9 @@ void App::quit(int code) {
   if (quitting_) return;
   quitting_ = true;
   exitCode_ = code;
+  // One bound for everything after the first ask, counted from it (a quit
+  // path that waited already took its share), the teardown included.
+  const auto deadline = quit_->arm();
   // Requests waiting on outside services end now (within about 100 ms) and store
   // nothing, so that the pool's threads are free by the time they are joined.
   if (host_) {
@@ -340,9 +380,8 @@ void App::quit(int code) {
     host_->children().close();  // no agent or npm outlives the program
   }
   if (host_) {
-    // One bound for the tick's end and the last save together: a tick saving
-    // the meters on a stalled disk is stuck as long as the save is.
-    const auto deadline = std::chrono::steady_clock::now() + kExitSaveLimit;
+    // The tick's end and the last save together: a tick saving the meters on
+    // a stalled disk is stuck as long as the save is.
     const bool toldBefore = host_->exit_save_left().load();
     auto outcome = std::make_shared<ExitSave>();
     const bool ended =

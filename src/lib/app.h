@@ -3,6 +3,7 @@
 // connect them to the document and the commands.
 
 #include "lib/app_config.h"
+#include "host/quit_deadline.h"
 #include "host/task_pool.h"
 #include "shell/gtk_desktop.h"
 #include "shell/gtk_shell.h"
@@ -29,8 +30,10 @@ class Probes;
 class App {
  public:
   // showMain: a launch by the user, which opens the main window once set up; a start at
-  // login opens it only for the onboarding.
-  App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey, bool showMain);
+  // login opens it only for the onboarding. `quit`: the deadline shared with the
+  // program's quit watch (a new one when null).
+  App(GtkApplication* gtkApp, AppConfig config, std::string invokeKey, bool showMain,
+      std::shared_ptr<QuitDeadline> quit = nullptr);
   ~App();
 
   // Once, on the main thread, when the event loop is ready.
@@ -40,7 +43,8 @@ class App {
   // Main window close request: kept, hidden.
   bool on_close_requested(const std::string& label);
   void on_tray_item(const std::string& id);
-  // Saves what is unsaved and ends the event loop with the code.
+  // Saves what is unsaved and ends the event loop with the code, by the quit's
+  // deadline (set now when no quit was asked yet).
   void quit(int code);
   // The display is gone (its server ended or the connection broke): nothing
   // of the desktop can be used any more, and the process ends right after.
@@ -86,6 +90,11 @@ class App {
   // The pages' commands, one after another in the order they came, off the main
   // thread: they take the host's locks and save the document.
   std::unique_ptr<TaskPool> commands_;
+  // The page's quit, never queued behind the other commands: one of them may
+  // be a save stuck in a stalled disk.
+  std::unique_ptr<TaskPool> quitLane_;
+  std::shared_ptr<QuitDeadline> quit_;
+  unsigned int quitSoon_ = 0;  // the GLib idle source of a quit asked from the tray
   std::shared_ptr<const Clock> clock_;
   std::unique_ptr<Probes> probes_;
   std::shared_ptr<Host> host_;

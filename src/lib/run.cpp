@@ -3,6 +3,7 @@
 #include "host/heap_release.h"
 #include "lib/app.h"
 #include "lib/app_config.h"
+#include "lib/quit_watch.h"
 #include "shell/allocator_pace.h"
 #include "shell/autostart.h"
 #include "shell/input_method.h"
@@ -10,7 +11,6 @@
 #include "shell/single_instance.h"
 #include "shell/renderer.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -35,6 +35,7 @@ struct RunState {
   std::string key;
   std::unique_ptr<LocalInstance> local;
   std::unique_ptr<App> app;
+  std::shared_ptr<QuitDeadline> quit;
   bool loginStart = false;
   int activations = 0;
 };
@@ -102,7 +103,7 @@ void on_startup(GApplication* gapp, gpointer data) {
   auto* st = static_cast<RunState*>(data);
   g_application_hold(gapp);  // the tray keeps the program alive with no window
   avoid_xim();  // before the first web view makes its input method context
-  st->app = std::make_unique<App>(GTK_APPLICATION(gapp), st->config, st->key, !st->loginStart);
+  st->app = std::make_unique<App>(GTK_APPLICATION(gapp), st->config, st->key, !st->loginStart, st->quit);
   if (st->local) {
     App* app = st->app.get();
     st->local->listen([app] { app->on_reopen(); });
@@ -127,7 +128,7 @@ void on_activate(GApplication*, gpointer data) {
 gboolean on_terminate(gpointer data) {
   auto* st = static_cast<RunState*>(data);
   if (st->app) st->app->quit(0);
-  return G_SOURCE_CONTINUE;
+  return G_SOURCE_REMOVE;
 }
 
 void on_query_end(GtkApplication*, gpointer data) {
@@ -138,6 +139,13 @@ void on_query_end(GtkApplication*, gpointer data) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  static RunState st;  // lives until the process ends
+  // Each ending the desktop asks for saves first: SIGHUP comes when the
+  // terminal that started the program closes, or with the session's end.
+  // They are heard off the main loop, which a stalled disk can hold up: the
+  // quit goes to the loop, and the watch ends the process at the quit's
+  // deadline if the loop never gets to it.
+  st.quit = QuitWatch::start([] { g_idle_add_full(G_PRIORITY_HIGH, on_terminate, &st, nullptr); }).deadline();
   keep_freed_heap_returnable();
   auto key = make_invoke_key();
   if (!key) {
@@ -165,7 +173,6 @@ void run(int argc, char** argv) {
 
   pace_allocator_scavenger(kAllocatorScavengePeriodMs);
 
-  static RunState st;  // lives until the process ends
   st.key = std::move(*key);
   st.config = build_config_on_thread();
   st.loginStart = is_login_start(argc - 1, argv + 1);
@@ -195,11 +202,6 @@ void run(int argc, char** argv) {
   }
   g_signal_connect(gapp, "startup", G_CALLBACK(on_startup), &st);
   g_signal_connect(gapp, "activate", G_CALLBACK(on_activate), &st);
-  // Each ending the desktop asks for saves first: SIGHUP comes when the
-  // terminal that started the program closes, or with the session's end.
-  g_unix_signal_add(SIGTERM, on_terminate, &st);
-  g_unix_signal_add(SIGINT, on_terminate, &st);
-  g_unix_signal_add(SIGHUP, on_terminate, &st);
   gRunState = &st;
   // A session manager that asks before ending the session is heard.
   g_object_set(gapp, "register-session", TRUE, nullptr);

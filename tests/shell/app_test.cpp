@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -397,35 +399,131 @@ TEST(App, TerminationSavesWhatIsUnsaved) {
   EXPECT_GE(saved["care"]["items"]["water"]["elapsedMs"].get<int64_t>(), 5 * 3600000);
 }
 
-// A disk whose every sync stalls for 30 s while a save is on its way: SIGTERM
-// still ends the program within the save's bound, it says so, and the data
-// file is whole (the old one or the new one).
+// A script for the main window's page (loaded with the developer flag; its
+// console lines reach the program's output): once the bridge is there, the
+// page asks to delete all the data and, with `quit`, to quit right after.
+std::string delete_all_script(bool quit) {
+  return std::string(R"(
+(function () {
+  if (window.top !== window || location.hash !== '#main') return;
+  const ask = () => {
+    const ipc = window.__TIDE_IPC__;
+    if (!ipc) return setTimeout(ask, 50);
+    ipc.invoke('delete_data', { scope: 'all' }).catch(() => {});
+    console.log('tide-test deleting');
+    if ()") + (quit ? "true" : "false") + R"() {
+      ipc.invoke('quit_app', {}).catch(() => {});
+      console.log('tide-test quitting');
+    }
+  };
+  ask();
+})();
+)";
+}
+
+// A disk whose every sync stalls for 30 s: however the program is asked to
+// end, and whatever it is doing then, it ends within the quit's one bound
+// counted from the ask, says so, and the data file is whole (the old one or
+// the new one).
 TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
-  const auto home = test_home() / "app-stalled";
-  const auto file = onboarded_data_file(home);
-  ASSERT_FALSE(file.empty());
+  using Clock = std::chrono::steady_clock;
+  struct Home {
+    std::filesystem::path home, file, stall;
+  };
+  struct Case {
+    const char* name;
+    bool stallFromStart;
+    bool login;
+    std::optional<bool> pageQuits;  // the page script, when the main window's page runs one
+    // Brings the program to where it is asked to end, asks, and answers when it asked.
+    std::function<std::optional<Clock::time_point>(AppProcess&, const Home&)> ask;
+  };
+  const auto term = [](AppProcess& app) {
+    ::kill(app.pid(), SIGTERM);
+    return std::optional(Clock::now());
+  };
+  // The main window's page comes up on the stalled disk, runs its script and
+  // says `line`: its delete-all is stuck in the save it makes under the document lock.
+  const auto open_page = [](AppProcess& app, const Home& h, const char* line) {
+    std::ofstream(h.stall) << "on";
+    EXPECT_TRUE(tray_click("🏡 打开小家"));
+    EXPECT_TRUE(wait_until([&] { return app.log().find(line) != std::string::npos; }, 120s)) << line;
+    return !::testing::Test::HasFailure();
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM while a tap's save is stalled", false, false, std::nullopt,
+       [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         std::ofstream(h.stall) << "on";
+         if (!tray_click("💧 刚喝了一杯水（250 mL）")) return std::nullopt;
+         if (!wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 30s))
+           return std::nullopt;
+         return term(app);
+       }},
+      // The main thread writes the menu's launcher at start: a signal while it sits
+      // in a sync is heard all the same.
+      {"SIGTERM with the disk stalled from the start", true, true, std::nullopt,
+       [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         const auto launchers = h.home / "data" / "applications";
+         const bool writing = wait_until(
+             [&] {
+               std::error_code ec;
+               return std::filesystem::exists(launchers, ec) && !std::filesystem::is_empty(launchers, ec);
+             },
+             60s);
+         if (!writing) return std::nullopt;
+         return term(app);
+       }},
+      // The page's commands run one after another: its quit goes ahead of them.
+      {"the page's quit right after its delete-all", false, true, true,
+       [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         if (!open_page(app, h, "tide-test quitting")) return std::nullopt;
+         return Clock::now();
+       }},
+      {"the tray's quit behind the page's delete-all", false, true, false,
+       [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         if (!open_page(app, h, "tide-test deleting")) return std::nullopt;
+         const auto asked = Clock::now();
+         if (!tray_click("退出")) return std::nullopt;
+         return asked;
+       }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    h.home = test_home() / ("app-stalled-" + std::to_string(round++));
+    h.file = onboarded_data_file(h.home);
+    ASSERT_FALSE(h.file.empty());
+    h.stall = h.home / "stall";
+    // The launcher the first start wrote is written again.
+    std::filesystem::remove_all(h.home / "data" / "applications");
+    if (c.stallFromStart) std::ofstream(h.stall) << "on";
 
-  const auto stall = home / "stall";
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  AppProcess app(home, {{"LD_PRELOAD", TIDE_STALL_FSYNC_LIB},
-                        {"TIDE_TEST_STALL_FLAG", stall.string()},
-                        // The stand-in comes before the sanitizer's runtime in a sanitized build.
-                        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
-  ASSERT_GT(app.start(), 0);
-  ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
-  std::ofstream(stall) << "on";
-  // A tap whose save is caught in the stalled sync of its temporary file.
-  ASSERT_TRUE(tray_click("💧 刚喝了一杯水（250 mL）"));
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file.parent_path() / "tide-well.tmp"); }, 30s))
-      << app.log();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", TIDE_STALL_FSYNC_LIB},
+                                              {"TIDE_TEST_STALL_FLAG", h.stall.string()},
+                                              // The stand-in comes before the sanitizer's runtime in a sanitized build.
+                                              {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+    if (c.pageQuits) {
+      const auto script = h.home / "page-script.js";
+      std::ofstream(script) << delete_all_script(*c.pageQuits);
+      env["TIDE_WELL_DEVTOOLS"] = "1";
+      env["TIDE_WELL_PAGE_SCRIPT"] = script.string();
+    }
+    AppProcess app(h.home, env);
+    ASSERT_GT(app.start("app.log", c.login), 0);
+    if (!c.stallFromStart) {
+      ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
+    }
 
-  const auto term = std::chrono::steady_clock::now();
-  ::kill(app.pid(), SIGTERM);
-  ASSERT_EQ(app.wait_exit(kExitSaveLimit + 5s), 0) << app.log();
-  EXPECT_LT(std::chrono::steady_clock::now() - term, kExitSaveLimit + 5s);
-  EXPECT_NE(app.log().find("[tide] 退出前保存没有在限定的时间内完成，最近的修改可能没有写入"), std::string::npos)
-      << app.log();
-  EXPECT_TRUE(nlohmann::json::parse(slurp(file), nullptr, false).is_object());
+    const auto asked = c.ask(app, h);
+    ASSERT_TRUE(asked.has_value()) << app.log();
+    ASSERT_EQ(app.wait_exit(kExitSaveLimit + 6s), 0) << app.log();
+    EXPECT_LT(Clock::now() - *asked, kExitSaveLimit + 6s);
+    EXPECT_NE(app.log().find("[tide] 退出前保存没有在限定的时间内完成，最近的修改可能没有写入"), std::string::npos)
+        << app.log();
+    EXPECT_TRUE(nlohmann::json::parse(slurp(h.file), nullptr, false).is_object());
+  }
 }
 
 // A disk whose every sync stalls from the start, and odd objects at names the
