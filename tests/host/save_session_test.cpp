@@ -54,6 +54,10 @@ class BlockableFolder {
   }
   const std::filesystem::path& path() const { return path_; }
   bool full_disk() const { return mounted_; }
+  // What a change is answered while the folder takes no save.
+  std::string refusal() const {
+    return full_disk() ? "保存失败，未写入：写入失败：磁盘空间不足" : "保存失败，未写入：写入失败：目标是一个文件夹";
+  }
 
   void block() {
     if (!mounted_) {
@@ -81,8 +85,7 @@ TEST(SaveSession, WhileTheFolderTakesNoSaveChangesAreRefusedAndTheAnsweredOneIsW
   const std::string before = read_all(data.path() / "tide-well.json");
 
   data.block();
-  const std::string refusal = data.full_disk() ? "保存失败，未写入：写入失败：磁盘空间不足"
-                                               : "保存失败，未写入：写入失败：目标是一个文件夹";
+  const std::string refusal = data.refusal();
   // The first change is answered; its save fails, and the page is told.
   auto paused = h.command("set_paused", {{"paused", true}});
   ASSERT_TRUE(paused.contains("reply")) << paused.dump();
@@ -133,8 +136,7 @@ TEST(SaveSession, TheFirstChangeAfterTheFolderRecoversIsTaken) {
   LiveHarness h(kSaveHarness, {"run", data.path().string()});
   ASSERT_TRUE(h.started());
   h.send({{"now", kSaveNow}});
-  const std::string refusal = data.full_disk() ? "保存失败，未写入：写入失败：磁盘空间不足"
-                                               : "保存失败，未写入：写入失败：目标是一个文件夹";
+  const std::string refusal = data.refusal();
   struct Path {
     std::string name;
     std::vector<std::pair<std::string, json>> before;  // what the change needs, saved first
