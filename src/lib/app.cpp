@@ -350,18 +350,14 @@ void App::dispatch(const std::string& label, const std::string& command, nlohman
     reply(std::unexpected(nlohmann::json(unknown_command_text(command))));
     return;
   }
-  // The quit's time counts from the ask, and it goes ahead of the commands
-  // still waiting: one before it may be stuck in a save.
-  if (call.name == "quit_app") {
-    quit_->arm();
-    quitLane_->submit([dispatcher = dispatcher_.get(), call = std::move(call), toPage = std::move(toPage)]() mutable {
-      (void)dispatcher->invoke(std::move(call), std::move(toPage));
-    });
-    return;
-  }
   // Never on the main thread: a command may wait on the host's locks, a save or the
-  // main thread itself. Their order among themselves stays the order they came in.
-  commands_->submit([dispatcher = dispatcher_.get(), call = std::move(call), toPage = std::move(toPage)]() mutable {
+  // main thread itself. Their order among themselves stays the order they came in,
+  // but for the quit: its time counts from the ask, and it goes ahead of the commands
+  // still waiting (one before it may be stuck in a save).
+  const bool quitting = call.name == "quit_app";
+  if (quitting) quit_->arm();
+  TaskPool& lane = quitting ? *quitLane_ : *commands_;
+  lane.submit([dispatcher = dispatcher_.get(), call = std::move(call), toPage = std::move(toPage)]() mutable {
     (void)dispatcher->invoke(std::move(call), std::move(toPage));
   });
 }
