@@ -133,27 +133,39 @@ describe('in view at the real window sizes and text sizes', { skip: !bin }, () =
     await context.close();
   });
 
-  it('fits the guide bubble and its buttons in the cloud\'s window at every text size', async () => {
-    for (const [scale, { frame, snapshot }] of Object.entries(fx.cloud)) {
-      const { page, context } = await openPage(h, { hash: 'cloud', clock: snapshot.now, fixture: { snapshot }, viewport: { width: frame.width, height: frame.height } });
-      const bubble = page.locator('.c-bubble');
-      await stepUntil(page, async () => (await page.locator('.c-bubble.bubble-in').count()) > 0, { budget: 5000, what: 'the bubble' });
-      // Running, then finished: each with its own two buttons.
-      for (const names of [['我已经做了', '先收起，后台计时'], ['记下这次远眺', '这次没做']]) {
-        if (names[0] === '记下这次远眺') await page.clock.runFor(snapshot.guide.endsAt - snapshot.now + 500);
-        await page.getByRole('button', { name: names[0] }).waitFor();
+  it('fits the cloud\'s bubble and its buttons in the window the host gives it, at every text size', async () => {
+    for (const [scale, { frame, guide, away }] of Object.entries(fx.cloud)) {
+      const where = (what) => `${what} at ${scale} % in ${frame.width}×${frame.height}`;
+      const check = async (page, names, what) => {
+        for (const name of names) await page.getByRole('button', { name, exact: true }).waitFor();
         await finishAnimations(page);
-        const where = `${scale} % in ${frame.width}×${frame.height}`;
-        const sizes = await bubble.evaluate((b) => ({ scroll: b.scrollHeight, client: b.clientHeight }));
-        assert.ok(sizes.scroll <= sizes.client, `the bubble scrolls at ${where}: ${JSON.stringify(sizes)}`);
-        for (const name of names) assertInView(await seen(page.getByRole('button', { name })), `${name} at ${where}`);
-      }
-      await context.close();
+        const sizes = await page.locator('.c-bubble').evaluate((b) => ({ scroll: b.scrollHeight, client: b.clientHeight }));
+        assert.ok(sizes.scroll <= sizes.client, `${where(what)}, the bubble scrolls: ${JSON.stringify(sizes)}`);
+        for (const name of names) assertInView(await seen(page.getByRole('button', { name, exact: true })), where(name));
+      };
+      const open = async (snapshot) => {
+        const o = await openPage(h, { hash: 'cloud', clock: snapshot.now, fixture: { snapshot }, viewport: { width: frame.width, height: frame.height } });
+        await stepUntil(o.page, async () => (await o.page.locator('.c-bubble.bubble-in').count()) > 0, { budget: 5000, what: 'the bubble' });
+        return o;
+      };
+      // A running guide, then the same guide finished.
+      const g = await open(guide);
+      await check(g.page, ['我已经做了', '先收起，后台计时'], 'the running guide');
+      await g.page.clock.runFor(guide.guide.endsAt - guide.now + 500);
+      await check(g.page, ['记下这次远眺', '这次没做'], 'the finished guide');
+      await g.context.close();
+      // The question after a break, the bubble with the most words.
+      const a = await open(away);
+      await check(a.page, ['💧 喝了水', '🌿 走动了一下', '✨ 只是离开电脑', '都做了'], 'the question after a break');
+      await a.context.close();
     }
   });
 });
 
-/** Per text size: the frame the host gives the cloud for a running eyes guide, and its snapshot. */
+/**
+ * Per text size: the frame the host gives the cloud, a snapshot with a running eyes guide
+ * and one with the question the cloud asks after a break.
+ */
 async function cloudFixtures() {
   const cmd = (name, args = {}) => ({ cmd: name, args });
   const start = [{ now: FIXTURE_NOW }, cmd('complete_onboarding'), { tick: 2 }];
@@ -161,13 +173,25 @@ async function cloudFixtures() {
   const out = {};
   for (const scale of SCALES) {
     const answers = await runSession(
-      [...start, cmd('save_settings', { settings: withScale({ settings }, scale).settings }), cmd('start_guide', { careType: 'eyes', suggestion: null }), cmd('get_snapshot')],
+      [
+        ...start,
+        cmd('save_settings', { settings: withScale({ settings }, scale).settings }),
+        cmd('start_guide', { careType: 'eyes', suggestion: null }),
+        cmd('get_snapshot'),
+        cmd('cancel_guide'),
+        cmd('start_away', {}),
+        { advance: 30 * 60_000 },
+        cmd('finish_away'),
+        cmd('get_snapshot'),
+      ],
       { flags: ['--shell'] },
     );
-    const placed = answers.filter((a) => a.shell?.op === 'set_window_frame' && a.shell.label === 'cloud');
-    const snapshot = answers.at(-1).reply;
-    if (!placed.length || snapshot?.guide?.step !== 'running') throw new Error(`no guide in the cloud at ${scale} %: ${JSON.stringify(answers).slice(-600)}`);
-    out[scale] = { frame: placed.at(-1).shell.frame, snapshot };
+    const replies = answers.filter((a) => 'reply' in a).map((a) => a.reply);
+    const frames = answers.filter((a) => a.shell?.op === 'set_window_frame' && a.shell.label === 'cloud').map((a) => a.shell.frame);
+    const [guide, away] = [replies.at(-5), replies.at(-1)];
+    const sized = frames.length && frames.every((f) => f.width === frames[0].width && f.height === frames[0].height);
+    if (!sized || guide?.guide?.step !== 'running' || !away?.away?.asked) throw new Error(`no cloud at ${scale} %: ${JSON.stringify(answers).slice(-600)}`);
+    out[scale] = { frame: frames[0], guide, away };
   }
   return out;
 }
