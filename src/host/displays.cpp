@@ -138,7 +138,9 @@ std::expected<Rect, std::string> place_receipt_strip(ShellPort& shell, uint32_t 
 
 std::pair<uint32_t, uint32_t> cloud_size_for_font_scale(uint32_t fontScale) {
   double s = (static_cast<double>(std::clamp<uint32_t>(fontScale, 100, 200)) - 100.0) / 100.0;
-  return {static_cast<uint32_t>(round_half_away(360.0 + 100.0 * s)),
+  // Wider by as much as the bubble's own width grows (236 points at 100 %, times the scale):
+  // its lines hold as many characters at every text size, so its content fits the height.
+  return {static_cast<uint32_t>(round_half_away(360.0 + 236.0 * s)),
           static_cast<uint32_t>(round_half_away(260.0 + 140.0 * s))};
 }
 

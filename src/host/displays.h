@@ -42,7 +42,7 @@ DisplayInfo primary_display(const std::vector<DisplayInfo>& displays);
 
 // The bubble's rectangle in a work area for a corner. Pure.
 Rect place_cloud_rect(const Rect& area, CloudCorner corner, uint32_t width, uint32_t height);
-// 360 x 260 at 100 %, growing to 460 x 400 at 200 %.
+// 360 x 260 at 100 %, growing to 596 x 400 at 200 % (the page's bubble grows with the text).
 std::pair<uint32_t, uint32_t> cloud_size_for_font_scale(uint32_t fontScale);
 
 // The receipt strip on a work area: centred, inside it and as tall as it (at most 10,000),

@@ -65,7 +65,7 @@ TEST(ReceiptFrame, InsideTheWorkAreaAndWiderWithTheFontScale) {
 
 TEST(CloudPlacement, SizeFollowsTheFontScale) {
   const std::pair<uint32_t, std::pair<uint32_t, uint32_t>> cases[] = {
-      {90, {360, 260}}, {100, {360, 260}}, {125, {385, 295}}, {150, {410, 330}}, {200, {460, 400}}, {250, {460, 400}},
+      {90, {360, 260}}, {100, {360, 260}}, {125, {419, 295}}, {150, {478, 330}}, {200, {596, 400}}, {250, {596, 400}},
   };
   for (const auto& [scale, want] : cases) EXPECT_EQ(cloud_size_for_font_scale(scale), want) << scale;
 }

@@ -15,11 +15,14 @@ export function harnessPath() {
   return found;
 }
 
-/** Runs one harness session; resolves with the answers of the command lines, in order. */
-export function runSession(lines, { tz = 'Asia/Shanghai' } = {}) {
+/**
+ * Runs one harness session; resolves with the answers of the command lines, in order
+ * (with `flags: ['--shell']`, the host's calls on the desktop shell among them).
+ */
+export function runSession(lines, { tz = 'Asia/Shanghai', flags = [] } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'tide-fixture-'));
   return new Promise((ok, fail) => {
-    const child = spawn(harnessPath(), ['run', dir], { env: { ...process.env, TZ: tz }, stdio: ['pipe', 'pipe', 'pipe'] });
+    const child = spawn(harnessPath(), ['run', dir, ...flags], { env: { ...process.env, TZ: tz }, stdio: ['pipe', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => (out += d));

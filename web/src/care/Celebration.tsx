@@ -13,11 +13,12 @@ export interface Celebration {
 
 export const CELEBRATION_MS = 5200;
 
-export function CelebrationView({ c, reduced }: { c: Celebration; reduced: boolean }) {
+/** `raised`: drawn above the diary book, where a goal ticked there is celebrated. */
+export function CelebrationView({ c, reduced, raised = false }: { c: Celebration; reduced: boolean; raised?: boolean }) {
   const effects =
     c.kind === 'water' ? ['ripple', 'ripple', 'ripple', 'mist', 'mist'] : c.kind === 'eyes' ? ['veil', 'ring', 'ring', 'leaf', 'leaf'] : ['breeze', 'breeze', 'breeze', 'glow'];
   return (
-    <div className="scene-relief" aria-live="polite">
+    <div className={raised ? 'scene-relief is-raised' : 'scene-relief'} aria-live="polite">
       <div className="scene-relief-fx" aria-hidden="true">
         {effects.map((fx, i) => (
           <i key={i} className={`scene-relief-${fx} is-${i}`} />

@@ -400,7 +400,7 @@ export function HomeScene() {
             />
           )}
         </div>
-        {celebration && <CelebrationView c={celebration} reduced={reduced} />}
+        {celebration && <CelebrationView c={celebration} reduced={reduced} raised={diary.dialog !== 'none'} />}
         {cardOpen && (
           <>
             <div className="scene-card-dismiss" onPointerDown={() => closeDialog()} />

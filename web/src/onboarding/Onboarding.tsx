@@ -359,6 +359,10 @@ function RhythmStep(
     });
   const setCare = (t: CareType, patch: Partial<OnboardingDraft['care'][CareType]>) =>
     tune((d) => ({ ...d, care: { ...d.care, [t]: { ...d.care[t], ...patch } } }));
+  const chosen = PROFILE_PRESETS.find((pr) => pr.id === draft.profile);
+  // At large text sizes the start-up box scrolls with the choices: fixed under them it
+  // would leave them no room.
+  const large = (p.settings.access?.fontScale ?? 100) >= 150;
   const detectionOff = (p.settings.privacy as { detectionEnabled?: boolean } | undefined)?.detectionEnabled === false;
   const requestNotify = async () => {
     try {
@@ -371,8 +375,39 @@ function RhythmStep(
       toast(errorText(err, '操作失败，请重试'), 'error');
     }
   };
+  const startup = (
+    <div className="ob-startup" role="group" aria-label="启动与权限设置">
+      <div className="ob-row">
+        <span>
+          <b>开机启动</b>
+          <small>开机后静默驻留在托盘，到点提醒你喝水和远眺。</small>
+        </span>
+        <Switch label="开机启动" checked={draft.launchAtLogin} onChange={(v) => tune((d) => ({ ...d, launchAtLogin: v }))} />
+      </div>
+      <div className="ob-row">
+        <span>
+          <b>系统通知</b> <em className="ob-tag">{NOTIFY_TAGS[p.notification] ?? p.notification}</em>
+          <small>仅在桌面duz提醒不可见时兜底；桌面边缘探头无需系统通知权限。</small>
+        </span>
+      </div>
+      <div className="ob-row">
+        <span>
+          <b>电脑活动检测</b> <em className="ob-tag">{detectionOff ? '手动使用' : p.detection === 'available' ? '可用' : '平台不支持'}</em>
+          <small>只在本机读取空闲时间，不读取窗口内容、不记录按键、不上传。</small>
+        </span>
+      </div>
+      <div className="ob-actions">
+        <button type="button" className="btn btn-secondary btn-sm" onClick={() => void requestNotify()}>
+          请求通知权限
+        </button>
+        <button type="button" className="btn btn-ghost btn-sm" disabled={saving} onClick={() => p.onEnter('manual')}>
+          继续手动使用
+        </button>
+      </div>
+    </div>
+  );
   return (
-    <section className="ob-card" role="region" aria-label="设置提醒节奏与启动方式">
+    <section className="ob-card is-wide" role="region" aria-label="设置提醒节奏与启动方式">
       <header className="ob-card-head">
         <img src={assetUrl('portrait-welcome.png')} alt="" />
         <div>
@@ -385,8 +420,6 @@ function RhythmStep(
         {PROFILE_PRESETS.map((pr) => (
           <button key={pr.id} type="button" className="ob-preset" aria-pressed={draft.profile === pr.id} onClick={() => choosePreset(pr.id)}>
             <b>{pr.name}</b>
-            <small>{pr.tag}</small>
-            <span>{pr.description}</span>
           </button>
         ))}
       </div>
@@ -397,12 +430,17 @@ function RhythmStep(
           const issue = p.issues.find((i) => i.path === `care.${t}.intervalMin`);
           return (
             <div key={t} className={`ob-rhythm-card${c.enabled ? '' : ' is-off'}`}>
-              <img src={assetUrl(CARE_PICTURES[t])} alt="" />
-              <b>{n}</b>
-              <button type="button" className="btn btn-ghost btn-sm" aria-label={`${n}提醒开关`} aria-pressed={c.enabled} onClick={() => setCare(t, { enabled: !c.enabled })}>
-                {c.enabled ? '开启' : '关闭'}
-              </button>
-              <div className="ob-dial">{`每 ${c.intervalMin} 分钟${t === 'water' ? ` · ${c.cupMl} mL` : ''}`}</div>
+              <div className="ob-rhythm-head">
+                <img src={assetUrl(CARE_PICTURES[t])} alt="" />
+                <b>{n}</b>
+                <button type="button" className="btn btn-ghost btn-sm" aria-label={`${n}提醒开关`} aria-pressed={c.enabled} onClick={() => setCare(t, { enabled: !c.enabled })}>
+                  {c.enabled ? '开启' : '关闭'}
+                </button>
+              </div>
+              <div className="ob-dial">
+                <span>{`每 ${c.intervalMin} 分钟`}</span>
+                {t === 'water' && <span>{` · ${c.cupMl} mL`}</span>}
+              </div>
               <div role="group" aria-label={`${n}提醒间隔`} className="ob-choices">
                 {INTERVAL_CHOICES[t].map((m) => (
                   <button key={m} type="button" disabled={!c.enabled} aria-pressed={c.intervalMin === m} onClick={() => setCare(t, { intervalMin: m })}>
@@ -424,6 +462,11 @@ function RhythmStep(
           );
         })}
       </div>
+      {chosen && (
+        <p className="ob-preset-note">
+          <em className="ob-tag">{chosen.tag}</em> {chosen.description}
+        </p>
+      )}
       <div className="ob-modes" role="group" aria-label="工作时间模式">
         {WORK_MODES.map((m) => (
           <button key={m.id} type="button" className="ob-mode" aria-pressed={draft.workMode === m.id} onClick={() => tune((d) => ({ ...d, workMode: m.id }))}>
@@ -432,40 +475,14 @@ function RhythmStep(
           </button>
         ))}
       </div>
+      {large && startup}
       </div>
-      {/* The start-up box and the step's buttons stay in sight; the choices above scroll. */}
+      {/* The step's buttons stay in sight, and the start-up box with them while the text is
+          small enough; the presets and the intervals they set come first above them. */}
       <div className="ob-card-foot">
-      <div className="ob-startup" role="group" aria-label="启动与权限设置">
-        <div className="ob-row">
-          <span>
-            <b>开机启动</b>
-            <small>开机后静默驻留在托盘，到点提醒你喝水和远眺。</small>
-          </span>
-          <Switch label="开机启动" checked={draft.launchAtLogin} onChange={(v) => tune((d) => ({ ...d, launchAtLogin: v }))} />
-        </div>
-        <div className="ob-row">
-          <span>
-            <b>系统通知</b> <em className="ob-tag">{NOTIFY_TAGS[p.notification] ?? p.notification}</em>
-            <small>仅在桌面duz提醒不可见时兜底；桌面边缘探头无需系统通知权限。</small>
-          </span>
-        </div>
-        <div className="ob-row">
-          <span>
-            <b>电脑活动检测</b> <em className="ob-tag">{detectionOff ? '手动使用' : p.detection === 'available' ? '可用' : '平台不支持'}</em>
-            <small>只在本机读取空闲时间，不读取窗口内容、不记录按键、不上传。</small>
-          </span>
-        </div>
-        <div className="ob-actions">
-          <button type="button" className="btn btn-secondary btn-sm" onClick={() => void requestNotify()}>
-            请求通知权限
-          </button>
-          <button type="button" className="btn btn-ghost btn-sm" disabled={saving} onClick={() => p.onEnter('manual')}>
-            继续手动使用
-          </button>
-        </div>
-      </div>
+      {!large && startup}
       <div className="ob-actions">
-        <button type="button" className="btn btn-primary btn-block" disabled={saving} onClick={p.onNext}>
+        <button type="button" className="btn btn-primary ob-next" disabled={saving} onClick={p.onNext}>
           下一步：连接本地 AI Agent
         </button>
         <button type="button" className="btn btn-ghost" disabled={saving} onClick={p.onBack}>

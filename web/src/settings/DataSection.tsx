@@ -137,6 +137,7 @@ function ImportDialog({ preview, onClose }: { preview: ImportPreview; onClose: (
       onClose={onClose}
       primary={{ label: committing ? '导入中…' : '确认导入', disabled: committing || lacking, onClick: () => void commit() }}
       secondary={{ label: '取消，保留当前', onClick: onClose }}
+      gate={lacking && <p className="field-error">还有记录未选择，暂时不能提交。</p>}
     >
       <dl className="st-preview-rows">
         <dt>导出时间</dt>
@@ -187,7 +188,6 @@ function ImportDialog({ preview, onClose }: { preview: ImportPreview; onClose: (
               </div>
             </div>
           ))}
-          {lacking && <p className="field-error">还有记录未选择，暂时不能提交。</p>}
         </div>
       )}
       <p className="caption">导入失败时原有数据保持不变；提交前会自动保存并校验可恢复快照。选择跳过不会改动这台电脑上的记录。</p>
@@ -222,6 +222,13 @@ function DeleteDialog({ exporting, onExport, onClose }: { exporting: boolean; on
       focusSecondary
       primary={{ label: running ? '删除中…' : '确认删除', dangerous: true, disabled: running || !deleteConfirmed(typed), onClick: () => void run() }}
       secondary={{ label: '保留记录', onClick: onClose }}
+      gate={
+        <label className="field">
+          <span className="field-label">确认操作</span>
+          <input type="text" placeholder="输入删除" value={typed} onChange={(e) => setTyped(e.target.value)} />
+          <span className="field-helper">此操作不可撤销，输入「删除」后才能提交。</span>
+        </label>
+      }
     >
       <div className="st-scopes" role="radiogroup" aria-label="删除范围">
         {DELETE_SCOPES.map((s) => (
@@ -236,11 +243,6 @@ function DeleteDialog({ exporting, onExport, onClose }: { exporting: boolean; on
       <button type="button" className="btn btn-ghost btn-sm" disabled={exporting} onClick={onExport}>
         {exporting ? '导出中…' : '删除前可以先导出'}
       </button>
-      <label className="field">
-        <span className="field-label">确认操作</span>
-        <input type="text" placeholder="输入删除" value={typed} onChange={(e) => setTyped(e.target.value)} />
-        <span className="field-helper">此操作不可撤销，输入「删除」后才能提交。</span>
-      </label>
     </Dialog>
   );
 }

@@ -66,12 +66,17 @@ interface DialogProps {
   primary?: DialogAction;
   secondary?: DialogAction;
   tertiary?: DialogAction;
+  /**
+   * What the primary action waits for (a confirming field, a word on what is missing):
+   * kept beside the actions, outside the body's scroll, so it is in view while they are.
+   */
+  gate?: ReactNode;
   /** Focus the secondary action on opening instead of the first field (a safe default for risky dialogs). */
   focusSecondary?: boolean;
   onClose: () => void;
 }
 
-export function Dialog({ title, children, picture, primary, secondary, tertiary, focusSecondary, onClose }: DialogProps) {
+export function Dialog({ title, children, picture, primary, secondary, tertiary, gate, focusSecondary, onClose }: DialogProps) {
   const ref = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const closeRef = useRef(onClose);
@@ -121,6 +126,7 @@ export function Dialog({ title, children, picture, primary, secondary, tertiary,
         </div>
         {picture && <div className="dialog-picture">{picture}</div>}
         <div className="dialog-body">{children}</div>
+        {gate && <div className="dialog-gate">{gate}</div>}
         {(primary || secondary || tertiary) && (
           <div className="dialog-foot">
             {primary && (

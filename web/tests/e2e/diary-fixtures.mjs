@@ -130,7 +130,7 @@ export function diaryRecords(bin) {
   return { now: NOW, snapshot: lastReply(answers) };
 }
 
-/** A week with records, goals and notes, and the native weekly_review reply for it. */
+/** A week with records, goals and notes, the native weekly_review reply for it and the reply to a tick. */
 export function diaryWeek(bin) {
   const doc = baseDoc(bin);
   // Written last week and due this week: it stays open in both.
@@ -152,11 +152,13 @@ export function diaryWeek(bin) {
     cmd('weekly_review', { weekStart: '2026-12-14' }),
     cmd('weekly_review', { weekStart: '2026-12-07' }),
     cmd('get_snapshot'),
+    // The host's answer to ticking last week's goal (old enough to earn vitality).
+    cmd('goal_done', { id: 'goal-last-week', done: true }),
   );
   const answers = session(bin, doc, steps);
   if (failures(answers).length) throw new Error(JSON.stringify(failures(answers)));
   const n = answers.length;
-  return { now: NOW, snapshot: answers[n - 1].reply, review: answers[n - 3].reply, lastWeek: answers[n - 2].reply };
+  return { now: NOW, snapshot: answers[n - 2].reply, review: answers[n - 4].reply, lastWeek: answers[n - 3].reply, ticked: answers[n - 1].reply };
 }
 
 /** A finished stage experience, one letter finished and one started. */
