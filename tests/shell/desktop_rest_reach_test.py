@@ -8,8 +8,11 @@ or after turning the wheel over the room, with 回到小家 in sight; a click on
 still closes the drawer and brings the hidden panel back, and a touch on the otter still
 turns it.
 
-Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN and TIDE_HARNESS name the
-built program and harness."""
+Run by CTest under xvfb-run and dbus-run-session (Text100 on 1440 x 900, Text150 on
+1280 x 720); TIDE_WELL_BIN and TIDE_HARNESS name the built program and harness. Text200 is
+the window's smallest size (960 x 640, on a 960 x 680 screen) with text at 200 %, where the
+drawer's button lies below the card and is reached with the wheel each time: it takes
+minutes (every notch repaints the whole room in software), so it runs by hand only."""
 
 import json
 import os
