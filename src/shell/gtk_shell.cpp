@@ -60,11 +60,12 @@ constexpr guint kRevealAfterAnswerMs = 150;
 constexpr guint kRevealLimitMs = 2000;
 
 // WebKit zooms a page by a factor it derives from the monitor (its size in millimetres and
-// the desktop's scale), for every window but the first one made: on a 142-dpi laptop panel
-// pages came up 1.48 times too large (the cloud's buttons below its edge), at 2x at half
-// size. A page is measured against its view and zoomed to one CSS pixel per point; the
-// measure is taken again after each zoom set, at most this many times in a row, this long
-// after.
+// the desktop's scale): on a 142-dpi laptop panel pages came up 1.48 times too large (the
+// cloud's buttons below its edge), at 2x at half size. The program tells WebKit of every
+// monitor as one of 96 dpi (monitor_millimetres.cpp), which makes that factor 1; as a guard
+// against any other zoom, a page is measured against its view and zoomed to one CSS pixel
+// per point; the measure is taken again after each zoom set, at most this many times in a
+// row, this long after.
 constexpr int kFitTries = 4;
 constexpr guint kFitSettleMs = 50;
 constexpr guint kFitMonitorsMs = 300;

@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """What the real program's pages lay out on screens unlike the 96-dpi 1x one: each window's
 page is as wide and as tall in CSS pixels as its window is in points (GTK's logical pixels),
-with the screen's scale as its device pixel ratio, for the receipt (the first window made),
-the main window opened after it and the cloud (its preview). One screen per test class:
-OneX (96 dpi), TwoX (GDK_SCALE=2) and RealSizeMonitor (a monitor that reports 344 x 194 mm,
-142 dpi, through tests/shell/monitor_size.cpp: Xvfb's RandR takes no monitor of another
-size). On OneX, a receipt on screen follows a work area that shrinks (as a taller bottom
-panel or a smaller screen leaves it) and keeps its buttons in sight.
+with the screen's scale as its device pixel ratio, in every frame it draws, for the receipt
+(the first window made), the main window opened after it and the cloud (its preview). One
+screen per test class: OneX (96 dpi), TwoX (GDK_SCALE=2), RealSizeMonitor (a monitor that
+reports 344 x 194 mm, 142 dpi) and TwoMonitors (a 142-dpi primary and a 96-dpi monitor
+beside it, the main window moved across and back). The monitors of the last two are played
+by tests/shell/monitor_size.cpp at the level of RandR's monitor list, which the program's
+page processes inherit: Xvfb's RandR takes no monitor of another size, nor a second one. On
+OneX, a receipt on screen follows a work area that shrinks (as a taller bottom panel or a
+smaller screen leaves it) and keeps its buttons in sight.
 
 Each page reports its size through the developer page-script hook (page_size_probe.js) on
-the program's output. Run by CTest under xvfb-run and dbus-run-session with the screen the
-class needs; TIDE_WELL_BIN, TIDE_HARNESS and TIDE_TEST_MONITOR_SIZE_LIB name the built
-program, harness and stand-in monitor."""
+the program's output, at every frame drawn at a new size. Run by CTest under xvfb-run and
+dbus-run-session with the screen the class needs; TIDE_WELL_BIN, TIDE_HARNESS and
+TIDE_TEST_MONITOR_SIZE_LIB name the built program, harness and stand-in monitor."""
 
 import ctypes
 import ctypes.util
@@ -19,6 +22,7 @@ import json
 import os
 import shutil
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,8 +45,8 @@ def named_window(app, name):
     return (out.split() or [None])[0]
 
 
-def page_sizes(app):
-    """The size each page last reported: {"#receipt": (width, height, ratio), ...}."""
+def page_history(app):
+    """Every size each page reported, in order: {"#receipt": [(width, height, ratio), ...]}."""
     sizes = {}
     for line in app.log().splitlines():
         at = line.find(MARK)
@@ -52,8 +56,13 @@ def page_sizes(app):
             got = json.loads(line[at + len(MARK):])
         except ValueError:
             continue
-        sizes[got["page"]] = (got["width"], got["height"], got["ratio"])
+        sizes.setdefault(got["page"], []).append((got["width"], got["height"], got["ratio"]))
     return sizes
+
+
+def page_sizes(app):
+    """The size each page last reported: {"#receipt": (width, height, ratio), ...}."""
+    return {page: sizes[-1] for page, sizes in page_history(app).items()}
 
 
 class RootWindow:
@@ -107,7 +116,7 @@ class RootWindow:
         self.x.XCloseDisplay(self.display)
 
 
-class Screen:
+class ScreenBase:
     """One screen of the table: the scale of GTK's points in X pixels and the program's
     environment on it."""
 
@@ -145,23 +154,37 @@ class Screen:
             self.fail(f"{page}: the page reports {page_sizes(app).get(page)} (width, height, device pixel ratio) "
                       f"in a window of {self.points(app, window)[2:]} points at scale {self.scale}")
 
+    def assert_every_frame_fits(self, app, window, page):
+        """Every size the page drew a frame at, from its first, was its window's size in
+        points: never a size WebKit's own zoom gave it before the shell fitted it."""
+        _, _, w, h = self.points(app, window)
+        frames = page_history(app).get(page, [])
+        wrong = [f for f in frames if abs(f[0] - w) > 1 or abs(f[1] - h) > 1 or f[2] != self.scale]
+        self.assertTrue(frames)
+        self.assertEqual(wrong, [], f"{page}: frames at other sizes than its window's {w} x {h} points")
+
     def assert_inside(self, app, name, window):
         _, _, (x, y, w, h) = app.find(name, limit=60)
         fx, fy, fw, fh = self.points(app, window)
         self.assertTrue(fx <= x and fy <= y and x + w <= fx + fw and y + h <= fy + fh,
                         (name, (x, y, w, h), (fx, fy, fw, fh)))
 
+
+
+class Screen(ScreenBase):
     def test_each_window_lays_out_at_its_size_in_points(self):
         app = self.start()
         app.tray_click(OFFWORK_ITEM)
         receipt = desk.wait_for(lambda: named_window(app, "receipt"), 120, 0.2, "the receipt window")
         self.assert_page_fits(app, receipt, "#receipt")
+        self.assert_every_frame_fits(app, receipt, "#receipt")
         self.assert_inside(app, TEAR, receipt)
         app.click(TEAR)
         desk.wait_for(lambda: not named_window(app, "receipt"), 60, 0.2, "the receipt put away")
 
         main = app.show_main(limit=120)
         self.assert_page_fits(app, main, "#main")
+        self.assert_every_frame_fits(app, main, "#main")
 
         # The cloud, as its preview from the settings shows it.
         app.click("设置", limit=60)
@@ -173,6 +196,7 @@ class Screen:
         app.click_until("预览喝水", lambda: named_window(app, "cloud-preview"), 60, "the cloud preview")
         cloud = named_window(app, "cloud-preview")
         self.assert_page_fits(app, cloud, "#cloud-preview")
+        self.assert_every_frame_fits(app, cloud, "#cloud-preview")
 
 
 class OneX(Screen, unittest.TestCase):
@@ -198,16 +222,45 @@ class TwoX(Screen, unittest.TestCase):
     env = {"GDK_SCALE": "2"}
 
 
-class RealSizeMonitor(Screen, unittest.TestCase):
-    asan = os.environ.get("ASAN_OPTIONS", "")
-    env = {"LD_PRELOAD": MONITOR_LIB, "TIDE_TEST_MONITOR_MM": "344x194",
-           # The stand-in comes before the sanitizer's runtime in a sanitized build.
-           "ASAN_OPTIONS": f"{asan}:verify_asan_link_order=0"}
+class StandIn:
+    """Monitors played by the stand-in (monitor_size.cpp), through RandR's monitor list, in
+    the program and in its page processes alike."""
+
+    monitors = ""
 
     @classmethod
     def setUpClass(cls):
         if not os.path.isfile(MONITOR_LIB):
             raise unittest.SkipTest("TIDE_TEST_MONITOR_SIZE_LIB names no built stand-in monitor")
+        cls.env = {"LD_PRELOAD": MONITOR_LIB, "TIDE_TEST_MONITORS": cls.monitors,
+                   # The stand-in comes before the sanitizer's runtime in a sanitized build.
+                   "ASAN_OPTIONS": f"{os.environ.get('ASAN_OPTIONS', '')}:verify_asan_link_order=0"}
+
+
+class RealSizeMonitor(StandIn, Screen, unittest.TestCase):
+    # A 15.6-inch 1080p laptop panel: 142 dpi, which WebKit would zoom every page by 1.48.
+    monitors = "1920x1080+0+0/344x194"
+
+
+class TwoMonitors(StandIn, ScreenBase, unittest.TestCase):
+    """A 142-dpi laptop panel as the primary monitor and a 96-dpi monitor beside it. Xvfb
+    has one screen (2880 x 900) with one output: the stand-in reports two monitors over it,
+    the second on an output of its own."""
+
+    monitors = "1440x900+0+0/257x161;1440x900+1440+0/381x238"
+
+    def test_a_window_moved_between_monitors_draws_every_frame_at_its_size(self):
+        app = self.start()
+        main = app.show_main(limit=120)
+        self.assert_page_fits(app, main, "#main")
+        _, y, _, _ = app.geometry(main)
+        # Across to the other monitor and back, and across again; the page draws on each.
+        for x in (1560, 120, 1560, 120):
+            desk._xdotool("windowmove", main, str(x), str(y))
+            desk.wait_for(lambda: app.geometry(main)[0] == x, 30, 0.1, f"the window at x = {x}")
+            time.sleep(1)  # frames drawn on the new monitor, sampled by the probe
+            self.assert_page_fits(app, main, "#main")
+        self.assert_every_frame_fits(app, main, "#main")
 
 
 if __name__ == "__main__":

@@ -389,6 +389,38 @@ class App:
             walk(app, 0)
         return found
 
+    def states(self, name):
+        """The state names ("pressed", "focused", ...) of the program's first showing object
+        with this accessible name, or an empty set while there is none."""
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+
+        def walk(node, depth):
+            if depth > 60:
+                return None
+            try:
+                if node.get_name() == name and node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    return {Atspi.StateType(s).value_nick for s in node.get_state_set().get_states()}
+                count = node.get_child_count()
+            except Exception:
+                return None
+            for i in range(count):
+                try:
+                    child = node.get_child_at_index(i)
+                except Exception:
+                    continue
+                got = walk(child, depth + 1) if child is not None else None
+                if got is not None:
+                    return got
+            return None
+
+        for app in self._accessible_apps():
+            got = walk(app, 0)
+            if got is not None:
+                return got
+        return set()
+
     def text_of(self, name):
         """The text held by the program's showing text field with this accessible name, or
         None while there is none."""

@@ -286,6 +286,16 @@ function Room({ snap }: { snap: Snapshot }) {
     else if (drawer) setDrawer(false);
   };
 
+  // The view lies over the picture (it takes the pointer so that the wheel scrolls it): a
+  // click on its bare part goes on to what lies below, the otter's touch or the picture.
+  const onViewClick = (e: React.MouseEvent<HTMLDivElement>) => {
+    const view = e.currentTarget;
+    if (e.target !== view) return;
+    const below = document.elementsFromPoint(e.clientX, e.clientY).find((el) => !view.contains(el));
+    if (!below?.closest('.rest-picture')) return;
+    below.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: e.clientX, clientY: e.clientY }));
+  };
+
   const pose: 'nap' | 'read' = override ?? seatOf(scene).pose;
   const onTouch = useCallback(() => {
     const next = pose === 'nap' ? 'read' : 'nap';
@@ -296,7 +306,7 @@ function Room({ snap }: { snap: Snapshot }) {
 
   const fontScale = Number(snap.settings?.access?.fontScale ?? 100);
   const dimOn = mode === 'eyeRest' && dim && !!eye && !eye.ended;
-  const rootClass = ['rest-space', reducedSetting && 'is-reduced', fontScale >= 175 && 'is-large-text', dimOn && 'is-eye-dim'].filter(Boolean).join(' ');
+  const rootClass = ['rest-space', reducedSetting && 'is-reduced', fontScale >= 150 && 'is-big-text', fontScale >= 175 && 'is-large-text', dimOn && 'is-eye-dim'].filter(Boolean).join(' ');
 
   const soundPill = useMemo(
     () => (
@@ -310,7 +320,7 @@ function Room({ snap }: { snap: Snapshot }) {
   let view: React.ReactNode = null;
   if (mode === 'hub') {
     view = (
-      <div className="rest-hub">
+      <div className={drawer && !panelHidden ? 'rest-hub has-drawer' : 'rest-hub'}>
         <div className="rest-topbar">
           <button type="button" className="rest-pill" data-rest-focus onClick={backHome}>
             回到小家
@@ -336,7 +346,8 @@ function Room({ snap }: { snap: Snapshot }) {
         {quietHint && panelHidden && <p className="rest-quiet-hint">只管静静待着 · 轻点画面可唤回面板，按 Esc 回到小家</p>}
         {!panelHidden && (
           <>
-            <section className="rest-card" aria-label="休息状态选择">
+            {/* The open drawer takes the card's place, so that every scene fits the window. */}
+            <section className="rest-card" aria-label="休息状态选择" hidden={drawer}>
               {!byHand && rec.reason && <span className="rest-badge">{rec.reason}</span>}
               <h2 className="rest-title">先停下来喘口气。</h2>
               <p className="rest-greeting">{byHand ? current.whenTitle : rec.greeting}</p>
@@ -426,7 +437,7 @@ function Room({ snap }: { snap: Snapshot }) {
         </p>
       )}
       <div className="rest-grain" aria-hidden="true" />
-      <div className="rest-view" ref={viewRef} tabIndex={-1}>
+      <div className="rest-view" ref={viewRef} tabIndex={-1} onClick={onViewClick}>
         {view}
       </div>
     </div>

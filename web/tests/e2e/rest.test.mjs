@@ -231,12 +231,21 @@ describe('rest room in mock mode', () => {
       const feetIn = (feet - shade.top) / shade.height;
       assert.ok(shade.last > feetIn && shade.first > 0, JSON.stringify({ shade, feetIn }));
 
-      // A touch on the otter switches its pose and does not reach the picture.
+      // A touch on the otter switches its pose and does not reach the picture. The view lies
+      // over both (it takes the wheel): the pointer's clicks go through its bare part.
       await page.getByRole('button', { name: '收起面板' }).click();
-      await page.getByRole('button', { name: '轻轻摸摸打盹的duz，换坐姿看书' }).click();
+      await page.mouse.click(box.touch.left + box.touch.width / 2, box.touch.top + box.touch.height / 2);
       await page.getByText('“窝在沙发里翻两页书，静静陪着你～”').waitFor();
       assert.equal(await page.getByRole('button', { name: '唤出面板' }).count(), 1);
       await page.getByRole('button', { name: '轻轻摸摸看书的duz，让它蜷着打盹' }).waitFor();
+      // A click on the picture brings the panel back, and closes the open drawer.
+      const bare = [viewport.width - 30, viewport.height - 30];
+      await page.mouse.click(...bare);
+      await page.getByRole('button', { name: '收起面板' }).waitFor();
+      await page.getByRole('button', { name: '切换暖屋声景' }).click();
+      await page.getByRole('region', { name: '换一处声景' }).waitFor();
+      await page.mouse.click(...bare);
+      await page.getByRole('region', { name: '换一处声景' }).waitFor({ state: 'detached' });
       await context.close();
     }
   });
