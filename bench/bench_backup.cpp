@@ -139,21 +139,23 @@ void BM_ImportCommit(benchmark::State& state) {
       (void)host->store().wait_saved();
       done = true;
     });
-    bool tapped = !tap;
+    // The tap on a thread of its own, as the page's lane sends it.
+    std::thread tapper([&] {
+      if (!tap) return;
+      std::this_thread::sleep_until(t0 + std::chrono::milliseconds(300));
+      const auto asked = std::chrono::steady_clock::now();
+      (void)confirm_care_apply(*host, {CareType::water}, CareConfirmRequest{});
+      tapWait = std::max(tapWait, ms_between(asked, std::chrono::steady_clock::now()));
+    });
     while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (done) break;
-      auto asked = std::chrono::steady_clock::now();
-      if (!tapped && ms_between(t0, asked) >= 300) {
-        tapped = true;
-        (void)confirm_care_apply(*host, {CareType::water}, CareConfirmRequest{});
-        tapWait = std::max(tapWait, ms_between(asked, std::chrono::steady_clock::now()));
-        continue;
-      }
+      const auto asked = std::chrono::steady_clock::now();
       auto snap = host_snapshot(*host);
       benchmark::DoNotOptimize(snap.json.data());
       snapshotWait = std::max(snapshotWait, ms_between(asked, std::chrono::steady_clock::now()));
     }
+    tapper.join();
     commit.join();
     state.PauseTiming();
     host.reset();

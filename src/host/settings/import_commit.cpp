@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "host/care/care_ops.h"
 #include "store/file_io.h"
@@ -13,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The document as it was, as a restorable backup beside the data file.
+// The document as it was, as a restorable backup beside the data file. The
+// text is read back and validated as an import would while it is written
+// and synced.
 std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const StoreData& live) {
   fs::path folder = host.store().path().parent_path();
   folder = folder.empty() ? fs::path("backups") : folder / "backups";
@@ -23,11 +27,21 @@ std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const
   if (ec) return std::unexpected("创建备份目录失败：" + os_error_words(ec.value()));
   const fs::path path = folder / ("pre-import-" + std::to_string(host.now()) + ".json");
   const std::string bytes = backup_payload_write(build_backup_payload(live, host.now()));
-  if (auto w = write_fresh_file(path, bytes, Durability::synced); !w)
-    return std::unexpected("写入快照失败：" + os_error_words_at(w.error(), path));
-  auto back = read_text<BackupPayload>(bytes);
-  if (!back) return std::unexpected("快照校验失败：" + back.error().message);
-  if (back->schema != 3 || !validate_backup(bytes)) {
+  bool valid = false;
+  auto check = [&bytes, &valid] {
+    auto back = validate_backup(bytes);
+    valid = back && back->schema == 3;
+  };
+  std::thread checker;
+  try {
+    checker = std::thread(check);
+  } catch (const std::system_error&) {
+    check();  // no thread to spare: checked before it is written
+  }
+  auto written = write_fresh_file(path, bytes, Durability::synced);
+  if (checker.joinable()) checker.join();
+  if (!written) return std::unexpected("写入快照失败：" + os_error_words_at(written.error(), path));
+  if (!valid) {
     fs::remove(path, ec);
     return std::unexpected(std::string("快照校验失败或版本不一致"));
   }
@@ -152,17 +166,46 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     eventsRevision = doc->events.revision();
   }
 
+  // The safety copy is written while the result is built.
+  std::expected<fs::path, std::string> snapshot = std::unexpected(std::string());
+  auto copy = [&] {
+    try {
+      snapshot = write_pre_import_snapshot(host, base);
+    } catch (const std::exception& e) {
+      snapshot = std::unexpected(std::string(e.what()));
+    }
+  };
+  std::thread copier;
+  try {
+    copier = std::thread(copy);
+  } catch (const std::system_error&) {
+    copy();
+  }
   std::optional<MergedRecords> merged;
   StoreData replaced;
-  if (replace) {
-    replaced.settings = base.settings;
-    replace_sections(replaced, backup, now);
-  } else {
-    auto m = merge_records(copy_records(base), eventsRevision, backup, conflictMode, choices);
-    if (!m) return std::unexpected(m.error());
-    merged = std::move(*m);
+  std::optional<std::string> refused;
+  try {
+    if (replace) {
+      replaced.settings = base.settings;
+      replace_sections(replaced, backup, now);
+    } else if (auto m = merge_records(copy_records(base), eventsRevision, backup, conflictMode, choices)) {
+      merged = std::move(*m);
+    } else {
+      refused = m.error();
+    }
+  } catch (...) {
+    if (copier.joinable()) copier.join();
+    throw;
   }
-  auto snapshot = write_pre_import_snapshot(host, base);
+  if (copier.joinable()) copier.join();
+  if (refused) {
+    // Refused before anything changed: no safety copy stays for it.
+    if (snapshot) {
+      std::error_code ec;
+      fs::remove(*snapshot, ec);
+    }
+    return std::unexpected(std::move(*refused));
+  }
   if (!snapshot) return std::unexpected("保存当前快照失败，导入已取消：" + snapshot.error());
   const std::string snapshotPath = snapshot->string();
 
