@@ -172,7 +172,9 @@ void add_goal_commands(std::vector<CommandSpec>& out) {
   out.push_back({"journey_resolve", Run::now, NeedsHost, &with_args<&body_journey_resolve>});
   out.push_back({"set_display_item", Run::now, NeedsHost, &with_args<&body_set_display_item>});
   out.push_back({"wish_respond", Run::now, NeedsHost, &with_args<&body_wish_respond>});
-  out.push_back({"import_commit", Run::now, NeedsHost, &with_args<&body_import_commit>});
+  // Seconds with a long history (the safety copy, the merge): on the pool, so
+  // that the page's other commands are not held behind it.
+  out.push_back({"import_commit", Run::task, NeedsHost, &with_args<&body_import_commit>});
 }
 
 }  // namespace tide

@@ -241,7 +241,7 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
   }
   const std::filesystem::path path(answer.text);
   if (auto written = write_file_replacing(path, text, Durability::synced, FolderAtName::refuse); !written) {
-    return std::unexpected("写入失败：" + os_error_words(written.error()));
+    return std::unexpected("写入失败：" + os_error_words_at(written.error(), path));
   }
   const std::string name = path.filename().string();
   if (name.empty() || !json_detail::valid_utf8(name)) return std::string("tidemark-backup.json");

@@ -78,4 +78,9 @@ std::string os_error(int err);
 // error, marked "[tide] ".
 std::string os_error_words(int err);
 
+// The same words for a failure at `file`; where an object stands in the way
+// (a folder at the name a file is written to) its full path follows, so that
+// the user can find it and take it away: "目标是一个文件夹（/…/tide-well.tmp）".
+std::string os_error_words_at(int err, const std::filesystem::path& file);
+
 }  // namespace tide

@@ -60,10 +60,10 @@ std::expected<void, std::string> write_meters_file(const std::filesystem::path& 
   // way first, or every meters save would fail and ride on whole saves.
   const std::filesystem::path tmp = meters_temp_file_for(dataFile);
   if (auto written = write_fresh_file(tmp, text, Durability::synced); !written)
-    return std::unexpected("写入失败：" + os_error_words(written.error()));
+    return std::unexpected("写入失败：" + os_error_words_at(written.error(), tmp));
   if (auto renamed = rename_over(tmp, meters_file_for(dataFile)); !renamed) {
     ::unlink(tmp.c_str());  // created by this save a moment ago
-    return std::unexpected("写入失败：" + os_error_words(renamed.error()));
+    return std::unexpected("写入失败：" + os_error_words_at(renamed.error(), meters_file_for(dataFile)));
   }
   sync_dir(dataFile.parent_path());
   return {};

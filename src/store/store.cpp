@@ -22,8 +22,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How long a change met by a failed save waits for the writer's new try.
-constexpr std::chrono::seconds kRetryWait{1};
+// How long a change met by a failed save waits for the writer's new try: as
+// long as the try takes. A whole save of the largest file the program writes
+// (kDataFileCap) on a slow disk takes minutes at worst; past this bound the
+// disk is stalled, and the change is refused as unfinished rather than for
+// the older failure.
+constexpr std::chrono::minutes kRetryWait{15};
 
 constexpr std::string_view kDistrusted = "内存中的数据在一次未完成的修改后不再可信，已停止保存";
 
@@ -31,10 +35,11 @@ double ms_since(SteadyClock::time_point t0) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
 }
 
-// A failed step's error in the user's words, and whether it is the space or the folder.
-SaveFailure storage_failure(std::string_view step, int err) {
+// A failed step's error in the user's words (naming what stands in the way at
+// `at`), and whether it is the space or the folder.
+SaveFailure storage_failure(std::string_view step, int err, const std::filesystem::path& at) {
   const bool full = err == ENOSPC || err == EDQUOT;
-  return {std::string(step) + os_error_words(err), full ? StorageTrouble::full : StorageTrouble::unwritable};
+  return {std::string(step) + os_error_words_at(err, at), full ? StorageTrouble::full : StorageTrouble::unwritable};
 }
 
 SaveFailure other_failure(std::string text) { return {std::move(text), StorageTrouble::unwritable}; }
@@ -138,13 +143,16 @@ void Store::retry_failed_save() {
   const std::uint64_t startedBefore = started_;
   force_ = true;
   wake_.notify_all();
-  done_.wait_for(lock, kRetryWait, [&] { return !failure_ || finished_ > startedBefore; });
+  if (!done_.wait_for(lock, kRetryWait, [&] { return !failure_ || finished_ > startedBefore; }))
+    unsettledTry_ = std::max(unsettledTry_, startedBefore + 1);
 }
 
 std::optional<std::string> Store::refuse_change() {
   std::unique_lock lock(writer_mutex_);
   if (!failure_) return std::nullopt;
-  std::string text = save_failed_text(failure_->text);
+  // A try that a change gave up waiting for is still running: the failure
+  // known is older than it, and may no longer hold.
+  std::string text = save_failed_text(finished_ < unsettledTry_ ? std::string(kSaveTimedOut) : failure_->text);
   // The change asked for is the moment to see whether the way is clear again.
   if (started_ == finished_) {
     force_ = true;
@@ -318,7 +326,7 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   if (seq < onDiskSeq_) return {};
   const std::filesystem::path dir = path_.parent_path();
   if (auto made = make_private_dirs(dir); !made) {
-    return std::unexpected(storage_failure("创建数据目录失败：", made.error()));
+    return std::unexpected(storage_failure("创建数据目录失败：", made.error(), dir));
   }
 
   std::string buffer;
@@ -354,7 +362,7 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   // a disk that may be full already.
   auto written = write_fresh_file(tmp, buffer, Durability::synced, FolderAtName::refuse);
   if (checker.joinable()) checker.join();
-  if (!written) return std::unexpected(storage_failure("写入失败：", written.error()));
+  if (!written) return std::unexpected(storage_failure("写入失败：", written.error(), tmp));
   if (!check || *check != 3) {
     remove_if_regular(tmp);
     if (!check) return std::unexpected(other_failure("写入内容校验失败：" + check.error()));
@@ -364,7 +372,7 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     const int err = errno;
     remove_if_regular(tmp);
-    return std::unexpected(storage_failure("替换数据文件失败：", err));
+    return std::unexpected(storage_failure("替换数据文件失败：", err, path_));
   }
   sync_dir(dir);
   onDiskSeq_ = seq;

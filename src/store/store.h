@@ -8,7 +8,7 @@
 // changes that came meanwhile into its next save. A failed save keeps the
 // change in memory, is reported to the save listener and is tried again (a
 // few seconds apart, and at once when a change is asked for). While saving
-// fails, a new change waits for that try (a second at most); while it still
+// fails, a new change waits for that try (as long as it takes); while it still
 // fails, the change is refused ("保存失败，未写入：…") and changes nothing:
 // what was answered before the failure was known is kept in memory and
 // written by the first save that works.
@@ -132,8 +132,10 @@ class Store {
   // answers kSaveTimedOut.
   std::expected<void, std::string> flush_within(std::chrono::milliseconds limit);
   // While saving fails: the writer is asked to try again at once, and this
-  // waits for that try (a second at most), so that the first change after
-  // the storage works again is not refused for the old failure. Never with
+  // waits for that try, as long as a whole save of the largest document can
+  // take (a stalled disk's try is given up on far later, and a change is then
+  // refused as unfinished, never for the older failure), so that the first
+  // change after the storage works again is not refused. Never with
   // the document lock held: the writer's try copies the document under it.
   // Commands call it off the GTK main thread (their own lane).
   void retry_failed_save();
@@ -205,6 +207,7 @@ class Store {
   std::uint64_t saved_ = 0;       // changes known to be on disk
   std::uint64_t started_ = 0;     // attempts started
   std::uint64_t finished_ = 0;    // attempts finished (their listener call included)
+  std::uint64_t unsettledTry_ = 0;  // the attempt (by count) a change gave up waiting for
   bool force_ = false;            // try now, back-off or not
   bool stop_ = false;
   std::optional<SaveFailure> failure_;

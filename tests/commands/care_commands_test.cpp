@@ -442,7 +442,8 @@ TEST_F(CareCommands, AfterAFailedSaveChangesAreRefusedAndTheAnsweredOnesAreWritt
   ok("confirm_care", json{{"types", {"eyes"}}});
   ASSERT_FALSE(t.host->store().wait_saved());
   const std::string held = write_pretty(doc());
-  const std::string refusal = "保存失败，未写入：写入失败：目标是一个文件夹";
+  const std::string refusal =
+      "保存失败，未写入：写入失败：目标是一个文件夹（" + (t.dir.path() / "tide-well.tmp").string() + "）";
   for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
            {"confirm_care", json{{"types", {"movement"}}}},
            {"undo_last", json::object()},

@@ -17,7 +17,7 @@ using nlohmann::json;
 
 // The hundred names of the page's bridge, and receipt_copy_image: the page's own
 // clipboard cannot hold a picture in this web view.
-TEST(Catalogue, HasTheHundredAndOneNamesOnceEachWith23Tasks) {
+TEST(Catalogue, HasTheHundredAndOneNamesOnceEachWith24Tasks) {
   const auto& c = command_catalogue();
   std::set<std::string_view> names;
   int tasks = 0;
@@ -28,9 +28,9 @@ TEST(Catalogue, HasTheHundredAndOneNamesOnceEachWith23Tasks) {
   EXPECT_EQ(names.size(), c.size());
   EXPECT_EQ(c.size(), 101u);
   EXPECT_NE(find_command("receipt_copy_image"), nullptr);
-  EXPECT_EQ(tasks, 23);
-  const char* tasks_on_the_pool[] = {"start_guide", "complete_guide", "cancel_guide",
-                                     "export_data", "import_preview", "travel_start"};
+  EXPECT_EQ(tasks, 24);
+  const char* tasks_on_the_pool[] = {"start_guide",    "complete_guide", "cancel_guide", "export_data",
+                                     "import_preview", "import_commit",  "travel_start"};
   for (auto n : tasks_on_the_pool) {
     ASSERT_NE(find_command(n), nullptr) << n;
     EXPECT_EQ(find_command(n)->run, Run::task) << n;

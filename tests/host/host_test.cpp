@@ -66,7 +66,8 @@ TEST(MutationProtocol, AFailedSaveKeepsTheChangeRefusesTheNextAndAThrowPutsTheDo
     d.goals.push_back(Goal{});
   }));
   EXPECT_EQ(test::read_all(t.data_file()), before);
-  const std::string refusal = "保存失败，未写入：写入失败：目标是一个文件夹";
+  const std::string refusal =
+      "保存失败，未写入：写入失败：目标是一个文件夹（" + (t.dir.path() / "tide-well.tmp").string() + "）";
   auto refused = mutate_document(*t.host, [](StoreData& d) { d.goals.clear(); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), refusal);
@@ -112,7 +113,8 @@ TEST(MutationProtocol, WithNoWindowShownAFailingSaveIsNotifiedOnce) {
   ASSERT_FALSE(t.host->store().wait_saved());
   EXPECT_FALSE(mutate_document(*t.host, [](StoreData& d) { d.runtime.paused = false; }));
   ASSERT_FALSE(t.host->store().flush());
-  EXPECT_EQ(notifications(t.shell), std::vector<std::string>{"保存失败，未写入：写入失败：目标是一个文件夹"});
+  EXPECT_EQ(notifications(t.shell), std::vector<std::string>{"保存失败，未写入：写入失败：目标是一个文件夹（" +
+                                                             (t.dir.path() / "tide-well.tmp").string() + "）"});
 }
 
 TEST(DeleteData, AllLeavesNoCopyOfTheDayBesideTheDataFile) {

@@ -145,14 +145,19 @@ TEST(ImportCommit, SnapshotAndSaveFailures) {
     EXPECT_TRUE(r.error().starts_with("保存当前快照失败，导入已取消：创建备份目录失败：")) << r.error();
   }
   {
+    // Saved as every change is: a failing save keeps the import in memory,
+    // says so, and the first save that works writes it.
     test::TestHost t(kCommitT0, local_doc());
-    fs::create_directory(t.dir.path() / "tide-well.tmp");  // every save fails
-    auto r = import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), "merge", std::nullopt, {});
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("保存导入结果失败，已回滚：")) << r.error();
-    auto d = t.host->lock_store();
-    EXPECT_EQ(d->events.size(), 1u);
-    EXPECT_FALSE(d->lastBackupPath);
+    const fs::path blocker = t.dir.path() / "tide-well.tmp";
+    fs::create_directory(blocker);  // every save fails
+    ASSERT_TRUE(import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), "merge", std::nullopt, {}));
+    auto saved = t.host->store().wait_saved();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "写入失败：目标是一个文件夹（" + blocker.string() + "）");
+    EXPECT_EQ(t.host->lock_store()->events.size(), 2u);
+    fs::remove(blocker);
+    ASSERT_TRUE(t.host->store().flush());
+    EXPECT_NE(test::read_whole(t.data_file()).find("\"x\""), std::string::npos);
   }
   {
     // A full disk, made with the file size limit: the snapshot stops part

@@ -5,11 +5,14 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +27,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 const std::string kSaveHarness = TIDE_HARNESS_PATH;
+const std::string kHoldSyncLib = TIDE_HOLD_SYNC_LIB;
 constexpr int64_t kSaveNow = 1'760'000'000'000;  // a weekday afternoon
 
 json read_doc(const std::filesystem::path& folder) {
@@ -38,6 +42,26 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::seconds limit = 
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+// A session whose every sync waits while the flag file exists (a slow disk).
+std::map<std::string, std::string> held_syncs(const std::filesystem::path& flag) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"LD_PRELOAD", kHoldSyncLib},
+          {"TIDE_TEST_HOLD_SYNC", flag.string()},
+          // The stand-in comes before the sanitizer's runtime in a sanitized build.
+          {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+}
+
+// The next line that is not an event, within the limit.
+std::optional<json> next_answer(LiveHarness& h, std::chrono::milliseconds limit = 120s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= 0ms) return std::nullopt;
+    auto line = h.next(left);
+    if (!line || !line->contains("event")) return line;
+  }
 }
 
 // A data folder that can be made to refuse the save: a small tmpfs filled to
@@ -56,7 +80,8 @@ class BlockableFolder {
   bool full_disk() const { return mounted_; }
   // What a change is answered while the folder takes no save.
   std::string refusal() const {
-    return full_disk() ? "保存失败，未写入：写入失败：磁盘空间不足" : "保存失败，未写入：写入失败：目标是一个文件夹";
+    return full_disk() ? "保存失败，未写入：写入失败：磁盘空间不足"
+                       : "保存失败，未写入：写入失败：目标是一个文件夹（" + (path_ / "tide-well.tmp").string() + "）";
   }
 
   void block() {
@@ -129,11 +154,14 @@ TEST(SaveSession, WhileTheFolderTakesNoSaveChangesAreRefusedAndTheAnsweredOneIsW
 // The first change after the folder takes files again waits for the new try
 // of the save instead of being refused for the old failure, on every kind of
 // change: the ones that take the document lock themselves (a tap, a guide's
-// confirmation, an away return, an undo) and a setting saved before its answer.
+// confirmation, an away return, an undo) and a setting saved before its answer;
+// and however long that try takes (a long history's save, played by syncs
+// held for seconds).
 TEST(SaveSession, TheFirstChangeAfterTheFolderRecoversIsTaken) {
   TempDir dir;
   BlockableFolder data(dir.path() / "data");
-  LiveHarness h(kSaveHarness, {"run", data.path().string()});
+  const auto hold = dir.path() / "hold";
+  LiveHarness h(kSaveHarness, {"run", data.path().string()}, held_syncs(hold));
   ASSERT_TRUE(h.started());
   h.send({{"now", kSaveNow}});
   const std::string refusal = data.refusal();
@@ -141,10 +169,12 @@ TEST(SaveSession, TheFirstChangeAfterTheFolderRecoversIsTaken) {
     std::string name;
     std::vector<std::pair<std::string, json>> before;  // what the change needs, saved first
     std::function<json(const json& snapshot)> args;
+    bool slowTry = false;  // the new try's sync is held for seconds
   };
   auto fixed = [](json args) { return [args](const json&) { return args; }; };
   const std::vector<Path> paths{
       {"confirm_care", {}, fixed({{"types", {"water"}}})},
+      {"confirm_care", {}, fixed({{"types", {"movement"}}}), true},
       {"complete_guide", {{"start_guide", {{"careType", "eyes"}}}}, fixed(json::object())},
       {"resolve_away",
        {{"start_away", {{"kind", "walk"}}}, {"finish_away", json::object()}},
@@ -153,6 +183,7 @@ TEST(SaveSession, TheFirstChangeAfterTheFolderRecoversIsTaken) {
        }},
       {"undo_last", {{"confirm_care", {{"types", {"eyes"}}}}}, fixed(json::object())},
       {"set_nickname", {}, fixed({{"name", "小獭"}})},
+      {"set_nickname", {}, fixed({{"name", "小獭獭"}}), true},
   };
   bool paused = false;
   for (const auto& path : paths) {
@@ -170,15 +201,76 @@ TEST(SaveSession, TheFirstChangeAfterTheFolderRecoversIsTaken) {
     ASSERT_EQ(h.command(path.name, args), (json{{"error", refusal}})) << path.name;
     // The folder is back: the writer's next try is seconds away, the change is now.
     data.unblock();
-    auto taken = h.command(path.name, args);
+    json taken;
+    if (!path.slowTry) {
+      taken = h.command(path.name, args);
+    } else {
+      // Still waiting for the try while its sync is held, then taken.
+      std::ofstream(hold) << "on";
+      h.send({{"cmd", path.name}, {"args", args}});
+      const auto early = next_answer(h, 3s);
+      std::filesystem::remove(hold);
+      ASSERT_FALSE(early) << path.name << " " << early->dump();
+      taken = next_answer(h).value_or(json());
+    }
     ASSERT_TRUE(taken.contains("reply")) << path.name << " " << taken.dump();
     EXPECT_EQ(read_doc(data.path())["runtime"]["paused"], paused) << path.name;
   }
   EXPECT_EQ(h.finish(), 0);
   const json doc = read_doc(data.path());
-  EXPECT_EQ(doc["settings"]["nickname"], "小獭");
-  EXPECT_EQ(doc["events"].size(), 3u) << doc["events"].dump();  // the tap, the guide's, the away return
+  EXPECT_EQ(doc["settings"]["nickname"], "小獭獭");
+  EXPECT_EQ(doc["events"].size(), 4u) << doc["events"].dump();  // the taps, the guide's, the away return
   EXPECT_TRUE(doc["away"].is_null());
+}
+
+// An import's commit holds neither the page's other commands nor the
+// document while it works: a tap sent while the commit's safety copy is being
+// written (its sync held) is answered before the commit, and the commit keeps
+// it beside the imported record.
+TEST(SaveSession, ATapDuringAnImportCommitIsAnsweredFirstAndKept) {
+  TempDir dir;
+  const auto backup = dir.path() / "backup.json";
+  auto exported = run_harness(kSaveHarness, {"run", (dir.path() / "other").string()},
+                              json{{"now", kSaveNow - 3'600'000}}.dump() + "\n" +
+                                  json{{"cmd", "confirm_care"}, {"args", {{"types", {"eyes"}}}}}.dump() + "\n" +
+                                  json{{"dialog", backup.string()}}.dump() + "\n" +
+                                  json{{"cmd", "export_data"}, {"args", json::object()}}.dump() + "\n");
+  ASSERT_EQ(exported.exitCode, 0);
+  ASSERT_TRUE(std::filesystem::is_regular_file(backup));
+
+  const auto data = dir.path() / "data";
+  const auto hold = dir.path() / "hold";
+  LiveHarness h(kSaveHarness, {"run", data.string(), "--answer-first"}, held_syncs(hold));
+  ASSERT_TRUE(h.started());
+  h.send({{"now", kSaveNow}});
+  h.send({{"dialog", backup.string()}});
+  auto preview = h.command("import_preview");
+  ASSERT_TRUE(preview.contains("reply")) << preview.dump();
+
+  std::ofstream(hold) << "on";
+  h.send({{"start", "import_commit"}, {"tag", "commit"}, {"args", {{"mode", "merge"}}}});
+  // The commit has copied the document and writes its safety copy.
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code ec;
+    return std::filesystem::exists(data / "backups", ec) && !std::filesystem::is_empty(data / "backups", ec);
+  }));
+  h.send({{"cmd", "confirm_care"}, {"args", {{"types", {"water"}}}}});
+  const auto first = next_answer(h, 30s);
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(first && first->contains("reply")) << (first ? first->dump() : "nothing within 30 s");
+  const auto done = next_answer(h);
+  ASSERT_TRUE(done && done->contains("done") && (*done)["done"].contains("reply")) << (done ? done->dump() : "");
+  auto kinds = [](const json& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e["types"][0]);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(kinds((*done)["done"]["reply"]["events"]), (std::vector<std::string>{"eyes", "water"}));
+  EXPECT_EQ(h.finish(), 0);
+  const json doc = read_doc(data);
+  EXPECT_EQ(kinds(doc["events"]), (std::vector<std::string>{"eyes", "water"}));
+  EXPECT_TRUE(doc["lastBackupPath"].is_string());
 }
 
 TEST(SaveSession, QuitRightAfterATapKeepsTheTap) {

@@ -276,7 +276,7 @@ TEST_F(BackupExport, Refusals) {
       {std::nullopt, "保存对话框已关闭"},
       {FileDialogAnswer{FileDialogAnswer::Kind::invalid, "不是本地文件"}, "不是本地文件"},
       {FileDialogAnswer::chosen((dir / "missing/b.json").string()), "写入失败：文件夹不存在"},
-      {FileDialogAnswer::chosen((dir / "taken").string()), "写入失败：目标是一个文件夹"},
+      {FileDialogAnswer::chosen((dir / "taken").string()), "写入失败：目标是一个文件夹（" + (dir / "taken").string() + "）"},
   };
   for (const auto& c : cases) {
     FakeFileDialog dialog;

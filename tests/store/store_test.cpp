@@ -100,13 +100,13 @@ TEST_F(StoreSave, FailureStepsLeaveTheDataFileAlone) {
        nullptr, "创建数据目录失败：路径中有一项不是文件夹", false},
       {"folder named like the temporary file",
        [](const std::filesystem::path& dir) { std::filesystem::create_directory(dir / "tide-well.tmp"); }, nullptr,
-       "写入失败：目标是一个文件夹", true},
+       "写入失败：目标是一个文件夹（{dir}/tide-well.tmp）", true},
       {"non-empty folder at the data file",
        [](const std::filesystem::path& dir) {
          std::filesystem::create_directory(dir / "tide-well.json");
          write_file(dir / "tide-well.json/inside", "x");
        },
-       nullptr, "替换数据文件失败：目标是一个文件夹", false},
+       nullptr, "替换数据文件失败：目标是一个文件夹（{dir}/tide-well.json）", false},
       {"schema other than 3", nullptr, [](StoreData& d) { d.schema = 2; }, "写入内容版本不一致", false},
   };
   for (const auto& c : cases) {
@@ -120,7 +120,10 @@ TEST_F(StoreSave, FailureStepsLeaveTheDataFileAlone) {
     Store store(file, StoreData{});
     auto saved = store_save(store, data);
     ASSERT_FALSE(saved) << c.name;
-    EXPECT_EQ(saved.error(), c.error) << c.name;
+    // What stands in the way is named with its full path.
+    std::string error = c.error;
+    if (auto at = error.find("{dir}"); at != std::string::npos) error.replace(at, 5, dir.path().string());
+    EXPECT_EQ(saved.error(), error) << c.name;
     if (std::filesystem::is_regular_file(file)) {
       EXPECT_EQ(slurp(file), before) << c.name;
     }

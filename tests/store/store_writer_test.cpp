@@ -138,7 +138,7 @@ TEST_F(StoreWriter, WhileSavingFailsChangesAreRefusedUntilTheRetryWorks) {
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("op_2"); }));
   auto failed = store.wait_saved();
   ASSERT_FALSE(failed);
-  const std::string why = "写入失败：目标是一个文件夹";
+  const std::string why = "写入失败：目标是一个文件夹（" + (dir / "tide-well.tmp").string() + "）";
   EXPECT_EQ(failed.error(), why);
   EXPECT_EQ(store.save_trouble(), (SaveFailure{why, StorageTrouble::unwritable}));
   EXPECT_EQ(slurp(file()), before);
@@ -221,7 +221,7 @@ TEST_F(StoreWriter, ADeliberateChangeAnswersAfterItsSaveOrIsUndone) {
   std::filesystem::create_directory(dir / "tide-well.tmp");
   auto undone = mutate_saved(store, [](StoreData& d) { d.ops.clear(); });
   ASSERT_FALSE(undone);
-  EXPECT_EQ(undone.error(), "保存失败，未写入：写入失败：目标是一个文件夹");
+  EXPECT_EQ(undone.error(), "保存失败，未写入：写入失败：目标是一个文件夹（" + (dir / "tide-well.tmp").string() + "）");
   EXPECT_EQ(store.lock()->ops, (std::vector<std::string>{"tap", "note", "tap_2"}));
   EXPECT_EQ(slurp(file()), before);
   // The writer tells of it and refuses what follows until a save works.
@@ -273,7 +273,7 @@ TEST_F(StoreWriter, OddObjectsAtTheTemporaryFileNeverHoldTheSave) {
     auto saved = store.wait_saved();
     if (odd.kind == test::OddKind::folder) {
       ASSERT_FALSE(saved);
-      EXPECT_EQ(saved.error(), "写入失败：目标是一个文件夹");
+      EXPECT_EQ(saved.error(), "写入失败：目标是一个文件夹（" + tmp.string() + "）");
       EXPECT_EQ(test::read_whole(tmp / "kept"), test::kOutsideText);
       std::filesystem::remove_all(tmp);
       ASSERT_TRUE(store.flush());

@@ -10,19 +10,28 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/harness_process.h"
+
 namespace tide::test {
 
 class LiveHarness {
  public:
-  LiveHarness(const std::string& harness, const std::vector<std::string>& args) {
+  // `env` is laid over this process's environment for the session.
+  LiveHarness(const std::string& harness, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {}) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> envStore = environment_with(env);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
@@ -32,7 +41,7 @@ class LiveHarness {
       std::vector<char*> argv;
       for (auto& a : store) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(harness.c_str(), argv.data());
+      ::execve(harness.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(in[0]);

@@ -276,11 +276,11 @@ std::expected<std::string, std::string> save_receipt_image(std::string_view pngB
     auto written = write_new_file(path, *bytes);
     if (written) return utf8_lossy(path.string());
     if (written.error() == EEXIST) continue;
-    return std::unexpected("写入图片失败：" + os_error_words(written.error()));
+    return std::unexpected("写入图片失败：" + os_error_words_at(written.error(), path));
   }
   const fs::path last = *folder / (stem + "-" + std::to_string(now_ms) + ".png");
   auto written = write_new_file(last, *bytes);
-  if (!written) return std::unexpected("写入图片失败：" + os_error_words(written.error()));
+  if (!written) return std::unexpected("写入图片失败：" + os_error_words_at(written.error(), last));
   return utf8_lossy(last.string());
 }
 

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <set>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "host/care/care_ops.h"
 #include "store/file_io.h"
@@ -12,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The document as it was, as a restorable backup beside the data file.
+// The document as it was, as a restorable backup beside the data file. The
+// text is read back and validated as an import would while it is written
+// and synced.
 std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const StoreData& live) {
   fs::path folder = host.store().path().parent_path();
   folder = folder.empty() ? fs::path("backups") : folder / "backups";
@@ -22,10 +27,21 @@ std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const
   if (ec) return std::unexpected("创建备份目录失败：" + os_error_words(ec.value()));
   const fs::path path = folder / ("pre-import-" + std::to_string(host.now()) + ".json");
   const std::string bytes = backup_payload_write(build_backup_payload(live, host.now()));
-  if (auto w = write_fresh_file(path, bytes, Durability::synced); !w) return std::unexpected("写入快照失败：" + os_error_words(w.error()));
-  auto back = read_text<BackupPayload>(bytes);
-  if (!back) return std::unexpected("快照校验失败：" + back.error().message);
-  if (back->schema != 3 || !validate_backup(bytes)) {
+  bool valid = false;
+  auto check = [&bytes, &valid] {
+    auto back = validate_backup(bytes);
+    valid = back && back->schema == 3;
+  };
+  std::thread checker;
+  try {
+    checker = std::thread(check);
+  } catch (const std::system_error&) {
+    check();  // no thread to spare: checked before it is written
+  }
+  auto written = write_fresh_file(path, bytes, Durability::synced);
+  if (checker.joinable()) checker.join();
+  if (!written) return std::unexpected("写入快照失败：" + os_error_words_at(written.error(), path));
+  if (!valid) {
     fs::remove(path, ec);
     return std::unexpected(std::string("快照校验失败或版本不一致"));
   }
@@ -80,52 +96,183 @@ void HostPendingImport::put(BackupPayload payload) {
   rt.unlock();  // the replaced payload is freed outside the lock
 }
 
+namespace {
+
+// A merge's large part, built from a copy of the document's records: valid
+// while the document's records are still the ones copied.
+struct MergedRecords {
+  StoreData records;  // its events and ledger only
+  std::uint64_t eventsRevision = 0;
+  std::vector<RewardEntry> ledgerBefore;
+};
+
+// The conflicts of the records as they are, every one with a choice, and the
+// records merged (the document's events and ledger taken from `from`).
+std::expected<MergedRecords, std::string> merge_records(StoreData from, std::uint64_t eventsRevision,
+                                                        const BackupData& backup,
+                                                        const std::optional<std::string>& conflictMode,
+                                                        std::vector<ConflictChoice> choices) {
+  const std::vector<std::string> conflicts = find_import_conflicts(from.events, backup.events);
+  if (choices.empty() && conflictMode)
+    for (const auto& id : conflicts) choices.push_back(ConflictChoice{id, *conflictMode});
+  std::set<std::string_view> picked;
+  for (const auto& c : choices) picked.insert(c.id);
+  for (const auto& id : conflicts)
+    if (!picked.contains(id)) return std::unexpected(std::string("请先逐条处理导入冲突。"));
+  auto chosen = import_choices(choices, conflicts);
+  if (!chosen) return std::unexpected(chosen.error());
+  MergedRecords out;
+  out.eventsRevision = eventsRevision;
+  out.ledgerBefore = from.ledger;
+  out.records.events = std::move(from.events);
+  out.records.ledger = std::move(from.ledger);
+  merge_import_records(out.records, backup, *chosen, conflicts);
+  return out;
+}
+
+// The document's records, copied under the document lock.
+StoreData copy_records(const StoreData& doc) {
+  StoreData out;
+  out.events = doc.events;
+  out.ledger = doc.ledger;
+  return out;
+}
+
+}  // namespace
+
+// The commit holds the document lock only for short steps: the copy it
+// starts from, and the swap of a result built outside it. The safety copy,
+// the merge and the save (the writer's, as for every change) take the time.
+// A change that lands meanwhile is kept: a replace's result takes the local
+// settings as they are at the swap, a merge's its every other section, and
+// records changed meanwhile (a tap) are merged again, from a new copy (or
+// under the lock, when they keep changing).
 OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, const std::string& mode,
                              const std::optional<std::string>& conflictMode, std::vector<ConflictChoice> choices) {
   if (!pending) return std::unexpected(std::string("没有待导入的备份，请重新选择文件"));
   const BackupData& backup = pending->data;
   const int64_t now = host.now();
-  bool writable = false;
-  uint32_t schema = 3;
-  std::optional<int64_t> lastBackupAt;
-  host.store().retry_failed_save();
+  if (mode != "replace" && mode != "merge") return std::unexpected(std::string("未知的导入方式"));
+  const bool replace = mode == "replace";
+  Store& store = host.store();
+
+  StoreData base;
+  std::uint64_t eventsRevision = 0;
+  store.retry_failed_save();
   {
     auto doc = host.lock_store();
-    if (auto refused = host.store().refuse_change()) return std::unexpected(std::move(*refused));
-    StoreData& live = *doc;
-    const StoreData rollback = store_data_clone(live);
-    const std::vector<std::string> conflicts = find_import_conflicts(live.events, backup.events);
-    if (choices.empty() && conflictMode)
-      for (const auto& id : conflicts) choices.push_back(ConflictChoice{id, *conflictMode});
-
-    StoreData next;
-    if (mode == "replace") {
-      next = import_replace(live, backup, now);
-    } else if (mode == "merge") {
-      std::set<std::string_view> chosen;
-      for (const auto& c : choices) chosen.insert(c.id);
-      for (const auto& id : conflicts)
-        if (!chosen.contains(id)) return std::unexpected(std::string("请先逐条处理导入冲突。"));
-      auto merged = resolve_import_conflicts(live, backup, choices, conflicts);
-      if (!merged) return std::unexpected(merged.error());
-      next = std::move(*merged);
-    } else {
-      return std::unexpected(std::string("未知的导入方式"));
-    }
-
-    auto snapshot = write_pre_import_snapshot(host, live);
-    if (!snapshot) return std::unexpected("保存当前快照失败，导入已取消：" + snapshot.error());
-    next.lastBackupAt = now;
-    next.lastBackupPath = snapshot->string();
-    if (auto saved = store_save(host.store(), next); !saved) {
-      live = rollback;
-      return std::unexpected("保存导入结果失败，已回滚：" + saved.error());
-    }
-    live = std::move(next);
-    writable = write_probe(host.store().path());
-    schema = live.schema;
-    lastBackupAt = live.lastBackupAt;
+    if (auto refused = store.refuse_change()) return std::unexpected(std::move(*refused));
+    base = store_data_clone(*doc);
+    eventsRevision = doc->events.revision();
   }
+
+  // The safety copy is written while the result is built.
+  std::expected<fs::path, std::string> snapshot = std::unexpected(std::string());
+  auto copy = [&] {
+    try {
+      snapshot = write_pre_import_snapshot(host, base);
+    } catch (const std::exception& e) {
+      snapshot = std::unexpected(std::string(e.what()));
+    }
+  };
+  std::thread copier;
+  try {
+    copier = std::thread(copy);
+  } catch (const std::system_error&) {
+    copy();
+  }
+  std::optional<MergedRecords> merged;
+  StoreData replaced;
+  std::optional<std::string> refused;
+  try {
+    if (replace) {
+      replaced.settings = base.settings;
+      replace_sections(replaced, backup, now);
+    } else if (auto m = merge_records(copy_records(base), eventsRevision, backup, conflictMode, choices)) {
+      merged = std::move(*m);
+    } else {
+      refused = m.error();
+    }
+  } catch (...) {
+    if (copier.joinable()) copier.join();
+    throw;
+  }
+  if (copier.joinable()) copier.join();
+  if (refused) {
+    // Refused before anything changed: no safety copy stays for it.
+    if (snapshot) {
+      std::error_code ec;
+      fs::remove(*snapshot, ec);
+    }
+    return std::unexpected(std::move(*refused));
+  }
+  if (!snapshot) return std::unexpected("保存当前快照失败，导入已取消：" + snapshot.error());
+  const std::string snapshotPath = snapshot->string();
+
+  // What the swap takes out of the document is freed after the lock.
+  StoreData old;
+  uint32_t schema = 3;
+  std::optional<int64_t> lastBackupAt;
+  auto cancel = [&](std::string why) -> OpResult {
+    std::error_code ec;
+    std::filesystem::remove(*snapshot, ec);
+    return std::unexpected(std::move(why));
+  };
+  for (int attempt = 0;; ++attempt) {
+    std::optional<StoreData> records;  // copied again, to be merged outside the lock
+    std::uint64_t revision = 0;
+    {
+      auto doc = host.lock_store();
+      StoreData& live = *doc;
+      if (auto refused = store.refuse_change()) return cancel(std::move(*refused));
+      if (replace) {
+        // The care meters follow the settings as they are now.
+        if (live.settings != replaced.settings) {
+          replaced.settings = live.settings;
+          replaced.care = sync_care_items_with_settings(backup.care, live.settings.care, now);
+        }
+      } else if (live.events.revision() != merged->eventsRevision || live.ledger != merged->ledgerBefore) {
+        // The records changed since they were copied (a tap): merged again
+        // from them as they are now, outside the lock twice, then under it.
+        if (attempt < 2) {
+          records = copy_records(live);
+          revision = live.events.revision();
+        } else {
+          auto m = merge_records(copy_records(live), live.events.revision(), backup, conflictMode, choices);
+          if (!m) return cancel(m.error());
+          merged = std::move(*m);
+        }
+      }
+      if (!records) {
+        try {
+          if (replace) {
+            swap_replaced_sections(live, replaced);
+            old = std::move(replaced);
+          } else {
+            std::swap(live.events, merged->records.events);
+            std::swap(live.ledger, merged->records.ledger);
+            old = std::move(merged->records);
+            merge_import_rest(live, backup);
+          }
+          live.lastBackupAt = now;
+          live.lastBackupPath = snapshotPath;
+        } catch (...) {
+          store.distrust_document();
+          throw;
+        }
+        store.changed();
+        schema = live.schema;
+        lastBackupAt = live.lastBackupAt;
+        break;
+      }
+    }
+    auto m = merge_records(std::move(*records), revision, backup, conflictMode, choices);
+    if (!m) return cancel(m.error());
+    merged = std::move(*m);
+  }
+  old = StoreData{};
+  merged.reset();
+  const bool writable = write_probe(store.path());
   {
     auto rt = host.lock_runtime();
     auto& r = host.rt();
@@ -133,7 +280,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     r.charge.reset();
     r.celebration.reset();
     r.undo.reset();
-    r.backup.writable = writable && !host.store().save_failure();
+    r.backup.writable = writable && !store.save_failure();
     r.backup.schema = schema;
     r.backup.lastBackupAt = lastBackupAt;
   }

@@ -111,6 +111,19 @@ void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incomin
 
 }  // namespace import_detail
 
+std::expected<std::map<std::string, std::string>, std::string> import_choices(
+    const std::vector<ConflictChoice>& choices, const std::vector<std::string>& conflicts) {
+  const std::set<std::string> conflictSet(conflicts.begin(), conflicts.end());
+  std::map<std::string, std::string> chosen;
+  for (const auto& c : choices) {
+    if (!conflictSet.contains(c.id)) continue;
+    if (c.mode != "keepLocal" && c.mode != "useImport" && c.mode != "skip")
+      return std::unexpected(std::string("冲突选项只能是保留本机、使用导入或跳过"));
+    chosen[c.id] = c.mode;
+  }
+  return chosen;
+}
+
 std::vector<std::string> find_import_conflicts(const std::vector<CareEvent>& local,
                                                const std::vector<CareEvent>& incoming) {
   // The same first-local-twin rule as the import preview.

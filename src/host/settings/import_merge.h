@@ -67,12 +67,12 @@ inline void finish_common(StoreData& d) { d.travel.maxStage = std::max<uint64_t>
 
 }  // namespace import_detail
 
-// The document with the backup's records and the local settings. The care
-// meters follow the local settings, so a type switched off here stays off.
+// The sections a replace takes from the backup, set in `d` (whose settings
+// the care meters follow, so a type switched off here stays off); every
+// other section of `d` stays as it is.
 template <class B>
-StoreData import_replace(const StoreData& live, const B& backup, int64_t now) {
+void replace_sections(StoreData& d, const B& backup, int64_t now) {
   using namespace import_detail;
-  StoreData d = store_data_clone(live);
   d.care = backup.care;
   d.events = backup.events;
   d.ledger = backup.ledger;
@@ -104,33 +104,69 @@ StoreData import_replace(const StoreData& live, const B& backup, int64_t now) {
   keep_last(d.context.slots, kImportMaxSlots);
   d.care = sync_care_items_with_settings(d.care, d.settings.care, now);
   apply_import_reference_checks(d);
+}
+
+// Exchanges the sections replace_sections sets between two documents: a
+// replace built on a copy goes into the document in one short step, and the
+// sections it replaced come out, to be freed later.
+inline void swap_replaced_sections(StoreData& a, StoreData& b) {
+  using std::swap;
+  swap(a.care, b.care);
+  swap(a.events, b.events);
+  swap(a.ledger, b.ledger);
+  swap(a.segments, b.segments);
+  swap(a.pet, b.pet);
+  swap(a.goals, b.goals);
+  swap(a.reflections, b.reflections);
+  swap(a.journeys, b.journeys);
+  swap(a.discoveries, b.discoveries);
+  swap(a.rhythm, b.rhythm);
+  swap(a.displayCollectionId, b.displayCollectionId);
+  swap(a.activeJourneyId, b.activeJourneyId);
+  swap(a.journeyIdentityResolved, b.journeyIdentityResolved);
+  swap(a.travel, b.travel);
+  swap(a.ai, b.ai);
+  swap(a.context, b.context);
+  swap(a.runtime, b.runtime);
+  swap(a.guide, b.guide);
+  swap(a.away, b.away);
+}
+
+// The document with the backup's records and the local settings.
+template <class B>
+StoreData import_replace(const StoreData& live, const B& backup, int64_t now) {
+  StoreData d = store_data_clone(live);
+  replace_sections(d, backup, now);
   return d;
 }
 
-// The merge: what the backup has and the document lacks, with the user's
-// choice for each conflicting record.
+// The valid choice for each conflicting id; an unknown mode is refused.
+std::expected<std::map<std::string, std::string>, std::string> import_choices(
+    const std::vector<ConflictChoice>& choices, const std::vector<std::string>& conflicts);
+
+// The merge's first step, its cost by the history's length: the care events
+// and the reward ledger of `d` (only those two are read or written) with the
+// backup's, the events in time order.
 template <class B>
-std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& live, const B& backup,
-                                                               const std::vector<ConflictChoice>& choices,
-                                                               const std::vector<std::string>& conflicts) {
+void merge_import_records(StoreData& d, const B& backup, const std::map<std::string, std::string>& chosen,
+                          const std::vector<std::string>& conflicts) {
+  import_detail::merge_events_and_ledger(d, backup.events, backup.ledger, chosen, conflicts);
+  std::stable_sort(d.events.edit().begin(), d.events.edit().end(),
+                   [](const CareEvent& a, const CareEvent& b) { return a.startTime < b.startTime; });
+}
+
+// The merge's second step, on a document whose records are merged already:
+// every other section, each small beside the history.
+template <class B>
+void merge_import_rest(StoreData& d, const B& backup) {
   using namespace import_detail;
-  const std::set<std::string> conflictSet(conflicts.begin(), conflicts.end());
-  std::map<std::string, std::string> chosen;
-  for (const auto& c : choices) {
-    if (!conflictSet.contains(c.id)) continue;
-    if (c.mode != "keepLocal" && c.mode != "useImport" && c.mode != "skip")
-      return std::unexpected(std::string("冲突选项只能是保留本机、使用导入或跳过"));
-    chosen[c.id] = c.mode;
-  }
-  StoreData d = store_data_clone(live);
-  merge_events_and_ledger(d, backup.events, backup.ledger, chosen, conflicts);
   append_new_by(d.segments, backup.segments, [](const ActivitySegment& s) { return s.id; });
   append_new_by(d.goals, backup.goals, [](const Goal& g) { return g.id; });
   append_new_by(d.reflections, backup.reflections, [](const Reflection& r) { return r.date; });
   append_new_by(d.journeys, backup.journeys, [](const JourneyState& j) { return j.id; });
   append_new_by(d.discoveries, backup.discoveries, [](const Discovery& x) { return x.id; });
 
-  if (!live.travel.home && !live.travel.active && live.travel.trips.empty()) d.travel = backup.travel;
+  if (!d.travel.home && !d.travel.active && d.travel.trips.empty()) d.travel = backup.travel;
 
   auto& ai = d.ai;
   for (const auto& m : backup.ai.memories) {
@@ -184,8 +220,6 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
   if (!ctx.policyBias) ctx.policyBias = backup.context.policyBias;
 
   finish_common(d);
-  std::stable_sort(d.events.edit().begin(), d.events.edit().end(),
-                   [](const CareEvent& a, const CareEvent& b) { return a.startTime < b.startTime; });
   std::stable_sort(d.segments.begin(), d.segments.end(),
                    [](const ActivitySegment& a, const ActivitySegment& b) { return a.start < b.start; });
   std::stable_sort(d.goals.begin(), d.goals.end(),
@@ -193,6 +227,19 @@ std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& 
   std::stable_sort(d.reflections.begin(), d.reflections.end(),
                    [](const Reflection& a, const Reflection& b) { return a.createdAt < b.createdAt; });
   apply_import_reference_checks(d);
+}
+
+// The merge: what the backup has and the document lacks, with the user's
+// choice for each conflicting record.
+template <class B>
+std::expected<StoreData, std::string> resolve_import_conflicts(const StoreData& live, const B& backup,
+                                                               const std::vector<ConflictChoice>& choices,
+                                                               const std::vector<std::string>& conflicts) {
+  auto chosen = import_choices(choices, conflicts);
+  if (!chosen) return std::unexpected(chosen.error());
+  StoreData d = store_data_clone(live);
+  merge_import_records(d, backup, *chosen, conflicts);
+  merge_import_rest(d, backup);
   return d;
 }
 
