@@ -189,7 +189,8 @@ std::size_t find_quote(std::string_view text, std::string_view quote, std::size_
   for (std::size_t at = text.find(quote[0], from); at != std::string_view::npos && at + quote.size() <= text.size();
        at = text.find(quote[0], at + 1)) {
     std::size_t i = 1;
-    while (i < quote.size() && (quote[i] == text[at + i] || (anyCase[i] && is_hex(text[at + i]) && same(quote[i], text[at + i]))))
+    while (i < quote.size() &&
+           (quote[i] == text[at + i] || (anyCase[i] && is_hex(text[at + i]) && same(quote[i], text[at + i]))))
       ++i;
     if (i == quote.size()) return at;
   }

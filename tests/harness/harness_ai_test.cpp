@@ -194,9 +194,9 @@ TEST(HarnessAi, ALoginQuotedInAnErrorIsMasked) {
   struct Case {
     const char* address;  // the address that carries the login, and so the provider
     const char* login;
-    std::string quote;               // the server's error message
-    std::string shown;               // what every output says, '#' for the mask
-    std::vector<std::string> hidden;  // found nowhere but in the stored address
+    std::string quote;                  // the server's error message
+    std::string shown;                  // what every output says, '#' for the mask
+    std::vector<std::string> hidden;    // found nowhere but in the stored address
     std::optional<std::string> sent{};  // the Authorization the server received
   };
   // Base64 of al@ice:p@ss:w0rd! (the login as a request sends it) and of the login as written.
