@@ -129,7 +129,8 @@ std::string mask_ai_secrets(std::string text, const AiSettings& s) {
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
-    for (std::size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + kMask.size()))
+    for (std::size_t pos = net::find_quote(text, secret); pos != std::string::npos;
+         pos = net::find_quote(text, secret, pos + kMask.size()))
       text.replace(pos, secret.size(), kMask);
   }
   return text;

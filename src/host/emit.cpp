@@ -202,7 +202,7 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
     fontScale = doc.settings.access.fontScale;
     out.snapshot = build_snapshot(rt, doc,
                                   SnapshotEnv{now, mainShown, autostart, full, &host.ledgerTally, &host.snapshotText,
-                                              &host.careHistory});
+                                              &host.careHistory, &host.cityNameMemo});
   }
   Snapshot& snap = out.snapshot;
   // 5. Tray feedback.
@@ -241,7 +241,7 @@ SnapshotOut emit_snapshot(Host& host, std::string_view showing, bool replyWanted
     auto docLock = host.lock_store();
     snap = build_snapshot(rt, *docLock,
                           SnapshotEnv{snap.now, mainShown, autostart, true, &host.ledgerTally, &host.snapshotText,
-                                      &host.careHistory});
+                                      &host.careHistory, &host.cityNameMemo});
   }
   // 7, 8. The preview may have been cleared by the cloud step.
   snap.cloud.preview.reset();
@@ -296,7 +296,7 @@ SnapshotOut host_snapshot(Host& host) {
   auto docLock = host.lock_store();
   out.snapshot = build_snapshot(host.rt(), *docLock,
                                 SnapshotEnv{host.now(), mainShown, autostart, true, &host.ledgerTally,
-                                            &host.snapshotText, &host.careHistory});
+                                            &host.snapshotText, &host.careHistory, &host.cityNameMemo});
   // A command from a page that shows no record list is answered without them.
   auto wish = host.replyBases.find(std::this_thread::get_id());
   const bool asked = wish != host.replyBases.end();

@@ -119,6 +119,8 @@ class Host {
   LedgerTally ledgerTally;
   // What the care records hold, between builds and ticks; only under the runtime lock.
   CareHistory careHistory;
+  // The user's city as the snapshot last looked it up; only under the runtime lock.
+  CityNameMemo cityNameMemo;
   // The commands running now whose page named the snapshot it holds, by the
   // thread that runs each: their emissions write what changed since that
   // snapshot instead of the whole text. Only under the runtime lock.

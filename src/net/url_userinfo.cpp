@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace tide::net {
@@ -28,6 +29,29 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   if (curl_url_get(u, which, &raw, flags) != CURLUE_OK || !raw) return std::nullopt;
   std::string out(raw);
   curl_free(raw);
+  return out;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Characters, not bytes: a password of four Chinese characters is long enough.
+std::size_t scalars(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+constexpr std::size_t kShortestPasswordAlone = 4;
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 0x3F] : '=';
+  }
   return out;
 }
 
@@ -130,19 +154,47 @@ std::vector<std::string> url_userinfo_quotes(std::string_view url) {
   auto add = [&](std::string text) {
     if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
   };
-  auto add_login = [&](const std::optional<std::string>& user, const std::optional<std::string>& password) {
-    if (!user && !password) return;
-    add(user.value_or("") + (password ? ":" + *password : ""));
-    if (password) add(*password);
+  // A user name without a password is no secret, and a short password is
+  // part of ordinary text ("1" in "HTTP 401"): those alone are never quotes.
+  auto add_login = [&](const std::string& user, const std::optional<std::string>& password) {
+    if (!password || password->empty()) return;
+    const bool longPassword = scalars(*password) >= kShortestPasswordAlone;
+    const std::string login = user + ":" + *password;
+    if (!user.empty() || longPassword) add(login);
+    if (longPassword) add(*password);
+    // The Basic credentials a request carries, with and without padding.
+    std::string basic = base64(login);
+    add(basic);
+    while (basic.ends_with('=')) basic.pop_back();
+    add(std::move(basic));
   };
   const std::size_t colon = r.userinfo->find(':');
   add_login(r.userinfo->substr(0, colon),
             colon == std::string::npos ? std::nullopt : std::optional(r.userinfo->substr(colon + 1)));
   if (url.find('\0') == std::string_view::npos)
     if (const Url u = parse(std::string(url), kRequestFlags))
-      add_login(part(u.get(), CURLUPART_USER, CURLU_URLDECODE), part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE));
+      add_login(part(u.get(), CURLUPART_USER, CURLU_URLDECODE).value_or(""),
+                part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE));
   std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return out;
+}
+
+std::size_t find_quote(std::string_view text, std::string_view quote, std::size_t from) {
+  if (quote.empty() || quote.size() > text.size()) return std::string_view::npos;
+  // Where the hex digits of a percent-escape stand: either case reads the same.
+  std::vector<bool> anyCase(quote.size(), false);
+  for (std::size_t i = 0; i + 2 < quote.size(); ++i)
+    if (quote[i] == '%' && is_hex(quote[i + 1]) && is_hex(quote[i + 2])) anyCase[i + 1] = anyCase[i + 2] = true;
+  auto same = [](char a, char b) { return a == b || (a | 0x20) == (b | 0x20); };
+  for (std::size_t at = text.find(quote[0], from); at != std::string_view::npos && at + quote.size() <= text.size();
+       at = text.find(quote[0], at + 1)) {
+    std::size_t i = 1;
+    while (i < quote.size() &&
+           (quote[i] == text[at + i] || (anyCase[i] && is_hex(text[at + i]) && same(quote[i], text[at + i]))))
+      ++i;
+    if (i == quote.size()) return at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace tide::net

@@ -26,9 +26,17 @@ std::string url_without_userinfo(std::string_view url);
 // carries none).
 std::string url_mask_userinfo(std::string_view url, std::string_view mask);
 
-// How a server may quote the user information it was sent: as written and
-// as a request sends it (decoded), then the password alone both ways;
-// longest first, none empty. None when the address carries none.
+// How a server may quote the user information it was sent, as written and as
+// a request sends it (decoded): "user:password", the Basic credentials
+// (base64 of "user:password") and the password alone when it has 4 or more
+// characters; longest first, none empty. None when the address carries no
+// password; a user name alone is never one (it is no secret, and short ones
+// are parts of ordinary words).
 std::vector<std::string> url_userinfo_quotes(std::string_view url);
+
+// Where `quote` next occurs in `text`, at `from` or later, its
+// percent-escapes matched with their hex digits in either case ("%3a" for
+// "%3A"); npos when it does not.
+std::size_t find_quote(std::string_view text, std::string_view quote, std::size_t from = 0);
 
 }  // namespace tide::net

@@ -367,6 +367,36 @@ TEST(OllamaModels, NamesSortedUniqueAndFailures) {
   EXPECT_FALSE(ollama_list_models("http://127.0.0.1:1"));
 }
 
+// The mask takes a login in each form a server may quote it: as the Basic
+// value it was sent, decoded or as written, with its escapes in either case.
+// A password alone is masked only when it is long enough not to be part of
+// ordinary words; a user name alone never.
+TEST(AiHelpers, MaskTakesEveryFormOfALoginAndNothingElse) {
+  const std::string m = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  const struct {
+    const char* login;
+    std::string text;
+    std::string masked;
+  } cases[] = {
+      {"al%40ice:p%40ss%3Aw0rd%21", "Basic YWxAaWNlOnBAc3M6dzByZCE= / YWwlNDBpY2U6cCU0MHNzJTNBdzByZCUyMQ==",
+       "Basic " + m + " / " + m},
+      {"al%40ice:p%40ss%3Aw0rd%21", "p%40ss%3aw0rd%21 P%40SS p%40ss%3Aw0Rd%21 al%40ice:p%40ss%3aw0rd%21 p@ss:w0rd!",
+       m + " P%40SS p%40ss%3Aw0Rd%21 " + m + " " + m},
+      {"me:1", "模型 qwen2.5:14b 不可用：HTTP 401", "模型 qwen2.5:14b 不可用：HTTP 401"},
+      {"me:1", "用户 me:1 / bWU6MQ==", "用户 " + m + " / " + m},
+      {"me:1234", "port 11234", "port 1" + m},
+      {":123", "qwen2.5:1234b", "qwen2.5:1234b"},
+      {"ai", "not available", "not available"},
+      {"ai:", "not available YWk6", "not available YWk6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.login);
+    AiSettings s;
+    s.ollamaUrl = std::string("http://") + c.login + "@127.0.0.1:11434/v1";
+    EXPECT_EQ(mask_ai_secrets(c.text, s), c.masked);
+  }
+}
+
 TEST(AiHelpers, JoinClampAndStatus) {
   EXPECT_EQ(join_api_url(" https://h/v1/ ", "chat/completions"), "https://h/v1/chat/completions");
   EXPECT_EQ(join_api_url("https://h///", "//api/tags"), "https://h/api/tags");

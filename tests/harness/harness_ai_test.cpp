@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -183,36 +184,78 @@ TEST(HarnessAi, ConnectionTestRecords) {
   s.expect_no_secret_shown();
 }
 
-// An error that quotes the login the address gave the server shows and keeps
-// the mask in its place, as it does for the key.
+// An error that quotes the login an address gave the server, in any form a
+// server may write it (as written, decoded, with its escapes in either case,
+// as the Basic value it was sent), shows and keeps the mask in its place, as
+// it does for the key: in the connection test's reply, the feature's reply,
+// the snapshot, the data file and an exported backup. Words that merely hold
+// a short password or the bare user name are left as they are.
 TEST(HarnessAi, ALoginQuotedInAnErrorIsMasked) {
-  AiSession s([](json& doc) {
-    std::string& url = doc["settings"]["ai"]["baseUrl"].get_ref<std::string&>();
-    url.insert(std::string("http://").size(), "alice:Pw%40tide-9@");
-  });
-  s.server.answer("/v1/chat/completions",
-                  HttpAnswer{.status = 404,
-                             .body = json{{"error",
-                                           {{"message", "模型 m-1 不可用：用户 alice:Pw@tide-9（alice:Pw%40tide-9）"
-                                                        "没有权限，密码 Pw@tide-9 已记录"}}}}
-                                         .dump()});
-  json typed = s.settings_ai();
-  typed["apiKey"] = kKey;
-  const auto a = s.run({cmd("ai_test_connection", {{"settings", typed}}), cmd("ai_memory_refresh"), cmd("get_snapshot")});
-  ASSERT_EQ(a.size(), 3u) << s.out;
-  const std::string masked = "404 Not Found：模型 m-1 不可用：用户 " + kMask + "（" + kMask + "）没有权限，密码 " + kMask +
-                             " 已记录";
-  EXPECT_EQ(a[0]["reply"]["error"], masked);
-  EXPECT_EQ(a[1]["error"], masked);
-  EXPECT_EQ(a[2]["reply"]["ai"]["lastError"], masked);
-  json saved = s.saved();
-  EXPECT_EQ(saved["ai"]["lastError"], masked);
-  EXPECT_EQ(s.server.requests().size(), 2u);
-  // The password stays in the address it was stored with, and nowhere else.
-  EXPECT_EQ(saved["settings"]["ai"]["baseUrl"], s.settings_ai()["baseUrl"]);
-  saved["settings"]["ai"].erase("baseUrl");
-  for (const std::string& text : {s.out, s.err, saved.dump()}) EXPECT_EQ(text.find("Pw"), std::string::npos) << text;
-  s.expect_no_secret_shown();
+  struct Case {
+    const char* address;  // the address that carries the login, and so the provider
+    const char* login;
+    std::string quote;                  // the server's error message
+    std::string shown;                  // what every output says, '#' for the mask
+    std::vector<std::string> hidden;    // found nowhere but in the stored address
+    std::optional<std::string> sent{};  // the Authorization the server received
+  };
+  // Base64 of al@ice:p@ss:w0rd! (the login as a request sends it) and of the login as written.
+  const std::string sentBasic = "YWxAaWNlOnBAc3M6dzByZCE=";
+  const std::string writtenBasic = "YWwlNDBpY2U6cCU0MHNzJTNBdzByZCUyMQ==";
+  const Case cases[] = {
+      {"baseUrl", "alice:Pw%40tide-9",
+       "模型 m-1 不可用：用户 alice:Pw@tide-9（alice:Pw%40tide-9）没有权限，密码 Pw@tide-9 已记录",
+       "404 Not Found：模型 m-1 不可用：用户 #（#）没有权限，密码 # 已记录", {"Pw"}},
+      {"ollamaUrl", "al%40ice:p%40ss%3Aw0rd%21",
+       "Ollama 模型 qwen 拒绝了 Authorization: Basic " + sentBasic + "（写法 Basic " + writtenBasic +
+           "），用户 al%40ice:p%40ss%3aw0rd%21，密码 p%40ss%3aw0rd%21",
+       "500 Internal Server Error：Ollama 模型 qwen 拒绝了 Authorization: Basic #（写法 Basic #），用户 #，密码 #",
+       {sentBasic, writtenBasic, "p%40", "p@ss", "w0rd"}, "Basic " + sentBasic},
+      {"baseUrl", "me:1", "模型 qwen2.5:14b 不可用：用户 me:1 没有权限",
+       "404 Not Found：模型 qwen2.5:14b 不可用：用户 # 没有权限", {"me:1"}},
+      {"baseUrl", "ai", "模型 m-1 is not available", "404 Not Found：模型 m-1 is not available", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.login);
+    const bool ollama = c.address == std::string("ollamaUrl");
+    AiSession s([&](json& doc) {
+      json& ai = doc["settings"]["ai"];
+      ai["provider"] = ollama ? "ollama" : "openaiCompatible";
+      ai[c.address].get_ref<std::string&>().insert(std::string("http://").size(), c.login + std::string("@"));
+    });
+    for (const char* route : {"/v1/chat/completions", "/ollama/api/chat", "/ollama/api/generate"})
+      s.server.answer(route, HttpAnswer{.status = ollama ? 500 : 404,
+                                        .body = ollama ? json{{"error", c.quote}}.dump()
+                                                       : json{{"error", {{"message", c.quote}}}}.dump()});
+    const auto backup = s.dir.path() / "backup.json";
+    const auto a = s.run({cmd("ai_test_connection", {{"settings", s.settings_ai()}}), cmd("ai_memory_refresh"),
+                          cmd("get_snapshot"), json{{"dialog", backup.string()}}, cmd("export_data")});
+    ASSERT_EQ(a.size(), 4u) << s.out;
+    std::string shown = c.shown;
+    for (std::size_t at = shown.find('#'); at != std::string::npos; at = shown.find('#', at + kMask.size()))
+      shown.replace(at, 1, kMask);
+    EXPECT_EQ(a[0]["reply"]["error"], shown);
+    EXPECT_EQ(a[1]["error"], shown);
+    EXPECT_EQ(a[2]["reply"]["ai"]["lastError"], shown);
+    json saved = s.saved();
+    EXPECT_EQ(saved["ai"]["lastError"], shown);
+    const std::string exported = slurp(backup);
+    EXPECT_EQ(json::parse(exported)["data"]["ai"]["lastError"], shown);
+    // The login went to the server the way the quote has it.
+    for (const auto& r : s.server.requests()) {
+      if (!r.target.starts_with(ollama ? "/ollama/api/" : "/v1/")) continue;
+      EXPECT_EQ(r.headers.count("authorization") ? r.headers.at("authorization") : "",
+                c.sent.value_or(std::string("Bearer ") + kKey))
+          << r.target;
+    }
+    // The login stays in the address it was stored with, and nowhere else.
+    EXPECT_EQ(saved["settings"]["ai"][c.address], s.settings_ai()[c.address]);
+    saved["settings"]["ai"].erase(c.address);
+    for (const std::string& hidden : c.hidden)
+      for (const std::string& text : {s.out, s.err, saved.dump(), exported})
+        EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << " in " << text;
+    s.expect_no_secret_shown();
+  }
 }
 
 TEST(HarnessAi, SavingAMaskedSecretForANewAddressIsRefused) {

@@ -43,6 +43,7 @@ TEST(HarnessSession, FreshSnapshotHasEveryRootKeyInOrder) {
   for (auto it = snap.begin(); it != snap.end(); ++it) keys.push_back(it.key());
   const std::vector<std::string> want = {"version",
                                          "settings",
+                                         "userCityMatch",
                                          "care",
                                          "water",
                                          "activity",

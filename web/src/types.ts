@@ -367,6 +367,8 @@ export interface BackupBlock {
 export interface Snapshot {
   now: number;
   settings: Settings;
+  /** The built-in city the saved userCity names (the weather's city); null when blank or not found. */
+  userCityMatch?: string | null;
   onboardingDone?: boolean;
   prompt?: CarePrompt | null;
   cloud?: {

@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/growth.h"
 #include "core/misc.h"
+#include "core/places/names.h"
 #include "core/receipts.h"
 #include "core/saturating.h"
 #include "core/schedule.h"
@@ -150,6 +151,17 @@ void copy_settings_and_runtime(Snapshot& s, const StoreData& doc) {
   mask_address_userinfo(s.settings.ai);
   s.runtime = doc.runtime;
   s.activity = doc.runtime.activity;
+}
+
+// The city the user's city name finds, as the local weather looks it up.
+std::optional<std::string> user_city_match(const std::optional<std::string>& userCity, CityNameMemo* memo) {
+  const std::string_view text = userCity ? trim_unicode(*userCity) : std::string_view();
+  if (text.empty()) return std::nullopt;
+  if (memo && memo->text == text) return memo->city;
+  const auto hit = match_city_name(text);
+  std::optional<std::string> city = hit ? std::optional(hit->name) : std::nullopt;
+  if (memo) *memo = CityNameMemo{std::string(text), city};
+  return city;
 }
 
 }  // namespace
@@ -299,6 +311,7 @@ Snapshot build_snapshot(const HostRuntime& rt, StoreData& doc, const SnapshotEnv
 
   // 14. Copies.
   copy_settings_and_runtime(s, doc);
+  s.userCityMatch = user_city_match(doc.settings.userCity, env.cityName);
   s.segments = shared_list(env.text, doc.segments);
   s.guide = doc.guide;
   s.away = doc.away;

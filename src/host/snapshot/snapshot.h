@@ -252,6 +252,9 @@ struct AiView {
 struct Snapshot {
   uint64_t version = 0;
   Settings settings;
+  // The built-in city the trimmed userCity names, the one the local weather
+  // is asked for; none when userCity is blank or names no city.
+  std::optional<std::string> userCityMatch;
   CareView care;
   WaterView water;
   ActivityState activity = ActivityState::unknown;
@@ -464,6 +467,13 @@ struct PageHeld {
 };
 
 // Things the builder needs from outside the document and the runtime.
+// The last city name looked up and what it found: the lookup reads the whole
+// city table, and the name changes only when the user edits it.
+struct CityNameMemo {
+  std::string text;  // trimmed; empty before the first lookup
+  std::optional<std::string> city;
+};
+
 struct SnapshotEnv {
   int64_t now = 0;
   bool mainShown = false;
@@ -481,6 +491,9 @@ struct SnapshotEnv {
   // What the care records hold, kept between builds (under the runtime
   // lock); without it the records are read on every build.
   CareHistory* history = nullptr;
+  // The user's city as last looked up (under the runtime lock); without it
+  // the name is looked up on every build.
+  CityNameMemo* cityName = nullptr;
 };
 
 // Builds the snapshot; the caller holds the runtime lock and then the

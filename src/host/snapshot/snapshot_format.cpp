@@ -325,6 +325,7 @@ struct RecordInfo<Snapshot> {
   static constexpr std::string_view name = "Snapshot";
   static constexpr auto fields = field_list(
       required_field("version", &Snapshot::version), required_field("settings", &Snapshot::settings),
+      required_field("userCityMatch", &Snapshot::userCityMatch),
       required_field("care", &Snapshot::care), required_field("water", &Snapshot::water),
       required_field("activity", &Snapshot::activity), required_field("runtime", &Snapshot::runtime),
       required_field("events", &Snapshot::events), required_field("segments", &Snapshot::segments),

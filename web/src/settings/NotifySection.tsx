@@ -36,6 +36,9 @@ export function NotifySection({ snap, draft, patch, issue }: SectionProps) {
   const corner = (CORNERS as readonly string[]).includes(String(notify.cloudPosition)) ? (notify.cloudPosition as Corner) : 'bottomRight';
   const city = typeof draft.userCity === 'string' ? draft.userCity : '';
   const homeCity = ((snap.travel as Rec | undefined)?.home as Rec | null | undefined)?.city;
+  // The host says whether the saved city is one it knows; while the field shows that name, say so.
+  const savedCity = typeof snap.settings?.userCity === 'string' ? snap.settings.userCity.trim() : '';
+  const cityUnknown = savedCity !== '' && city.trim() === savedCity && snap.userCityMatch === null;
   const permission = String((snap.capabilities as Rec | undefined)?.notifications ?? '');
   const volume = typeof notify.volume === 'number' ? notify.volume : 0;
 
@@ -139,6 +142,7 @@ export function NotifySection({ snap, draft, patch, issue }: SectionProps) {
             </button>
           )}
         </div>
+        {cityUnknown && <p className="caption">没找到「{savedCity}」这座城市，天气小纸条会安静跳过。试试填写所在的城市，例如：上海。</p>}
         <div className="st-chips" role="group" aria-label="常用城市">
           {CITIES.map((c) => (
             <button key={c} type="button" className={pebble === c ? 'st-chip is-on' : 'st-chip'} aria-pressed={pebble === c} onClick={() => setCity(pebble === c ? null : c)}>

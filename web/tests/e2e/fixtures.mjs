@@ -25,3 +25,17 @@ export async function settingsSnapshots() {
   if (JSON.stringify(replyOf(keyed.at(-2))) !== '[]') throw new Error(`save_settings refused the key: ${JSON.stringify(keyed.at(-2))}`);
   return { home, keyed: replyOf(keyed.at(-1)) };
 }
+
+/** The settled home with `settings` saved with each city name in turn: one host's snapshot after each save. */
+export async function citySnapshots(settings, names) {
+  const answers = await runSession([
+    ...SETTLED,
+    ...names.flatMap((userCity) => [cmd('save_settings', { settings: { ...settings, userCity } }), cmd('get_snapshot')]),
+  ]);
+  const tail = answers.slice(-2 * names.length);
+  return names.map((name, i) => {
+    const issues = replyOf(tail[2 * i]);
+    if (JSON.stringify(issues) !== '[]') throw new Error(`save_settings refused ${name}: ${JSON.stringify(issues)}`);
+    return replyOf(tail[2 * i + 1]);
+  });
+}

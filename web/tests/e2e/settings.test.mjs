@@ -2,7 +2,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { local, openPage, startHarness } from './harness.mjs';
-import { settingsSnapshots } from './fixtures.mjs';
+import { citySnapshots, settingsSnapshots } from './fixtures.mjs';
 
 let HOME;
 let KEYED;
@@ -57,6 +57,25 @@ describe('settings page in mock mode', () => {
     // Numbers stay whole numbers in the text sent.
     assert.match(JSON.stringify(saves[0].args), /"intervalMin":45[,}]/);
     assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('says under the city field when the host finds no city for the saved name, and not for one it finds', async () => {
+    // Saved one after the other in one host: the second lookup is not the first one's answer kept.
+    const [unknown, known] = await citySnapshots(HOME.settings, ['静安区', '宝山']);
+    const field = (page) => page.getByRole('textbox', { name: '我所在的城市' });
+    const words = '没找到「静安区」这座城市，天气小纸条会安静跳过。试试填写所在的城市，例如：上海。';
+    {
+      const { page, context } = await openSettings('notify', { snap: unknown });
+      await page.getByText(words).waitFor();
+      // A name typed but not yet saved has not been looked up: the words go.
+      await field(page).fill('上海');
+      await page.getByText(words).waitFor({ state: 'detached' });
+      await context.close();
+    }
+    const { page, context } = await openSettings('notify', { snap: known });
+    assert.equal(await field(page).inputValue(), '宝山');
+    assert.equal(await page.getByText('没找到').count(), 0);
     await context.close();
   });
 
