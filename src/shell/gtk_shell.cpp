@@ -104,7 +104,9 @@ GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
   }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The browser model keeps resources no element uses for a while (the viewer model keeps
+  // none): an animated picture shown again, or a still one, is not fetched and decoded anew.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   webkit_web_context_set_web_extensions_directory(context_, web_extension_dir().c_str());
   register_app_scheme(context_, opts_.assets);
   notifyReady_ = notify_init("TideMark");

@@ -103,6 +103,7 @@ TEST_F(WebviewTest, ServesAssetsWithPolicyAndNotFound) {
         const missing = await fetch("/assets/missing-12345678.js");
         const root = await fetch("/");
         return { index: index.status, csp: index.headers.get("content-security-policy"),
+                 cache: [index, js, missing].map((r) => r.headers.get("cache-control")),
                  type: index.headers.get("content-type"), js: js.status, jsType: js.headers.get("content-type"),
                  jsCsp: js.headers.get("content-security-policy"), missing: missing.status, root: root.status,
                  title: document.title, origin: location.origin };
@@ -116,6 +117,8 @@ TEST_F(WebviewTest, ServesAssetsWithPolicyAndNotFound) {
   EXPECT_TRUE((*r)["jsCsp"].is_null());
   EXPECT_EQ((*r)["missing"], 404);
   EXPECT_EQ((*r)["root"], 404);
+  // The page's built-in files are kept by the engine; the HTML and what is not there are not.
+  EXPECT_EQ((*r)["cache"], nlohmann::json::parse(R"(["no-cache", "max-age=31536000, immutable", "no-cache"])"));
   EXPECT_EQ((*r)["title"], "TideMark");
 }
 

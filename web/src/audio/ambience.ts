@@ -1,6 +1,6 @@
-// Looping ambience sounds over Web Audio: each file is fetched and decoded once for the
-// page, trimmed of silence at its ends so the loop has no gap, layered per kind, faded in
-// and out; only one player sounds at a time.
+// Looping ambience sounds over Web Audio: each file is fetched and decoded while a player
+// plays it, looped between the silence at its ends so the loop has no gap, layered per
+// kind, faded in and out; only one player sounds at a time.
 import { assetUrl } from '../assets';
 
 export type AmbienceKind = 'rain' | 'forest' | 'sea' | 'fire' | 'cafe' | 'snow';
@@ -31,10 +31,15 @@ const MIN_LOOP_S = 0.5;
 
 type BufferLike = Pick<AudioBuffer, 'length' | 'sampleRate' | 'numberOfChannels' | 'getChannelData'>;
 
-/** Drops silent frames at both ends (at most the search window each); short loops stay whole. */
-export function trimSilence<B extends BufferLike>(buffer: B, make: (channels: number, length: number, rate: number) => B): B {
+/**
+ * The frames the loop plays, [start, end): the silent frames at both ends dropped (at most
+ * the search window each); short loops stay whole. The buffer itself is played between
+ * them, so no trimmed copy is made beside it.
+ */
+export function loopBounds(buffer: BufferLike): { start: number; end: number } {
   const { length, sampleRate, numberOfChannels } = buffer;
-  if (length < 2) return buffer;
+  const whole = { start: 0, end: length };
+  if (length < 2) return whole;
   const channels = Array.from({ length: numberOfChannels }, (_, c) => buffer.getChannelData(c));
   const silent = (i: number) => channels.every((ch) => Math.abs(ch[i]) <= SILENCE);
   const w = Math.floor(sampleRate * SILENCE_WINDOW_S);
@@ -43,10 +48,21 @@ export function trimSilence<B extends BufferLike>(buffer: B, make: (channels: nu
   let end = length - 1;
   while (length - 1 - end < w && end > start && silent(end)) end--;
   const kept = end - start + 1;
-  if ((start === 0 && kept === length) || kept < MIN_LOOP_S * sampleRate) return buffer;
-  const out = make(numberOfChannels, kept, sampleRate);
-  for (let c = 0; c < numberOfChannels; c++) out.getChannelData(c).set(channels[c].subarray(start, end + 1));
-  return out;
+  if (kept < MIN_LOOP_S * sampleRate) return whole;
+  return { start, end: end + 1 };
+}
+
+/** A decoded sound and the part of it that loops, in seconds. */
+export interface Sound {
+  buffer: AudioBuffer;
+  loopStart: number;
+  loopEnd: number;
+}
+
+export interface SoundHold {
+  ready: Promise<Sound>;
+  /** Ends this hold: the decoded sound goes once no player holds it. */
+  release: () => void;
 }
 
 export interface StartOptions {
@@ -66,15 +82,15 @@ function contextCtor(): (new () => Ctx) | null {
 const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
 
 /**
- * What every player of a page shares: one audio context and one decoded copy of each sound.
- * The home and the rest room make a player per visit; a context and a decoded scene (tens of
- * MiB for a minute and a half of stereo) per visit would stay with the page for its life,
- * since nothing closes a context a page left behind.
+ * What every player of a page shares: one audio context, and one decoded copy of each sound
+ * while a player plays it. A decoded scene is tens of MiB (a minute and a half of stereo):
+ * it is let go as soon as no player holds it (another scene chosen, the room left, the
+ * sound switched off). A context per visit would stay with the page for its life, since
+ * nothing closes a context a page left behind.
  */
 export class PageAudio {
   private ctx: Ctx | null = null;
-  private buffers = new Map<string, AudioBuffer>();
-  private loads = new Map<string, Promise<AudioBuffer>>();
+  private sounds = new Map<string, { load: Promise<Sound>; holders: number }>();
   /** The one player that sounds now. */
   current: AmbiencePlayer | null = null;
   /** When the last wake chime has rung out (epoch ms). */
@@ -90,31 +106,44 @@ export class PageAudio {
     return this.ctx;
   }
 
-  /** The cached buffer; else the load in flight; else fetch, decode, trim and cache. */
-  decode(ctx: Ctx, url: string): Promise<AudioBuffer> {
-    const cached = this.buffers.get(url);
-    if (cached) return Promise.resolve(cached);
-    const inFlight = this.loads.get(url);
-    if (inFlight) return inFlight;
-    const load = (async () => {
-      const res = await fetch(url);
-      if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
-      const data = await res.arrayBuffer();
-      const decoded = await ctx.decodeAudioData(data);
-      return trimSilence(decoded, (channels, length, rate) => ctx.createBuffer(channels, length, rate));
-    })().then(
-      (buf) => {
-        this.buffers.set(url, buf);
-        this.loads.delete(url);
-        return buf;
+  /** The files whose decoded sound (or its decode in flight) the page holds now. */
+  held(): string[] {
+    return [...this.sounds.keys()];
+  }
+
+  /** Holds the sound at `url`: the decode another player holds, else a new fetch and decode. */
+  hold(ctx: Ctx, url: string): SoundHold {
+    let entry = this.sounds.get(url);
+    if (!entry) {
+      const made = {
+        holders: 0,
+        load: (async () => {
+          const res = await fetch(url);
+          if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
+          const buffer = await ctx.decodeAudioData(await res.arrayBuffer());
+          const { start, end } = loopBounds(buffer);
+          return { buffer, loopStart: start / buffer.sampleRate, loopEnd: end / buffer.sampleRate };
+        })(),
+      };
+      // A failed load is not kept: the next start tries again.
+      made.load.catch(() => {
+        if (this.sounds.get(url) === made) this.sounds.delete(url);
+      });
+      this.sounds.set(url, made);
+      entry = made;
+    }
+    const e = entry;
+    e.holders++;
+    let released = false;
+    return {
+      ready: e.load,
+      release: () => {
+        if (released) return;
+        released = true;
+        e.holders--;
+        if (e.holders === 0 && this.sounds.get(url) === e) this.sounds.delete(url);
       },
-      (err) => {
-        this.loads.delete(url);
-        throw err;
-      },
-    );
-    this.loads.set(url, load);
-    return load;
+    };
   }
 }
 
@@ -125,6 +154,8 @@ export class AmbiencePlayer {
   private master: GainNode | null = null;
   private sources: AudioBufferSourceNode[] = [];
   private layerGains: GainNode[] = [];
+  /** Releases of the sounds the layers play (or load). */
+  private holds: (() => void)[] = [];
   private muted = false;
   private volume = 0.55;
   private playing = false;
@@ -187,7 +218,8 @@ export class AmbiencePlayer {
       this.kind = kind;
       this.playing = true;
       const token = ++this.token;
-      void this.playLayers(kind, token);
+      // Switched off, nothing is decoded: the layers load when the sound is switched on.
+      if (!this.muted) void this.playLayers(kind, token);
     } catch {
       this.playing = false;
       this.kind = null;
@@ -199,21 +231,27 @@ export class AmbiencePlayer {
     const ctx = this.ctx;
     if (!ctx) return;
     const layers = AMBIENCE_LAYERS[kind];
-    const results = await Promise.allSettled(layers.map((l) => this.audio.decode(ctx, this.urlOf(l.file))));
+    const holds = layers.map((l) => this.audio.hold(ctx, this.urlOf(l.file)));
+    this.holds.push(...holds.map((h) => h.release));
+    const results = await Promise.allSettled(holds.map((h) => h.ready));
+    // Stopped or switched off meanwhile: what it holds was let go then.
     if (token !== this.token) return;
     const master = this.master;
     if (!master) return;
     let started = 0;
     results.forEach((r, i) => {
       if (r.status !== 'fulfilled') return;
+      const { buffer, loopStart, loopEnd } = r.value;
       const src = ctx.createBufferSource();
-      src.buffer = r.value;
+      src.buffer = buffer;
       src.loop = true;
+      src.loopStart = loopStart;
+      src.loopEnd = loopEnd;
       const g = ctx.createGain();
       g.gain.value = layers[i].gain;
       src.connect(g);
       g.connect(master);
-      src.start();
+      src.start(0, loopStart);
       this.sources.push(src);
       this.layerGains.push(g);
       started++;
@@ -222,6 +260,7 @@ export class AmbiencePlayer {
       this.playing = false;
       this.kind = null;
       this.master = null;
+      this.letGo();
       try {
         master.disconnect();
       } catch {
@@ -235,24 +274,21 @@ export class AmbiencePlayer {
     master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
   }
 
-  stop(fadeMs: number = STOP_FADE_MS): void {
-    if (this.audio.current === this) this.audio.current = null;
-    this.playing = false;
-    this.kind = null;
-    this.token++;
-    const master = this.master;
+  /** Releases the sounds held now. */
+  private letGo(): void {
+    const holds = this.holds;
+    this.holds = [];
+    holds.forEach((release) => release());
+  }
+
+  /** After `fadeMs`, stops the layers playing now and lets their sounds go (and `master`, when given). */
+  private dropLayers(fadeMs: number, master: GainNode | null): void {
     const sources = this.sources;
     const gains = this.layerGains;
-    this.master = null;
+    const holds = this.holds;
     this.sources = [];
     this.layerGains = [];
-    const ctx = this.ctx;
-    if (!ctx || !master) return;
-    const t = ctx.currentTime;
-    const fade = Math.max(0.02, fadeMs / 1000);
-    master.gain.cancelScheduledValues(t);
-    master.gain.setValueAtTime(master.gain.value, t);
-    master.gain.linearRampToValueAtTime(0, t + fade);
+    this.holds = [];
     setTimeout(() => {
       for (const s of sources) {
         try {
@@ -261,15 +297,38 @@ export class AmbiencePlayer {
           /* not started or already stopped */
         }
       }
-      for (const node of [...gains, master]) {
+      for (const node of master ? [...gains, master] : gains) {
         try {
           node.disconnect();
         } catch {
           /* already gone */
         }
       }
-      this.rest();
+      holds.forEach((release) => release());
+      if (master) this.rest();
     }, Math.round(fadeMs) + 80);
+  }
+
+  stop(fadeMs: number = STOP_FADE_MS): void {
+    if (this.audio.current === this) this.audio.current = null;
+    this.playing = false;
+    this.kind = null;
+    this.token++;
+    const master = this.master;
+    this.master = null;
+    const ctx = this.ctx;
+    if (!ctx || !master) {
+      this.sources = [];
+      this.layerGains = [];
+      this.letGo();
+      return;
+    }
+    const t = ctx.currentTime;
+    const fade = Math.max(0.02, fadeMs / 1000);
+    master.gain.cancelScheduledValues(t);
+    master.gain.setValueAtTime(master.gain.value, t);
+    master.gain.linearRampToValueAtTime(0, t + fade);
+    this.dropLayers(fadeMs, master);
   }
 
   /**
@@ -297,9 +356,18 @@ export class AmbiencePlayer {
     return this.playing || this.audio.current?.isPlaying === true;
   }
 
+  /**
+   * Switched off, the layers fade out and their sounds are let go; switched on again, they
+   * load and fade in.
+   */
   setMuted(muted: boolean): void {
+    const was = this.muted;
     this.muted = muted;
     this.ramp(muted ? 0 : this.volume * MASTER_LEVEL, 0.25);
+    if (!this.playing || !this.kind || muted === was) return;
+    const token = ++this.token;
+    if (muted) this.dropLayers(250, null);
+    else void this.playLayers(this.kind, token);
   }
 
   setVolume(volume: number, rampS = 0.45): void {

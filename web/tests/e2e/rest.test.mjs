@@ -1,7 +1,7 @@
 // The rest room in mock mode on a snapshot written by the real host (tide-harness).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, local, openPage, settle, startHarness } from './harness.mjs';
+import { eventually, local, openPage, playedPicture, settle, startHarness } from './harness.mjs';
 import { settingsSnapshots } from './fixtures.mjs';
 
 let HOME;
@@ -261,7 +261,7 @@ describe('rest room in mock mode', () => {
     await o.page.locator('.rest-backdrop.is-fallback').waitFor();
     assert.equal(await o.page.locator('.rest-fallback .rest-rain-line').count(), 34);
     assert.equal(await o.page.locator('.rest-fallback .rest-steam').count(), 1);
-    await o.page.waitForFunction(() => document.querySelector('.rest-otter')?.naturalWidth === 512);
+    await playedPicture(o.page, '.rest-otter', /otter-(nap|read)-loop-[\w-]{8}\.webp$/);
     assert.equal(await o.page.locator('.rest-video').count(), 0);
     await o.context.close();
   });
@@ -304,7 +304,7 @@ describe('rest room in mock mode', () => {
     }
   });
 
-  it('keeps one audio context and one decode per sound over visits to the room and back home, and lets each video go', async () => {
+  it('keeps one audio context over visits to the room and back home, decodes each sound once a visit, and lets each video go', async () => {
     // Counts what the page makes of the engine's audio: contexts, and decodes by file.
     const count = () => {
       const Real = window.AudioContext;
@@ -340,18 +340,70 @@ describe('rest room in mock mode', () => {
       storage: { 'tide:homeAmbience': '{"enabled":true,"kind":"forest","volume":40}' },
     });
     const audio = () => page.evaluate(() => ({ contexts: window.__tideAudio.contexts, decodes: [...window.__tideAudio.decodes].sort() }));
+    const decoded = (file, n) => page.waitForFunction(([f, k]) => window.__tideAudio.decodes.filter((d) => d === f).length === k, [file, n]);
     for (let visit = 0; visit < 3; visit++) {
-      await page.waitForFunction(() => window.__tideAudio.decodes.includes('room'));
+      await decoded('room', visit + 1);
       await page.waitForFunction(() => (window.__tideVideo = document.querySelector('video.rest-video[src]')));
       await page.getByRole('button', { name: '回到小家' }).click();
-      await page.waitForFunction(() => window.__tideAudio.decodes.includes('forest'));
-      // The room's video emptied its player as it went.
-      assert.deepEqual(await page.evaluate(() => [window.__tideVideo.isConnected, window.__tideVideo.hasAttribute('src'), window.__tideVideo.networkState]), [false, false, 0]);
+      // The room's sound fades out and is let go; the home's is decoded anew.
+      await step(page, 1000);
+      await decoded('forest', visit + 1);
+      // The room's video emptied its player as it went: out of the page, no source, nothing
+      // loading (no source yet or none any more, as the engine's timing has it).
+      const [connected, src, network] = await page.evaluate(() => [window.__tideVideo.isConnected, window.__tideVideo.hasAttribute('src'), window.__tideVideo.networkState]);
+      assert.deepEqual([connected, src], [false, false]);
+      assert.ok([0, 3].includes(network), `networkState ${network}`); // NETWORK_EMPTY, NETWORK_NO_SOURCE
       await page.getByRole('button', { name: '休息一会' }).click();
       await page.locator('.rest-space').waitFor();
+      await step(page, 1000);
     }
     await step(page, 2000);
-    assert.deepEqual(await audio(), { contexts: 1, decodes: ['cafe', 'forest', 'room'] });
+    // Each of the four visits to the room and the three back home decoded its sound once.
+    await eventually(async () => {
+      const { contexts, decodes } = await audio();
+      const by = Object.fromEntries(['cafe', 'forest', 'room'].map((f) => [f, decodes.filter((d) => d === f).length]));
+      assert.deepEqual({ contexts, decodes: decodes.length, ...by }, { contexts: 1, decodes: 11, cafe: 4, forest: 3, room: 4 });
+    });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("lets the first scene's sound go when another scene is chosen, and decodes nothing with the sound off", async () => {
+    // Weak references to every sound the page decodes: a sound the page still holds stays.
+    const watch = () => {
+      const Real = window.AudioContext;
+      window.__tideSounds = [];
+      window.AudioContext = class extends Real {
+        decodeAudioData(data, ...rest) {
+          return super.decodeAudioData(data, ...rest).then((b) => {
+            window.__tideSounds.push(new WeakRef(b));
+            return b;
+          });
+        }
+      };
+    };
+    const { page, context, errors } = await openRest({ init: [watch] });
+    const kept = () => page.evaluate(() => window.__tideSounds.map((r) => !!r.deref()));
+    // The afternoon's cafe: its sound and the room under it.
+    await page.waitForFunction(() => window.__tideSounds.length === 2);
+    await page.getByRole('button', { name: '切换暖屋声景' }).click();
+    await page.getByRole('region', { name: '换一处声景' }).getByRole('button', { name: /^海边放空/ }).click();
+    await page.waitForFunction(() => window.__tideSounds.length === 3);
+    await step(page, 1000);
+    await eventually(async () => {
+      await page.evaluate(() => window.gc());
+      assert.deepEqual(await kept(), [false, false, true]);
+    });
+    // Switched off, the sea goes too, and a scene chosen then decodes nothing.
+    await page.getByRole('button', { name: '声音开' }).click();
+    await step(page, 1000);
+    await page.getByRole('button', { name: '切换暖屋声景' }).click();
+    await page.getByRole('region', { name: '换一处声景' }).getByRole('button', { name: /^森林漫步/ }).click();
+    await step(page, 1000);
+    await eventually(async () => {
+      await page.evaluate(() => window.gc());
+      assert.deepEqual(await kept(), [false, false, false]);
+    });
     assert.deepEqual(errors, []);
     await context.close();
   });

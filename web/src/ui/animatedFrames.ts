@@ -1,10 +1,12 @@
-// The benefit stickers' animation, played on a canvas from frames decoded once for the page.
-// The web engine starts an image-decoder thread (with its own heap) for every animated image
-// element it shows and keeps it after the element is gone: one per confirmation, all day. A
-// still image does not, so each frame of the animated file is cut out as a still of its own,
-// decoded once, and the frames are composed here as the engine would compose them.
+// Animated pictures played on a canvas from frames decoded once per show. The web engine
+// starts an image-decoder thread (with its own heap) for every animated image element it
+// shows and keeps it after the element is gone: one per confirmation, per answer in the
+// cloud, per scene of the rest room, all day. A still image does not, so each frame of the
+// animated file is cut out as a still of its own, decoded, and the frames are composed here
+// as the engine would compose them. The decoded frames are let go once no picture shows
+// them, and nothing is drawn while the page is hidden.
 
-export interface StickerFrame {
+export interface AnimationFrame {
   x: number;
   y: number;
   width: number;
@@ -19,12 +21,12 @@ export interface StickerFrame {
   still: Uint8Array<ArrayBuffer>;
 }
 
-export interface StickerAnimation {
+export interface FrameAnimation {
   width: number;
   height: number;
   /** Times the animation plays; 0 for ever. */
   loops: number;
-  frames: StickerFrame[];
+  frames: AnimationFrame[];
 }
 
 const text = (b: Uint8Array, at: number) => String.fromCharCode(b[at], b[at + 1], b[at + 2], b[at + 3]);
@@ -56,13 +58,13 @@ function stillFile(parts: Uint8Array, width: number, height: number, alpha: bool
 }
 
 /** The frames of an animated WebP file, or null when it is not one. */
-export function parseAnimatedWebp(bytes: Uint8Array): StickerAnimation | null {
+export function parseAnimatedWebp(bytes: Uint8Array): FrameAnimation | null {
   if (bytes.length < 30 || text(bytes, 0) !== 'RIFF' || text(bytes, 8) !== 'WEBP') return null;
   const end = Math.min(bytes.length, 8 + u32(bytes, 4));
   let width = 0;
   let height = 0;
   let loops = 0;
-  const frames: StickerFrame[] = [];
+  const frames: AnimationFrame[] = [];
   for (let at = 12; at + 8 <= end; ) {
     const kind = text(bytes, at);
     const size = u32(bytes, at + 4);
@@ -98,38 +100,85 @@ export function parseAnimatedWebp(bytes: Uint8Array): StickerAnimation | null {
   return { width, height, loops, frames };
 }
 
-export interface DecodedSticker {
-  animation: StickerAnimation;
+export interface DecodedFrames {
+  animation: FrameAnimation;
   images: ImageBitmap[];
 }
 
-// One fetch and one decode per file for the page's life: a handful of small stills each.
-const decoded = new Map<string, Promise<DecodedSticker | null>>();
+/** How long decoded frames no picture shows are kept: a picture shown again at once (the
+ * same otter after a re-render, a preload handing over to the picture) decodes nothing. */
+export const LINGER_MS = 1000;
 
-/** The decoded frames of the animated file at `url`; null when it cannot be played here. */
-export function loadSticker(url: string): Promise<DecodedSticker | null> {
-  let load = decoded.get(url);
-  if (!load) {
-    load = (async () => {
-      if (typeof createImageBitmap !== 'function') return null;
-      const res = await fetch(url);
-      if (!res.ok) throw new Error(String(res.status));
-      const animation = parseAnimatedWebp(new Uint8Array(await res.arrayBuffer()));
-      if (!animation) return null;
-      const images = await Promise.all(animation.frames.map((f) => createImageBitmap(new Blob([f.still], { type: 'image/webp' }))));
-      return { animation, images };
-    })().catch(() => {
-      // A later show tries again.
-      decoded.delete(url);
-      return null;
-    });
-    decoded.set(url, load);
-  }
-  return load;
+interface Entry {
+  load: Promise<DecodedFrames | null>;
+  holders: number;
+  drop: ReturnType<typeof setTimeout> | undefined;
 }
 
-/** Plays the sticker on `canvas` from its first frame; the returned function stops it. */
-export function playSticker(canvas: HTMLCanvasElement, { animation, images }: DecodedSticker): () => void {
+const held = new Map<string, Entry>();
+
+async function decodeFrames(url: string): Promise<DecodedFrames | null> {
+  if (typeof createImageBitmap !== 'function') return null;
+  const res = await fetch(url);
+  if (!res.ok) throw new Error(String(res.status));
+  const animation = parseAnimatedWebp(new Uint8Array(await res.arrayBuffer()));
+  if (!animation) return null;
+  const images = await Promise.all(animation.frames.map((f) => createImageBitmap(new Blob([f.still], { type: 'image/webp' }))));
+  return { animation, images };
+}
+
+function letGo(url: string, entry: Entry) {
+  if (held.get(url) === entry) held.delete(url);
+  void entry.load.then((d) => d?.images.forEach((i) => i.close()));
+}
+
+export interface FramesHold {
+  /** The decoded frames of the file; null when it cannot be played here. */
+  ready: Promise<DecodedFrames | null>;
+  /** Ends this hold: the frames go once no hold is left (after LINGER_MS). */
+  release: () => void;
+}
+
+/** Holds the decoded frames of the animated file at `url`, decoding them unless held already. */
+export function holdFrames(url: string): FramesHold {
+  let entry = held.get(url);
+  if (!entry) {
+    const made: Entry = { load: Promise.resolve(null), holders: 0, drop: undefined };
+    made.load = decodeFrames(url).catch(() => {
+      // A later show tries again.
+      if (held.get(url) === made) held.delete(url);
+      return null;
+    });
+    held.set(url, made);
+    entry = made;
+  }
+  const e = entry;
+  clearTimeout(e.drop);
+  e.drop = undefined;
+  e.holders++;
+  let released = false;
+  return {
+    ready: e.load,
+    release: () => {
+      if (released) return;
+      released = true;
+      e.holders--;
+      if (e.holders === 0) e.drop = setTimeout(() => letGo(url, e), LINGER_MS);
+    },
+  };
+}
+
+/** The files whose decoded frames the page holds now (for tests). */
+export function heldFrames(): string[] {
+  return [...held.keys()];
+}
+
+/**
+ * Plays the animation on `canvas` from its first frame; the returned function stops it.
+ * While the page is hidden no frame is drawn; the animation goes on where it was when the
+ * page shows again.
+ */
+export function playFrames(canvas: HTMLCanvasElement, { animation, images }: DecodedFrames): () => void {
   const g = canvas.getContext('2d');
   if (!g) return () => undefined;
   canvas.width = animation.width;
@@ -138,7 +187,11 @@ export function playSticker(canvas: HTMLCanvasElement, { animation, images }: De
   let index = 0;
   let played = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let done = false;
+  const hidden = () => typeof document !== 'undefined' && document.visibilityState === 'hidden';
   const show = () => {
+    timer = undefined;
+    if (hidden()) return;
     const f = frames[index];
     if (index === 0) g.clearRect(0, 0, canvas.width, canvas.height);
     else {
@@ -147,16 +200,33 @@ export function playSticker(canvas: HTMLCanvasElement, { animation, images }: De
     }
     if (!f.blend) g.clearRect(f.x, f.y, f.width, f.height);
     g.drawImage(images[index], f.x, f.y);
-    if (frames.length < 2) return;
+    if (frames.length < 2) {
+      done = true;
+      return;
+    }
     index++;
     if (index === frames.length) {
       index = 0;
       played++;
-      if (loops > 0 && played >= loops) return;
+      if (loops > 0 && played >= loops) {
+        done = true;
+        return;
+      }
     }
     // As the engine does: durations of 10 ms or less play at 100 ms.
     timer = setTimeout(show, f.duration <= 10 ? 100 : f.duration);
   };
+  const onVisibility = () => {
+    if (hidden()) {
+      clearTimeout(timer);
+      timer = undefined;
+    } else if (!done && timer === undefined) show();
+  };
+  if (typeof document !== 'undefined') document.addEventListener('visibilitychange', onVisibility);
   show();
-  return () => clearTimeout(timer);
+  return () => {
+    done = true;
+    clearTimeout(timer);
+    if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', onVisibility);
+  };
 }
