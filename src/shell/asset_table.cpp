@@ -85,8 +85,8 @@ std::string_view content_type_for(std::string_view path) {
 }
 
 std::string_view cache_control_for(std::string_view path) {
-  if (content_type_for(path).starts_with("text/html")) return "no-cache";
-  return "max-age=31536000, immutable";
+  if (content_type_for(path).starts_with("image/")) return "max-age=31536000, immutable";
+  return "no-store";
 }
 
 std::string_view content_security_policy() {

@@ -17,7 +17,6 @@ export function AnimatedPicture({
   height,
   className,
   style,
-  onReady,
   onError,
   ...rest
 }: {
@@ -26,16 +25,12 @@ export function AnimatedPicture({
   height: number;
   className?: string;
   style?: CSSProperties;
-  /** The first frame is drawn (or the fallback image has loaded). */
-  onReady?: () => void;
   /** The fallback image failed too. */
   onError?: () => void;
 } & { [data: `data-${string}`]: string | undefined }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [frames, setFrames] = useState<{ url: string; decoded: DecodedFrames | null } | null>(null);
   const ready = frames?.url === src ? frames.decoded : undefined;
-  const readyRef = useRef(onReady);
-  readyRef.current = onReady;
 
   useEffect(() => {
     if (!src) return;
@@ -54,13 +49,11 @@ export function AnimatedPicture({
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas || !ready) return;
-    const stop = playFrames(canvas, ready);
-    readyRef.current?.();
-    return stop;
+    return playFrames(canvas, ready);
   }, [ready]);
 
   if (ready === null) {
-    return <img className={className} style={style} src={src || undefined} alt="" draggable={false} onLoad={() => readyRef.current?.()} onError={onError} {...rest} />;
+    return <img className={className} style={style} src={src || undefined} alt="" draggable={false} onError={onError} {...rest} />;
   }
   return <canvas className={className} style={style} ref={canvasRef} width={width} height={height} aria-hidden="true" {...rest} />;
 }

@@ -228,5 +228,9 @@ export function playFrames(canvas: HTMLCanvasElement, { animation, images }: Dec
     done = true;
     clearTimeout(timer);
     if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', onVisibility);
+    // The canvas's pixels go with the picture, not whenever the page's garbage is next
+    // collected (a canvas taken out of the page keeps them until then).
+    canvas.width = 0;
+    canvas.height = 0;
   };
 }
