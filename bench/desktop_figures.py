@@ -7,6 +7,8 @@ Run it on a display with a session bus, for example:
   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
       python3 bench/desktop_figures.py --bin build-rel/tide-well
 
+(--day-memory wants a screen of 1200 pixels' height or more, "-screen 0 1920x1200x24").
+
 The peers (Debian's workrave and safeeyes) are installed here with apt-get when they are
 missing, with the packages Debian recommends beside them as a plain `apt-get install` would
 bring (--no-peers skips them); scripts/setup does not install them. Safe Eyes turns its
@@ -878,11 +880,11 @@ def day_point(app, label, points, settle_s):
 
 
 def click_prefixed(app, prefix, limit=60):
-    """Clicks the last showing control whose accessible name starts with `prefix`."""
+    """Clicks the last showing button whose accessible name starts with `prefix`."""
     def found():
-        hits = [c for c in app.controls() if c[1].startswith(prefix)]
+        hits = [c for c in app.controls() if c[0] in ("push button", "toggle button") and c[1].startswith(prefix)]
         return hits[-1] if hits else None
-    _, _, (x, y, w, h) = desk.wait_for(found, limit, 0.25, f"a control named {prefix}…")
+    _, _, (x, y, w, h) = desk.wait_for(found, limit, 0.25, f"a button named {prefix}…")
     app.point(x + w // 2, y + h // 2)
     subprocess.run(["xdotool", "click", "1"], check=False)
 
@@ -928,6 +930,11 @@ def rest_rounds(binary, harness, args, reduced):
         app.start(limit=120)
         win = app.show_main(limit=120)
         desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
+        # The drawer of scenes hangs below the dock and runs past the foot of a window shorter
+        # than about 1100 pixels, where its last scenes cannot be clicked: the window is made
+        # taller (on a screen of 1200 pixels or more).
+        subprocess.run(["xdotool", "windowmove", "--sync", win, "0", "0"], check=False)
+        subprocess.run(["xdotool", "windowsize", "--sync", win, "1200", "1140"], check=False)
         app.find("休息一会", limit=120)
         day_point(app, "home", points, args.settle_seconds)
         app.click("休息一会", limit=60)
@@ -950,7 +957,7 @@ def rest_rounds(binary, harness, args, reduced):
 
 
 def day_memory(binary, harness, args, figures):
-    out = {"cloud": cloud_answers(binary, harness, args)}
+    out = {"cloud": cloud_answers(binary, harness, args) if args.cloud_answers > 0 else []}
     for reduced in (False, True):
         out["restReduced" if reduced else "rest"] = rest_rounds(binary, harness, args, reduced)
     print("", flush=True)

@@ -1,6 +1,6 @@
-// Looping ambience sounds over Web Audio: each file is fetched and decoded while a player
-// plays it, looped between the silence at its ends so the loop has no gap, layered per
-// kind, faded in and out; only one player sounds at a time.
+// Looping ambience sounds over Web Audio: each file is fetched and decoded once for the
+// page when first played, looped between the silence at its ends so the loop has no gap,
+// layered per kind, faded in and out; only one player sounds at a time.
 import { assetUrl } from '../assets';
 
 export type AmbienceKind = 'rain' | 'forest' | 'sea' | 'fire' | 'cafe' | 'snow';
@@ -59,12 +59,6 @@ export interface Sound {
   loopEnd: number;
 }
 
-export interface SoundHold {
-  ready: Promise<Sound>;
-  /** Ends this hold: the decoded sound goes once no player holds it. */
-  release: () => void;
-}
-
 export interface StartOptions {
   volume?: number;
   muted?: boolean;
@@ -83,14 +77,17 @@ const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v))
 
 /**
  * What every player of a page shares: one audio context, and one decoded copy of each sound
- * while a player plays it. A decoded scene is tens of MiB (a minute and a half of stereo):
- * it is let go as soon as no player holds it (another scene chosen, the room left, the
- * sound switched off). A context per visit would stay with the page for its life, since
- * nothing closes a context a page left behind.
+ * the page played. A decoded scene is tens of MiB (a minute and a half of stereo), and the
+ * web engine gives a buffer the page lets go back only when its garbage collector runs,
+ * which can be never in a page that waits: a decode per visit or per change of scene grew
+ * the page by that much each time. So each sound is decoded once and reused, played between
+ * its silences rather than trimmed into a copy (the decoded original would linger beside
+ * it), and not decoded at all while the sound is off. A context per visit would stay with
+ * the page for its life too, since nothing closes a context a page left behind.
  */
 export class PageAudio {
   private ctx: Ctx | null = null;
-  private sounds = new Map<string, { load: Promise<Sound>; holders: number }>();
+  private sounds = new Map<string, Promise<Sound>>();
   /** The one player that sounds now. */
   current: AmbiencePlayer | null = null;
   /** When the last wake chime has rung out (epoch ms). */
@@ -106,44 +103,30 @@ export class PageAudio {
     return this.ctx;
   }
 
-  /** The files whose decoded sound (or its decode in flight) the page holds now. */
+  /** The files whose sound the page holds (decoded, or decoding now). */
   held(): string[] {
     return [...this.sounds.keys()];
   }
 
-  /** Holds the sound at `url`: the decode another player holds, else a new fetch and decode. */
-  hold(ctx: Ctx, url: string): SoundHold {
-    let entry = this.sounds.get(url);
-    if (!entry) {
-      const made = {
-        holders: 0,
-        load: (async () => {
-          const res = await fetch(url);
-          if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
-          const buffer = await ctx.decodeAudioData(await res.arrayBuffer());
-          const { start, end } = loopBounds(buffer);
-          return { buffer, loopStart: start / buffer.sampleRate, loopEnd: end / buffer.sampleRate };
-        })(),
-      };
+  /** The sound at `url`: decoded already, or in flight, or fetched and decoded now. */
+  decode(ctx: Ctx, url: string): Promise<Sound> {
+    let load = this.sounds.get(url);
+    if (!load) {
+      const made = (async () => {
+        const res = await fetch(url);
+        if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
+        const buffer = await ctx.decodeAudioData(await res.arrayBuffer());
+        const { start, end } = loopBounds(buffer);
+        return { buffer, loopStart: start / buffer.sampleRate, loopEnd: end / buffer.sampleRate };
+      })();
       // A failed load is not kept: the next start tries again.
-      made.load.catch(() => {
+      made.catch(() => {
         if (this.sounds.get(url) === made) this.sounds.delete(url);
       });
       this.sounds.set(url, made);
-      entry = made;
+      load = made;
     }
-    const e = entry;
-    e.holders++;
-    let released = false;
-    return {
-      ready: e.load,
-      release: () => {
-        if (released) return;
-        released = true;
-        e.holders--;
-        if (e.holders === 0 && this.sounds.get(url) === e) this.sounds.delete(url);
-      },
-    };
+    return load;
   }
 }
 
@@ -154,8 +137,6 @@ export class AmbiencePlayer {
   private master: GainNode | null = null;
   private sources: AudioBufferSourceNode[] = [];
   private layerGains: GainNode[] = [];
-  /** Releases of the sounds the layers play (or load). */
-  private holds: (() => void)[] = [];
   private muted = false;
   private volume = 0.55;
   private playing = false;
@@ -231,10 +212,8 @@ export class AmbiencePlayer {
     const ctx = this.ctx;
     if (!ctx) return;
     const layers = AMBIENCE_LAYERS[kind];
-    const holds = layers.map((l) => this.audio.hold(ctx, this.urlOf(l.file)));
-    this.holds.push(...holds.map((h) => h.release));
-    const results = await Promise.allSettled(holds.map((h) => h.ready));
-    // Stopped or switched off meanwhile: what it holds was let go then.
+    const results = await Promise.allSettled(layers.map((l) => this.audio.decode(ctx, this.urlOf(l.file))));
+    // Stopped or switched off meanwhile.
     if (token !== this.token) return;
     const master = this.master;
     if (!master) return;
@@ -260,7 +239,6 @@ export class AmbiencePlayer {
       this.playing = false;
       this.kind = null;
       this.master = null;
-      this.letGo();
       try {
         master.disconnect();
       } catch {
@@ -274,21 +252,12 @@ export class AmbiencePlayer {
     master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
   }
 
-  /** Releases the sounds held now. */
-  private letGo(): void {
-    const holds = this.holds;
-    this.holds = [];
-    holds.forEach((release) => release());
-  }
-
-  /** After `fadeMs`, stops the layers playing now and lets their sounds go (and `master`, when given). */
+  /** After `fadeMs`, stops the layers playing now (and disconnects `master`, when given). */
   private dropLayers(fadeMs: number, master: GainNode | null): void {
     const sources = this.sources;
     const gains = this.layerGains;
-    const holds = this.holds;
     this.sources = [];
     this.layerGains = [];
-    this.holds = [];
     setTimeout(() => {
       for (const s of sources) {
         try {
@@ -304,7 +273,6 @@ export class AmbiencePlayer {
           /* already gone */
         }
       }
-      holds.forEach((release) => release());
       if (master) this.rest();
     }, Math.round(fadeMs) + 80);
   }
@@ -320,7 +288,6 @@ export class AmbiencePlayer {
     if (!ctx || !master) {
       this.sources = [];
       this.layerGains = [];
-      this.letGo();
       return;
     }
     const t = ctx.currentTime;
@@ -357,8 +324,8 @@ export class AmbiencePlayer {
   }
 
   /**
-   * Switched off, the layers fade out and their sounds are let go; switched on again, they
-   * load and fade in.
+   * Switched off, the layers fade out and stop; switched on again, they start (their sounds
+   * decoded first, when this is the first time) and fade in.
    */
   setMuted(muted: boolean): void {
     const was = this.muted;

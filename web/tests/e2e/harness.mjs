@@ -13,8 +13,6 @@ const ARGS = [
   '--no-first-run',
   '--disable-sync',
   '--disable-dev-shm-usage',
-  // window.gc(), for the tests that a page lets go of what it no longer shows.
-  '--js-flags=--expose-gc',
 ];
 
 export async function startHarness(dist = new URL('../../dist-e2e', import.meta.url).pathname) {

@@ -304,7 +304,7 @@ describe('rest room in mock mode', () => {
     }
   });
 
-  it('keeps one audio context over visits to the room and back home, decodes each sound once a visit, and lets each video go', async () => {
+  it('keeps one audio context and one decode per sound over visits to the room and back home, and lets each video go', async () => {
     // Counts what the page makes of the engine's audio: contexts, and decodes by file.
     const count = () => {
       const Real = window.AudioContext;
@@ -340,14 +340,11 @@ describe('rest room in mock mode', () => {
       storage: { 'tide:homeAmbience': '{"enabled":true,"kind":"forest","volume":40}' },
     });
     const audio = () => page.evaluate(() => ({ contexts: window.__tideAudio.contexts, decodes: [...window.__tideAudio.decodes].sort() }));
-    const decoded = (file, n) => page.waitForFunction(([f, k]) => window.__tideAudio.decodes.filter((d) => d === f).length === k, [file, n]);
     for (let visit = 0; visit < 3; visit++) {
-      await decoded('room', visit + 1);
+      await page.waitForFunction(() => window.__tideAudio.decodes.includes('room'));
       await page.waitForFunction(() => (window.__tideVideo = document.querySelector('video.rest-video[src]')));
       await page.getByRole('button', { name: '回到小家' }).click();
-      // The room's sound fades out and is let go; the home's is decoded anew.
-      await step(page, 1000);
-      await decoded('forest', visit + 1);
+      await page.waitForFunction(() => window.__tideAudio.decodes.includes('forest'));
       // The room's video emptied its player as it went: out of the page, no source, nothing
       // loading (no source yet or none any more, as the engine's timing has it).
       const [connected, src, network] = await page.evaluate(() => [window.__tideVideo.isConnected, window.__tideVideo.hasAttribute('src'), window.__tideVideo.networkState]);
@@ -355,55 +352,47 @@ describe('rest room in mock mode', () => {
       assert.ok([0, 3].includes(network), `networkState ${network}`); // NETWORK_EMPTY, NETWORK_NO_SOURCE
       await page.getByRole('button', { name: '休息一会' }).click();
       await page.locator('.rest-space').waitFor();
-      await step(page, 1000);
     }
     await step(page, 2000);
-    // Each of the four visits to the room and the three back home decoded its sound once.
-    await eventually(async () => {
-      const { contexts, decodes } = await audio();
-      const by = Object.fromEntries(['cafe', 'forest', 'room'].map((f) => [f, decodes.filter((d) => d === f).length]));
-      assert.deepEqual({ contexts, decodes: decodes.length, ...by }, { contexts: 1, decodes: 11, cafe: 4, forest: 3, room: 4 });
-    });
+    assert.deepEqual(await audio(), { contexts: 1, decodes: ['cafe', 'forest', 'room'] });
     assert.deepEqual(errors, []);
     await context.close();
   });
 
-  it("lets the first scene's sound go when another scene is chosen, and decodes nothing with the sound off", async () => {
-    // Weak references to every sound the page decodes: a sound the page still holds stays.
+  it('plays each decoded sound itself, with no trimmed copy beside it, and decodes nothing with the sound off', async () => {
+    // Decodes by file, and buffers the page makes itself (a copy of a decoded sound).
     const watch = () => {
       const Real = window.AudioContext;
-      window.__tideSounds = [];
+      const seen = { decodes: 0, made: 0 };
+      window.__tideSounds = seen;
       window.AudioContext = class extends Real {
-        decodeAudioData(data, ...rest) {
-          return super.decodeAudioData(data, ...rest).then((b) => {
-            window.__tideSounds.push(new WeakRef(b));
-            return b;
-          });
+        decodeAudioData(...a) {
+          seen.decodes++;
+          return super.decodeAudioData(...a);
+        }
+        createBuffer(...a) {
+          seen.made++;
+          return super.createBuffer(...a);
         }
       };
     };
     const { page, context, errors } = await openRest({ init: [watch] });
-    const kept = () => page.evaluate(() => window.__tideSounds.map((r) => !!r.deref()));
-    // The afternoon's cafe: its sound and the room under it.
-    await page.waitForFunction(() => window.__tideSounds.length === 2);
+    const seen = () => page.evaluate(() => ({ ...window.__tideSounds }));
+    // The afternoon's cafe: its sound and the room under it, then the sea.
+    await page.waitForFunction(() => window.__tideSounds.decodes === 2);
     await page.getByRole('button', { name: '切换暖屋声景' }).click();
     await page.getByRole('region', { name: '换一处声景' }).getByRole('button', { name: /^海边放空/ }).click();
-    await page.waitForFunction(() => window.__tideSounds.length === 3);
+    await page.waitForFunction(() => window.__tideSounds.decodes === 3);
     await step(page, 1000);
-    await eventually(async () => {
-      await page.evaluate(() => window.gc());
-      assert.deepEqual(await kept(), [false, false, true]);
-    });
-    // Switched off, the sea goes too, and a scene chosen then decodes nothing.
+    // Switched off, a scene chosen decodes nothing.
     await page.getByRole('button', { name: '声音开' }).click();
-    await step(page, 1000);
     await page.getByRole('button', { name: '切换暖屋声景' }).click();
     await page.getByRole('region', { name: '换一处声景' }).getByRole('button', { name: /^森林漫步/ }).click();
-    await step(page, 1000);
-    await eventually(async () => {
-      await page.evaluate(() => window.gc());
-      assert.deepEqual(await kept(), [false, false, false]);
-    });
+    await step(page, 2000);
+    assert.deepEqual(await seen(), { decodes: 3, made: 0 });
+    // Switched on again, the forest is decoded and plays.
+    await page.getByRole('button', { name: '声音关' }).click();
+    await page.waitForFunction(() => window.__tideSounds.decodes === 4);
     assert.deepEqual(errors, []);
     await context.close();
   });

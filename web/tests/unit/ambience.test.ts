@@ -131,30 +131,19 @@ describe('ambience player', () => {
     expect(p.isPlaying).toBe(true);
   });
 
-  it('shares a decode between starts while it plays, and lets it go once nothing plays it', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout'] });
-    try {
-      const p = new AmbiencePlayer(urls, audio);
-      p.start('rain');
-      p.start('forest');
-      p.start('rain');
-      await vi.advanceTimersByTimeAsync(0);
-      p.stop(0);
-      p.start('rain');
-      await vi.advanceTimersByTimeAsync(0);
-      expect(fetches.filter((u) => u.endsWith('rain.mp3'))).toHaveLength(1);
-      // The forest, chosen and left at once, is not kept.
-      await vi.advanceTimersByTimeAsync(100);
-      expect(audio.held()).toEqual(['/a/rain.mp3']);
-      p.stop(300);
-      await vi.advanceTimersByTimeAsync(379);
-      expect(audio.held()).toEqual(['/a/rain.mp3']);
-      await vi.advanceTimersByTimeAsync(1);
-      expect(audio.held()).toEqual([]);
-      expect(FakeContext.made).toHaveLength(1);
-    } finally {
-      vi.useRealTimers();
-    }
+  it('decodes a file once and shares it between starts', async () => {
+    const p = new AmbiencePlayer(urls, audio);
+    p.start('rain');
+    p.start('forest');
+    p.start('rain');
+    await flush();
+    await flush();
+    p.stop(0);
+    p.start('rain');
+    await flush();
+    await flush();
+    expect(fetches.filter((u) => u.endsWith('rain.mp3'))).toHaveLength(1);
+    expect(FakeContext.made).toHaveLength(1);
   });
 
   it('plays the decoded buffer itself between its silences', async () => {
@@ -179,7 +168,7 @@ describe('ambience player', () => {
     }
   });
 
-  it('one context over visits, each visit letting its sounds go', async () => {
+  it('shares one context and one decode per file between the players of a page, visit after visit', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     try {
       // The rest room makes a player per visit, the home one per scene; a chime on the way.
@@ -195,19 +184,19 @@ describe('ambience player', () => {
         // The home's fade ends while the room sounds: the shared context keeps running.
         await vi.advanceTimersByTimeAsync(500);
         expect(FakeContext.made[0].state).toBe('running');
-        expect(audio.held().sort()).toEqual(['/a/cafe.mp3', '/a/room.mp3']);
         room.stop(180);
         await vi.advanceTimersByTimeAsync(4000);
         expect(FakeContext.made[0].state).toBe('suspended');
-        expect(audio.held()).toEqual([]);
       }
       expect(FakeContext.made).toHaveLength(1);
+      expect(FakeContext.made[0].decodes).toBe(3);
+      expect([...fetches].sort()).toEqual(['/a/cafe.mp3', '/a/forest.mp3', '/a/room.mp3']);
     } finally {
       vi.useRealTimers();
     }
   });
 
-  it('decodes nothing while switched off; switched on it loads, switched off again it lets go', async () => {
+  it('decodes nothing while switched off; switched on it plays, switched off again it stops', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     try {
       const p = new AmbiencePlayer(urls, audio);
@@ -217,16 +206,16 @@ describe('ambience player', () => {
       p.setMuted(false);
       await vi.advanceTimersByTimeAsync(0);
       const ctx = FakeContext.made[0];
-      expect([fetches, audio.held(), ctx.decodes]).toEqual([['/a/fire.mp3'], ['/a/fire.mp3'], 1]);
+      expect([fetches, ctx.decodes]).toEqual([['/a/fire.mp3'], 1]);
       expect(ctx.sources[0].started).toBe(true);
       expect(ctx.gains[0].gain.events.at(-1)).toEqual(['linear', 0.55 * MASTER_LEVEL, 1.2]);
       p.setMuted(true);
       await vi.advanceTimersByTimeAsync(330);
-      expect([audio.held(), ctx.sources[0].stopped, p.isPlaying]).toEqual([[], true, true]);
+      expect([ctx.sources[0].stopped, p.isPlaying]).toEqual([true, true]);
       // A scene chosen while off decodes nothing either.
       p.start('snow', { muted: true });
       await vi.advanceTimersByTimeAsync(1000);
-      expect([fetches, audio.held()]).toEqual([['/a/fire.mp3'], []]);
+      expect([fetches, audio.held()]).toEqual([['/a/fire.mp3'], ['/a/fire.mp3']]);
     } finally {
       vi.useRealTimers();
     }
