@@ -7,6 +7,8 @@ Run it on a display with a session bus, for example:
   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
       python3 bench/desktop_figures.py --bin build-rel/tide-well
 
+(--day-memory wants a screen of 1200 pixels' height or more, "-screen 0 1920x1200x24").
+
 The peers (Debian's workrave and safeeyes) are installed here with apt-get when they are
 missing, with the packages Debian recommends beside them as a plain `apt-get install` would
 bring (--no-peers skips them); scripts/setup does not install them. Safe Eyes turns its
@@ -68,6 +70,16 @@ at the start, after the first --care-early of each kind and of the rests, and af
 last, each read while the page holds still; then, per kind, the growth per confirmation
 (or rest) after the early ones.
 
+With --day-memory, only the web processes are followed through the day's other paths, on
+the real program clicked like a user (tools/desktop/desk.py: the tray's menu over D-Bus, the
+controls over AT-SPI, real pointer events): --cloud-answers answers in the cloud (the tray's
+👀 开始远眺, the guide's seconds, then 记下这次远眺 in the cloud, then the cloud gone), then,
+in a new start each, --rest-rounds rounds of the rest room's six scenes (each chosen, a
+--rest-seconds eye rest, ended), without and then with the reduced-motion setting. After
+each step: the web processes' anonymous memory (Pss_Anon from smaps_rollup, summed), their
+threads and image-decoder threads; then the growth per step after the first --day-early
+(answers) or after the first round (scenes), and the first round above the home's level.
+
 With --fresh-main-only, only the fresh document's main window is measured, twice: with
 the user at the desk (a pointer move just before) and with nobody at the desk (no input
 for longer than the program's idle threshold); the presence the program saved and the X
@@ -89,6 +101,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "desktop"))
+import desk  # noqa: E402
 from desk import comm, process_tree as tree  # noqa: E402
 
 APP_ID = "app.tidemark.TideWell"
@@ -834,6 +847,148 @@ def care_memory(binary, base, args, figures):
     figures["careMemory"] = out
 
 
+def smaps_kib(pid, key):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def web_figures(root):
+    """The web processes' Pss_Anon (MiB, summed), threads and image-decoder threads."""
+    webs = web_processes(root)
+    anon = sum(smaps_kib(p, "Pss_Anon") for p in webs) / 1024
+    count, decoders = 0, 0
+    for p in webs:
+        n, names = thread_kinds(p)
+        count += n
+        decoders += names.get("ImageDecoder", 0)
+    return {"anonMiB": round(anon, 1), "threads": count, "imageDecoders": decoders, "webProcesses": len(webs)}
+
+
+def day_point(app, label, points, settle_s):
+    time.sleep(settle_s)
+    point = {"label": label, **web_figures(app.proc.pid)}
+    points.append(point)
+    print(f"day memory {label}: anon {point['anonMiB']} MiB, {point['threads']} threads "
+          f"({point['imageDecoders']} image decoders) in {point['webProcesses']} web processes [{load()}]", flush=True)
+    return point
+
+
+def click_prefixed(app, prefix, limit=60):
+    """Clicks the last showing button whose accessible name starts with `prefix`."""
+    def found():
+        hits = [c for c in app.controls() if c[0] in ("push button", "toggle button") and c[1].startswith(prefix)]
+        return hits[-1] if hits else None
+    _, _, (x, y, w, h) = desk.wait_for(found, limit, 0.25, f"a button named {prefix}…")
+    app.point(x + w // 2, y + h // 2)
+    subprocess.run(["xdotool", "click", "1"], check=False)
+
+
+def cloud_answers(binary, harness, args):
+    """--cloud-answers eyes guides from the tray answered in the cloud, the tray alone open."""
+    tz = desk.daytime_zone(args.local_hour)
+    data = desk.onboarded_folder(harness, tz)
+    points = []
+    with desk.App(binary, data=data, tz=tz, receipts_seen=True) as app:
+        app.start(limit=120, login=True)
+        day_point(app, "start", points, args.settle_seconds)
+        seconds = None
+        for n in range(1, args.cloud_answers + 1):
+            item = next((t for _, t in app.tray_items() if t.startswith("👀 开始远眺")), None)
+            if not item:
+                raise desk.DeskError(f"no eyes guide in the tray: {app.tray_items()}")
+            seconds = seconds or int(re.search(r"(\d+)", item).group(1))
+            app.tray_click(item)
+            app.find("我已经做了", limit=60)
+            time.sleep(seconds)
+            app.click("记下这次远眺", limit=60)
+            desk.wait_for(lambda: sum(1 for e in (app.document() or {}).get("events", [])
+                                      if "eyes" in e.get("types", [])) >= n, 60, 0.2, f"answer {n} saved")
+            desk.wait_for(lambda: not app.controls("记下这次远眺") and
+                          not any(c[1].startswith("身体正在：") for c in app.controls()),
+                          60, 0.2, f"answer {n}'s cloud to close")
+            day_point(app, f"answer {n}", points, 2.0)
+        day_point(app, "a minute later", points, 60)
+    shutil.rmtree(data, ignore_errors=True)
+    return points
+
+
+SCENES = ["雨天小屋", "海边放空", "森林漫步", "篝火夜晚", "午后咖啡", "雪天休息"]
+
+
+def rest_rounds(binary, harness, args, reduced):
+    """--rest-rounds rounds of the six scenes in the rest room, a --rest-seconds eye rest each."""
+    tz = desk.daytime_zone(args.local_hour)
+    data = desk.onboarded_folder(harness, tz, reduced_motion=reduced or None)
+    points = []
+    with desk.App(binary, data=data, tz=tz, receipts_seen=True) as app:
+        app.start(limit=120)
+        win = app.show_main(limit=120)
+        desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
+        # The drawer of scenes hangs below the dock and runs past the foot of a window shorter
+        # than about 1100 pixels, where its last scenes cannot be clicked: the window is made
+        # taller (on a screen of 1200 pixels or more).
+        subprocess.run(["xdotool", "windowmove", "--sync", win, "0", "0"], check=False)
+        subprocess.run(["xdotool", "windowsize", "--sync", win, "1200", "1140"], check=False)
+        app.find("休息一会", limit=120)
+        day_point(app, "home", points, args.settle_seconds)
+        app.click("休息一会", limit=60)
+        app.find("切换暖屋声景", limit=60)
+        for r in range(1, args.rest_rounds + 1):
+            for scene in SCENES:
+                app.click("切换暖屋声景", limit=60)
+                app.find("换一处声景", limit=30)
+                click_prefixed(app, scene, limit=30)
+                desk.wait_for(lambda: not app.controls("换一处声景"), 30, 0.2, "the drawer to close")
+                click_prefixed(app, f"闭上眼，养会儿神，{scene}", limit=60)
+                app.find("结束休息", limit=60)
+                time.sleep(args.rest_seconds)
+                app.click("结束休息", limit=60)
+                app.find("切换暖屋声景", limit=60)
+                day_point(app, f"round {r} {scene}", points, 2.0)
+        day_point(app, "a minute later", points, 60)
+    shutil.rmtree(data, ignore_errors=True)
+    return points
+
+
+def day_memory(binary, harness, args, figures):
+    out = {"cloud": cloud_answers(binary, harness, args) if args.cloud_answers > 0 else []}
+    for reduced in (False, True):
+        out["restReduced" if reduced else "rest"] = rest_rounds(binary, harness, args, reduced)
+    print("", flush=True)
+    summary_out = {}
+    cloud = {p["label"]: p for p in out["cloud"]}
+    a, b = cloud.get(f"answer {args.day_early}"), cloud.get(f"answer {args.cloud_answers}")
+    if a and b and args.cloud_answers > args.day_early:
+        steps = args.cloud_answers - args.day_early
+        summary_out["cloud"] = {"anonMiBPerAnswer": round((b["anonMiB"] - a["anonMiB"]) / steps, 2),
+                                "decodersPerAnswer": round((b["imageDecoders"] - a["imageDecoders"]) / steps, 2),
+                                "threadsPerAnswer": round((b["threads"] - a["threads"]) / steps, 2),
+                                "startMiB": cloud["start"]["anonMiB"], "lastMiB": b["anonMiB"],
+                                "decodersLast": b["imageDecoders"]}
+    for key in ("rest", "restReduced"):
+        pts = {p["label"]: p for p in out[key]}
+        home = pts.get("home")
+        first = pts.get(f"round 1 {SCENES[-1]}")
+        last = pts.get(f"round {args.rest_rounds} {SCENES[-1]}")
+        if home and first and last and args.rest_rounds > 1:
+            steps = (args.rest_rounds - 1) * len(SCENES)
+            summary_out[key] = {"homeMiB": home["anonMiB"], "firstRoundAboveHomeMiB": round(first["anonMiB"] - home["anonMiB"], 1),
+                                "anonMiBPerRestAfterFirstRound": round((last["anonMiB"] - first["anonMiB"]) / steps, 2),
+                                "decodersPerRestAfterFirstRound": round((last["imageDecoders"] - first["imageDecoders"]) / steps, 2),
+                                "threadsPerRestAfterFirstRound": round((last["threads"] - first["threads"]) / steps, 2),
+                                "lastMiB": last["anonMiB"], "decodersLast": last["imageDecoders"]}
+    out["summary"] = summary_out
+    for key, g in summary_out.items():
+        print(f"{key}: {json.dumps(g, ensure_ascii=False)}", flush=True)
+    figures["dayMemory"] = out
+
+
 def io_written(pids):
     total = 0
     for p in pids:
@@ -1038,6 +1193,13 @@ def main():
     ap.add_argument("--care-early", type=int, default=5,
                     help="--care-memory: the first confirmations (and rests) left out of the growth per step")
     ap.add_argument("--care-rest-seconds", type=int, default=10, help="--care-memory: how long each rest lasts")
+    ap.add_argument("--day-memory", action="store_true",
+                    help="only the web processes through answers in the cloud and rounds of the rest room's scenes")
+    ap.add_argument("--cloud-answers", type=int, default=20, help="--day-memory: eyes guides answered in the cloud")
+    ap.add_argument("--rest-rounds", type=int, default=3, help="--day-memory: rounds of the six scenes")
+    ap.add_argument("--rest-seconds", type=int, default=15, help="--day-memory: each scene's eye rest")
+    ap.add_argument("--day-early", type=int, default=5,
+                    help="--day-memory: the first answers left out of the growth per answer")
     args = ap.parse_args()
     set_local_hour(args.local_hour)
     binary = os.path.abspath(args.bin)
@@ -1057,6 +1219,12 @@ def main():
             measure_history(binary, harness, base, sizes, args, figures)
             figures["loadAtEnd"] = os.getloadavg()[0]
             history_summary(figures, sizes)
+            print(json.dumps(figures, ensure_ascii=False), flush=True)
+            return
+        if args.day_memory:
+            harness = os.path.abspath(args.harness or os.path.join(os.path.dirname(binary), "tide-harness"))
+            day_memory(binary, harness, args, figures)
+            figures["loadAtEnd"] = os.getloadavg()[0]
             print(json.dumps(figures, ensure_ascii=False), flush=True)
             return
         if args.care_memory:

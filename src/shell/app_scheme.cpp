@@ -46,7 +46,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "Cache-Control",
+                              status == 200 ? std::string(cache_control_for(entry->path)).c_str() : "no-cache");
   if (status == 200 && type.starts_with("text/html")) {
     soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
   }

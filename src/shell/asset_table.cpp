@@ -84,6 +84,11 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::string_view cache_control_for(std::string_view path) {
+  if (content_type_for(path).starts_with("image/")) return "max-age=31536000, immutable";
+  return "no-store";
+}
+
 std::string_view content_security_policy() {
   // No script-src: scripts fall back to 'self', so no inline script runs. The bridge
   // is a user script of the webview, which the policy does not govern. blob: in

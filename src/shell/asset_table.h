@@ -35,6 +35,13 @@ const AssetEntry* find_loop_video(const AssetTable& table, std::string_view scen
 // The content type served for a path, by its extension.
 std::string_view content_type_for(std::string_view path);
 
+// How long the web engine may keep an answer. The page's files are built into the program
+// and never change while it runs: its pictures are kept for good, so a picture shown again
+// is taken from the engine's cache, decoded already. The rest is read once (the scripts and
+// styles) or fetched and let go by the page (sounds, videos): the engine keeps none of it,
+// which would only raise the memory of a page that waits hidden.
+std::string_view cache_control_for(std::string_view path);
+
 // The policy every HTML answer carries.
 std::string_view content_security_policy();
 

@@ -105,7 +105,10 @@ GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
   }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The viewer model turns the engine's memory cache off: every picture shown again was
+  // fetched and decoded anew. The browser model keeps what the answers' headers allow: the
+  // pictures (see cache_control_for).
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   webkit_web_context_set_web_extensions_directory(context_, web_extension_dir().c_str());
   register_app_scheme(context_, opts_.assets);
   notifyReady_ = notify_init("TideMark");

@@ -21,17 +21,6 @@ BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
 HARNESS = os.environ.get("TIDE_HARNESS", os.path.join(ROOT, "build", "tide-harness"))
 
 
-def image_decoders(app):
-    """Threads named ImageDecoder in the program's web processes: the web engine starts one for
-    an animated image element it shows and keeps it after the element is gone."""
-    count = 0
-    for pid in desk.process_tree(app.proc.pid):
-        if desk.comm(pid).startswith("WebKitWebProc"):
-            for tid in os.listdir(f"/proc/{pid}/task"):
-                count += desk.comm(pid, tid) == "ImageDecoder"
-    return count
-
-
 class HomeSceneOnTheDesktop(unittest.TestCase):
     def painted_home(self):
         """The program on an onboarded folder with its main window painted. Onboarding is done,
@@ -80,10 +69,10 @@ class HomeSceneOnTheDesktop(unittest.TestCase):
             desk.wait_for(lambda: not app.controls("记错了？撤回"), 60, 0.2, f"cup {n}'s flash to end")
 
         cup(1)
-        after_first = image_decoders(app)
+        after_first = desk.image_decoders(app.proc.pid)
         for n in range(2, 5):
             cup(n)
-        self.assertLessEqual(image_decoders(app), after_first)
+        self.assertLessEqual(desk.image_decoders(app.proc.pid), after_first)
 
 
 if __name__ == "__main__":

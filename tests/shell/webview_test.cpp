@@ -101,8 +101,10 @@ TEST_F(WebviewTest, ServesAssetsWithPolicyAndNotFound) {
         const index = await fetch("/index.html");
         const js = await fetch("./assets/fixture.js");
         const missing = await fetch("/assets/missing-12345678.js");
+        const png = await fetch("/favicon.png");
         const root = await fetch("/");
         return { index: index.status, csp: index.headers.get("content-security-policy"),
+                 cache: [index, js, missing, png].map((r) => r.headers.get("cache-control")),
                  type: index.headers.get("content-type"), js: js.status, jsType: js.headers.get("content-type"),
                  jsCsp: js.headers.get("content-security-policy"), missing: missing.status, root: root.status,
                  title: document.title, origin: location.origin };
@@ -116,6 +118,9 @@ TEST_F(WebviewTest, ServesAssetsWithPolicyAndNotFound) {
   EXPECT_TRUE((*r)["jsCsp"].is_null());
   EXPECT_EQ((*r)["missing"], 404);
   EXPECT_EQ((*r)["root"], 404);
+  // The engine keeps the page's pictures (shown again, they are not decoded anew), not the
+  // page's text files, which are read once.
+  EXPECT_EQ((*r)["cache"], nlohmann::json::parse(R"(["no-store", "no-store", "no-cache", "max-age=31536000, immutable"])"));
   EXPECT_EQ((*r)["title"], "TideMark");
 }
 

@@ -109,6 +109,20 @@ def comm(pid, tid=None):
         return "?"
 
 
+def image_decoders(root):
+    """Threads named ImageDecoder in the web processes under `root`: the web engine starts one
+    for an animated image element it shows and keeps it after the element is gone."""
+    count = 0
+    for pid in process_tree(root):
+        if comm(pid).startswith("WebKitWebProc"):
+            try:
+                tids = os.listdir(f"/proc/{pid}/task")
+            except OSError:
+                continue
+            count += sum(comm(pid, tid) == "ImageDecoder" for tid in tids)
+    return count
+
+
 def _xdotool(*args, check=True):
     r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
     if check and r.returncode != 0:

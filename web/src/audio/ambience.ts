@@ -1,6 +1,6 @@
 // Looping ambience sounds over Web Audio: each file is fetched and decoded once for the
-// page, trimmed of silence at its ends so the loop has no gap, layered per kind, faded in
-// and out; only one player sounds at a time.
+// page when first played, looped between the silence at its ends so the loop has no gap,
+// layered per kind, faded in and out; only one player sounds at a time.
 import { assetUrl } from '../assets';
 
 export type AmbienceKind = 'rain' | 'forest' | 'sea' | 'fire' | 'cafe' | 'snow';
@@ -31,10 +31,15 @@ const MIN_LOOP_S = 0.5;
 
 type BufferLike = Pick<AudioBuffer, 'length' | 'sampleRate' | 'numberOfChannels' | 'getChannelData'>;
 
-/** Drops silent frames at both ends (at most the search window each); short loops stay whole. */
-export function trimSilence<B extends BufferLike>(buffer: B, make: (channels: number, length: number, rate: number) => B): B {
+/**
+ * The frames the loop plays, [start, end): the silent frames at both ends dropped (at most
+ * the search window each); short loops stay whole. The buffer itself is played between
+ * them, so no trimmed copy is made beside it.
+ */
+export function loopBounds(buffer: BufferLike): { start: number; end: number } {
   const { length, sampleRate, numberOfChannels } = buffer;
-  if (length < 2) return buffer;
+  const whole = { start: 0, end: length };
+  if (length < 2) return whole;
   const channels = Array.from({ length: numberOfChannels }, (_, c) => buffer.getChannelData(c));
   const silent = (i: number) => channels.every((ch) => Math.abs(ch[i]) <= SILENCE);
   const w = Math.floor(sampleRate * SILENCE_WINDOW_S);
@@ -43,10 +48,15 @@ export function trimSilence<B extends BufferLike>(buffer: B, make: (channels: nu
   let end = length - 1;
   while (length - 1 - end < w && end > start && silent(end)) end--;
   const kept = end - start + 1;
-  if ((start === 0 && kept === length) || kept < MIN_LOOP_S * sampleRate) return buffer;
-  const out = make(numberOfChannels, kept, sampleRate);
-  for (let c = 0; c < numberOfChannels; c++) out.getChannelData(c).set(channels[c].subarray(start, end + 1));
-  return out;
+  if (kept < MIN_LOOP_S * sampleRate) return whole;
+  return { start, end: end + 1 };
+}
+
+/** A decoded sound and the part of it that loops, in seconds. */
+export interface Sound {
+  buffer: AudioBuffer;
+  loopStart: number;
+  loopEnd: number;
 }
 
 export interface StartOptions {
@@ -66,15 +76,18 @@ function contextCtor(): (new () => Ctx) | null {
 const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
 
 /**
- * What every player of a page shares: one audio context and one decoded copy of each sound.
- * The home and the rest room make a player per visit; a context and a decoded scene (tens of
- * MiB for a minute and a half of stereo) per visit would stay with the page for its life,
- * since nothing closes a context a page left behind.
+ * What every player of a page shares: one audio context, and one decoded copy of each sound
+ * the page played. A decoded scene is tens of MiB (a minute and a half of stereo), and the
+ * web engine gives a buffer the page lets go back only when its garbage collector runs,
+ * which can be never in a page that waits: a decode per visit or per change of scene grew
+ * the page by that much each time. So each sound is decoded once and reused, played between
+ * its silences rather than trimmed into a copy (the decoded original would linger beside
+ * it), and not decoded at all while the sound is off. A context per visit would stay with
+ * the page for its life too, since nothing closes a context a page left behind.
  */
 export class PageAudio {
   private ctx: Ctx | null = null;
-  private buffers = new Map<string, AudioBuffer>();
-  private loads = new Map<string, Promise<AudioBuffer>>();
+  private sounds = new Map<string, Promise<Sound>>();
   /** The one player that sounds now. */
   current: AmbiencePlayer | null = null;
   /** When the last wake chime has rung out (epoch ms). */
@@ -90,30 +103,29 @@ export class PageAudio {
     return this.ctx;
   }
 
-  /** The cached buffer; else the load in flight; else fetch, decode, trim and cache. */
-  decode(ctx: Ctx, url: string): Promise<AudioBuffer> {
-    const cached = this.buffers.get(url);
-    if (cached) return Promise.resolve(cached);
-    const inFlight = this.loads.get(url);
-    if (inFlight) return inFlight;
-    const load = (async () => {
-      const res = await fetch(url);
-      if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
-      const data = await res.arrayBuffer();
-      const decoded = await ctx.decodeAudioData(data);
-      return trimSilence(decoded, (channels, length, rate) => ctx.createBuffer(channels, length, rate));
-    })().then(
-      (buf) => {
-        this.buffers.set(url, buf);
-        this.loads.delete(url);
-        return buf;
-      },
-      (err) => {
-        this.loads.delete(url);
-        throw err;
-      },
-    );
-    this.loads.set(url, load);
+  /** The files whose sound the page holds (decoded, or decoding now). */
+  held(): string[] {
+    return [...this.sounds.keys()];
+  }
+
+  /** The sound at `url`: decoded already, or in flight, or fetched and decoded now. */
+  decode(ctx: Ctx, url: string): Promise<Sound> {
+    let load = this.sounds.get(url);
+    if (!load) {
+      const made = (async () => {
+        const res = await fetch(url);
+        if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
+        const buffer = await ctx.decodeAudioData(await res.arrayBuffer());
+        const { start, end } = loopBounds(buffer);
+        return { buffer, loopStart: start / buffer.sampleRate, loopEnd: end / buffer.sampleRate };
+      })();
+      // A failed load is not kept: the next start tries again.
+      made.catch(() => {
+        if (this.sounds.get(url) === made) this.sounds.delete(url);
+      });
+      this.sounds.set(url, made);
+      load = made;
+    }
     return load;
   }
 }
@@ -187,7 +199,8 @@ export class AmbiencePlayer {
       this.kind = kind;
       this.playing = true;
       const token = ++this.token;
-      void this.playLayers(kind, token);
+      // Switched off, nothing is decoded: the layers load when the sound is switched on.
+      if (!this.muted) void this.playLayers(kind, token);
     } catch {
       this.playing = false;
       this.kind = null;
@@ -200,20 +213,24 @@ export class AmbiencePlayer {
     if (!ctx) return;
     const layers = AMBIENCE_LAYERS[kind];
     const results = await Promise.allSettled(layers.map((l) => this.audio.decode(ctx, this.urlOf(l.file))));
+    // Stopped or switched off meanwhile.
     if (token !== this.token) return;
     const master = this.master;
     if (!master) return;
     let started = 0;
     results.forEach((r, i) => {
       if (r.status !== 'fulfilled') return;
+      const { buffer, loopStart, loopEnd } = r.value;
       const src = ctx.createBufferSource();
-      src.buffer = r.value;
+      src.buffer = buffer;
       src.loop = true;
+      src.loopStart = loopStart;
+      src.loopEnd = loopEnd;
       const g = ctx.createGain();
       g.gain.value = layers[i].gain;
       src.connect(g);
       g.connect(master);
-      src.start();
+      src.start(0, loopStart);
       this.sources.push(src);
       this.layerGains.push(g);
       started++;
@@ -235,24 +252,12 @@ export class AmbiencePlayer {
     master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
   }
 
-  stop(fadeMs: number = STOP_FADE_MS): void {
-    if (this.audio.current === this) this.audio.current = null;
-    this.playing = false;
-    this.kind = null;
-    this.token++;
-    const master = this.master;
+  /** After `fadeMs`, stops the layers playing now (and disconnects `master`, when given). */
+  private dropLayers(fadeMs: number, master: GainNode | null): void {
     const sources = this.sources;
     const gains = this.layerGains;
-    this.master = null;
     this.sources = [];
     this.layerGains = [];
-    const ctx = this.ctx;
-    if (!ctx || !master) return;
-    const t = ctx.currentTime;
-    const fade = Math.max(0.02, fadeMs / 1000);
-    master.gain.cancelScheduledValues(t);
-    master.gain.setValueAtTime(master.gain.value, t);
-    master.gain.linearRampToValueAtTime(0, t + fade);
     setTimeout(() => {
       for (const s of sources) {
         try {
@@ -261,15 +266,36 @@ export class AmbiencePlayer {
           /* not started or already stopped */
         }
       }
-      for (const node of [...gains, master]) {
+      for (const node of master ? [...gains, master] : gains) {
         try {
           node.disconnect();
         } catch {
           /* already gone */
         }
       }
-      this.rest();
+      if (master) this.rest();
     }, Math.round(fadeMs) + 80);
+  }
+
+  stop(fadeMs: number = STOP_FADE_MS): void {
+    if (this.audio.current === this) this.audio.current = null;
+    this.playing = false;
+    this.kind = null;
+    this.token++;
+    const master = this.master;
+    this.master = null;
+    const ctx = this.ctx;
+    if (!ctx || !master) {
+      this.sources = [];
+      this.layerGains = [];
+      return;
+    }
+    const t = ctx.currentTime;
+    const fade = Math.max(0.02, fadeMs / 1000);
+    master.gain.cancelScheduledValues(t);
+    master.gain.setValueAtTime(master.gain.value, t);
+    master.gain.linearRampToValueAtTime(0, t + fade);
+    this.dropLayers(fadeMs, master);
   }
 
   /**
@@ -297,9 +323,18 @@ export class AmbiencePlayer {
     return this.playing || this.audio.current?.isPlaying === true;
   }
 
+  /**
+   * Switched off, the layers fade out and stop; switched on again, they start (their sounds
+   * decoded first, when this is the first time) and fade in.
+   */
   setMuted(muted: boolean): void {
+    const was = this.muted;
     this.muted = muted;
     this.ramp(muted ? 0 : this.volume * MASTER_LEVEL, 0.25);
+    if (!this.playing || !this.kind || muted === was) return;
+    const token = ++this.token;
+    if (muted) this.dropLayers(250, null);
+    else void this.playLayers(this.kind, token);
   }
 
   setVolume(volume: number, rampS = 0.45): void {

@@ -7,6 +7,9 @@ import { assetUrl } from '../assets';
 import type { AnimKind, CarePrompt, Snapshot } from '../types';
 import { animKindOf, benefitOfAnim, careLabel } from '../care/vocabulary';
 import { BenefitSteps, BenefitSticker } from '../care/BenefitSticker';
+import { AnimatedPicture } from '../ui/AnimatedPicture';
+import { holdFrames } from '../ui/animatedFrames';
+import { LOOP_SIZE } from '../pet/poses';
 import { AWAY_ANSWERS, awayResolveArgs, awayTexts, cupOf, isTravelling } from '../away/awayTexts';
 import type { AwayAnswer } from '../away/awayTexts';
 import { profileTexts } from '../profiles/profiles';
@@ -47,6 +50,8 @@ const AWAY_IDLE_CLOSE_MS = 25_000;
 function otterArt(pose: string, still: boolean): string {
   return still ? `otter-${pose}.png` : `otter-${pose}-loop.webp`;
 }
+
+const isLoop = (art: string) => art.endsWith('-loop.webp');
 
 export function CloudSurface({ preview, silent }: { preview: boolean; silent: boolean }) {
   const { snap } = useApp();
@@ -176,9 +181,21 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
     inFlight.current = false;
     setSnoozeOpen(false);
     const art = assetUrl(entranceArt.current);
+    const loopArt = isLoop(entranceArt.current);
     const preload = () =>
       new Promise<void>((resolve) => {
-        if (!art || typeof Image === 'undefined') return resolve();
+        if (!art) return resolve();
+        // A loop's frames, as the actor plays them (an image element would decode the
+        // animated file on a decoder thread of its own).
+        if (loopArt) {
+          const hold = holdFrames(art);
+          void hold.ready.then(() => {
+            hold.release();
+            resolve();
+          });
+          return;
+        }
+        if (typeof Image === 'undefined') return resolve();
         const img = new Image();
         img.src = art;
         if (typeof img.decode === 'function') img.decode().then(() => resolve(), () => resolve());
@@ -238,9 +255,20 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
     if (sound) playFinishChime(volume);
   }, [guideView, finished, guide, sound, volume]);
 
+  // What the cloud showed ends with it: a confirmation left mounted in the hidden page (its
+  // prompt remembered, its phase 'exit') would go on playing its sticker there for good.
+  const endShown = useCallback(() => {
+    lastPromptRef.current = null;
+    setConfirm(null);
+  }, []);
+
   const callClose = useCallback(() => {
-    void invoke(preview ? 'cloud_preview_close' : 'cloud_close').catch(() => undefined);
-  }, [invoke, preview]);
+    void invoke(preview ? 'cloud_preview_close' : 'cloud_close').then(endShown, () => undefined);
+  }, [invoke, preview, endShown]);
+
+  useEffect(() => {
+    if (!pageShown) endShown();
+  }, [pageShown, endShown]);
 
   const closeSurface = useCallback(() => {
     if (inFlight.current) return;
@@ -520,7 +548,11 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
   else cue = kind;
 
   const interactive = !preview && !silent && !awayFlag && !confirm && !guideView && !noteStyle && !busy;
-  const actorImg = <img className="c-actor-img" src={assetUrl(actorArt) || undefined} alt="" draggable={false} />;
+  const actorImg = isLoop(actorArt) ? (
+    <AnimatedPicture className="c-actor-img" src={assetUrl(actorArt)} width={LOOP_SIZE} height={LOOP_SIZE} />
+  ) : (
+    <img className="c-actor-img" src={assetUrl(actorArt) || undefined} alt="" draggable={false} />
+  );
   const actor = (
     <div className={`c-actor${welcome ? ' is-welcome' : ''}${awayFlag && !confirm ? ' is-peek' : ''}`}>
       {interactive ? (

@@ -47,6 +47,9 @@ export function poseStem(pose: string): string {
   return `otter-${pose.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`;
 }
 
+/** The width and height of every pose's loop. */
+export const LOOP_SIZE = 512;
+
 /** The art file for a pose: the still under reduced motion or without a loop, else the loop. */
 export function poseArt(pose: string, reducedMotion: boolean): string {
   const row = isScenePose(pose) ? POSES[pose] : null;

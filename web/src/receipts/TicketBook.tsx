@@ -3,6 +3,7 @@ import type { CSSProperties } from 'react';
 import { useApp } from '../state/AppProvider';
 import { assetUrl } from '../assets';
 import type { TripReceipt } from '../types';
+import { PosePicture } from '../pet/PosePicture';
 import { receiptThemeStats, tripReceiptDecor } from './decor';
 import { RECEIPT_THEMES, receiptThemeVars } from './themes';
 import type { ReceiptThemeId } from './themes';
@@ -175,7 +176,7 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
   const emptyRight = (
     <div className="tbook-page is-right" key="empty-right">
       <div className="tbook-empty">
-        <img src={assetUrl(reduced ? 'otter-pack.png' : 'otter-pack-loop.webp')} alt="" />
+        <PosePicture className="tbook-otter" pose="pack" reduced={reduced} />
         <p>
           {sorted.length === 0
             ? '“小挎包已经收拾好啦！去木桥边让我出门走一圈，回来就把小票贴进这本票册里～”'

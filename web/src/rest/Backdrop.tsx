@@ -8,6 +8,7 @@ import type { SceneId } from './restRules';
 import { coverFit, seatOf, seatOtter } from './seat';
 import type { Frame } from './seat';
 import { POSES, poseArt } from '../pet/poses';
+import { PosePicture } from '../pet/PosePicture';
 import { nativeLoopPort, startLoopVideo } from './loopVideo';
 import type { LoopVideoSession, LoopVideoState } from './loopVideo';
 
@@ -265,6 +266,7 @@ export const SeatedOtterLayer = memo(function SeatedOtterLayer({ scene, pose, re
   const shadowArt = assetUrl(poseArt(pose, true));
 
   useEffect(() => setFailedPose(null), [pose]);
+  const otterStyle = { left: `${placed.image.left}px`, top: `${placed.image.top}px`, width: `${placed.image.size}px`, height: `${placed.image.size}px` };
 
   return (
     <div className="rest-otter-layer" ref={boxRef}>
@@ -272,15 +274,7 @@ export const SeatedOtterLayer = memo(function SeatedOtterLayer({ scene, pose, re
         {art && failedPose !== pose && (
           <>
             {shadowArt && <OtterShadow src={shadowArt} left={placed.image.left} top={placed.image.top} size={placed.image.size} />}
-            <img
-              className="rest-otter"
-              src={art}
-              alt=""
-              draggable={false}
-              data-pose={pose}
-              style={{ left: `${placed.image.left}px`, top: `${placed.image.top}px`, width: `${placed.image.size}px`, height: `${placed.image.size}px` }}
-              onError={() => setFailedPose(pose)}
-            />
+            <PosePicture className="rest-otter" pose={pose} reduced={reduced} data-pose={pose} style={otterStyle} onError={() => setFailedPose(pose)} />
           </>
         )}
         {onTouch && (

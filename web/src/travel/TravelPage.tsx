@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp, useSnapshot } from '../state/AppProvider';
 import { assetUrl } from '../assets';
-import { poseArt } from '../pet/poses';
+import { PosePicture } from '../pet/PosePicture';
 import { profileTexts } from '../profiles/profiles';
 import { TicketBook } from '../receipts/TicketBook';
 import type { HomeFix, TripReceipt } from '../types';
@@ -348,7 +348,7 @@ export function TravelPage() {
             <p className="travel-speech">{line}</p>
           )}
         </div>
-        <img className="travel-otter" data-sprite="pack" src={assetUrl(poseArt('pack', reduced)) || undefined} alt="" />
+        <PosePicture className="travel-otter" data-sprite="pack" pose="pack" reduced={reduced} />
       </div>
     );
   }
@@ -427,7 +427,7 @@ export function TravelTransitCard({ state, nickname, line, reduced }: { state: T
         <h3 className="travel-transit-title">{t.title}</h3>
         <p className="travel-speech">{line}</p>
       </div>
-      <img className="travel-otter" data-sprite={t.sprite} src={assetUrl(poseArt(t.sprite, reduced)) || undefined} alt="" />
+      <PosePicture className="travel-otter" data-sprite={t.sprite} pose={t.sprite} reduced={reduced} />
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, local, openPage, snapshot, startHarness, stepUntil } from './harness.mjs';
+import { eventually, local, openPage, playedPicture, snapshot, startHarness, stepUntil } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -58,8 +58,7 @@ describe('cloud bubble in mock mode', () => {
     assert.deepEqual(await page.locator('.bb-step').allTextContents(), ['润喉', '›补水', '›焕活']);
     // The sticker plays on its canvas; the otter drinks.
     await page.waitForFunction(() => document.querySelector('canvas.bb-sticker-water')?.width === 260);
-    assert.match(await page.locator('.c-actor-img').getAttribute('src'), /\/assets\/otter-drink-loop-[\w-]{8}\.webp$/);
-    await page.waitForFunction(() => document.querySelector('.c-actor-img').naturalWidth === 512);
+    await playedPicture(page, '.c-actor-img', /\/assets\/otter-drink-loop-[\w-]{8}\.webp$/);
 
     await page.clock.runFor(4150);
     await eventually(async () => assert.equal(await page.locator('.c-stage.exit').count(), 1));
@@ -68,6 +67,45 @@ describe('cloud bubble in mock mode', () => {
     await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
     assert.deepEqual(errors, []);
     await context.close();
+  });
+
+  it('stops drawing once the cloud closes after a confirmation, in sight or hidden', async () => {
+    // Frames drawn on the page's canvases (the sticker's and the otter's), counted.
+    const count = () => {
+      window.__tideDraws = 0;
+      const draw = CanvasRenderingContext2D.prototype.drawImage;
+      CanvasRenderingContext2D.prototype.drawImage = function (...a) {
+        window.__tideDraws++;
+        return draw.apply(this, a);
+      };
+    };
+    const draws = (page) => page.evaluate(() => window.__tideDraws);
+    for (const hide of [false, true]) {
+      const s = snapshot(NOW, { prompt: waterPrompt, cloud: { active: true } });
+      const { page, context, calls } = await openPage(h, { hash: 'cloud', clock: NOW, fixture: { snapshot: s, replies: { confirm_care: snapshot(NOW) } }, viewport: { width: 360, height: 260 }, init: [count] });
+      await landed(page);
+      await page.getByRole('button', { name: '咕咚，我喝了水' }).click();
+      await page.getByText('咕咚 · 已记下 250 mL').waitFor();
+      // The reminder answered: the host sends the cloud a snapshot without it while its hold lasts.
+      await page.evaluate((next) => window.__tideMock.setSnapshot(next), snapshot(NOW + 500));
+      await playedPicture(page, 'canvas.bb-sticker-water', /benefit-water-[\w-]{8}\.webp$/);
+      if (hide) {
+        // The window hidden under the page before its close comes (another window over it, a
+        // desktop switch): the frames stop at once.
+        await page.evaluate(() => {
+          Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+          document.dispatchEvent(new Event('visibilitychange'));
+        });
+      }
+      await page.clock.runFor(4420);
+      await eventually(async () => assert.equal((await calls()).at(-1).cmd, 'cloud_close'));
+      await page.clock.runFor(500);
+      const before = await draws(page);
+      await page.clock.runFor(10_000);
+      assert.equal(await draws(page), before);
+      assert.equal(await page.locator('canvas').count(), 0);
+      await context.close();
+    }
   });
 
   it('stays put and calls nothing while a new snapshot arrives every second', async () => {

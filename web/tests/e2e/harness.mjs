@@ -71,6 +71,9 @@ async function takeContext(h, options) {
   }
 }
 
+// The URLs each open page asked for (its picture loops are fetched, not shown as images).
+const requestsOf = new WeakMap();
+
 /**
  * Opens the page on a surface with a fixture. `clock` installs the fake page clock at that
  * time before the page loads; `viewport` and `query` adjust the window. The returned
@@ -81,6 +84,10 @@ export async function openPage(h, { hash = 'main', fixture, clock, viewport = { 
   const errors = [];
   const onError = (e) => errors.push(e);
   page.on('pageerror', onError);
+  const requested = [];
+  const onRequest = (r) => requested.push(r.url());
+  page.on('request', onRequest);
+  requestsOf.set(page, requested);
   const scripts = [];
   if (clock !== undefined) {
     // The page's time stands still between explicit steps of the test. The installed clock
@@ -103,6 +110,7 @@ export async function openPage(h, { hash = 'main', fixture, clock, viewport = { 
   // fails, the context is closed and the next test starts a new one.
   const close = async () => {
     page.off('pageerror', onError);
+    page.off('request', onRequest);
     try {
       await page.unrouteAll({ behavior: 'ignoreErrors' });
       for (const s of scripts) await s.dispose();
@@ -188,6 +196,22 @@ export async function stepUntil(page, ready, { step = 100, timeout = 30_000, bud
     await settle(page);
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+/**
+ * Waits until the canvas at `selector` shows a frame of the animated file whose URL matches
+ * `file` (the page fetched it): an animated picture is played on a canvas, not an image.
+ */
+export async function playedPicture(page, selector, file) {
+  await page.waitForFunction((sel) => {
+    const c = document.querySelector(sel);
+    if (!(c instanceof HTMLCanvasElement) || !c.width) return false;
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 3; i < d.length; i += 4) if (d[i]) return true;
+    return false;
+  }, selector);
+  const asked = requestsOf.get(page) ?? [];
+  if (!asked.some((u) => file.test(u))) throw new Error(`${selector}: the page never fetched ${file}`);
 }
 
 export function snapshot(now, over = {}) {

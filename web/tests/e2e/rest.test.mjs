@@ -1,7 +1,7 @@
 // The rest room in mock mode on a snapshot written by the real host (tide-harness).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, local, openPage, settle, startHarness } from './harness.mjs';
+import { eventually, local, openPage, playedPicture, settle, startHarness } from './harness.mjs';
 import { settingsSnapshots } from './fixtures.mjs';
 
 let HOME;
@@ -270,7 +270,7 @@ describe('rest room in mock mode', () => {
     await o.page.locator('.rest-backdrop.is-fallback').waitFor();
     assert.equal(await o.page.locator('.rest-fallback .rest-rain-line').count(), 34);
     assert.equal(await o.page.locator('.rest-fallback .rest-steam').count(), 1);
-    await o.page.waitForFunction(() => document.querySelector('.rest-otter')?.naturalWidth === 512);
+    await playedPicture(o.page, '.rest-otter', /otter-(nap|read)-loop-[\w-]{8}\.webp$/);
     assert.equal(await o.page.locator('.rest-video').count(), 0);
     await o.context.close();
   });
@@ -354,13 +354,54 @@ describe('rest room in mock mode', () => {
       await page.waitForFunction(() => (window.__tideVideo = document.querySelector('video.rest-video[src]')));
       await page.getByRole('button', { name: '回到小家' }).click();
       await page.waitForFunction(() => window.__tideAudio.decodes.includes('forest'));
-      // The room's video emptied its player as it went.
-      assert.deepEqual(await page.evaluate(() => [window.__tideVideo.isConnected, window.__tideVideo.hasAttribute('src'), window.__tideVideo.networkState]), [false, false, 0]);
+      // The room's video emptied its player as it went: out of the page, no source, nothing
+      // loading (no source yet or none any more, as the engine's timing has it).
+      const [connected, src, network] = await page.evaluate(() => [window.__tideVideo.isConnected, window.__tideVideo.hasAttribute('src'), window.__tideVideo.networkState]);
+      assert.deepEqual([connected, src], [false, false]);
+      assert.ok([0, 3].includes(network), `networkState ${network}`); // NETWORK_EMPTY, NETWORK_NO_SOURCE
       await page.getByRole('button', { name: '休息一会' }).click();
       await page.locator('.rest-space').waitFor();
     }
     await step(page, 2000);
     assert.deepEqual(await audio(), { contexts: 1, decodes: ['cafe', 'forest', 'room'] });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('plays each decoded sound itself, with no trimmed copy beside it, and decodes nothing with the sound off', async () => {
+    // Decodes by file, and buffers the page makes itself (a copy of a decoded sound).
+    const watch = () => {
+      const Real = window.AudioContext;
+      const seen = { decodes: 0, made: 0 };
+      window.__tideSounds = seen;
+      window.AudioContext = class extends Real {
+        decodeAudioData(...a) {
+          seen.decodes++;
+          return super.decodeAudioData(...a);
+        }
+        createBuffer(...a) {
+          seen.made++;
+          return super.createBuffer(...a);
+        }
+      };
+    };
+    const { page, context, errors } = await openRest({ init: [watch] });
+    const seen = () => page.evaluate(() => ({ ...window.__tideSounds }));
+    // The afternoon's cafe: its sound and the room under it, then the sea.
+    await page.waitForFunction(() => window.__tideSounds.decodes === 2);
+    await page.getByRole('button', { name: '切换暖屋声景' }).click();
+    await page.getByRole('region', { name: '换一处声景' }).getByRole('button', { name: /^海边放空/ }).click();
+    await page.waitForFunction(() => window.__tideSounds.decodes === 3);
+    await step(page, 1000);
+    // Switched off, a scene chosen decodes nothing.
+    await page.getByRole('button', { name: '声音开' }).click();
+    await page.getByRole('button', { name: '切换暖屋声景' }).click();
+    await page.getByRole('region', { name: '换一处声景' }).getByRole('button', { name: /^森林漫步/ }).click();
+    await step(page, 2000);
+    assert.deepEqual(await seen(), { decodes: 3, made: 0 });
+    // Switched on again, the forest is decoded and plays.
+    await page.getByRole('button', { name: '声音关' }).click();
+    await page.waitForFunction(() => window.__tideSounds.decodes === 4);
     assert.deepEqual(errors, []);
     await context.close();
   });

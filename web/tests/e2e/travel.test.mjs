@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { advance, eventually, openPage, startHarnessWith, stepUntil } from './harness.mjs';
+import { advance, eventually, openPage, playedPicture, startHarnessWith, stepUntil } from './harness.mjs';
 import { travelFixtures } from './travel-fixtures.mjs';
 import { harnessPath } from '../../scripts/harness-fixtures.mjs';
 
@@ -354,7 +354,7 @@ describe('travel page: the trip', () => {
     assert.equal(await card.getAttribute('aria-label'), '旅途中：正在旅途中');
     assert.equal(await page.locator('.travel-root').getAttribute('data-travel-backdrop'), 'road-away');
     assert.equal(await page.locator('.travel-otter').getAttribute('data-sprite'), 'travelAway');
-    assert.match(await page.locator('.travel-otter').getAttribute('src'), /otter-travel-away-loop/);
+    await playedPicture(page, '.travel-otter', /otter-travel-away-loop-[\w-]{8}\.webp$/);
     assert.equal(await page.locator('.travel-transit .travel-kicker').textContent(), `旅行 · ${s.settings.nickname} · 正在旅途中`);
     assert.equal(await page.locator('.travel-trip .travel-panel-title').textContent(), '已经出发');
     assert.equal(await page.locator('.travel-trip .travel-badge').textContent(), '本地漫步 · ON THE WAY');

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AmbiencePlayer, PageAudio, trimSilence, MASTER_LEVEL } from '../../src/audio/ambience';
+import { AmbiencePlayer, PageAudio, loopBounds, MASTER_LEVEL } from '../../src/audio/ambience';
 
 // A small stand-in for the Web Audio graph: enough to see what was made, connected,
 // ramped and started.
@@ -21,9 +21,12 @@ class FakeGain extends FakeNode { gain = new FakeParam(); }
 class FakeSource extends FakeNode {
   buffer: FakeBuffer | null = null;
   loop = false;
+  loopStart = 0;
+  loopEnd = 0;
   started = false;
+  offset = 0;
   stopped = false;
-  start() { this.started = true; }
+  start(_when = 0, offset = 0) { this.started = true; this.offset = offset; }
   stop() { this.stopped = true; }
 }
 class FakeBuffer {
@@ -79,8 +82,7 @@ afterEach(() => {
 
 const urls = (file: string) => `/a/${file}`;
 
-describe('silence trimming', () => {
-  const make = (c: number, l: number, r: number) => new FakeBuffer(c, l, r);
+describe('the loop between the silences', () => {
   const buffer = (seconds: number, rate: number, silentHead: number, silentTail = 0) => {
     const b = new FakeBuffer(2, Math.round(seconds * rate), rate);
     b.data.forEach((ch) => ch.fill(0.3));
@@ -89,15 +91,12 @@ describe('silence trimming', () => {
     return b;
   };
 
-  it('cuts at most the search window from a long silent head', () => {
-    const b = buffer(1, 1000, 0.1);
-    const out = trimSilence(b, make);
-    expect(out.length).toBe(1000 - 60);
+  it('leaves out at most the search window of a long silent head', () => {
+    expect(loopBounds(buffer(1, 1000, 0.1))).toEqual({ start: 60, end: 1000 });
   });
 
-  it('cuts silent frames at both ends', () => {
-    const b = buffer(1, 1000, 0.02, 0.03);
-    expect(trimSilence(b, make).length).toBe(1000 - 20 - 30);
+  it('leaves out silent frames at both ends', () => {
+    expect(loopBounds(buffer(1, 1000, 0.02, 0.03))).toEqual({ start: 20, end: 970 });
   });
 
   it('treats 1/512 as silent and anything louder as sound', () => {
@@ -105,15 +104,15 @@ describe('silence trimming', () => {
     b.data[0][0] = 1 / 512;
     b.data[1][0] = -1 / 512;
     b.data[0][1] = 0.002;
-    expect(trimSilence(b, make).length).toBe(999);
+    expect(loopBounds(b)).toEqual({ start: 1, end: 1000 });
   });
 
   it.each([
-    ['nothing to cut', buffer(1, 1000, 0)],
+    ['nothing to leave out', buffer(1, 1000, 0)],
     ['a loop that would fall under half a second', buffer(0.52, 1000, 0.05)],
     ['a single frame', new FakeBuffer(1, 1, 1000)],
-  ])('returns the same buffer for %s', (_, b) => {
-    expect(trimSilence(b, make)).toBe(b);
+  ])('plays the whole buffer for %s', (_, b) => {
+    expect(loopBounds(b)).toEqual({ start: 0, end: b.length });
   });
 });
 
@@ -147,6 +146,28 @@ describe('ambience player', () => {
     expect(FakeContext.made).toHaveLength(1);
   });
 
+  it('plays the decoded buffer itself between its silences', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(new ArrayBuffer(8))));
+    const ctx0 = FakeContext.prototype.decodeAudioData;
+    FakeContext.prototype.decodeAudioData = async function (this: FakeContext) {
+      this.decodes++;
+      const b = new FakeBuffer(2, 44100, 44100);
+      b.data.forEach((ch) => ch.fill(0.5, 441, 44100 - 882));
+      return b;
+    };
+    try {
+      const p = new AmbiencePlayer(urls, audio);
+      p.start('sea');
+      await flush();
+      await flush();
+      const [src] = FakeContext.made[0].sources;
+      expect([src.loop, src.loopStart, src.loopEnd, src.offset]).toEqual([true, 0.01, 0.98, 0.01]);
+      expect(src.buffer?.length).toBe(44100);
+    } finally {
+      FakeContext.prototype.decodeAudioData = ctx0;
+    }
+  });
+
   it('shares one context and one decode per file between the players of a page, visit after visit', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     try {
@@ -170,6 +191,31 @@ describe('ambience player', () => {
       expect(FakeContext.made).toHaveLength(1);
       expect(FakeContext.made[0].decodes).toBe(3);
       expect([...fetches].sort()).toEqual(['/a/cafe.mp3', '/a/forest.mp3', '/a/room.mp3']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('decodes nothing while switched off; switched on it plays, switched off again it stops', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    try {
+      const p = new AmbiencePlayer(urls, audio);
+      p.start('fire', { muted: true });
+      await vi.advanceTimersByTimeAsync(0);
+      expect([fetches, audio.held(), p.isPlaying]).toEqual([[], [], true]);
+      p.setMuted(false);
+      await vi.advanceTimersByTimeAsync(0);
+      const ctx = FakeContext.made[0];
+      expect([fetches, ctx.decodes]).toEqual([['/a/fire.mp3'], 1]);
+      expect(ctx.sources[0].started).toBe(true);
+      expect(ctx.gains[0].gain.events.at(-1)).toEqual(['linear', 0.55 * MASTER_LEVEL, 1.2]);
+      p.setMuted(true);
+      await vi.advanceTimersByTimeAsync(330);
+      expect([ctx.sources[0].stopped, p.isPlaying]).toEqual([true, true]);
+      // A scene chosen while off decodes nothing either.
+      p.start('snow', { muted: true });
+      await vi.advanceTimersByTimeAsync(1000);
+      expect([fetches, audio.held()]).toEqual([['/a/fire.mp3'], ['/a/fire.mp3']]);
     } finally {
       vi.useRealTimers();
     }

@@ -1,21 +1,30 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { parseAnimatedWebp, playSticker } from '../../src/care/stickerFrames';
-import type { StickerAnimation } from '../../src/care/stickerFrames';
+import { LINGER_MS, heldFrames, holdFrames, parseAnimatedWebp, playFrames } from '../../src/ui/animatedFrames';
+import type { FrameAnimation } from '../../src/ui/animatedFrames';
 
 const asset = (name: string) => new Uint8Array(readFileSync(resolve(process.cwd(), 'src/assets', name)));
 const text = (b: Uint8Array, at: number) => String.fromCharCode(...b.subarray(at, at + 4));
 const u24 = (b: Uint8Array, at: number) => b[at] | (b[at + 1] << 8) | (b[at + 2] << 16);
 const u32 = (b: Uint8Array, at: number) => (u24(b, at) | (b[at + 3] << 24)) >>> 0;
 
-describe('the benefit stickers cut into stills', () => {
-  it.each(['water', 'eyes', 'movement'])('%s: every frame of the file, each a still file of its own size', (kind) => {
-    const file = asset(`benefit-${kind}.webp`);
+// Every animated picture the page shows: the benefit stickers and the otter's loops.
+const ANIMATED = readdirSync(resolve(process.cwd(), 'src/assets'))
+  .filter((f) => /^benefit-[a-z]+\.webp$|-loop\.webp$/.test(f))
+  .map((f) => [f, f.startsWith('benefit-') ? 260 : 512] as const);
+
+describe('the animated pictures cut into stills', () => {
+  it('finds the stickers and the loops', () => {
+    expect(ANIMATED.length).toBeGreaterThan(10);
+  });
+
+  it.each(ANIMATED)('%s: every frame of the file, each a still file of its own size', (name, size) => {
+    const file = asset(name);
     const anim = parseAnimatedWebp(file);
     expect(anim).not.toBeNull();
     const { width, height, loops, frames } = anim!;
-    expect([width, height, loops]).toEqual([260, 260, 0]);
+    expect([width, height, loops]).toEqual([size, size, 0]);
     // Frame headers as the file has them, counted from the file itself.
     const headers: number[] = [];
     for (let at = 12; at < file.length; at += 8 + u32(file, at + 4) + (u32(file, at + 4) & 1)) {
@@ -48,13 +57,16 @@ describe('the benefit stickers cut into stills', () => {
 });
 
 describe('playing the frames', () => {
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
 
   const frame = (x: number, w: number, o: { blend?: boolean; dispose?: boolean; duration?: number } = {}) => ({
     x, y: 0, width: w, height: 10, duration: o.duration ?? 100, blend: o.blend ?? true, dispose: o.dispose ?? false, still: new Uint8Array(0),
   });
 
-  function play(anim: StickerAnimation) {
+  function play(anim: FrameAnimation) {
     const ops: string[] = [];
     const g = {
       clearRect: (x: number, y: number, w: number, h: number) => ops.push(`clear ${x},${y} ${w}x${h}`),
@@ -62,7 +74,7 @@ describe('playing the frames', () => {
     };
     const canvas = { width: 0, height: 0, getContext: () => g } as unknown as HTMLCanvasElement;
     const images = anim.frames.map((_, n) => ({ n }) as unknown as ImageBitmap);
-    const stop = playSticker(canvas, { animation: anim, images });
+    const stop = playFrames(canvas, { animation: anim, images });
     return { ops, stop, canvas };
   }
 
@@ -93,5 +105,66 @@ describe('playing the frames', () => {
     const { ops } = play({ width: 20, height: 10, loops: 2, frames: [frame(0, 20), frame(0, 10)] });
     vi.advanceTimersByTime(10_000);
     expect(ops.filter((o) => o.startsWith('draw'))).toEqual(['draw 0 at 0', 'draw 1 at 0', 'draw 0 at 0', 'draw 1 at 0']);
+  });
+
+  it('draws nothing while the page is hidden and goes on where it was when shown again', () => {
+    vi.useFakeTimers();
+    let state = 'visible';
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state as DocumentVisibilityState);
+    const { ops, stop } = play({ width: 20, height: 10, loops: 0, frames: [frame(0, 20), frame(0, 10), frame(0, 5)] });
+    expect(ops.splice(0).filter((o) => o.startsWith('draw'))).toEqual(['draw 0 at 0']);
+    state = 'hidden';
+    document.dispatchEvent(new Event('visibilitychange'));
+    vi.advanceTimersByTime(10_000);
+    expect(ops).toEqual([]);
+    state = 'visible';
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(ops.splice(0)).toEqual(['draw 1 at 0']);
+    stop();
+    state = 'hidden';
+    document.dispatchEvent(new Event('visibilitychange'));
+    state = 'visible';
+    document.dispatchEvent(new Event('visibilitychange'));
+    vi.advanceTimersByTime(1000);
+    expect(ops).toEqual([]);
+  });
+});
+
+describe('holding the decoded frames', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('decodes once for the pictures showing it and lets the frames go once none does', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const fetched: string[] = [];
+    const closed: number[] = [];
+    vi.stubGlobal('fetch', vi.fn(async (url: string) => {
+      fetched.push(url);
+      return new Response(asset('benefit-water.webp'));
+    }));
+    let made = 0;
+    vi.stubGlobal('createImageBitmap', vi.fn(async () => {
+      const n = made++;
+      return { close: () => closed.push(n) };
+    }));
+    const a = holdFrames('/w.webp');
+    const b = holdFrames('/w.webp');
+    const frames = await a.ready;
+    expect(await b.ready).toBe(frames);
+    expect([fetched, frames?.images.length]).toEqual([['/w.webp'], 16]);
+    a.release();
+    b.release();
+    // Shown again at once (a preload handing over to the picture): nothing decoded again.
+    const c = holdFrames('/w.webp');
+    await vi.advanceTimersByTimeAsync(LINGER_MS * 2);
+    expect([fetched.length, closed.length, heldFrames()]).toEqual([1, 0, ['/w.webp']]);
+    c.release();
+    c.release();
+    await vi.advanceTimersByTimeAsync(LINGER_MS);
+    expect([closed.length, heldFrames()]).toEqual([16, []]);
+    await holdFrames('/w.webp').ready;
+    expect(fetched).toHaveLength(2);
   });
 });
