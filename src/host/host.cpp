@@ -100,7 +100,9 @@ ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadli
   // Another quit path already waited its bound for the save in flight: it
   // is still stuck, and it was said so.
   if (host.exit_save_left().load()) return {true, std::nullopt};
-  host.store().mark_dirty();
+  // Only what is unsaved is written (a failed save's changes are unsaved
+  // still, and tried again): a quit with nothing new leaves the data file as
+  // it is, which on years of records is seconds of writing spared.
   const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  deadline - std::chrono::steady_clock::now()),
                              std::chrono::milliseconds(0));

@@ -168,8 +168,8 @@ struct ExitSave {
   std::optional<std::string> sentence;  // what the user is told; none when saved
 };
 
-// Marks the document changed and waits until `deadline` at most for its
-// save; tells nobody. A save left unfinished before answers so at once.
+// Saves what is unsaved, waiting until `deadline` at most; tells nobody.
+// A save left unfinished before answers so at once.
 ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline);
 // What is said of a save still unfinished at the bound.
 ExitSave unfinished_exit_save();
