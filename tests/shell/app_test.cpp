@@ -490,6 +490,10 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     // (the watch ends the program a moment past it) shows a quit not held.
     std::chrono::seconds within = kExitSaveLimit + 6s;
     std::function<void(AppProcess&, const Home&)> check = {};
+    // A file dialog's quarks make GLib let go of the first block of its
+    // table, made in its initialiser: in a sanitized build the leak check
+    // names that place (lsan.supp) only from whole stacks.
+    bool wholeStacks = false;
   };
   const auto term = [](AppProcess& app) {
     ::kill(app.pid(), SIGTERM);
@@ -525,6 +529,7 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
         },
         .unfinished = false,
         .within = kExitSaveLimit,
+        .wholeStacks = true,
     };
   };
   const std::vector<Case> cases = {
@@ -623,7 +628,8 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     std::map<std::string, std::string> env = {{"LD_PRELOAD", TIDE_STALL_FSYNC_LIB},
                                               {"TIDE_TEST_STALL_FLAG", h.stall.string()},
                                               // The stand-in comes before the sanitizer's runtime in a sanitized build.
-                                              {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+                                              {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0" +
+                                                                   (c.wholeStacks ? ":fast_unwind_on_malloc=0" : "")}};
     if (!c.script.empty()) {
       const auto script = h.home / "page-script.js";
       std::ofstream(script) << c.script;
