@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tide {
 
@@ -195,6 +197,11 @@ std::expected<void, int> write_file_replacing(const std::filesystem::path& file,
 }
 
 void say_without_waiting(std::string_view line) {
+  // One at a time (the quit's own thread and its watch may meet): the flag
+  // below belongs to the open file both write through. Nothing inside waits,
+  // so the other never spins for long.
+  static std::atomic_flag busy = ATOMIC_FLAG_INIT;
+  while (busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
   const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
   const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
   // The flag belongs to the open file, which others may share (a terminal,
@@ -202,6 +209,7 @@ void say_without_waiting(std::string_view line) {
   if (blocking) ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
   (void)!::write(STDERR_FILENO, line.data(), line.size());
   if (blocking) ::fcntl(STDERR_FILENO, F_SETFL, flags);
+  busy.clear(std::memory_order_release);
 }
 
 void sync_dir(const std::filesystem::path& dir) {
