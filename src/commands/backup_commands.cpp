@@ -12,7 +12,7 @@ namespace {
 
 CommandReply body_export_data(CommandEnv& env, const NoArgs&) {
   ShellFileDialog dialog(*env.app);
-  auto written = export_data_run(env.host->store(), dialog, env.host->now());
+  auto written = export_data_run(env.host->store(), dialog, env.host->now(), &env.host->user_writes());
   if (!written) return CommandReply::reject(written.error());
   return CommandReply::value(*written);
 }

@@ -96,11 +96,15 @@ std::expected<void, std::string> mutate_document(Host& host, const std::function
   return mutate(host.store(), [&](StoreData& d) { change(d); });
 }
 
-ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline) {
+namespace {
+
+ExitSave wait_data_save(Host& host, std::chrono::steady_clock::time_point deadline) {
   // Another quit path already waited its bound for the save in flight: it
   // is still stuck, and it was said so.
-  if (host.exit_save_left().load()) return {true, std::nullopt};
-  host.store().mark_dirty();
+  if (host.exit_save_left().load()) return {true, std::nullopt, {}};
+  // Only what is unsaved is written (a failed save's changes are unsaved
+  // still, and tried again): a quit with nothing new leaves the data file as
+  // it is, which on years of records is seconds of writing spared.
   const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  deadline - std::chrono::steady_clock::now()),
                              std::chrono::milliseconds(0));
@@ -110,19 +114,38 @@ ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadli
     host.exit_save_left().store(true);
     return unfinished_exit_save();
   }
-  return {false, save_failed_text(saved.error())};
+  return {false, save_failed_text(saved.error()), {}};
+}
+
+std::string export_called_off_text(const std::string& name) {
+  return "备份「" + name + "」没有在退出前导出完成，未写入，请重新导出";
+}
+
+}  // namespace
+
+ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline) {
+  ExitSave out = wait_data_save(host, deadline);
+  // Only the quit watch reads it: its sentence is for the data file alone.
+  host.quit_deadline().note_exit_save(!out.unfinished);
+  // An export the user asked for, on a slow disk, has the same bound; past
+  // it nothing is left half written in the user's folder.
+  for (const auto& name : host.user_writes().finish_by(deadline)) out.calledOff.push_back(export_called_off_text(name));
+  return out;
 }
 
 ExitSave unfinished_exit_save() {
   // Not "未写入": the save may yet have reached the disk when the program ended.
-  return {true, std::string("保存没有在限定的时间内完成，最近的修改可能没有写入")};
+  return {true, std::string("保存没有在限定的时间内完成，最近的修改可能没有写入"), {}};
 }
 
 void tell_exit_save(Host& host, const ExitSave& outcome) {
+  for (const auto& text : outcome.calledOff) {
+    say_without_waiting("[tide] " + text + "\n");
+    (void)host.shell().show_notification("TideMark", text);
+  }
   if (!outcome.sentence) return;
   if (outcome.unfinished && !host.quit_deadline().claim_unfinished_sentence()) return;
-  std::fprintf(stderr, "[tide] 退出前%s\n", outcome.sentence->c_str());
-  std::fflush(stderr);
+  say_without_waiting("[tide] 退出前" + *outcome.sentence + "\n");
   (void)host.shell().show_notification("TideMark", *outcome.sentence);
 }
 

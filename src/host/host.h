@@ -25,6 +25,7 @@
 #include "host/shell_port.h"
 #include "platform/clock.h"
 #include "store/store.h"
+#include "store/user_writes.h"
 #include "telemetry/telemetry.h"
 #include "travel/endpoints.h"
 
@@ -94,6 +95,8 @@ class Host {
   std::atomic<bool>& exit_save_left() { return exitSaveLeft_; }
   // Every quit path waits until this deadline at most; the first to ask sets it.
   QuitDeadline& quit_deadline() { return *quit_; }
+  // The user's own files being written (a backup export): the quit waits for them too.
+  UserWrites& user_writes() { return userWrites_; }
   const AiBackends& ai_backends() const { return *ai_; }
 
   UpdaterState* updater() { return updater_.get(); }
@@ -153,6 +156,7 @@ class Host {
   std::shared_ptr<QuitDeadline> quit_;
   std::atomic<bool> outsideStop_{false};
   std::atomic<bool> exitSaveLeft_{false};
+  UserWrites userWrites_;
   std::mutex runtimeMutex_;
   HostRuntime runtime_;
 };
@@ -168,15 +172,21 @@ struct ExitSave {
   // either the old one or the new one, never half of each.
   bool unfinished = false;
   std::optional<std::string> sentence;  // what the user is told; none when saved
+  // The user's own files (a backup export) still being written at the
+  // bound, called off: what the user is told of each.
+  std::vector<std::string> calledOff;
 };
 
-// Marks the document changed and waits until `deadline` at most for its
-// save; tells nobody. A save left unfinished before answers so at once.
+// Saves what is unsaved and lets the user's own writes in flight finish,
+// waiting until `deadline` at most; those still unfinished then are called
+// off (their temporary files removed). Tells nobody. A save left unfinished
+// before answers so at once.
 ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline);
 // What is said of a save still unfinished at the bound.
 ExitSave unfinished_exit_save();
-// Says a failed or unfinished save on standard error and in a desktop
-// notification; an unfinished one only once (another path, or the quit
+// Says a failed or unfinished save, and each write called off, on standard
+// error (without waiting: nobody may be reading it) and in a desktop
+// notification; an unfinished save only once (another path, or the quit
 // watch, may have said it).
 void tell_exit_save(Host& host, const ExitSave& outcome);
 

@@ -45,12 +45,18 @@ class QuitDeadline {
   // The sentence of a save left unfinished is said once, by whichever
   // path gets there first: true for that one.
   bool claim_unfinished_sentence() { return !unfinishedSaid_.exchange(true); }
+  // Whether the last save before leaving finished (wait_exit_save): the
+  // sentence of an unfinished save is not said when it did, whatever else
+  // (a teardown, a backup export on a slow disk) held the program.
+  void note_exit_save(bool finished) { exitSaved_.store(finished); }
+  bool exit_saved() const { return exitSaved_.load(); }
 
  private:
   static Clock::time_point at(Clock::rep count) { return Clock::time_point(Clock::duration(count)); }
 
   std::atomic<Clock::rep> at_{0};  // 0: no quit asked
   std::atomic<bool> unfinishedSaid_{false};
+  std::atomic<bool> exitSaved_{false};
   std::function<void()> armed_;
 };
 

@@ -51,6 +51,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   bool telemetryOn = true, onboardingDone = false, aiEnabled = false;
   std::string clientId;
   bool keepRepair = false;
+  bool metersPending = false;
   {
     auto doc = store->lock();
     now = setup.clock->now_ms();
@@ -69,12 +70,17 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
       newClient = true;
     }
     // A file that could not be moved aside must never be overwritten.
-    if ((newClient || rolled || identityChanged) && !loaded.quarantineFailed) {
+    if ((newClient || identityChanged) && !loaded.quarantineFailed) {
       store->changed();  // written by the store's writer while the start-up goes on
     } else {
       // The repair alone writes nothing now; the next save takes it along.
       keepRepair = repaired && !loaded.quarantineFailed;
     }
+    // What the rollover tidies (the timeline an earlier run left open, the
+    // activity, the day's timers, an old away session) is all in the meters'
+    // file: it goes with the first meters save rather than a whole save of
+    // the history at every start (a start before that save tidies it alike).
+    metersPending = rolled && !loaded.quarantineFailed;
     telemetryOn = doc->settings.privacy.telemetryEnabled;
     onboardingDone = doc->onboardingDone;
     aiEnabled = doc->settings.ai.enabled;
@@ -111,8 +117,9 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   parts.quit = setup.quit;
   // Created at set-up: the first periodic check comes 10 s after this.
   parts.updater = std::make_shared<UpdaterState>(setup.clock, setup.updater);
-  return std::make_shared<Host>(std::move(parts),
-                                new_host_runtime(setup.clock->now_ms(), writable, schema, lastBackupAt));
+  HostRuntime runtime = new_host_runtime(setup.clock->now_ms(), writable, schema, lastBackupAt);
+  runtime.countersPending = metersPending;
+  return std::make_shared<Host>(std::move(parts), std::move(runtime));
 }
 
 }  // namespace tide

@@ -369,6 +369,9 @@ void App::quit(int code) {
   // One bound for everything after the first ask, counted from it (a quit
   // path that waited already took its share), the teardown included.
   const auto deadline = quit_->arm();
+  // A file dialog on screen runs its own loop inside this one: closed, it
+  // lets the loop end (its command is answered as cancelled).
+  if (desktop_) desktop_->close_file_dialogs();
   // Requests waiting on outside services end now (within about 100 ms) and store
   // nothing, so that the pool's threads are free by the time they are joined.
   if (host_) {
@@ -386,16 +389,20 @@ void App::quit(int code) {
           mark_pending_counters(*host);
           *outcome = wait_exit_save(*host, deadline);
         });
-    const ExitSave said = ended ? *outcome : toldBefore ? ExitSave{true, std::nullopt} : unfinished_exit_save();
+    ExitSave said;
+    if (ended)
+      said = *outcome;
+    else if (!quit_->exit_saved())
+      said = toldBefore ? ExitSave{true, std::nullopt, {}} : unfinished_exit_save();
     tell_exit_save(*host_, said);
-    if (said.unfinished) {
-      // The save is still inside the file system. Joining it (the tick, the
-      // writer, the pools on the document lock) could take minutes while the
+    if (!ended || said.unfinished || host_->user_writes().called_off_any()) {
+      // A save, or a write of the user's called off, is still inside the
+      // file system. Joining it (the tick, the writer, the pools on the
+      // document lock, the command's lane) could take minutes while the
       // window stays and every new launch hands over to this process; ending
       // the process ends them. The rename is atomic: the data file is the
-      // old one or the new one.
-      std::fflush(stdout);
-      std::fflush(stderr);
+      // old one or the new one. Nothing is flushed: standard output and
+      // error may be pipes nobody reads.
       ::_exit(code);
     }
     monitor_.reset();

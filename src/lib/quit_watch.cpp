@@ -57,6 +57,7 @@ QuitWatch& QuitWatch::start(std::function<void()> ask) {
 QuitWatch::QuitWatch(int readFd, std::function<void()> ask)
     : readFd_(readFd),
       ask_(std::move(ask)),
+      unfinishedLine_("[tide] 退出前" + *unfinished_exit_save().sentence + "\n"),
       // The first ask, whichever way it comes, wakes the watch to count down.
       deadline_(std::make_shared<QuitDeadline>([] {
         const char wake = 0;
@@ -83,14 +84,12 @@ void QuitWatch::watch() {
     }
   }
   // The program did not end in time: the main thread, a save or the teardown
-  // is stuck in the file system. The data file is the old one or the new one
-  // (the save's rename is atomic).
-  if (deadline_->claim_unfinished_sentence()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "[tide] 退出前%s\n", unfinished_exit_save().sentence->c_str());
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // is stuck in the file system, or in a write to a standard error nobody
+  // reads. The data file is the old one or the new one (the save's rename is
+  // atomic). Nothing here takes a lock or waits: stdio's lock may be held by
+  // the stuck thread, and the line prepared at the start is dropped rather
+  // than waited for.
+  if (!deadline_->exit_saved() && deadline_->claim_unfinished_sentence()) say_without_waiting(unfinishedLine_);
   ::_exit(0);
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tide {
 
@@ -28,6 +29,7 @@ class QuitWatch {
 
   int readFd_;
   std::function<void()> ask_;
+  const std::string unfinishedLine_;  // made at the start: the watch's end allocates nothing
   std::shared_ptr<QuitDeadline> deadline_;
 };
 

@@ -10,6 +10,7 @@
 #include "shell/invoke_key.h"
 #include "shell/single_instance.h"
 #include "shell/renderer.h"
+#include "store/file_io.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -92,10 +93,10 @@ RunState* gRunState = nullptr;
 // with the session, or was killed); the process must end here, as nothing of
 // the desktop answers any more. What was answered is saved first.
 int on_display_lost(Display*) {
-  std::fprintf(stderr, "[tide] the display is gone; saving before leaving\n");
-  std::fflush(stderr);
+  // Nothing here waits on standard error (nobody may be reading it): the
+  // save's bound is what the end waits for.
+  say_without_waiting("[tide] the display is gone; saving before leaving\n");
   if (gRunState && gRunState->app) gRunState->app->save_without_display();
-  std::fflush(stderr);
   ::_exit(0);
 }
 

@@ -336,6 +336,10 @@ ShellResult GtkDesktop::spawn_process(const std::vector<std::string>& argv) {
 
 void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) {
   auto run = [this, request = std::move(request), done = std::move(done)]() {
+    if (dialogsClosed_) {
+      done(std::nullopt);
+      return;
+    }
     GtkWindow* parent = nullptr;
     if (GtkWidget* m = shell_.native_window("main"); m && gtk_widget_get_visible(m)) parent = GTK_WINDOW(m);
     const bool save = request.kind == FileDialogKind::Save;
@@ -362,7 +366,10 @@ void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::opti
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dlg), filter);
     }
     std::optional<std::string> out;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+    openDialogs_.push_back(dlg);
+    const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg));
+    std::erase(openDialogs_, static_cast<void*>(dlg));
+    if (response == GTK_RESPONSE_ACCEPT && !dialogsClosed_) {
       // A place that is not a local file answers "" (the caller says so).
       GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dlg));
       char* path = file ? g_file_get_path(file) : nullptr;
@@ -377,6 +384,13 @@ void GtkDesktop::pick_file(PickFileRequest request, std::function<void(std::opti
   // No main loop any more: the request is dropped unanswered, which the
   // caller counts as a closed dialog.
   (void)shell_.main_queue().post(std::move(run));
+}
+
+void GtkDesktop::close_file_dialogs() {
+  dialogsClosed_ = true;
+  // Hiding one ends its run, which then answers; the list is copied, as
+  // none is taken off it before its run returns.
+  for (void* dlg : std::vector<void*>(openDialogs_)) gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dlg));
 }
 
 void GtkDesktop::exit_app(int code) {

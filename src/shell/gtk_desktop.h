@@ -11,6 +11,7 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tide {
 
@@ -57,6 +58,11 @@ class GtkDesktop final : public ShellPort {
   ShellResult open_url(std::string_view url) override;
   ShellResult spawn_process(const std::vector<std::string>& argv) override;
   void pick_file(PickFileRequest request, std::function<void(std::optional<std::string>)> done) override;
+  // Main thread, when the program quits: the file dialogs on screen close,
+  // answered as cancelled (each runs a loop of its own inside the main loop,
+  // which would keep the program until the user answered), and any asked
+  // for later is answered so without being shown.
+  void close_file_dialogs();
   void exit_app(int code) override;
   std::optional<MonitorList> watched_monitors() override;
   std::expected<bool, std::string> play_loop_video(std::string_view scene, const PageRect& frame) override;
@@ -85,6 +91,8 @@ class GtkDesktop final : public ShellPort {
   ScreenList screens_;
   MonitorWatch monitors_;
   std::string lastDialogFolder_;  // main thread only (the dialogs run there)
+  std::vector<void*> openDialogs_;  // main thread only: the GtkNativeDialogs being run
+  bool dialogsClosed_ = false;      // main thread only
   std::mutex entriesMutex_;       // the autostart entry's writers; never the main thread
 };
 

@@ -218,7 +218,8 @@ std::expected<ImportPreview, std::vector<std::string>> backup_import_preview(Sto
   return preview;
 }
 
-std::expected<std::string, std::string> export_data_run(Store& store, FileDialog& dialog, std::int64_t now) {
+std::expected<std::string, std::string> export_data_run(Store& store, FileDialog& dialog, std::int64_t now,
+                                                        UserWrites* writes) {
   std::string text;
   {
     auto doc = store.lock();
@@ -240,11 +241,14 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
       break;
   }
   const std::filesystem::path path(answer.text);
-  if (auto written = write_file_replacing(path, text, Durability::synced, FolderAtName::refuse); !written) {
+  std::string name = path.filename().string();
+  if (name.empty() || !json_detail::valid_utf8(name)) name = "tidemark-backup.json";
+  // A quit meanwhile waits for it within its bound, or calls it off.
+  const auto write = writes ? writes->begin(name) : nullptr;
+  if (auto written = write_file_replacing(path, text, Durability::synced, FolderAtName::refuse, write.get());
+      !written) {
     return std::unexpected("写入失败：" + os_error_words_at(written.error(), path));
   }
-  const std::string name = path.filename().string();
-  if (name.empty() || !json_detail::valid_utf8(name)) return std::string("tidemark-backup.json");
   return name;
 }
 

@@ -14,6 +14,7 @@
 #include "store/backup.h"
 #include "store/file_dialog.h"
 #include "store/store.h"
+#include "store/user_writes.h"
 
 namespace tide {
 
@@ -122,8 +123,10 @@ std::expected<ImportPreview, std::vector<std::string>> backup_import_preview(Sto
 
 // The `export_data` command body: the payload built under the document
 // lock at `now`, the save dialog, the file written through a temporary
-// sibling. Answers the written file's name.
-std::expected<std::string, std::string> export_data_run(Store& store, FileDialog& dialog, std::int64_t now);
+// sibling, registered in `writes` while it is written (the quit's wait).
+// Answers the written file's name.
+std::expected<std::string, std::string> export_data_run(Store& store, FileDialog& dialog, std::int64_t now,
+                                                        UserWrites* writes = nullptr);
 
 // The `import_preview` command body: the open dialog, the file read whole,
 // then `backup_import_preview`.

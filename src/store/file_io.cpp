@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tide {
 
@@ -230,12 +232,18 @@ std::expected<void, int> rename_over(const std::filesystem::path& from, const st
 }
 
 std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes,
-                                              Durability durability, FolderAtName folders) {
+                                              Durability durability, FolderAtName folders, ReplaceGuard* guard) {
   const std::filesystem::path dir = file.parent_path();
   std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
+  if (guard && !guard->temp_made(tmpl)) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return std::unexpected(ECANCELED);
+  }
   auto result = fill_and_close(fd, bytes, durability);
+  if (result && guard && !guard->may_rename()) result = std::unexpected(ECANCELED);
   if (result) result = rename_over(tmpl, file, folders);
   if (!result) {
     ::unlink(tmpl.c_str());
@@ -243,6 +251,22 @@ std::expected<void, int> write_file_replacing(const std::filesystem::path& file,
   }
   if (durability == Durability::synced) sync_dir(dir);
   return {};
+}
+
+void say_without_waiting(std::string_view line) {
+  // One at a time (the quit's own thread and its watch may meet): the flag
+  // below belongs to the open file both write through. Nothing inside waits,
+  // so the other never spins for long.
+  static std::atomic_flag busy = ATOMIC_FLAG_INIT;
+  while (busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  // The flag belongs to the open file, which others may share (a terminal,
+  // the journal's stream): it is put back at once.
+  if (blocking) ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  if (blocking) ::fcntl(STDERR_FILENO, F_SETFL, flags);
+  busy.clear(std::memory_order_release);
 }
 
 void sync_dir(const std::filesystem::path& dir) {

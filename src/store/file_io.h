@@ -36,13 +36,27 @@ std::expected<void, int> clear_name(const std::filesystem::path& file, FolderAtN
 std::expected<void, int> write_fresh_file(const std::filesystem::path& file, std::string_view bytes,
                                           Durability durability, FolderAtName folders = FolderAtName::move_aside);
 
+// What may call off a write_file_replacing in flight (the program's quit):
+// told the temporary file's name once it exists, and asked before the
+// rename; a false from either ends the write with ECANCELED, its temporary
+// file removed and nothing put at the name.
+class ReplaceGuard {
+ public:
+  virtual bool temp_made(const std::filesystem::path& tmp) = 0;
+  virtual bool may_rename() = 0;
+
+ protected:
+  ~ReplaceGuard() = default;
+};
+
 // Writes `file` through a fresh 0600 temporary sibling (a mkostemp name)
 // renamed over it, so a reader never sees a partial file: a link, FIFO or
 // file at `file` is replaced as a name, never opened, and a folder there is
 // moved aside, or refused (EISDIR) where the user chose the name. Synced,
 // and the folder after the rename, when asked.
 std::expected<void, int> write_file_replacing(const std::filesystem::path& file, std::string_view bytes,
-                                              Durability durability, FolderAtName folders);
+                                              Durability durability, FolderAtName folders,
+                                              ReplaceGuard* guard = nullptr);
 
 // Renames `from` over `to`; a folder at `to` is moved aside first (as
 // clear_name does) or refused, anything else there is replaced by the
@@ -69,6 +83,14 @@ inline constexpr std::size_t kDataFileCap = std::size_t{2} << 30;
 // fill its memory: anything but a regular file is EINVAL, and a file of
 // more than `cap` bytes (or one that grows past it) EFBIG.
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, std::size_t cap = kDataFileCap);
+
+// Writes `line` to standard error in one write(2), without stdio and
+// without waiting: a thread stuck writing to a standard error nobody reads
+// (a full pipe, a terminal that stopped) holds stdio's lock, and such a
+// descriptor would hold this write too. The descriptor is non-blocking for
+// this one write, and the line is dropped when it does not fit. For the
+// quit's last words; allocates nothing.
+void say_without_waiting(std::string_view line);
 
 // The operating system's description of an errno value.
 std::string os_error(int err);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -286,6 +287,44 @@ TEST(SaveSession, QuitRightAfterATapKeepsTheTap) {
   const auto doc = read_doc(dir.path());
   ASSERT_EQ(doc["events"].size(), 1u);
   EXPECT_EQ(doc["events"][0]["types"], json::array({"water"}));
+}
+
+// A start and a quit with nothing unsaved leave the data file as it was
+// (the same file, never written again): what the start tidies (the timeline
+// an earlier run left open, the activity) and what the ticks count go to
+// the meters' small file.
+TEST(SaveSession, AStartOrAQuitWithNothingUnsavedLeavesTheDataFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::vector<json> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a start, then ticks", {{{"now", kSaveNow + 120'000}}, {{"tick", 6}}, {{"drain", true}}}},
+      {"a quit right after the start", {{{"now", kSaveNow + 120'000}}, {{"cmd", "quit_app"}}}},
+  };
+  const auto input = [](const std::vector<json>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l.dump() + "\n";
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // An earlier run with the user at work, ended by its quit.
+    auto earlier = run_harness(kSaveHarness, {"run", dir.path().string()},
+                               input({{{"now", kSaveNow}}, {{"tick", 6}}, {{"cmd", "quit_app"}}}));
+    ASSERT_EQ(earlier.exitCode, 0);
+    struct stat before {};
+    ASSERT_EQ(::stat((dir.path() / "tide-well.json").c_str(), &before), 0);
+
+    auto run = run_harness(kSaveHarness, {"run", dir.path().string()}, input(c.lines));
+    ASSERT_EQ(run.exitCode, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat((dir.path() / "tide-well.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
 }
 
 TEST(SaveSession, ADeletionIsKeptWhenTheProgramIsKilledRightAfterItsAnswer) {

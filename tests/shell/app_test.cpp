@@ -60,7 +60,8 @@ class AppProcess {
   }
 
   // `login`: started as the autostart entry starts it (the tray only once onboarded).
-  pid_t start(const std::string& logName = "app.log", bool login = false) {
+  // `errFd`: standard error goes there instead of the log.
+  pid_t start(const std::string& logName = "app.log", bool login = false, int errFd = -1) {
     std::filesystem::create_directories(home_ / "run");
     std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
     std::map<std::string, std::string> env;
@@ -86,7 +87,10 @@ class AppProcess {
     posix_spawn_file_actions_init(&fa);
     const std::string log = (home_ / logName).string();
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (errFd >= 0)
+      posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+    else
+      posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     char bin[] = TIDE_WELL_BIN;
     std::string loginArg = kLoginStartArg;
     char* argv[] = {bin, login ? loginArg.data() : nullptr, nullptr};
@@ -401,68 +405,153 @@ TEST(App, TerminationSavesWhatIsUnsaved) {
 
 // A script for the main window's page (loaded with the developer flag; its
 // console lines reach the program's output): once the bridge is there, the
-// page asks to delete all the data and, with `quit`, to quit right after.
-std::string delete_all_script(bool quit) {
-  return std::string(R"(
+// page asks for each command in turn without waiting for its answer, and
+// says "tide-test <command>" after each ask.
+std::string page_script(const std::vector<std::pair<std::string, std::string>>& calls) {
+  std::string asks;
+  for (const auto& [command, args] : calls)
+    asks += "    ipc.invoke('" + command + "', " + args + ").catch(() => {});\n    console.log('tide-test " + command +
+            "');\n";
+  return R"(
 (function () {
   if (window.top !== window || location.hash !== '#main') return;
   const ask = () => {
     const ipc = window.__TIDE_IPC__;
     if (!ipc) return setTimeout(ask, 50);
-    ipc.invoke('delete_data', { scope: 'all' }).catch(() => {});
-    console.log('tide-test deleting');
-    if ()") + (quit ? "true" : "false") + R"() {
-      ipc.invoke('quit_app', {}).catch(() => {});
-      console.log('tide-test quitting');
-    }
-  };
+)" + asks + R"(  };
   ask();
 })();
 )";
 }
 
-// A disk whose every sync stalls for 30 s: however the program is asked to
-// end, and whatever it is doing then, it ends within the quit's one bound
-// counted from the ask, says so, and the data file is whole (the old one or
-// the new one).
+// Runs a program to its end; its exit code.
+int run_tool(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The program's file dialog of that title, once it is on screen.
+std::optional<XWindowInfo> file_dialog(AppProcess& app, const std::string& title) {
+  std::optional<XWindowInfo> w;
+  wait_until([&] { return (w = x_find_window(title, app.pid())) && w->mapped; }, 60s);
+  return w && w->mapped ? w : std::nullopt;
+}
+
+// The hidden temporary files of an export to `file`, beside it.
+std::vector<std::filesystem::path> export_leftovers(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> out;
+  const std::string prefix = "." + file.filename().string() + ".";
+  for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+  return out;
+}
+
+// Fills the pipe behind `fd` through a description of its own, so that the
+// program's end stays a blocking one: its next write to it waits for good.
+void fill_pipe(int fd) {
+  const int own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  const std::string chunk(4096, 'x');
+  while (::write(own, chunk.data(), chunk.size()) > 0) {
+  }
+  ::close(own);
+}
+
+constexpr const char* kUnfinishedSave = "[tide] 退出前保存没有在限定的时间内完成，最近的修改可能没有写入";
+
+// However the program is asked to end, and whatever it is doing then (a save
+// on a disk whose every sync stalls for 30 s, an export on a slow USB stick,
+// a file dialog open), it ends within the quit's one bound counted from the
+// ask, and the data file is whole (the old one or the new one). The sentence
+// of an unfinished save is said when, and only when, the save was stuck.
 TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
   using Clock = std::chrono::steady_clock;
   struct Home {
     std::filesystem::path home, file, stall;
+    int errPipe = -1;  // the writing end of standard error, when it is a pipe nobody reads
   };
   struct Case {
-    const char* name;
-    bool stallFromStart;
-    bool login;
-    std::optional<bool> pageQuits;  // the page script, when the main window's page runs one
+    const char* name = "";
+    bool stallFromStart = false;
+    bool login = false;
+    std::string script = {};  // the main window's page script, when it runs one
+    bool errPipe = false;
     // Brings the program to where it is asked to end, asks, and answers when it asked.
-    std::function<std::optional<Clock::time_point>(AppProcess&, const Home&)> ask;
+    std::function<std::optional<Clock::time_point>(AppProcess&, const Home&)> ask = {};
+    // Whether the save was stuck (none: standard error is not seen).
+    std::optional<bool> unfinished = true;
+    // The quit's bound and what it waits for; an end within the bound alone
+    // (the watch ends the program a moment past it) shows a quit not held.
+    std::chrono::seconds within = kExitSaveLimit + 6s;
+    std::function<void(AppProcess&, const Home&)> check = {};
+    // A file dialog's quarks make GLib let go of the first block of its
+    // table, made in its initialiser: in a sanitized build the leak check
+    // names that place (lsan.supp) only from whole stacks.
+    bool wholeStacks = false;
   };
   const auto term = [](AppProcess& app) {
     ::kill(app.pid(), SIGTERM);
     return std::optional(Clock::now());
   };
-  // The main window's page comes up on the stalled disk, runs its script and
-  // says `line`: its delete-all is stuck in the save it makes under the document lock.
-  const auto open_page = [](AppProcess& app, const Home& h, const char* line) {
-    std::ofstream(h.stall) << "on";
+  // The main window's page comes up with the disk stalled as `stall` says
+  // ("on": everything; a path: the files under it; none: nothing), runs its
+  // script and says `line`.
+  const auto open_page = [](AppProcess& app, const Home& h, const char* line, std::optional<std::string> stall) {
+    if (stall) std::ofstream(h.stall) << *stall;
     EXPECT_TRUE(tray_click("🏡 打开小家"));
     EXPECT_TRUE(wait_until([&] { return app.log().find(line) != std::string::npos; }, 120s)) << line;
     return !::testing::Test::HasFailure();
   };
+  const auto tap_in_stalled_save = [](AppProcess&, const Home& h) {
+    std::ofstream(h.stall) << "on";
+    return tray_click("💧 刚喝了一杯水（250 mL）") &&
+           wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 30s);
+  };
+  // A file dialog open, nothing chosen: the quit closes it.
+  const auto dialog_open = [&](const char* name, const char* command, const char* title, bool bySignal) {
+    return Case{
+        .name = name,
+        .login = true,
+        .script = page_script({{command, "{}"}}),
+        .ask = [=, &open_page, &term](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+          if (!open_page(app, h, (std::string("tide-test ") + command).c_str(), std::nullopt)) return std::nullopt;
+          if (!file_dialog(app, title)) return std::nullopt;
+          if (bySignal) return term(app);
+          const auto asked = Clock::now();
+          if (!tray_click("退出")) return std::nullopt;
+          return asked;
+        },
+        .unfinished = false,
+        .within = kExitSaveLimit,
+        .wholeStacks = true,
+    };
+  };
   const std::vector<Case> cases = {
-      {"SIGTERM while a tap's save is stalled", false, false, std::nullopt,
-       [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
-         std::ofstream(h.stall) << "on";
-         if (!tray_click("💧 刚喝了一杯水（250 mL）")) return std::nullopt;
-         if (!wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 30s))
-           return std::nullopt;
+      {.name = "SIGTERM while a tap's save is stalled",
+       .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         if (!tap_in_stalled_save(app, h)) return std::nullopt;
          return term(app);
        }},
-      // The main thread writes the menu's launcher at start: a signal while it sits
-      // in a sync is heard all the same.
-      {"SIGTERM with the disk stalled from the start", true, true, std::nullopt,
-       [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+      // Its own sentence, and the watch's, would wait on the pipe for good.
+      {.name = "SIGTERM while a tap's save is stalled and nobody reads standard error",
+       .errPipe = true,
+       .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         if (!tap_in_stalled_save(app, h)) return std::nullopt;
+         fill_pipe(h.errPipe);
+         return term(app);
+       },
+       .unfinished = std::nullopt},
+      // Nothing is unsaved: the quit waits on no sync and says nothing of a save.
+      {.name = "SIGTERM with the disk stalled from the start",
+       .stallFromStart = true,
+       .login = true,
+       .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
          const auto launchers = h.home / "data" / "applications";
          const bool writing = wait_until(
              [&] {
@@ -472,20 +561,56 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
              60s);
          if (!writing) return std::nullopt;
          return term(app);
-       }},
+       },
+       .unfinished = false,
+       .within = kExitSaveLimit},
       // The page's commands run one after another: its quit goes ahead of them.
-      {"the page's quit right after its delete-all", false, true, true,
-       [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
-         if (!open_page(app, h, "tide-test quitting")) return std::nullopt;
+      {.name = "the page's quit right after its delete-all",
+       .login = true,
+       .script = page_script({{"delete_data", "{ scope: 'all' }"}, {"quit_app", "{}"}}),
+       .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         if (!open_page(app, h, "tide-test quit_app", "on")) return std::nullopt;
          return Clock::now();
        }},
-      {"the tray's quit behind the page's delete-all", false, true, false,
-       [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
-         if (!open_page(app, h, "tide-test deleting")) return std::nullopt;
+      {.name = "the tray's quit behind the page's delete-all",
+       .login = true,
+       .script = page_script({{"delete_data", "{ scope: 'all' }"}}),
+       .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         if (!open_page(app, h, "tide-test delete_data", "on")) return std::nullopt;
          const auto asked = Clock::now();
          if (!tray_click("退出")) return std::nullopt;
          return asked;
        }},
+      // The save dialog answered with its suggested name in the home folder,
+      // where only the export's own file stalls: the data file's save ends,
+      // the export does not.
+      {.name = "the tray's quit while an export's sync on a slow disk is stalled",
+       .login = true,
+       .script = page_script({{"export_data", "{}"}}),
+       .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         if (!open_page(app, h, "tide-test export_data", (h.home / ".tidemark-backup.json.").string()))
+           return std::nullopt;
+         const auto dialog = file_dialog(app, "导出备份");
+         if (!dialog) return std::nullopt;
+         if (run_tool({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id), "key", "Return"}) != 0)
+           return std::nullopt;
+         if (!wait_until([&] { return !export_leftovers(h.home / "tidemark-backup.json").empty(); }, 30s))
+           return std::nullopt;
+         const auto asked = Clock::now();
+         if (!tray_click("退出")) return std::nullopt;
+         return asked;
+       },
+       .unfinished = false,
+       .check =
+           [](AppProcess& app, const Home& h) {
+             EXPECT_TRUE(export_leftovers(h.home / "tidemark-backup.json").empty());
+             EXPECT_FALSE(std::filesystem::exists(h.home / "tidemark-backup.json"));
+             EXPECT_NE(app.log().find("[tide] 备份「tidemark-backup.json」没有在退出前导出完成，未写入，请重新导出"),
+                       std::string::npos)
+                 << app.log();
+           }},
+      dialog_open("the tray's quit while the export's save dialog is open", "export_data", "导出备份", false),
+      dialog_open("SIGTERM while the import's open dialog is open", "import_preview", "选择要导入的备份", true),
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -503,26 +628,36 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     std::map<std::string, std::string> env = {{"LD_PRELOAD", TIDE_STALL_FSYNC_LIB},
                                               {"TIDE_TEST_STALL_FLAG", h.stall.string()},
                                               // The stand-in comes before the sanitizer's runtime in a sanitized build.
-                                              {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
-    if (c.pageQuits) {
+                                              {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0" +
+                                                                   (c.wholeStacks ? ":fast_unwind_on_malloc=0" : "")}};
+    if (!c.script.empty()) {
       const auto script = h.home / "page-script.js";
-      std::ofstream(script) << delete_all_script(*c.pageQuits);
+      std::ofstream(script) << c.script;
       env["TIDE_WELL_DEVTOOLS"] = "1";
       env["TIDE_WELL_PAGE_SCRIPT"] = script.string();
     }
+    int errPipe[2] = {-1, -1};
+    if (c.errPipe) {
+      ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+      h.errPipe = errPipe[1];
+    }
     AppProcess app(h.home, env);
-    ASSERT_GT(app.start("app.log", c.login), 0);
+    ASSERT_GT(app.start("app.log", c.login, h.errPipe), 0);
     if (!c.stallFromStart) {
       ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
     }
 
     const auto asked = c.ask(app, h);
     ASSERT_TRUE(asked.has_value()) << app.log();
-    ASSERT_EQ(app.wait_exit(kExitSaveLimit + 6s), 0) << app.log();
-    EXPECT_LT(Clock::now() - *asked, kExitSaveLimit + 6s);
-    EXPECT_NE(app.log().find("[tide] 退出前保存没有在限定的时间内完成，最近的修改可能没有写入"), std::string::npos)
-        << app.log();
+    ASSERT_EQ(app.wait_exit(c.within), 0) << app.log();
+    EXPECT_LT(Clock::now() - *asked, c.within);
+    if (c.unfinished) {
+      EXPECT_EQ(app.log().find(kUnfinishedSave) != std::string::npos, *c.unfinished) << app.log();
+    }
     EXPECT_TRUE(nlohmann::json::parse(slurp(h.file), nullptr, false).is_object());
+    if (c.check) c.check(app, h);
+    for (int fd : errPipe)
+      if (fd >= 0) ::close(fd);
   }
 }
 
