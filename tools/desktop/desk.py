@@ -403,9 +403,9 @@ class App:
             walk(app, 0)
         return found
 
-    def states(self, name):
-        """The state names ("pressed", "focused", ...) of the program's first showing object
-        with this accessible name, or an empty set while there is none."""
+    def _first(self, name, answer):
+        """answer(node, Atspi) for the program's first object with this accessible name for
+        which it is not None, or None while there is none."""
         import gi
         gi.require_version("Atspi", "2.0")
         from gi.repository import Atspi
@@ -414,40 +414,10 @@ class App:
             if depth > 60:
                 return None
             try:
-                if node.get_name() == name and node.get_state_set().contains(Atspi.StateType.SHOWING):
-                    return {Atspi.StateType(s).value_nick for s in node.get_state_set().get_states()}
-                count = node.get_child_count()
-            except Exception:
-                return None
-            for i in range(count):
-                try:
-                    child = node.get_child_at_index(i)
-                except Exception:
-                    continue
-                got = walk(child, depth + 1) if child is not None else None
-                if got is not None:
-                    return got
-            return None
-
-        for app in self._accessible_apps():
-            got = walk(app, 0)
-            if got is not None:
-                return got
-        return set()
-
-    def text_of(self, name):
-        """The text held by the program's showing text field with this accessible name, or
-        None while there is none."""
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi
-
-        def walk(node, depth):
-            if depth > 60:
-                return None
-            try:
-                if node.get_name() == name and node.get_state_set().contains(Atspi.StateType.EDITABLE):
-                    return Atspi.Text.get_text(node, 0, -1)
+                if node.get_name() == name:
+                    got = answer(node, Atspi)
+                    if got is not None:
+                        return got
                 count = node.get_child_count()
             except Exception:
                 return None
@@ -466,6 +436,27 @@ class App:
             if got is not None:
                 return got
         return None
+
+    def states(self, name):
+        """The state names ("pressed", "focused", ...) of the program's first showing object
+        with this accessible name, or an empty set while there is none."""
+        def answer(node, Atspi):
+            states = node.get_state_set()
+            if not states.contains(Atspi.StateType.SHOWING):
+                return None
+            return {Atspi.StateType(s).value_nick for s in states.get_states()}
+
+        return self._first(name, answer) or set()
+
+    def text_of(self, name):
+        """The text held by the program's showing text field with this accessible name, or
+        None while there is none."""
+        def answer(node, Atspi):
+            if not node.get_state_set().contains(Atspi.StateType.EDITABLE):
+                return None
+            return Atspi.Text.get_text(node, 0, -1)
+
+        return self._first(name, answer)
 
     def find(self, name, limit=20):
         """The last showing control with this accessible name (dialogs come last in the
