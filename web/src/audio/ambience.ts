@@ -96,9 +96,10 @@ export class PageAudio {
     el.preload = 'auto';
     // Should the handover not come (an element that never reports its time), it loops alone.
     el.loop = true;
-    el.src = url;
     const gain = ctx.createGain();
+    // Routed before it is given its source, so an engine that refuses leaves nothing loading.
     const node = ctx.createMediaElementSource(el as HTMLMediaElement);
+    el.src = url;
     node.connect(gain);
     gain.connect(dest);
     const entry = { url };
@@ -371,7 +372,15 @@ export class AmbiencePlayer {
       }
       this.onUnavailable?.();
     };
-    this.layers = layers.map((l) => new StreamLayer(this.audio, ctx, this.urlOf(l.file), l.gain, master, settled));
+    const made: StreamLayer[] = [];
+    for (const l of layers) {
+      try {
+        made.push(new StreamLayer(this.audio, ctx, this.urlOf(l.file), l.gain, master, settled));
+      } catch {
+        settled(false);
+      }
+    }
+    if (this.master === master) this.layers = made;
   }
 
   /** After `fadeMs`, lets the layers playing now go (and disconnects `master`, when given). */
