@@ -1,8 +1,6 @@
-// Looping ambience sounds over Web Audio: each layer is streamed from its file by a media
-// element routed into the page's audio graph (so it costs the element's small buffers, not
-// a decoded minute and a half), handed over to a fresh element with a crossfade just
-// before its end so the loop has no gap and its silent ends go unheard, layered per kind,
-// faded in and out; only one player sounds at a time.
+// Looping ambience sounds over Web Audio: each file is fetched and decoded once for the
+// page when first played, looped between the silence at its ends so the loop has no gap,
+// layered per kind, faded in and out; only one player sounds at a time.
 import { assetUrl } from '../assets';
 
 export type AmbienceKind = 'rain' | 'forest' | 'sea' | 'fire' | 'cafe' | 'snow';
@@ -27,11 +25,39 @@ export const AMBIENCE_LAYERS: Record<AmbienceKind, Layer[]> = {
 export const FADE_IN_S = 1.2;
 export const STOP_FADE_MS = 600;
 export const MASTER_LEVEL = 0.32;
-/** How long before a layer's end the next pass starts; the crossfade ends before the end. */
-export const HANDOVER_S = 2;
-export const CROSSFADE_S = 1.2;
-/** Kept clear of the end, where the file's silence lies. */
-const END_GUARD_S = 0.15;
+export const SILENCE = 1 / 512;
+export const SILENCE_WINDOW_S = 0.06;
+const MIN_LOOP_S = 0.5;
+
+type BufferLike = Pick<AudioBuffer, 'length' | 'sampleRate' | 'numberOfChannels' | 'getChannelData'>;
+
+/**
+ * The frames the loop plays, [start, end): the silent frames at both ends dropped (at most
+ * the search window each); short loops stay whole. The buffer itself is played between
+ * them, so no trimmed copy is made beside it.
+ */
+export function loopBounds(buffer: BufferLike): { start: number; end: number } {
+  const { length, sampleRate, numberOfChannels } = buffer;
+  const whole = { start: 0, end: length };
+  if (length < 2) return whole;
+  const channels = Array.from({ length: numberOfChannels }, (_, c) => buffer.getChannelData(c));
+  const silent = (i: number) => channels.every((ch) => Math.abs(ch[i]) <= SILENCE);
+  const w = Math.floor(sampleRate * SILENCE_WINDOW_S);
+  let start = 0;
+  while (start < w && start < length && silent(start)) start++;
+  let end = length - 1;
+  while (length - 1 - end < w && end > start && silent(end)) end--;
+  const kept = end - start + 1;
+  if (kept < MIN_LOOP_S * sampleRate) return whole;
+  return { start, end: end + 1 };
+}
+
+/** A decoded sound and the part of it that loops, in seconds. */
+export interface Sound {
+  buffer: AudioBuffer;
+  loopStart: number;
+  loopEnd: number;
+}
 
 export interface StartOptions {
   volume?: number;
@@ -40,13 +66,6 @@ export interface StartOptions {
 }
 
 type Ctx = AudioContext;
-
-/** What a layer needs of a media element (an HTMLAudioElement in the page). */
-export type MediaLike = Pick<
-  HTMLAudioElement,
-  'src' | 'loop' | 'preload' | 'paused' | 'currentTime' | 'duration' | 'play' | 'pause' | 'load' | 'removeAttribute'
-> &
-  Pick<HTMLAudioElement, 'addEventListener' | 'removeEventListener'>;
 
 function contextCtor(): (new () => Ctx) | null {
   if (typeof window === 'undefined') return null;
@@ -57,23 +76,22 @@ function contextCtor(): (new () => Ctx) | null {
 const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
 
 /**
- * What every player of a page shares: one audio context (a context per visit would stay
- * with the page for its life, since nothing closes a context a page left behind), and the
- * media elements that stream the sounds playing now. A decoded scene is tens of MiB and the
- * web engine did not give a decoded buffer back once let go, so nothing is decoded whole:
- * each layer streams from a media element, and an element let go is emptied (its source
- * removed and reloaded), which the engine does give back; a media element merely dropped
- * keeps its player.
+ * What every player of a page shares: one audio context, and one decoded copy of each sound
+ * the page played. A decoded scene is tens of MiB (a minute and a half of stereo), and the
+ * web engine gives a buffer the page lets go back only when its garbage collector runs,
+ * which can be never in a page that waits: a decode per visit or per change of scene grew
+ * the page by that much each time. So each sound is decoded once and reused, played between
+ * its silences rather than trimmed into a copy (the decoded original would linger beside
+ * it), and not decoded at all while the sound is off. A context per visit would stay with
+ * the page for its life too, since nothing closes a context a page left behind.
  */
 export class PageAudio {
   private ctx: Ctx | null = null;
-  private live = new Set<{ url: string }>();
+  private sounds = new Map<string, Promise<Sound>>();
   /** The one player that sounds now. */
   current: AmbiencePlayer | null = null;
   /** When the last wake chime has rung out (epoch ms). */
   chimeEnds = 0;
-
-  constructor(private readonly makeElement: () => MediaLike = () => new Audio()) {}
 
   get context(): Ctx | null {
     return this.ctx;
@@ -85,191 +103,40 @@ export class PageAudio {
     return this.ctx;
   }
 
-  /** The files the page streams now (one entry per element holding a source). */
+  /** The files whose sound the page holds (decoded, or decoding now). */
   held(): string[] {
-    return [...this.live].map((v) => v.url);
+    return [...this.sounds.keys()];
   }
 
-  /** A media element streaming `url` into `dest` through a gain of its own. */
-  voice(ctx: Ctx, url: string, dest: AudioNode): Voice {
-    const el = this.makeElement();
-    el.preload = 'auto';
-    // Should the handover not come (an element that never reports its time), it loops alone.
-    el.loop = true;
-    const gain = ctx.createGain();
-    // Routed before it is given its source, so an engine that refuses leaves nothing loading.
-    const node = ctx.createMediaElementSource(el as HTMLMediaElement);
-    el.src = url;
-    node.connect(gain);
-    gain.connect(dest);
-    const entry = { url };
-    this.live.add(entry);
-    const release = () => {
-      if (!this.live.delete(entry)) return;
-      try {
-        el.pause();
-      } catch {
-        /* not playing */
-      }
-      // Emptied, not just dropped: a dropped element keeps its player and what it buffered.
-      el.removeAttribute('src');
-      el.load();
-      for (const n of [node, gain]) {
-        try {
-          n.disconnect();
-        } catch {
-          /* already gone */
-        }
-      }
-    };
-    return { el, gain, release };
+  /** The sound at `url`: decoded already, or in flight, or fetched and decoded now. */
+  decode(ctx: Ctx, url: string): Promise<Sound> {
+    let load = this.sounds.get(url);
+    if (!load) {
+      const made = (async () => {
+        const res = await fetch(url);
+        if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
+        const buffer = await ctx.decodeAudioData(await res.arrayBuffer());
+        const { start, end } = loopBounds(buffer);
+        return { buffer, loopStart: start / buffer.sampleRate, loopEnd: end / buffer.sampleRate };
+      })();
+      // A failed load is not kept: the next start tries again.
+      made.catch(() => {
+        if (this.sounds.get(url) === made) this.sounds.delete(url);
+      });
+      this.sounds.set(url, made);
+      load = made;
+    }
+    return load;
   }
-}
-
-export interface Voice {
-  el: MediaLike;
-  gain: GainNode;
-  release: () => void;
 }
 
 /** The page's own. */
 export const pageAudio = new PageAudio();
 
-/**
- * One layer of a scene: a voice playing, and near its end the next, started from the top
- * and crossfaded in while the first fades out and is let go.
- */
-class StreamLayer {
-  private voice: Voice | null = null;
-  private next: Voice | null = null;
-  private out = new Set<Voice>();
-  private timers = new Set<ReturnType<typeof setTimeout>>();
-  private ended = false;
-  readonly gain: GainNode;
-
-  constructor(
-    private readonly audio: PageAudio,
-    private readonly ctx: Ctx,
-    private readonly url: string,
-    level: number,
-    master: GainNode,
-    /** Called once: true when the first pass plays, false when it cannot. */
-    settled: (ok: boolean) => void,
-  ) {
-    this.gain = ctx.createGain();
-    this.gain.gain.value = level;
-    this.gain.connect(master);
-    const first = this.open();
-    let told = false;
-    const tell = (ok: boolean) => {
-      if (told) return;
-      told = true;
-      // A layer that cannot play holds nothing.
-      if (!ok) this.release();
-      settled(ok);
-    };
-    first.el.addEventListener('playing', () => tell(true), { once: true });
-    first.el.addEventListener('error', () => tell(false), { once: true });
-    this.play(first, () => tell(false));
-    this.voice = first;
-  }
-
-  private open(): Voice {
-    const v = this.audio.voice(this.ctx, this.url, this.gain);
-    const onTime = () => this.tick(v);
-    v.el.addEventListener('timeupdate', onTime);
-    return v;
-  }
-
-  private play(v: Voice, failed: () => void) {
-    let p: Promise<void> | undefined;
-    try {
-      p = v.el.play();
-    } catch {
-      failed();
-      return;
-    }
-    // Refused for want of a user gesture is not a failure: a later start plays it. Nor is a
-    // play cut short by the element being let go.
-    p?.catch((e: unknown) => {
-      const name = (e as { name?: string } | null)?.name;
-      if (name !== 'NotAllowedError' && name !== 'AbortError') failed();
-    });
-  }
-
-  /** Plays again after the engine refused to start it without a gesture. */
-  retry() {
-    if (this.voice && this.voice.el.paused !== false) this.play(this.voice, () => undefined);
-  }
-
-  private tick(v: Voice) {
-    if (this.ended || v !== this.voice || this.next) return;
-    const { duration, currentTime } = v.el;
-    if (!Number.isFinite(duration) || duration < HANDOVER_S * 3) return;
-    const left = duration - currentTime;
-    if (left > HANDOVER_S) return;
-    const next = this.open();
-    this.next = next;
-    next.gain.gain.value = 0;
-    next.el.addEventListener(
-      'playing',
-      () => {
-        if (this.ended || this.next !== next) return;
-        const old = this.voice!;
-        const remaining = old.el.duration - old.el.currentTime - END_GUARD_S;
-        const fade = Math.min(CROSSFADE_S, Math.max(0.1, remaining));
-        const t = this.ctx.currentTime;
-        old.gain.gain.setValueAtTime(old.gain.gain.value, t);
-        old.gain.gain.linearRampToValueAtTime(0, t + fade);
-        next.gain.gain.setValueAtTime(0, t);
-        next.gain.gain.linearRampToValueAtTime(1, t + fade);
-        this.voice = next;
-        this.next = null;
-        this.out.add(old);
-        this.later(() => {
-          this.out.delete(old);
-          old.release();
-        }, fade * 1000 + 80);
-      },
-      { once: true },
-    );
-    // A pass that will not start is let go; the playing one loops on by itself.
-    const failed = () => {
-      if (this.next !== next) return;
-      this.next = null;
-      next.release();
-    };
-    next.el.addEventListener('error', failed, { once: true });
-    this.play(next, failed);
-  }
-
-  private later(fn: () => void, ms: number) {
-    const id = setTimeout(() => {
-      this.timers.delete(id);
-      fn();
-    }, Math.round(ms));
-    this.timers.add(id);
-  }
-
-  /** Every element of the layer emptied, and the layer out of the graph. */
-  release() {
-    this.ended = true;
-    for (const id of this.timers) clearTimeout(id);
-    this.timers.clear();
-    for (const v of [this.voice, this.next, ...this.out]) v?.release();
-    this.voice = null;
-    this.next = null;
-    this.out.clear();
-    try {
-      this.gain.disconnect();
-    } catch {
-      /* already gone */
-    }
-  }
-}
 export class AmbiencePlayer {
   private master: GainNode | null = null;
-  private layers: StreamLayer[] = [];
+  private sources: AudioBufferSourceNode[] = [];
+  private layerGains: GainNode[] = [];
   private muted = false;
   private volume = 0.55;
   private playing = false;
@@ -305,7 +172,6 @@ export class AmbiencePlayer {
       // A context the engine held suspended (no user gesture yet at the first start)
       // gets another chance with every start, which often comes from a click.
       if (this.ctx?.state === 'suspended') void this.ctx.resume().catch(() => undefined);
-      for (const l of this.layers) l.retry();
       if (opts.volume !== undefined) this.setVolume(opts.volume);
       if (opts.muted !== undefined) this.setMuted(opts.muted);
       return;
@@ -333,8 +199,8 @@ export class AmbiencePlayer {
       this.kind = kind;
       this.playing = true;
       const token = ++this.token;
-      // Switched off, nothing is streamed: the layers load when the sound is switched on.
-      if (!this.muted) this.playLayers(kind, token);
+      // Switched off, nothing is decoded: the layers load when the sound is switched on.
+      if (!this.muted) void this.playLayers(kind, token);
     } catch {
       this.playing = false;
       this.kind = null;
@@ -342,61 +208,72 @@ export class AmbiencePlayer {
     }
   }
 
-  private playLayers(kind: AmbienceKind, token: number): void {
+  private async playLayers(kind: AmbienceKind, token: number): Promise<void> {
     const ctx = this.ctx;
-    const master = this.master;
-    if (!ctx || !master) return;
+    if (!ctx) return;
     const layers = AMBIENCE_LAYERS[kind];
-    let pending = layers.length;
+    const results = await Promise.allSettled(layers.map((l) => this.audio.decode(ctx, this.urlOf(l.file))));
+    // Stopped or switched off meanwhile.
+    if (token !== this.token) return;
+    const master = this.master;
+    if (!master) return;
     let started = 0;
-    const settled = (ok: boolean) => {
-      // Stopped, switched off or another scene meanwhile.
-      if (token !== this.token || this.master !== master) return;
-      pending--;
-      if (ok && started++ === 0) {
-        const t = ctx.currentTime;
-        master.gain.cancelScheduledValues(t);
-        master.gain.setValueAtTime(0, t);
-        master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
-      }
-      if (pending > 0 || started > 0) return;
+    results.forEach((r, i) => {
+      if (r.status !== 'fulfilled') return;
+      const { buffer, loopStart, loopEnd } = r.value;
+      const src = ctx.createBufferSource();
+      src.buffer = buffer;
+      src.loop = true;
+      src.loopStart = loopStart;
+      src.loopEnd = loopEnd;
+      const g = ctx.createGain();
+      g.gain.value = layers[i].gain;
+      src.connect(g);
+      g.connect(master);
+      src.start(0, loopStart);
+      this.sources.push(src);
+      this.layerGains.push(g);
+      started++;
+    });
+    if (started === 0) {
       this.playing = false;
       this.kind = null;
       this.master = null;
-      for (const l of this.layers) l.release();
-      this.layers = [];
       try {
         master.disconnect();
       } catch {
         /* already gone */
       }
       this.onUnavailable?.();
-    };
-    const made: StreamLayer[] = [];
-    for (const l of layers) {
-      try {
-        made.push(new StreamLayer(this.audio, ctx, this.urlOf(l.file), l.gain, master, settled));
-      } catch {
-        settled(false);
-      }
+      return;
     }
-    if (this.master === master) this.layers = made;
+    const t = ctx.currentTime;
+    master.gain.setValueAtTime(0, t);
+    master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
   }
 
-  /** After `fadeMs`, lets the layers playing now go (and disconnects `master`, when given). */
+  /** After `fadeMs`, stops the layers playing now (and disconnects `master`, when given). */
   private dropLayers(fadeMs: number, master: GainNode | null): void {
-    const layers = this.layers;
-    this.layers = [];
+    const sources = this.sources;
+    const gains = this.layerGains;
+    this.sources = [];
+    this.layerGains = [];
     setTimeout(() => {
-      for (const l of layers) l.release();
-      if (master) {
+      for (const s of sources) {
         try {
-          master.disconnect();
+          s.stop();
+        } catch {
+          /* not started or already stopped */
+        }
+      }
+      for (const node of master ? [...gains, master] : gains) {
+        try {
+          node.disconnect();
         } catch {
           /* already gone */
         }
-        this.rest();
       }
+      if (master) this.rest();
     }, Math.round(fadeMs) + 80);
   }
 
@@ -409,8 +286,8 @@ export class AmbiencePlayer {
     this.master = null;
     const ctx = this.ctx;
     if (!ctx || !master) {
-      for (const l of this.layers) l.release();
-      this.layers = [];
+      this.sources = [];
+      this.layerGains = [];
       return;
     }
     const t = ctx.currentTime;
@@ -447,8 +324,8 @@ export class AmbiencePlayer {
   }
 
   /**
-   * Switched off, the layers fade out and are let go; switched on again, they stream from
-   * the top and fade in.
+   * Switched off, the layers fade out and stop; switched on again, they start (their sounds
+   * decoded first, when this is the first time) and fade in.
    */
   setMuted(muted: boolean): void {
     const was = this.muted;
@@ -457,7 +334,7 @@ export class AmbiencePlayer {
     if (!this.playing || !this.kind || muted === was) return;
     const token = ++this.token;
     if (muted) this.dropLayers(250, null);
-    else this.playLayers(this.kind, token);
+    else void this.playLayers(this.kind, token);
   }
 
   setVolume(volume: number, rampS = 0.45): void {
