@@ -504,9 +504,11 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
   // script and says `line`.
   const auto open_page = [](AppProcess& app, const Home& h, const char* line, std::optional<std::string> stall) {
     if (stall) std::ofstream(h.stall) << *stall;
-    EXPECT_TRUE(tray_click("🏡 打开小家"));
-    EXPECT_TRUE(wait_until([&] { return app.log().find(line) != std::string::npos; }, 120s)) << line;
-    return !::testing::Test::HasFailure();
+    const bool clicked = tray_click("🏡 打开小家");
+    EXPECT_TRUE(clicked);
+    const bool said = clicked && wait_until([&] { return app.log().find(line) != std::string::npos; }, 120s);
+    EXPECT_TRUE(said) << line;
+    return said;
   };
   const auto tap_in_stalled_save = [](AppProcess&, const Home& h) {
     std::ofstream(h.stall) << "on";
@@ -564,14 +566,17 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
        },
        .unfinished = false,
        .within = kExitSaveLimit},
-      // The page's commands run one after another: its quit goes ahead of them.
+      // The page's commands run one after another: its quit goes ahead of them,
+      // so on a busy machine it may find the delete-all not yet begun, with
+      // nothing unsaved and nothing to say.
       {.name = "the page's quit right after its delete-all",
        .login = true,
        .script = page_script({{"delete_data", "{ scope: 'all' }"}, {"quit_app", "{}"}}),
        .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
          if (!open_page(app, h, "tide-test quit_app", "on")) return std::nullopt;
          return Clock::now();
-       }},
+       },
+       .unfinished = std::nullopt},
       {.name = "the tray's quit behind the page's delete-all",
        .login = true,
        .script = page_script({{"delete_data", "{ scope: 'all' }"}}),
