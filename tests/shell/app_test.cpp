@@ -582,6 +582,9 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
        .script = page_script({{"delete_data", "{ scope: 'all' }"}}),
        .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
          if (!open_page(app, h, "tide-test delete_data", "on")) return std::nullopt;
+         // The page only sent it: the quit comes once its save is caught in the sync.
+         if (!wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 60s))
+           return std::nullopt;
          const auto asked = Clock::now();
          if (!tray_click("退出")) return std::nullopt;
          return asked;
