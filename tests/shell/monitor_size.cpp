@@ -33,9 +33,9 @@ int gCount = 0;             // read once, before the program's threads start
 RROutput gRealOutput = 0;   // the screen's own output, once the list was first asked
 
 __attribute__((constructor)) void read_monitors() {
-  const char* spec = std::getenv("TIDE_TEST_MONITORS");
-  if (!spec) return;
-  const char* at = spec;
+  const char* given = std::getenv("TIDE_TEST_MONITORS");
+  if (!given) return;
+  const char* at = given;
   while (*at && gCount < kMaxMonitors) {
     Monitor m{};
     int used = 0;
