@@ -1,6 +1,8 @@
-// Looping ambience sounds over Web Audio: each file is fetched and decoded once for the
-// page when first played, looped between the silence at its ends so the loop has no gap,
-// layered per kind, faded in and out; only one player sounds at a time.
+// Looping ambience sounds over Web Audio: each layer is streamed from its file by a media
+// element routed into the page's audio graph (so it costs the element's small buffers, not
+// a decoded minute and a half), handed over to a fresh element with a crossfade just
+// before its end so the loop has no gap and its silent ends go unheard, layered per kind,
+// faded in and out; only one player sounds at a time.
 import { assetUrl } from '../assets';
 
 export type AmbienceKind = 'rain' | 'forest' | 'sea' | 'fire' | 'cafe' | 'snow';
@@ -25,39 +27,11 @@ export const AMBIENCE_LAYERS: Record<AmbienceKind, Layer[]> = {
 export const FADE_IN_S = 1.2;
 export const STOP_FADE_MS = 600;
 export const MASTER_LEVEL = 0.32;
-export const SILENCE = 1 / 512;
-export const SILENCE_WINDOW_S = 0.06;
-const MIN_LOOP_S = 0.5;
-
-type BufferLike = Pick<AudioBuffer, 'length' | 'sampleRate' | 'numberOfChannels' | 'getChannelData'>;
-
-/**
- * The frames the loop plays, [start, end): the silent frames at both ends dropped (at most
- * the search window each); short loops stay whole. The buffer itself is played between
- * them, so no trimmed copy is made beside it.
- */
-export function loopBounds(buffer: BufferLike): { start: number; end: number } {
-  const { length, sampleRate, numberOfChannels } = buffer;
-  const whole = { start: 0, end: length };
-  if (length < 2) return whole;
-  const channels = Array.from({ length: numberOfChannels }, (_, c) => buffer.getChannelData(c));
-  const silent = (i: number) => channels.every((ch) => Math.abs(ch[i]) <= SILENCE);
-  const w = Math.floor(sampleRate * SILENCE_WINDOW_S);
-  let start = 0;
-  while (start < w && start < length && silent(start)) start++;
-  let end = length - 1;
-  while (length - 1 - end < w && end > start && silent(end)) end--;
-  const kept = end - start + 1;
-  if (kept < MIN_LOOP_S * sampleRate) return whole;
-  return { start, end: end + 1 };
-}
-
-/** A decoded sound and the part of it that loops, in seconds. */
-export interface Sound {
-  buffer: AudioBuffer;
-  loopStart: number;
-  loopEnd: number;
-}
+/** How long before a layer's end the next pass starts; the crossfade ends before the end. */
+export const HANDOVER_S = 2;
+export const CROSSFADE_S = 1.2;
+/** Kept clear of the end, where the file's silence lies. */
+const END_GUARD_S = 0.15;
 
 export interface StartOptions {
   volume?: number;
@@ -66,6 +40,23 @@ export interface StartOptions {
 }
 
 type Ctx = AudioContext;
+
+/** What a layer needs of a media element (an HTMLAudioElement in the page). */
+export type MediaLike = Pick<
+  HTMLAudioElement,
+  | 'src'
+  | 'loop'
+  | 'preload'
+  | 'paused'
+  | 'currentTime'
+  | 'duration'
+  | 'play'
+  | 'pause'
+  | 'load'
+  | 'setAttribute'
+  | 'removeAttribute'
+> &
+  Pick<HTMLAudioElement, 'addEventListener' | 'removeEventListener'>;
 
 function contextCtor(): (new () => Ctx) | null {
   if (typeof window === 'undefined') return null;
@@ -76,22 +67,77 @@ function contextCtor(): (new () => Ctx) | null {
 const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
 
 /**
- * What every player of a page shares: one audio context, and one decoded copy of each sound
- * the page played. A decoded scene is tens of MiB (a minute and a half of stereo), and the
- * web engine gives a buffer the page lets go back only when its garbage collector runs,
- * which can be never in a page that waits: a decode per visit or per change of scene grew
- * the page by that much each time. So each sound is decoded once and reused, played between
- * its silences rather than trimmed into a copy (the decoded original would linger beside
- * it), and not decoded at all while the sound is off. A context per visit would stay with
- * the page for its life too, since nothing closes a context a page left behind.
+ * Hands `el` the sound in `bytes` through a media source of its own. The desktop's media
+ * engine will not load the page's own URL scheme, and an MP3 handed over as a blob fails to
+ * load there more often than not (its player reads past the blob's end looking for tags);
+ * bytes appended to a media source play every time, and nothing is decoded whole.
+ */
+export function attachFromBytes(el: MediaLike, bytes: Promise<ArrayBuffer>, type = 'audio/mpeg'): void {
+  const source = new MediaSource();
+  const objectUrl = URL.createObjectURL(source);
+  // Ends the stream so the element reports the failure through its own error event.
+  const fail = () => {
+    if (source.readyState === 'open') source.endOfStream('decode');
+  };
+  source.addEventListener(
+    'sourceopen',
+    () => {
+      URL.revokeObjectURL(objectUrl);
+      bytes.then(
+        (data) => {
+          // Emptied meanwhile: the source is closed and holds nothing.
+          if (source.readyState !== 'open') return;
+          try {
+            const buffer = source.addSourceBuffer(type);
+            buffer.addEventListener(
+              'updateend',
+              () => {
+                if (source.readyState === 'open') source.endOfStream();
+              },
+              { once: true },
+            );
+            buffer.addEventListener('error', fail, { once: true });
+            buffer.appendBuffer(data);
+          } catch {
+            fail();
+          }
+        },
+        fail,
+      );
+    },
+    { once: true },
+  );
+  el.src = objectUrl;
+}
+
+/** Gives `el` the sound at `url` (its bytes, fetched once while any element plays them). */
+export type Attach = (el: MediaLike, url: string, bytes: () => Promise<ArrayBuffer>) => void;
+
+const attachStream: Attach = (el, _url, bytes) => attachFromBytes(el, bytes());
+
+/**
+ * What every player of a page shares: one audio context (a context per visit would stay
+ * with the page for its life, since nothing closes a context a page left behind), and the
+ * media elements that stream the sounds playing now. A decoded scene is tens of MiB and the
+ * web engine did not give a decoded buffer back once let go, so nothing is decoded whole:
+ * each layer streams from a media element fed the file's bytes (a MiB or so), and an element
+ * let go is emptied (its source removed and reloaded), which the engine does give back; a
+ * media element merely dropped keeps its player. A file's bytes are kept while an element
+ * plays them (the next pass of a loop needs them again) and let go with the last one.
  */
 export class PageAudio {
   private ctx: Ctx | null = null;
-  private sounds = new Map<string, Promise<Sound>>();
+  private live = new Set<{ url: string }>();
+  private files = new Map<string, { bytes: Promise<ArrayBuffer> | null; users: number }>();
   /** The one player that sounds now. */
   current: AmbiencePlayer | null = null;
   /** When the last wake chime has rung out (epoch ms). */
   chimeEnds = 0;
+
+  constructor(
+    private readonly makeElement: () => MediaLike = () => new Audio(),
+    private readonly attach: Attach = attachStream,
+  ) {}
 
   get context(): Ctx | null {
     return this.ctx;
@@ -103,40 +149,236 @@ export class PageAudio {
     return this.ctx;
   }
 
-  /** The files whose sound the page holds (decoded, or decoding now). */
+  /** The files the page streams now (one entry per element holding a source). */
   held(): string[] {
-    return [...this.sounds.keys()];
+    return [...this.live].map((v) => v.url);
   }
 
-  /** The sound at `url`: decoded already, or in flight, or fetched and decoded now. */
-  decode(ctx: Ctx, url: string): Promise<Sound> {
-    let load = this.sounds.get(url);
-    if (!load) {
-      const made = (async () => {
-        const res = await fetch(url);
-        if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
-        const buffer = await ctx.decodeAudioData(await res.arrayBuffer());
-        const { start, end } = loopBounds(buffer);
-        return { buffer, loopStart: start / buffer.sampleRate, loopEnd: end / buffer.sampleRate };
-      })();
-      // A failed load is not kept: the next start tries again.
-      made.catch(() => {
-        if (this.sounds.get(url) === made) this.sounds.delete(url);
-      });
-      this.sounds.set(url, made);
-      load = made;
-    }
-    return load;
+  /** The files whose bytes the page keeps now. */
+  kept(): string[] {
+    return [...this.files.keys()];
   }
+
+  private take(url: string): () => Promise<ArrayBuffer> {
+    let file = this.files.get(url);
+    if (!file) {
+      file = { bytes: null, users: 0 };
+      this.files.set(url, file);
+    }
+    file.users++;
+    const held = file;
+    // Fetched when an element first asks for them.
+    return () => {
+      if (!held.bytes) {
+        const made = fetch(url).then((res) => {
+          if (!res.ok) throw new Error(`音频加载失败：${res.status}`);
+          return res.arrayBuffer();
+        });
+        // A failed fetch is not kept: the next element tries again.
+        made.catch(() => {
+          if (held.bytes === made) held.bytes = null;
+        });
+        held.bytes = made;
+      }
+      return held.bytes;
+    };
+  }
+
+  private give(url: string) {
+    const file = this.files.get(url);
+    if (file && --file.users <= 0) this.files.delete(url);
+  }
+
+  /** A media element streaming `url` into `dest` through a gain of its own. */
+  voice(ctx: Ctx, url: string, dest: AudioNode): Voice {
+    const el = this.makeElement();
+    el.preload = 'auto';
+    // Should the handover not come (an element that never reports its time), it loops alone.
+    el.loop = true;
+    const gain = ctx.createGain();
+    // Routed before it is given its source, so an engine that refuses leaves nothing loading.
+    const node = ctx.createMediaElementSource(el as HTMLMediaElement);
+    // Its source is a media source's address; this says which file it plays.
+    el.setAttribute('data-sound', url);
+    const bytes = this.take(url);
+    try {
+      this.attach(el, url, bytes);
+    } catch (e) {
+      this.give(url);
+      node.disconnect();
+      throw e;
+    }
+    node.connect(gain);
+    gain.connect(dest);
+    const entry = { url };
+    this.live.add(entry);
+    const release = () => {
+      if (!this.live.delete(entry)) return;
+      this.give(url);
+      try {
+        el.pause();
+      } catch {
+        /* not playing */
+      }
+      // Emptied, not just dropped: a dropped element keeps its player and what it buffered.
+      el.removeAttribute('src');
+      el.load();
+      for (const n of [node, gain]) {
+        try {
+          n.disconnect();
+        } catch {
+          /* already gone */
+        }
+      }
+    };
+    return { el, gain, release };
+  }
+}
+
+export interface Voice {
+  el: MediaLike;
+  gain: GainNode;
+  release: () => void;
 }
 
 /** The page's own. */
 export const pageAudio = new PageAudio();
 
+/**
+ * One layer of a scene: a voice playing, and near its end the next, started from the top
+ * and crossfaded in while the first fades out and is let go.
+ */
+class StreamLayer {
+  private voice: Voice | null = null;
+  private next: Voice | null = null;
+  private out = new Set<Voice>();
+  private timers = new Set<ReturnType<typeof setTimeout>>();
+  private ended = false;
+  readonly gain: GainNode;
+
+  constructor(
+    private readonly audio: PageAudio,
+    private readonly ctx: Ctx,
+    private readonly url: string,
+    level: number,
+    master: GainNode,
+    /** Called once: true when the first pass plays, false when it cannot. */
+    settled: (ok: boolean) => void,
+  ) {
+    this.gain = ctx.createGain();
+    this.gain.gain.value = level;
+    this.gain.connect(master);
+    const first = this.open();
+    let told = false;
+    const tell = (ok: boolean) => {
+      if (told) return;
+      told = true;
+      // A layer that cannot play holds nothing.
+      if (!ok) this.release();
+      settled(ok);
+    };
+    first.el.addEventListener('playing', () => tell(true), { once: true });
+    first.el.addEventListener('error', () => tell(false), { once: true });
+    this.play(first, () => tell(false));
+    this.voice = first;
+  }
+
+  private open(): Voice {
+    const v = this.audio.voice(this.ctx, this.url, this.gain);
+    const onTime = () => this.tick(v);
+    v.el.addEventListener('timeupdate', onTime);
+    return v;
+  }
+
+  private play(v: Voice, failed: () => void) {
+    let p: Promise<void> | undefined;
+    try {
+      p = v.el.play();
+    } catch {
+      failed();
+      return;
+    }
+    // Refused for want of a user gesture is not a failure: a later start plays it. Nor is a
+    // play cut short by the element being let go.
+    p?.catch((e: unknown) => {
+      const name = (e as { name?: string } | null)?.name;
+      if (name !== 'NotAllowedError' && name !== 'AbortError') failed();
+    });
+  }
+
+  /** Plays again after the engine refused to start it without a gesture. */
+  retry() {
+    if (this.voice && this.voice.el.paused !== false) this.play(this.voice, () => undefined);
+  }
+
+  private tick(v: Voice) {
+    if (this.ended || v !== this.voice || this.next) return;
+    const { duration, currentTime } = v.el;
+    if (!Number.isFinite(duration) || duration < HANDOVER_S * 3) return;
+    const left = duration - currentTime;
+    if (left > HANDOVER_S) return;
+    const next = this.open();
+    this.next = next;
+    next.gain.gain.value = 0;
+    next.el.addEventListener(
+      'playing',
+      () => {
+        if (this.ended || this.next !== next) return;
+        const old = this.voice!;
+        const remaining = old.el.duration - old.el.currentTime - END_GUARD_S;
+        const fade = Math.min(CROSSFADE_S, Math.max(0.1, remaining));
+        const t = this.ctx.currentTime;
+        old.gain.gain.setValueAtTime(old.gain.gain.value, t);
+        old.gain.gain.linearRampToValueAtTime(0, t + fade);
+        next.gain.gain.setValueAtTime(0, t);
+        next.gain.gain.linearRampToValueAtTime(1, t + fade);
+        this.voice = next;
+        this.next = null;
+        this.out.add(old);
+        this.later(() => {
+          this.out.delete(old);
+          old.release();
+        }, fade * 1000 + 80);
+      },
+      { once: true },
+    );
+    // A pass that will not start is let go; the playing one loops on by itself.
+    const failed = () => {
+      if (this.next !== next) return;
+      this.next = null;
+      next.release();
+    };
+    next.el.addEventListener('error', failed, { once: true });
+    this.play(next, failed);
+  }
+
+  private later(fn: () => void, ms: number) {
+    const id = setTimeout(() => {
+      this.timers.delete(id);
+      fn();
+    }, Math.round(ms));
+    this.timers.add(id);
+  }
+
+  /** Every element of the layer emptied, and the layer out of the graph. */
+  release() {
+    this.ended = true;
+    for (const id of this.timers) clearTimeout(id);
+    this.timers.clear();
+    for (const v of [this.voice, this.next, ...this.out]) v?.release();
+    this.voice = null;
+    this.next = null;
+    this.out.clear();
+    try {
+      this.gain.disconnect();
+    } catch {
+      /* already gone */
+    }
+  }
+}
 export class AmbiencePlayer {
   private master: GainNode | null = null;
-  private sources: AudioBufferSourceNode[] = [];
-  private layerGains: GainNode[] = [];
+  private layers: StreamLayer[] = [];
   private muted = false;
   private volume = 0.55;
   private playing = false;
@@ -172,6 +414,7 @@ export class AmbiencePlayer {
       // A context the engine held suspended (no user gesture yet at the first start)
       // gets another chance with every start, which often comes from a click.
       if (this.ctx?.state === 'suspended') void this.ctx.resume().catch(() => undefined);
+      for (const l of this.layers) l.retry();
       if (opts.volume !== undefined) this.setVolume(opts.volume);
       if (opts.muted !== undefined) this.setMuted(opts.muted);
       return;
@@ -199,8 +442,8 @@ export class AmbiencePlayer {
       this.kind = kind;
       this.playing = true;
       const token = ++this.token;
-      // Switched off, nothing is decoded: the layers load when the sound is switched on.
-      if (!this.muted) void this.playLayers(kind, token);
+      // Switched off, nothing is streamed: the layers load when the sound is switched on.
+      if (!this.muted) this.playLayers(kind, token);
     } catch {
       this.playing = false;
       this.kind = null;
@@ -208,72 +451,61 @@ export class AmbiencePlayer {
     }
   }
 
-  private async playLayers(kind: AmbienceKind, token: number): Promise<void> {
+  private playLayers(kind: AmbienceKind, token: number): void {
     const ctx = this.ctx;
-    if (!ctx) return;
-    const layers = AMBIENCE_LAYERS[kind];
-    const results = await Promise.allSettled(layers.map((l) => this.audio.decode(ctx, this.urlOf(l.file))));
-    // Stopped or switched off meanwhile.
-    if (token !== this.token) return;
     const master = this.master;
-    if (!master) return;
+    if (!ctx || !master) return;
+    const layers = AMBIENCE_LAYERS[kind];
+    let pending = layers.length;
     let started = 0;
-    results.forEach((r, i) => {
-      if (r.status !== 'fulfilled') return;
-      const { buffer, loopStart, loopEnd } = r.value;
-      const src = ctx.createBufferSource();
-      src.buffer = buffer;
-      src.loop = true;
-      src.loopStart = loopStart;
-      src.loopEnd = loopEnd;
-      const g = ctx.createGain();
-      g.gain.value = layers[i].gain;
-      src.connect(g);
-      g.connect(master);
-      src.start(0, loopStart);
-      this.sources.push(src);
-      this.layerGains.push(g);
-      started++;
-    });
-    if (started === 0) {
+    const settled = (ok: boolean) => {
+      // Stopped, switched off or another scene meanwhile.
+      if (token !== this.token || this.master !== master) return;
+      pending--;
+      if (ok && started++ === 0) {
+        const t = ctx.currentTime;
+        master.gain.cancelScheduledValues(t);
+        master.gain.setValueAtTime(0, t);
+        master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
+      }
+      if (pending > 0 || started > 0) return;
       this.playing = false;
       this.kind = null;
       this.master = null;
+      for (const l of this.layers) l.release();
+      this.layers = [];
       try {
         master.disconnect();
       } catch {
         /* already gone */
       }
       this.onUnavailable?.();
-      return;
+    };
+    const made: StreamLayer[] = [];
+    for (const l of layers) {
+      try {
+        made.push(new StreamLayer(this.audio, ctx, this.urlOf(l.file), l.gain, master, settled));
+      } catch {
+        settled(false);
+      }
     }
-    const t = ctx.currentTime;
-    master.gain.setValueAtTime(0, t);
-    master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
+    if (this.master === master) this.layers = made;
   }
 
-  /** After `fadeMs`, stops the layers playing now (and disconnects `master`, when given). */
+  /** After `fadeMs`, lets the layers playing now go (and disconnects `master`, when given). */
   private dropLayers(fadeMs: number, master: GainNode | null): void {
-    const sources = this.sources;
-    const gains = this.layerGains;
-    this.sources = [];
-    this.layerGains = [];
+    const layers = this.layers;
+    this.layers = [];
     setTimeout(() => {
-      for (const s of sources) {
+      for (const l of layers) l.release();
+      if (master) {
         try {
-          s.stop();
-        } catch {
-          /* not started or already stopped */
-        }
-      }
-      for (const node of master ? [...gains, master] : gains) {
-        try {
-          node.disconnect();
+          master.disconnect();
         } catch {
           /* already gone */
         }
+        this.rest();
       }
-      if (master) this.rest();
     }, Math.round(fadeMs) + 80);
   }
 
@@ -286,8 +518,8 @@ export class AmbiencePlayer {
     this.master = null;
     const ctx = this.ctx;
     if (!ctx || !master) {
-      this.sources = [];
-      this.layerGains = [];
+      for (const l of this.layers) l.release();
+      this.layers = [];
       return;
     }
     const t = ctx.currentTime;
@@ -324,8 +556,8 @@ export class AmbiencePlayer {
   }
 
   /**
-   * Switched off, the layers fade out and stop; switched on again, they start (their sounds
-   * decoded first, when this is the first time) and fade in.
+   * Switched off, the layers fade out and are let go; switched on again, they stream from
+   * the top and fade in.
    */
   setMuted(muted: boolean): void {
     const was = this.muted;
@@ -334,7 +566,7 @@ export class AmbiencePlayer {
     if (!this.playing || !this.kind || muted === was) return;
     const token = ++this.token;
     if (muted) this.dropLayers(250, null);
-    else void this.playLayers(this.kind, token);
+    else this.playLayers(this.kind, token);
   }
 
   setVolume(volume: number, rampS = 0.45): void {

@@ -313,47 +313,56 @@ describe('rest room in mock mode', () => {
     }
   });
 
-  it('keeps one audio context and one decode per sound over visits to the room and back home, and lets each video go', async () => {
-    // Counts what the page makes of the engine's audio: contexts, and decodes by file.
-    const count = () => {
-      const Real = window.AudioContext;
-      const seen = { contexts: 0, decodes: [] };
-      window.__tideAudio = seen;
-      const realFetch = window.fetch;
-      const bodies = new WeakMap();
-      window.fetch = async (...args) => {
-        const res = await realFetch(...args);
-        const url = String(args[0]);
-        const take = res.arrayBuffer.bind(res);
-        res.arrayBuffer = async () => {
-          const data = await take();
-          bodies.set(data, url.replace(/^.*\/([a-z]+)-[\w-]+\.mp3$/, '$1'));
-          return data;
-        };
-        return res;
-      };
-      window.AudioContext = class extends Real {
-        constructor(...a) {
-          super(...a);
-          seen.contexts++;
-        }
-        decodeAudioData(data, ...rest) {
-          seen.decodes.push(bodies.get(data) ?? '?');
-          return super.decodeAudioData(data, ...rest);
-        }
-      };
+  // Watches what the page makes of the engine's audio: contexts, decodes, buffers of its own,
+  // and each media element routed into the graph (the page's streamed sounds).
+  const watchAudio = () => {
+    const Real = window.AudioContext;
+    const seen = { contexts: 0, decodes: 0, made: 0, elements: [] };
+    window.__tideAudio = seen;
+    window.AudioContext = class extends Real {
+      constructor(...a) {
+        super(...a);
+        seen.contexts++;
+      }
+      decodeAudioData(...a) {
+        seen.decodes++;
+        return super.decodeAudioData(...a);
+      }
+      createBuffer(...a) {
+        seen.made++;
+        return super.createBuffer(...a);
+      }
+      createMediaElementSource(el) {
+        seen.elements.push(el);
+        return super.createMediaElementSource(el);
+      }
     };
-    // The home plays its forest too, so its player shares the page's sound as well.
+  };
+  // The files streaming now (an element holding a source), by name.
+  const streaming = (page) =>
+    page.evaluate(() =>
+      window.__tideAudio.elements
+        .filter((el) => el.hasAttribute('src'))
+        .map((el) => el.getAttribute('data-sound').replace(/^.*\/([a-z]+)-[\w-]+\.mp3$/, '$1'))
+        .sort(),
+    );
+  // The page's clock is held: it runs on in steps until the files streaming are `files`.
+  const streamingIs = async (page, files) => {
+    for (let i = 0; i < 150 && JSON.stringify(await streaming(page)) !== JSON.stringify(files); i++) await step(page, 200);
+    assert.deepEqual(await streaming(page), files);
+  };
+
+  it('keeps one audio context over visits to the room and back home, lets each visit\'s sound go, and lets each video go', async () => {
+    // The home plays its forest too, so its player shares the page's context as well.
     const { page, context, errors } = await openRest({
-      init: [count],
+      init: [watchAudio],
       storage: { 'tide:homeAmbience': '{"enabled":true,"kind":"forest","volume":40}' },
     });
-    const audio = () => page.evaluate(() => ({ contexts: window.__tideAudio.contexts, decodes: [...window.__tideAudio.decodes].sort() }));
     for (let visit = 0; visit < 3; visit++) {
-      await page.waitForFunction(() => window.__tideAudio.decodes.includes('room'));
+      await streamingIs(page, ['cafe', 'room']);
       await page.waitForFunction(() => (window.__tideVideo = document.querySelector('video.rest-video[src]')));
       await page.getByRole('button', { name: '回到小家' }).click();
-      await page.waitForFunction(() => window.__tideAudio.decodes.includes('forest'));
+      await streamingIs(page, ['forest']);
       // The room's video emptied its player as it went: out of the page, no source, nothing
       // loading (no source yet or none any more, as the engine's timing has it).
       const [connected, src, network] = await page.evaluate(() => [window.__tideVideo.isConnected, window.__tideVideo.hasAttribute('src'), window.__tideVideo.networkState]);
@@ -363,45 +372,46 @@ describe('rest room in mock mode', () => {
       await page.locator('.rest-space').waitFor();
     }
     await step(page, 2000);
-    assert.deepEqual(await audio(), { contexts: 1, decodes: ['cafe', 'forest', 'room'] });
+    assert.deepEqual(await page.evaluate(() => [window.__tideAudio.contexts, window.__tideAudio.decodes, window.__tideAudio.made]), [1, 0, 0]);
     assert.deepEqual(errors, []);
     await context.close();
   });
 
-  it('plays each decoded sound itself, with no trimmed copy beside it, and decodes nothing with the sound off', async () => {
-    // Decodes by file, and buffers the page makes itself (a copy of a decoded sound).
-    const watch = () => {
-      const Real = window.AudioContext;
-      const seen = { decodes: 0, made: 0 };
-      window.__tideSounds = seen;
-      window.AudioContext = class extends Real {
-        decodeAudioData(...a) {
-          seen.decodes++;
-          return super.decodeAudioData(...a);
-        }
-        createBuffer(...a) {
-          seen.made++;
-          return super.createBuffer(...a);
-        }
-      };
-    };
-    const { page, context, errors } = await openRest({ init: [watch] });
-    const seen = () => page.evaluate(() => ({ ...window.__tideSounds }));
-    // The afternoon's cafe: its sound and the room under it, then the sea.
-    await page.waitForFunction(() => window.__tideSounds.decodes === 2);
+  it('streams the scene being played and lets it go when another is chosen, and streams nothing with the sound off', async () => {
+    const { page, context, errors } = await openRest({ init: [watchAudio] });
+    // The afternoon's cafe: its sound and the room under it, then the sea alone.
+    await streamingIs(page, ['cafe', 'room']);
+    const cafe = await page.evaluateHandle(() => window.__tideAudio.elements.slice(0, 2));
+    // Each plays the file's bytes from a media source of its own (the desktop's media engine
+    // loads neither the page's own scheme nor an MP3 blob reliably).
+    assert.deepEqual(await cafe.evaluate((els) => els.map((el) => /^blob:/.test(el.src))), [true, true]);
+    // The whole file is appended and its stream ended: the element knows the sound's length.
+    const lengths = () => cafe.evaluate((els) => els.map((el) => [el.error, Math.round(el.duration)]));
+    for (let i = 0; i < 50 && (await lengths()).some(([, d]) => !(d > 0)); i++) await step(page, 200);
+    assert.deepEqual(await lengths(), [
+      [null, 28],
+      [null, 42],
+    ]);
     await page.getByRole('button', { name: '切换暖屋声景' }).click();
     await page.getByRole('region', { name: '换一处声景' }).getByRole('button', { name: /^海边放空/ }).click();
-    await page.waitForFunction(() => window.__tideSounds.decodes === 3);
+    await streamingIs(page, ['sea']);
+    // The cafe's elements were emptied and hold no player: no source, nothing loading.
+    assert.deepEqual(await cafe.evaluate((els) => els.map((el) => [el.hasAttribute('src'), el.paused, [0, 3].includes(el.networkState)])), [
+      [false, true, true],
+      [false, true, true],
+    ]);
     await step(page, 1000);
-    // Switched off, a scene chosen decodes nothing.
+    // Switched off, the sea goes and a scene chosen streams nothing.
     await page.getByRole('button', { name: '声音开' }).click();
     await page.getByRole('button', { name: '切换暖屋声景' }).click();
     await page.getByRole('region', { name: '换一处声景' }).getByRole('button', { name: /^森林漫步/ }).click();
     await step(page, 2000);
-    assert.deepEqual(await seen(), { decodes: 3, made: 0 });
-    // Switched on again, the forest is decoded and plays.
+    assert.deepEqual(await streaming(page), []);
+    assert.equal(await page.evaluate(() => window.__tideAudio.elements.length), 3);
+    // Switched on again, the forest streams; nothing was ever decoded whole or copied.
     await page.getByRole('button', { name: '声音关' }).click();
-    await page.waitForFunction(() => window.__tideSounds.decodes === 4);
+    await streamingIs(page, ['forest']);
+    assert.deepEqual(await page.evaluate(() => [window.__tideAudio.decodes, window.__tideAudio.made]), [0, 0]);
     assert.deepEqual(errors, []);
     await context.close();
   });

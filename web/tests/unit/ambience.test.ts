@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AmbiencePlayer, PageAudio, loopBounds, MASTER_LEVEL } from '../../src/audio/ambience';
+import { AmbiencePlayer, PageAudio, MASTER_LEVEL, type MediaLike } from '../../src/audio/ambience';
 
 // A small stand-in for the Web Audio graph: enough to see what was made, connected,
 // ramped and started.
@@ -19,22 +19,45 @@ class FakeNode {
 }
 class FakeGain extends FakeNode { gain = new FakeParam(); }
 class FakeSource extends FakeNode {
-  buffer: FakeBuffer | null = null;
-  loop = false;
-  loopStart = 0;
-  loopEnd = 0;
-  started = false;
-  offset = 0;
-  stopped = false;
-  start(_when = 0, offset = 0) { this.started = true; this.offset = offset; }
-  stop() { this.stopped = true; }
+  el: FakeMedia | null = null;
 }
-class FakeBuffer {
-  data: Float32Array<ArrayBuffer>[];
-  constructor(public numberOfChannels: number, public length: number, public sampleRate: number) {
-    this.data = Array.from({ length: numberOfChannels }, () => new Float32Array(length));
+// A media element that plays at once (or fails, for a file named broken) and reports its
+// time when told.
+class FakeMedia {
+  static made: FakeMedia[] = [];
+  src = '';
+  loop = false;
+  preload = '';
+  paused = true;
+  currentTime = 0;
+  duration = 60;
+  loads = 0;
+  private on = new Map<string, Set<() => void>>();
+  constructor() { FakeMedia.made.push(this); }
+  addEventListener(type: string, fn: () => void, opts?: { once?: boolean }) {
+    const set = this.on.get(type) ?? new Set();
+    const call = opts?.once ? () => { set.delete(call); fn(); } : fn;
+    set.add(call);
+    this.on.set(type, set);
   }
-  getChannelData(c: number) { return this.data[c]; }
+  removeEventListener() {}
+  emit(type: string) { for (const fn of [...(this.on.get(type) ?? [])]) fn(); }
+  play() {
+    const src = this.src;
+    queueMicrotask(() => {
+      if (this.src !== src) return;
+      if (src.includes('broken')) this.emit('error');
+      else { this.paused = false; this.emit('playing'); }
+    });
+    return Promise.resolve();
+  }
+  pause() { this.paused = true; }
+  load() { this.loads++; }
+  attrs = new Map<string, string>();
+  setAttribute(name: string, value: string) { this.attrs.set(name, value); }
+  removeAttribute(name: string) { if (name === 'src') this.src = ''; }
+  /** Holds a source: streams (or could). */
+  get holding() { return this.src !== ''; }
 }
 class FakeContext {
   static made: FakeContext[] = [];
@@ -43,18 +66,9 @@ class FakeContext {
   destination = new FakeNode();
   gains: FakeGain[] = [];
   sources: FakeSource[] = [];
-  decodes = 0;
   constructor() { FakeContext.made.push(this); }
   createGain() { const g = new FakeGain(); this.gains.push(g); return g; }
-  createBufferSource() { const s = new FakeSource(); this.sources.push(s); return s; }
-  createBuffer(c: number, l: number, r: number) { return new FakeBuffer(c, l, r); }
-  async decodeAudioData(data: ArrayBuffer) {
-    this.decodes++;
-    const b = new FakeBuffer(2, 44100, 44100);
-    b.data.forEach((ch) => ch.fill(0.5));
-    void data;
-    return b;
-  }
+  createMediaElementSource(el: FakeMedia) { const s = new FakeSource(); s.el = el; this.sources.push(s); return s; }
   resume() { this.state = 'running'; return Promise.resolve(); }
   suspend() { this.state = 'suspended'; return Promise.resolve(); }
   createOscillator() { return Object.assign(new FakeNode(), { type: '', frequency: new FakeParam(), start() {}, stop() {} }); }
@@ -62,19 +76,20 @@ class FakeContext {
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
-let fetches: string[];
-// A page of its own for each test: the players of one page share its context and sounds.
+// A page of its own for each test: the players of one page share its context.
 let audio: PageAudio;
+const page = () =>
+  new PageAudio(
+    () => new FakeMedia() as unknown as MediaLike,
+    (el, url) => {
+      el.src = url;
+    },
+  );
 beforeEach(() => {
   FakeContext.made = [];
-  audio = new PageAudio();
-  fetches = [];
+  FakeMedia.made = [];
+  audio = page();
   vi.stubGlobal('AudioContext', FakeContext);
-  vi.stubGlobal('fetch', vi.fn(async (url: string) => {
-    fetches.push(url);
-    if (url.includes('broken')) return new Response('', { status: 404 });
-    return new Response(new ArrayBuffer(8));
-  }));
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -82,93 +97,74 @@ afterEach(() => {
 
 const urls = (file: string) => `/a/${file}`;
 
-describe('the loop between the silences', () => {
-  const buffer = (seconds: number, rate: number, silentHead: number, silentTail = 0) => {
-    const b = new FakeBuffer(2, Math.round(seconds * rate), rate);
-    b.data.forEach((ch) => ch.fill(0.3));
-    b.data.forEach((ch) => ch.fill(0, 0, Math.round(silentHead * rate)));
-    if (silentTail > 0) b.data.forEach((ch) => ch.fill(0, ch.length - Math.round(silentTail * rate)));
-    return b;
-  };
-
-  it('leaves out at most the search window of a long silent head', () => {
-    expect(loopBounds(buffer(1, 1000, 0.1))).toEqual({ start: 60, end: 1000 });
-  });
-
-  it('leaves out silent frames at both ends', () => {
-    expect(loopBounds(buffer(1, 1000, 0.02, 0.03))).toEqual({ start: 20, end: 970 });
-  });
-
-  it('treats 1/512 as silent and anything louder as sound', () => {
-    const b = buffer(1, 1000, 0);
-    b.data[0][0] = 1 / 512;
-    b.data[1][0] = -1 / 512;
-    b.data[0][1] = 0.002;
-    expect(loopBounds(b)).toEqual({ start: 1, end: 1000 });
-  });
-
-  it.each([
-    ['nothing to leave out', buffer(1, 1000, 0)],
-    ['a loop that would fall under half a second', buffer(0.52, 1000, 0.05)],
-    ['a single frame', new FakeBuffer(1, 1, 1000)],
-  ])('plays the whole buffer for %s', (_, b) => {
-    expect(loopBounds(b)).toEqual({ start: 0, end: b.length });
-  });
-});
-
 describe('ambience player', () => {
-  it('layers the cafe with the room at 0.22 and fades in to volume × 0.32', async () => {
+  it('layers the cafe with the room at 0.22, streamed, and fades in to volume × 0.32', async () => {
     const p = new AmbiencePlayer(urls, audio);
     p.start('cafe', { volume: 0.5 });
     await flush();
-    await flush();
     const ctx = FakeContext.made[0];
-    expect(fetches).toEqual(['/a/cafe.mp3', '/a/room.mp3']);
-    expect(ctx.sources.every((s) => s.started && s.loop)).toBe(true);
-    const [master, g1, g2] = ctx.gains;
-    expect([g1.gain.value, g2.gain.value]).toEqual([1, 0.22]);
+    expect(FakeMedia.made.map((m) => [m.src, m.loop, m.paused])).toEqual([['/a/cafe.mp3', true, false], ['/a/room.mp3', true, false]]);
+    expect(ctx.sources.map((s) => s.el)).toEqual(FakeMedia.made);
+    // The master, then per layer its level and its element's own gain.
+    const [master, cafe, , room] = ctx.gains;
+    expect([cafe.gain.value, room.gain.value]).toEqual([1, 0.22]);
     expect(master.gain.events.at(-1)).toEqual(['linear', 0.5 * MASTER_LEVEL, 1.2]);
     expect(p.isPlaying).toBe(true);
   });
 
-  it('decodes a file once and shares it between starts', async () => {
-    const p = new AmbiencePlayer(urls, audio);
-    p.start('rain');
-    p.start('forest');
-    p.start('rain');
-    await flush();
-    await flush();
-    p.stop(0);
-    p.start('rain');
-    await flush();
-    await flush();
-    expect(fetches.filter((u) => u.endsWith('rain.mp3'))).toHaveLength(1);
-    expect(FakeContext.made).toHaveLength(1);
-  });
-
-  it('plays the decoded buffer itself between its silences', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(new ArrayBuffer(8))));
-    const ctx0 = FakeContext.prototype.decodeAudioData;
-    FakeContext.prototype.decodeAudioData = async function (this: FakeContext) {
-      this.decodes++;
-      const b = new FakeBuffer(2, 44100, 44100);
-      b.data.forEach((ch) => ch.fill(0.5, 441, 44100 - 882));
-      return b;
-    };
+  it('lets the scene it played go when another is chosen or it stops: each element emptied', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
     try {
       const p = new AmbiencePlayer(urls, audio);
+      p.start('cafe');
+      await vi.advanceTimersByTimeAsync(0);
+      const [cafe, room] = FakeMedia.made;
       p.start('sea');
-      await flush();
-      await flush();
-      const [src] = FakeContext.made[0].sources;
-      expect([src.loop, src.loopStart, src.loopEnd, src.offset]).toEqual([true, 0.01, 0.98, 0.01]);
-      expect(src.buffer?.length).toBe(44100);
+      await vi.advanceTimersByTimeAsync(100);
+      expect([audio.held(), audio.kept()]).toEqual([['/a/sea.mp3'], ['/a/sea.mp3']]);
+      for (const m of [cafe, room]) expect([m.holding, m.loads, m.paused]).toEqual([false, 1, true]);
+      expect(FakeContext.made[0].sources.slice(0, 2).every((s) => s.disconnected)).toBe(true);
+      p.stop(200);
+      await vi.advanceTimersByTimeAsync(280);
+      expect([audio.held(), audio.kept()]).toEqual([[], []]);
+      expect(FakeMedia.made.every((m) => !m.holding)).toBe(true);
+      expect(FakeContext.made).toHaveLength(1);
     } finally {
-      FakeContext.prototype.decodeAudioData = ctx0;
+      vi.useRealTimers();
     }
   });
 
-  it('shares one context and one decode per file between the players of a page, visit after visit', async () => {
+  it('hands each pass over to a fresh element with a crossfade before the end, and lets the old one go', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    try {
+      const p = new AmbiencePlayer(urls, audio);
+      p.start('sea');
+      await vi.advanceTimersByTimeAsync(0);
+      const ctx = FakeContext.made[0];
+      const [first] = FakeMedia.made;
+      first.currentTime = 50;
+      first.emit('timeupdate');
+      expect(FakeMedia.made).toHaveLength(1);
+      first.currentTime = 58.2;
+      first.emit('timeupdate');
+      first.emit('timeupdate');
+      await vi.advanceTimersByTimeAsync(0);
+      const [, second] = FakeMedia.made;
+      expect(FakeMedia.made).toHaveLength(2);
+      expect([second.src, second.paused]).toEqual(['/a/sea.mp3', false]);
+      // Faded across, ending before the silence at the first one's end.
+      const [, , oldGain, newGain] = ctx.gains;
+      expect(oldGain.gain.events.at(-1)).toEqual(['linear', 0, 1.2]);
+      expect(newGain.gain.events.at(-1)).toEqual(['linear', 1, 1.2]);
+      await vi.advanceTimersByTimeAsync(1300);
+      expect([first.holding, second.holding]).toEqual([false, true]);
+      expect(audio.held()).toEqual(['/a/sea.mp3']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('shares one context between the players of a page, visit after visit, and keeps no element', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     try {
       // The rest room makes a player per visit, the home one per scene; a chime on the way.
@@ -184,38 +180,38 @@ describe('ambience player', () => {
         // The home's fade ends while the room sounds: the shared context keeps running.
         await vi.advanceTimersByTimeAsync(500);
         expect(FakeContext.made[0].state).toBe('running');
+        expect(audio.held()).toEqual(['/a/cafe.mp3', '/a/room.mp3']);
         room.stop(180);
         await vi.advanceTimersByTimeAsync(4000);
         expect(FakeContext.made[0].state).toBe('suspended');
+        expect(audio.held()).toEqual([]);
       }
       expect(FakeContext.made).toHaveLength(1);
-      expect(FakeContext.made[0].decodes).toBe(3);
-      expect([...fetches].sort()).toEqual(['/a/cafe.mp3', '/a/forest.mp3', '/a/room.mp3']);
     } finally {
       vi.useRealTimers();
     }
   });
 
-  it('decodes nothing while switched off; switched on it plays, switched off again it stops', async () => {
+  it('streams nothing while switched off; switched on it plays, switched off again it lets go', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     try {
       const p = new AmbiencePlayer(urls, audio);
       p.start('fire', { muted: true });
       await vi.advanceTimersByTimeAsync(0);
-      expect([fetches, audio.held(), p.isPlaying]).toEqual([[], [], true]);
+      expect([FakeMedia.made.length, audio.held(), p.isPlaying]).toEqual([0, [], true]);
       p.setMuted(false);
       await vi.advanceTimersByTimeAsync(0);
       const ctx = FakeContext.made[0];
-      expect([fetches, ctx.decodes]).toEqual([['/a/fire.mp3'], 1]);
-      expect(ctx.sources[0].started).toBe(true);
+      expect(audio.held()).toEqual(['/a/fire.mp3']);
+      expect(FakeMedia.made[0].paused).toBe(false);
       expect(ctx.gains[0].gain.events.at(-1)).toEqual(['linear', 0.55 * MASTER_LEVEL, 1.2]);
       p.setMuted(true);
       await vi.advanceTimersByTimeAsync(330);
-      expect([ctx.sources[0].stopped, p.isPlaying]).toEqual([true, true]);
-      // A scene chosen while off decodes nothing either.
+      expect([FakeMedia.made[0].holding, audio.held(), p.isPlaying]).toEqual([false, [], true]);
+      // A scene chosen while off streams nothing either.
       p.start('snow', { muted: true });
       await vi.advanceTimersByTimeAsync(1000);
-      expect([fetches, audio.held()]).toEqual([['/a/fire.mp3'], ['/a/fire.mp3']]);
+      expect([FakeMedia.made.length, audio.held()]).toEqual([1, []]);
     } finally {
       vi.useRealTimers();
     }
@@ -225,11 +221,9 @@ describe('ambience player', () => {
     const p = new AmbiencePlayer(urls, audio);
     p.start('sea');
     await flush();
-    await flush();
     const ctx = FakeContext.made[0];
-    const sources = ctx.sources.length;
     p.start('sea', { volume: 1.7, muted: true });
-    expect(ctx.sources.length).toBe(sources);
+    expect(FakeMedia.made).toHaveLength(1);
     expect(p.currentVolume).toBe(1);
     expect(p.isMuted).toBe(true);
     expect(ctx.gains[0].gain.value).toBe(0);
@@ -243,15 +237,14 @@ describe('ambience player', () => {
       home.start('forest');
       await vi.advanceTimersByTimeAsync(0);
       const homeMaster = FakeContext.made[0].gains[0];
-      const homeSources = [...FakeContext.made[0].sources];
+      const [forest] = FakeMedia.made;
       rest.start('cafe');
       expect(home.isPlaying).toBe(false);
       expect(homeMaster.gain.events.at(-1)).toEqual(['linear', 0, 0.4]);
       await vi.advanceTimersByTimeAsync(479);
-      expect(homeMaster.disconnected).toBe(false);
+      expect([homeMaster.disconnected, forest.holding]).toEqual([false, true]);
       await vi.advanceTimersByTimeAsync(1);
-      expect(homeMaster.disconnected).toBe(true);
-      expect(homeSources.every((s) => s.stopped)).toBe(true);
+      expect([homeMaster.disconnected, forest.holding]).toEqual([true, false]);
     } finally {
       vi.useRealTimers();
     }
@@ -262,7 +255,7 @@ describe('ambience player', () => {
     try {
       for (const chime of [false, true]) {
         FakeContext.made = [];
-        audio = new PageAudio();
+        audio = page();
         const player = new AmbiencePlayer(urls, audio);
         player.start('rain', { volume: 0.6 });
         await vi.advanceTimersByTimeAsync(0);
@@ -302,6 +295,8 @@ describe('ambience player', () => {
     await flush();
     expect(partial.isPlaying).toBe(true);
     expect(gone).not.toHaveBeenCalled();
+    // The layer that failed holds nothing.
+    expect(audio.held()).toEqual(['/a/cafe.mp3']);
 
     const none = new AmbiencePlayer(() => '/a/broken.mp3', audio);
     none.start('cafe', { onUnavailable: gone });
