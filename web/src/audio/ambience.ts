@@ -72,7 +72,7 @@ const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v))
  * load there more often than not (its player reads past the blob's end looking for tags);
  * bytes appended to a media source play every time, and nothing is decoded whole.
  */
-export function attachFromBytes(el: MediaLike, bytes: Promise<ArrayBuffer>, type = 'audio/mpeg'): void {
+export function attachFromBytes(el: MediaLike, bytes: Promise<ArrayBuffer>, type = 'audio/mpeg'): () => void {
   const source = new MediaSource();
   const objectUrl = URL.createObjectURL(source);
   // Ends the stream so the element reports the failure through its own error event.
@@ -108,10 +108,15 @@ export function attachFromBytes(el: MediaLike, bytes: Promise<ArrayBuffer>, type
     { once: true },
   );
   el.src = objectUrl;
+  // An element emptied before its source opened: the address is let go with it.
+  return () => URL.revokeObjectURL(objectUrl);
 }
 
-/** Gives `el` the sound at `url` (its bytes, fetched once while any element plays them). */
-export type Attach = (el: MediaLike, url: string, bytes: () => Promise<ArrayBuffer>) => void;
+/**
+ * Gives `el` the sound at `url` (its bytes, fetched once while any element plays them); what
+ * it returns is called when the element is let go.
+ */
+export type Attach = (el: MediaLike, url: string, bytes: () => Promise<ArrayBuffer>) => (() => void) | void;
 
 const attachStream: Attach = (el, _url, bytes) => attachFromBytes(el, bytes());
 
@@ -201,8 +206,9 @@ export class PageAudio {
     // Its source is a media source's address; this says which file it plays.
     el.setAttribute('data-sound', url);
     const bytes = this.take(url);
+    let detach: (() => void) | void;
     try {
-      this.attach(el, url, bytes);
+      detach = this.attach(el, url, bytes);
     } catch (e) {
       this.give(url);
       node.disconnect();
@@ -223,6 +229,7 @@ export class PageAudio {
       // Emptied, not just dropped: a dropped element keeps its player and what it buffered.
       el.removeAttribute('src');
       el.load();
+      detach?.();
       for (const n of [node, gain]) {
         try {
           n.disconnect();
