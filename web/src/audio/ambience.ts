@@ -73,6 +73,11 @@ const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v))
  * bytes appended to a media source play every time, and nothing is decoded whole.
  */
 export function attachFromBytes(el: MediaLike, bytes: Promise<ArrayBuffer>, type = 'audio/mpeg'): () => void {
+  // An engine without the media plugins to play it stalls the page on the first source it is
+  // given, so the element is given none: the layer counts as unavailable.
+  if (typeof MediaSource === 'undefined' || !MediaSource.isTypeSupported(type)) {
+    throw new Error(`不支持的音频格式：${type}`);
+  }
   const source = new MediaSource();
   const objectUrl = URL.createObjectURL(source);
   // Ends the stream so the element reports the failure through its own error event.

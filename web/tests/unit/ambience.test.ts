@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { AmbiencePlayer, PageAudio, MASTER_LEVEL, type MediaLike } from '../../src/audio/ambience';
 
 // A small stand-in for the Web Audio graph: enough to see what was made, connected,
@@ -304,6 +304,27 @@ describe('ambience player', () => {
     await flush();
     expect(gone).toHaveBeenCalledTimes(1);
     expect(none.isPlaying).toBe(false);
+  });
+
+  it('gives no element a source and reports unavailable where the engine cannot play the files', async () => {
+    // Without its media plugins the desktop's engine stalls the page on the first source.
+    vi.stubGlobal('MediaSource', class {
+      static isTypeSupported() { return false; }
+      readyState = 'closed';
+      addEventListener() {}
+    });
+    const made = URL.createObjectURL;
+    URL.createObjectURL = () => 'blob:source';
+    onTestFinished(() => {
+      URL.createObjectURL = made;
+    });
+    const engineOwn = new PageAudio(() => new FakeMedia() as unknown as MediaLike);
+    const gone = vi.fn();
+    const p = new AmbiencePlayer(urls, engineOwn);
+    p.start('cafe', { onUnavailable: gone });
+    await flush();
+    expect(gone).toHaveBeenCalledTimes(1);
+    expect([p.isPlaying, FakeMedia.made.map((m) => m.src), engineOwn.held(), engineOwn.kept()]).toEqual([false, ['', ''], [], []]);
   });
 
   it('reports unavailable without Web Audio', () => {
