@@ -60,6 +60,12 @@ export function useLoopBlob(url: string, onError: () => void): string | null {
   failed.current = onError;
   useEffect(() => {
     if (!url) return;
+    // An engine without the media plugins to play it stalls the page on the first source it
+    // is given: the painting stays.
+    if (!document.createElement('video').canPlayType('video/mp4')) {
+      failed.current();
+      return;
+    }
     let live = true;
     let made: string | null = null;
     fetch(url)

@@ -275,10 +275,13 @@ describe('rest room in mock mode', () => {
     await o.context.close();
   });
 
-  it('hands the loop video its own fetched bytes as a blob; a failed fetch leaves the painting', async () => {
+  it('hands the loop video its own fetched bytes as a blob; a failed fetch, or an engine that plays no video, leaves the painting', async () => {
     // The desktop's media engine refuses the page's own URL scheme, so the player must get a blob.
-    const watch = ([failMp4]) => {
+    const watch = ([failMp4, noPlugins]) => {
       window.__videoSrcs = [];
+      window.__mp4Fetches = 0;
+      // An engine without the media plugins: it can play no video, and would stall on a source.
+      if (noPlugins) HTMLMediaElement.prototype.canPlayType = () => '';
       const setAttr = Element.prototype.setAttribute;
       Element.prototype.setAttribute = function (name, value) {
         if (this instanceof HTMLVideoElement && name === 'src') window.__videoSrcs.push(value);
@@ -292,12 +295,19 @@ describe('rest room in mock mode', () => {
         return u;
       };
       const fetchReal = window.fetch;
-      window.fetch = (url, ...rest) => (failMp4 && /\.mp4$/.test(String(url)) ? Promise.resolve(new Response('', { status: 404 })) : fetchReal(url, ...rest));
+      window.fetch = (url, ...rest) => {
+        if (/\.mp4$/.test(String(url))) window.__mp4Fetches++;
+        return failMp4 && /\.mp4$/.test(String(url)) ? Promise.resolve(new Response('', { status: 404 })) : fetchReal(url, ...rest);
+      };
     };
-    for (const failMp4 of [false, true]) {
-      const { page, context } = await openRest({ storage: { 'tide:restPrefs': '{"lastScene":"rain","soundOn":false}' }, snap: snapAt(local(2026, 12, 14, 10, 0)), init: [watch, [failMp4]] });
+    for (const [failMp4, noPlugins] of [
+      [false, false],
+      [true, false],
+      [false, true],
+    ]) {
+      const { page, context } = await openRest({ storage: { 'tide:restPrefs': '{"lastScene":"rain","soundOn":false}' }, snap: snapAt(local(2026, 12, 14, 10, 0)), init: [watch, [failMp4, noPlugins]] });
       await page.waitForFunction(() => document.querySelector('.rest-painting')?.naturalWidth === 1536);
-      if (!failMp4) {
+      if (!failMp4 && !noPlugins) {
         await page.waitForFunction(() => window.__videoSrcs.length > 0);
         const [src] = await page.evaluate(() => window.__videoSrcs);
         assert.match(src, /^blob:/);
@@ -307,6 +317,7 @@ describe('rest room in mock mode', () => {
         await page.waitForTimeout(300);
         assert.deepEqual(await page.evaluate(() => window.__videoSrcs), []);
         assert.equal(await page.locator('video').count(), 0);
+        assert.equal(await page.evaluate(() => window.__mp4Fetches), noPlugins ? 0 : 1);
         assert.equal(await page.locator('.rest-backdrop.is-fallback').count(), 0);
       }
       await context.close();
