@@ -959,7 +959,7 @@ def rest_rounds(binary, harness, args, reduced):
 def day_memory(binary, harness, args, figures):
     out = {"cloud": cloud_answers(binary, harness, args) if args.cloud_answers > 0 else []}
     for reduced in (False, True):
-        out["restReduced" if reduced else "rest"] = rest_rounds(binary, harness, args, reduced)
+        out["restReduced" if reduced else "rest"] = rest_rounds(binary, harness, args, reduced) if args.rest_rounds > 0 else []
     print("", flush=True)
     summary_out = {}
     cloud = {p["label"]: p for p in out["cloud"]}
@@ -1196,7 +1196,7 @@ def main():
     ap.add_argument("--day-memory", action="store_true",
                     help="only the web processes through answers in the cloud and rounds of the rest room's scenes")
     ap.add_argument("--cloud-answers", type=int, default=20, help="--day-memory: eyes guides answered in the cloud")
-    ap.add_argument("--rest-rounds", type=int, default=3, help="--day-memory: rounds of the six scenes")
+    ap.add_argument("--rest-rounds", type=int, default=3, help="--day-memory: rounds of the six scenes (0: none)")
     ap.add_argument("--rest-seconds", type=int, default=15, help="--day-memory: each scene's eye rest")
     ap.add_argument("--day-early", type=int, default=5,
                     help="--day-memory: the first answers left out of the growth per answer")
