@@ -171,6 +171,11 @@ void run(int argc, char** argv) {
   // more than drawing them (the home page's idle minute took nearly twice the CPU with eight
   // threads as with one). Only that rasteriser reads this; a user's own value stays.
   g_setenv("LP_NUM_THREADS", "1", FALSE);
+  // The page processes' media threads (the rest room's sound and loop video) each took an
+  // allocator arena of their own, and what they freed stayed spread over those arenas: every
+  // change of scene kept about 2 MiB for good, 0.1 MiB with the one arena. Read by the
+  // processes started from here on, not this one; a user's own value stays.
+  g_setenv("MALLOC_ARENA_MAX", "1", FALSE);
 
   pace_allocator_scavenger(kAllocatorScavengePeriodMs);
 
