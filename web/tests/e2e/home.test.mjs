@@ -116,6 +116,9 @@ describe('home scene', () => {
         async ({ kind, i, url }) => {
           const canvas = document.querySelector(`.bb-banner canvas.bb-sticker-${kind}`);
           if (!canvas || canvas.width !== 260) return -1;
+          const b = canvas.getContext('2d').getImageData(0, 0, 260, 260).data;
+          // The canvas has its size before its frames are decoded: clear, it shows none yet.
+          if (!b.some((v, k) => k % 4 === 3 && v)) return -1;
           window.__decoders ??= {};
           window.__decoders[kind] ??= new ImageDecoder({ data: await (await fetch(url)).arrayBuffer(), type: 'image/webp' });
           const { image } = await window.__decoders[kind].decode({ frameIndex: i });
@@ -123,7 +126,6 @@ describe('home scene', () => {
           ref.drawImage(image, 0, 0);
           image.close();
           const a = ref.getImageData(0, 0, 260, 260).data;
-          const b = canvas.getContext('2d').getImageData(0, 0, 260, 260).data;
           let worst = 0;
           for (let k = 0; k < a.length; k += 4) {
             const off = (c) => Math.abs((a[k + c] * a[k + 3] - b[k + c] * b[k + 3]) / 255);
@@ -133,6 +135,7 @@ describe('home scene', () => {
         },
         { kind, i, url: files[kind] },
       );
+    const near = (d) => d >= 0 && d <= 6;
     const confirm = async (open, done, kind) => {
       await page.getByRole('button', { name: open }).click();
       await page.getByRole('button', { name: done }).click();
@@ -142,17 +145,17 @@ describe('home scene', () => {
     await confirm('喝杯水', '咕咚，我喝了', 'water');
     // A whole loop of 16 frames of 100 ms, and the first frame again.
     for (let i = 0; i <= 16; i++) {
-      assert.ok((await differing('water', i % 16)) <= 6, `frame ${i}`);
+      assert.ok(near(await differing('water', i % 16)), `frame ${i}`);
       await page.clock.runFor(100);
     }
     await page.clock.runFor(350);
     // Every later sticker starts over, of another kind or of the same.
     for (const [open, done, kind] of [['看向远处', '刚望过', 'eyes'], ['喝杯水', '咕咚，我喝了', 'water']]) {
       await confirm(open, done, kind);
-      assert.ok((await differing(kind, 0)) <= 6, kind);
+      assert.ok(near(await differing(kind, 0)), kind);
       assert.ok((await differing(kind, 1)) > 20, kind);
       await page.clock.runFor(100);
-      assert.ok((await differing(kind, 1)) <= 6, kind);
+      assert.ok(near(await differing(kind, 1)), kind);
       await page.clock.runFor(250);
     }
     page.off('request', onRequest);
