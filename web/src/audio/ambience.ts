@@ -55,8 +55,9 @@ export type MediaLike = Pick<
   | 'load'
   | 'setAttribute'
   | 'removeAttribute'
-> &
-  Pick<HTMLAudioElement, 'addEventListener' | 'removeEventListener'>;
+  | 'addEventListener'
+  | 'removeEventListener'
+>;
 
 function contextCtor(): (new () => Ctx) | null {
   if (typeof window === 'undefined') return null;
@@ -65,6 +66,17 @@ function contextCtor(): (new () => Ctx) | null {
 }
 
 const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
+
+/** Takes each node out of the graph; one already out is no fault. */
+function unplug(...nodes: AudioNode[]) {
+  for (const n of nodes) {
+    try {
+      n.disconnect();
+    } catch {
+      /* already gone */
+    }
+  }
+}
 
 /**
  * Hands `el` the sound in `bytes` through a media source of its own. The desktop's media
@@ -235,13 +247,7 @@ export class PageAudio {
       el.removeAttribute('src');
       el.load();
       detach?.();
-      for (const n of [node, gain]) {
-        try {
-          n.disconnect();
-        } catch {
-          /* already gone */
-        }
-      }
+      unplug(node, gain);
     };
     return { el, gain, release };
   }
@@ -381,11 +387,7 @@ class StreamLayer {
     this.voice = null;
     this.next = null;
     this.out.clear();
-    try {
-      this.gain.disconnect();
-    } catch {
-      /* already gone */
-    }
+    unplug(this.gain);
   }
 }
 export class AmbiencePlayer {
@@ -486,11 +488,7 @@ export class AmbiencePlayer {
       this.master = null;
       for (const l of this.layers) l.release();
       this.layers = [];
-      try {
-        master.disconnect();
-      } catch {
-        /* already gone */
-      }
+      unplug(master);
       this.onUnavailable?.();
     };
     const made: StreamLayer[] = [];
@@ -511,11 +509,7 @@ export class AmbiencePlayer {
     setTimeout(() => {
       for (const l of layers) l.release();
       if (master) {
-        try {
-          master.disconnect();
-        } catch {
-          /* already gone */
-        }
+        unplug(master);
         this.rest();
       }
     }, Math.round(fadeMs) + 80);
@@ -631,15 +625,7 @@ export class AmbiencePlayer {
           o.start(start);
           o.stop(start + tone.length + 0.05);
         }
-        setTimeout(() => {
-          for (const n of [base, harm, hg, env]) {
-            try {
-              n.disconnect();
-            } catch {
-              /* gone */
-            }
-          }
-        }, (tone.offset + tone.length + 0.2) * 1000 + 60);
+        setTimeout(() => unplug(base, harm, hg, env), (tone.offset + tone.length + 0.2) * 1000 + 60);
       }
     } catch {
       /* no chime is fine */

@@ -92,6 +92,7 @@ beforeEach(() => {
   vi.stubGlobal('AudioContext', FakeContext);
 });
 afterEach(() => {
+  vi.useRealTimers();
   vi.unstubAllGlobals();
 });
 
@@ -114,107 +115,91 @@ describe('ambience player', () => {
 
   it('lets the scene it played go when another is chosen or it stops: each element emptied', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
-    try {
-      const p = new AmbiencePlayer(urls, audio);
-      p.start('cafe');
-      await vi.advanceTimersByTimeAsync(0);
-      const [cafe, room] = FakeMedia.made;
-      p.start('sea');
-      await vi.advanceTimersByTimeAsync(100);
-      expect([audio.held(), audio.kept()]).toEqual([['/a/sea.mp3'], ['/a/sea.mp3']]);
-      for (const m of [cafe, room]) expect([m.holding, m.loads, m.paused]).toEqual([false, 1, true]);
-      expect(FakeContext.made[0].sources.slice(0, 2).every((s) => s.disconnected)).toBe(true);
-      p.stop(200);
-      await vi.advanceTimersByTimeAsync(280);
-      expect([audio.held(), audio.kept()]).toEqual([[], []]);
-      expect(FakeMedia.made.every((m) => !m.holding)).toBe(true);
-      expect(FakeContext.made).toHaveLength(1);
-    } finally {
-      vi.useRealTimers();
-    }
+    const p = new AmbiencePlayer(urls, audio);
+    p.start('cafe');
+    await vi.advanceTimersByTimeAsync(0);
+    const [cafe, room] = FakeMedia.made;
+    p.start('sea');
+    await vi.advanceTimersByTimeAsync(100);
+    expect([audio.held(), audio.kept()]).toEqual([['/a/sea.mp3'], ['/a/sea.mp3']]);
+    for (const m of [cafe, room]) expect([m.holding, m.loads, m.paused]).toEqual([false, 1, true]);
+    expect(FakeContext.made[0].sources.slice(0, 2).every((s) => s.disconnected)).toBe(true);
+    p.stop(200);
+    await vi.advanceTimersByTimeAsync(280);
+    expect([audio.held(), audio.kept()]).toEqual([[], []]);
+    expect(FakeMedia.made.every((m) => !m.holding)).toBe(true);
+    expect(FakeContext.made).toHaveLength(1);
   });
 
   it('hands each pass over to a fresh element with a crossfade before the end, and lets the old one go', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
-    try {
-      const p = new AmbiencePlayer(urls, audio);
-      p.start('sea');
-      await vi.advanceTimersByTimeAsync(0);
-      const ctx = FakeContext.made[0];
-      const [first] = FakeMedia.made;
-      first.currentTime = 50;
-      first.emit('timeupdate');
-      expect(FakeMedia.made).toHaveLength(1);
-      first.currentTime = 58.2;
-      first.emit('timeupdate');
-      first.emit('timeupdate');
-      await vi.advanceTimersByTimeAsync(0);
-      const [, second] = FakeMedia.made;
-      expect(FakeMedia.made).toHaveLength(2);
-      expect([second.src, second.paused]).toEqual(['/a/sea.mp3', false]);
-      // Faded across, ending before the silence at the first one's end.
-      const [, , oldGain, newGain] = ctx.gains;
-      expect(oldGain.gain.events.at(-1)).toEqual(['linear', 0, 1.2]);
-      expect(newGain.gain.events.at(-1)).toEqual(['linear', 1, 1.2]);
-      await vi.advanceTimersByTimeAsync(1300);
-      expect([first.holding, second.holding]).toEqual([false, true]);
-      expect(audio.held()).toEqual(['/a/sea.mp3']);
-    } finally {
-      vi.useRealTimers();
-    }
+    const p = new AmbiencePlayer(urls, audio);
+    p.start('sea');
+    await vi.advanceTimersByTimeAsync(0);
+    const ctx = FakeContext.made[0];
+    const [first] = FakeMedia.made;
+    first.currentTime = 50;
+    first.emit('timeupdate');
+    expect(FakeMedia.made).toHaveLength(1);
+    first.currentTime = 58.2;
+    first.emit('timeupdate');
+    first.emit('timeupdate');
+    await vi.advanceTimersByTimeAsync(0);
+    const [, second] = FakeMedia.made;
+    expect(FakeMedia.made).toHaveLength(2);
+    expect([second.src, second.paused]).toEqual(['/a/sea.mp3', false]);
+    // Faded across, ending before the silence at the first one's end.
+    const [, , oldGain, newGain] = ctx.gains;
+    expect(oldGain.gain.events.at(-1)).toEqual(['linear', 0, 1.2]);
+    expect(newGain.gain.events.at(-1)).toEqual(['linear', 1, 1.2]);
+    await vi.advanceTimersByTimeAsync(1300);
+    expect([first.holding, second.holding]).toEqual([false, true]);
+    expect(audio.held()).toEqual(['/a/sea.mp3']);
   });
 
   it('shares one context between the players of a page, visit after visit, and keeps no element', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
-    try {
-      // The rest room makes a player per visit, the home one per scene; a chime on the way.
-      for (let visit = 0; visit < 4; visit++) {
-        const home = new AmbiencePlayer(urls, audio);
-        home.start('forest');
-        await vi.advanceTimersByTimeAsync(0);
-        home.stop(360);
-        const room = new AmbiencePlayer(urls, audio);
-        room.start('cafe');
-        await vi.advanceTimersByTimeAsync(0);
-        if (visit === 1) room.playWakeChime();
-        // The home's fade ends while the room sounds: the shared context keeps running.
-        await vi.advanceTimersByTimeAsync(500);
-        expect(FakeContext.made[0].state).toBe('running');
-        expect(audio.held()).toEqual(['/a/cafe.mp3', '/a/room.mp3']);
-        room.stop(180);
-        await vi.advanceTimersByTimeAsync(4000);
-        expect(FakeContext.made[0].state).toBe('suspended');
-        expect(audio.held()).toEqual([]);
-      }
-      expect(FakeContext.made).toHaveLength(1);
-    } finally {
-      vi.useRealTimers();
+    // The rest room makes a player per visit, the home one per scene; a chime on the way.
+    for (let visit = 0; visit < 4; visit++) {
+      const home = new AmbiencePlayer(urls, audio);
+      home.start('forest');
+      await vi.advanceTimersByTimeAsync(0);
+      home.stop(360);
+      const room = new AmbiencePlayer(urls, audio);
+      room.start('cafe');
+      await vi.advanceTimersByTimeAsync(0);
+      if (visit === 1) room.playWakeChime();
+      // The home's fade ends while the room sounds: the shared context keeps running.
+      await vi.advanceTimersByTimeAsync(500);
+      expect(FakeContext.made[0].state).toBe('running');
+      expect(audio.held()).toEqual(['/a/cafe.mp3', '/a/room.mp3']);
+      room.stop(180);
+      await vi.advanceTimersByTimeAsync(4000);
+      expect(FakeContext.made[0].state).toBe('suspended');
+      expect(audio.held()).toEqual([]);
     }
+    expect(FakeContext.made).toHaveLength(1);
   });
 
   it('streams nothing while switched off; switched on it plays, switched off again it lets go', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
-    try {
-      const p = new AmbiencePlayer(urls, audio);
-      p.start('fire', { muted: true });
-      await vi.advanceTimersByTimeAsync(0);
-      expect([FakeMedia.made.length, audio.held(), p.isPlaying]).toEqual([0, [], true]);
-      p.setMuted(false);
-      await vi.advanceTimersByTimeAsync(0);
-      const ctx = FakeContext.made[0];
-      expect(audio.held()).toEqual(['/a/fire.mp3']);
-      expect(FakeMedia.made[0].paused).toBe(false);
-      expect(ctx.gains[0].gain.events.at(-1)).toEqual(['linear', 0.55 * MASTER_LEVEL, 1.2]);
-      p.setMuted(true);
-      await vi.advanceTimersByTimeAsync(330);
-      expect([FakeMedia.made[0].holding, audio.held(), p.isPlaying]).toEqual([false, [], true]);
-      // A scene chosen while off streams nothing either.
-      p.start('snow', { muted: true });
-      await vi.advanceTimersByTimeAsync(1000);
-      expect([FakeMedia.made.length, audio.held()]).toEqual([1, []]);
-    } finally {
-      vi.useRealTimers();
-    }
+    const p = new AmbiencePlayer(urls, audio);
+    p.start('fire', { muted: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect([FakeMedia.made.length, audio.held(), p.isPlaying]).toEqual([0, [], true]);
+    p.setMuted(false);
+    await vi.advanceTimersByTimeAsync(0);
+    const ctx = FakeContext.made[0];
+    expect(audio.held()).toEqual(['/a/fire.mp3']);
+    expect(FakeMedia.made[0].paused).toBe(false);
+    expect(ctx.gains[0].gain.events.at(-1)).toEqual(['linear', 0.55 * MASTER_LEVEL, 1.2]);
+    p.setMuted(true);
+    await vi.advanceTimersByTimeAsync(330);
+    expect([FakeMedia.made[0].holding, audio.held(), p.isPlaying]).toEqual([false, [], true]);
+    // A scene chosen while off streams nothing either.
+    p.start('snow', { muted: true });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect([FakeMedia.made.length, audio.held()]).toEqual([1, []]);
   });
 
   it('only changes volume and mute when the same kind starts again', async () => {
@@ -231,48 +216,40 @@ describe('ambience player', () => {
 
   it('fades the other player out when a new one starts', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
-    try {
-      const home = new AmbiencePlayer(urls, audio);
-      const rest = new AmbiencePlayer(urls, audio);
-      home.start('forest');
-      await vi.advanceTimersByTimeAsync(0);
-      const homeMaster = FakeContext.made[0].gains[0];
-      const [forest] = FakeMedia.made;
-      rest.start('cafe');
-      expect(home.isPlaying).toBe(false);
-      expect(homeMaster.gain.events.at(-1)).toEqual(['linear', 0, 0.4]);
-      await vi.advanceTimersByTimeAsync(479);
-      expect([homeMaster.disconnected, forest.holding]).toEqual([false, true]);
-      await vi.advanceTimersByTimeAsync(1);
-      expect([homeMaster.disconnected, forest.holding]).toEqual([true, false]);
-    } finally {
-      vi.useRealTimers();
-    }
+    const home = new AmbiencePlayer(urls, audio);
+    const rest = new AmbiencePlayer(urls, audio);
+    home.start('forest');
+    await vi.advanceTimersByTimeAsync(0);
+    const homeMaster = FakeContext.made[0].gains[0];
+    const [forest] = FakeMedia.made;
+    rest.start('cafe');
+    expect(home.isPlaying).toBe(false);
+    expect(homeMaster.gain.events.at(-1)).toEqual(['linear', 0, 0.4]);
+    await vi.advanceTimersByTimeAsync(479);
+    expect([homeMaster.disconnected, forest.holding]).toEqual([false, true]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect([homeMaster.disconnected, forest.holding]).toEqual([true, false]);
   });
 
   it('suspends its context once stopped and faded (after a ringing chime); a new start wakes it', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
-    try {
-      for (const chime of [false, true]) {
-        FakeContext.made = [];
-        audio = page();
-        const player = new AmbiencePlayer(urls, audio);
-        player.start('rain', { volume: 0.6 });
-        await vi.advanceTimersByTimeAsync(0);
-        const ctx = FakeContext.made[0];
-        if (chime) player.playWakeChime();
-        player.stop(160);
-        await vi.advanceTimersByTimeAsync(240);
-        // Without a chime the context rests right after the fade; a chime rings out first.
-        expect(ctx.state).toBe(chime ? 'running' : 'suspended');
-        await vi.advanceTimersByTimeAsync(3200);
-        expect(ctx.state).toBe('suspended');
-        player.start('rain');
-        expect(ctx.state).toBe('running');
-        expect(player.isPlaying).toBe(true);
-      }
-    } finally {
-      vi.useRealTimers();
+    for (const chime of [false, true]) {
+      FakeContext.made = [];
+      audio = page();
+      const player = new AmbiencePlayer(urls, audio);
+      player.start('rain', { volume: 0.6 });
+      await vi.advanceTimersByTimeAsync(0);
+      const ctx = FakeContext.made[0];
+      if (chime) player.playWakeChime();
+      player.stop(160);
+      await vi.advanceTimersByTimeAsync(240);
+      // Without a chime the context rests right after the fade; a chime rings out first.
+      expect(ctx.state).toBe(chime ? 'running' : 'suspended');
+      await vi.advanceTimersByTimeAsync(3200);
+      expect(ctx.state).toBe('suspended');
+      player.start('rain');
+      expect(ctx.state).toBe('running');
+      expect(player.isPlaying).toBe(true);
     }
   });
 
