@@ -86,15 +86,16 @@ export function layoutFaults() {
   return faults;
 }
 
+let h;
+let fx;
+before(async () => {
+  [h, fx] = await startHarnessWith(receiptFixtures());
+});
+after(async () => {
+  await h?.close();
+});
+
 describe('every surface whole at small windows and large text', () => {
-  let h;
-  let fx;
-  before(async () => {
-    [h, fx] = await startHarnessWith(receiptFixtures());
-  });
-  after(async () => {
-    await h?.close();
-  });
 
   const travel = (s) => ({ ...s, travel: { ...s.travel, home: HOME, introSeen: true } });
   const SURFACES = [
@@ -136,4 +137,97 @@ describe('every surface whole at small windows and large text', () => {
       assert.deepEqual(found, []);
     });
   }
+});
+
+describe('bars and toasts never over what the user reads or aims at', () => {
+  const SMALL = { width: 1020, height: 680 };
+  const open = (snapshot, section, replies = {}, viewport = SMALL) =>
+    openPage(h, { clock: snapshot.now, viewport, storage: { 'tide:firstSceneHint': 'dismissed' }, fixture: { snapshot, replies, pendingRoute: { page: 'settings', param: section } } });
+
+  it('takes a real click on a control scrolled to just under the settings\' save bar, at 150 and 200 %', async () => {
+    for (const scale of [150, 200]) {
+      const { page, context } = await open(withScale(fx.trips, scale), 'notify');
+      const cities = page.getByRole('group', { name: '常用城市' });
+      // 上海 with every change saved, then 北京 with the bar asking to save.
+      for (const city of ['上海', '北京']) {
+        const chip = cities.getByRole('button', { name: city });
+        await chip.waitFor();
+        await finishAnimations(page);
+        // The user scrolls the chip to the bar's top edge, the way the window's wheel leaves it;
+        // then it is brought into view as focus or a click tool does, and clicked there.
+        await chip.evaluate((el) => {
+          const bar = document.querySelector('.st-savebar').getBoundingClientRect();
+          let box = el.parentElement;
+          while (!(box.scrollHeight > box.clientHeight && /auto|scroll/.test(getComputedStyle(box).overflowY))) box = box.parentElement;
+          box.scrollTop += el.getBoundingClientRect().top - (bar.top - 6);
+          el.scrollIntoView({ block: 'nearest' });
+        });
+        const box = await chip.boundingBox();
+        const where = `${city} at ${scale} %: ${JSON.stringify(box)}`;
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        await page.waitForFunction((name) => [...document.querySelectorAll('[aria-label="常用城市"] button')].some((b) => b.textContent === name && b.getAttribute('aria-pressed') === 'true'), city, { timeout: 5000 }).catch(() => assert.fail(`the click missed ${where}`));
+      }
+      await context.close();
+    }
+  });
+
+  it('stands a toast clear of the line it answers', async () => {
+    const path = '/home/xiaota/文档/tide-well-备份-2026-12-14.json';
+    for (const size of [SMALL, { width: 960, height: 500 }, { width: 1200, height: 800 }]) {
+      for (const scale of [100, 200]) {
+        const where = `${size.width}×${size.height} at ${scale} %`;
+        const snapshot = withScale(fx.trips, scale);
+        // The export's answer, read below its buttons.
+        {
+          const { page, context } = await open(snapshot, 'data', { export_data: path }, size);
+          const line = page.getByText(/^最近的安全快照/);
+          await line.evaluate((el) => el.scrollIntoView({ block: 'end' }));
+          await page.getByRole('button', { name: '导出备份' }).click();
+          await assertClear(page, page.locator('.toast', { hasText: '备份已导出' }), line, `备份已导出 at ${where}`);
+          await context.close();
+        }
+        // The save's answer, beside the bar that says so.
+        {
+          const { page, context } = await open(snapshot, 'notify', { save_settings: [] }, size);
+          await page.getByRole('group', { name: '常用城市' }).getByRole('button', { name: '上海' }).click();
+          await page.getByRole('button', { name: '保存设置' }).click();
+          await page.evaluate((s) => window.__tideMock.setSnapshot({ ...s, settings: { ...s.settings, userCity: '上海' } }), snapshot);
+          const line = page.getByText('所有修改都已保存');
+          await line.waitFor();
+          await assertClear(page, page.locator('.toast', { hasText: '已保存' }), line, `已保存 at ${where}`);
+          await context.close();
+        }
+      }
+    }
+  });
+});
+
+/** Waits for the toast and asserts that it covers none of the line's words. */
+async function assertClear(page, toast, line, where) {
+  await toast.waitFor();
+  await finishAnimations(page);
+  await settle(page);
+  const seen = await page.evaluate(([t, l]) => {
+    const box = t.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(l);
+    const words = [...range.getClientRects()].filter((r) => r.width > 1);
+    return { toast: [box.left, box.top, box.right, box.bottom].map(Math.round), words: words.map((r) => [r.left, r.top, r.right, r.bottom].map(Math.round)) };
+  }, [await toast.elementHandle(), await line.elementHandle()]);
+  const over = seen.words.filter(([l, t, r, b]) => l < seen.toast[2] && seen.toast[0] < r && t < seen.toast[3] && seen.toast[1] < b);
+  assert.ok(seen.words.length > 0 && over.length === 0, `${where}: ${JSON.stringify(seen)}`);
+}
+
+describe('the deletion dialog at 200 % on a 1280 × 720 screen', () => {
+  it('leaves its list of choices a box to read them in', async () => {
+    const snapshot = withScale(fx.trips, 200);
+    const { page, context } = await openPage(h, { clock: snapshot.now, viewport: { width: 1020, height: 680 }, storage: { 'tide:firstSceneHint': 'dismissed' }, fixture: { snapshot, pendingRoute: { page: 'settings', param: 'data' } } });
+    await page.getByRole('button', { name: '删除本地数据' }).click();
+    const dialog = page.getByRole('dialog', { name: '删除本地数据' });
+    await dialog.getByRole('radiogroup', { name: '删除范围' }).waitFor();
+    await finishAnimations(page);
+    const seen = await dialog.evaluate((d) => ({ list: d.querySelector('.dialog-body').clientHeight, dialog: d.getBoundingClientRect().height }));
+    assert.ok(seen.list >= 0.4 * seen.dialog, JSON.stringify(seen));
+    await context.close();
+  });
 });
