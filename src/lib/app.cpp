@@ -145,6 +145,11 @@ std::expected<void, std::string> App::setup() {
   shell_->set_shown_handler([this](const std::string&) {
     if (host_ && pool_) pool_->submit([host = host_] { (void)emit_snapshot(*host); });
   });
+  // A main page loaded again after its process ended shows the home: a rest room it
+  // showed is gone (else the reminders would wait for its end for good).
+  shell_->set_page_lost_handler([this](const std::string& label) {
+    if (label == "main" && host_ && pool_) pool_->submit([host = host_] { (void)apply_rest_active(*host, false); });
+  });
   desktop_ = std::make_unique<GtkDesktop>(*shell_, [this](int code) { quit(code); });
   desktop_->refresh_screens_now();
   pool_ = std::make_unique<TaskPool>(4, 3);
