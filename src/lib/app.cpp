@@ -38,6 +38,8 @@ namespace {
 constexpr guint kCloudWarmUpMs = 1500;  // after the main window's page had its turn
 // How long past the save's bound the quit waits for the waiting thread to answer.
 constexpr std::chrono::milliseconds kExitTellSlack{200};
+// How long a page is given at the quit to show that its process still answers.
+constexpr std::chrono::milliseconds kPageAnswerAtQuit{500};
 }  // namespace
 
 namespace {
@@ -413,7 +415,10 @@ void App::quit(int code) {
     monitor_.reset();
   }
   stop_ticking();
-  if (shell_) shell_->shut_down();
+  if (shell_) {
+    shell_->end_unanswering_pages(kPageAnswerAtQuit);
+    shell_->shut_down();
+  }
   if (gtkApp_) g_application_quit(G_APPLICATION(gtkApp_));
 }
 

@@ -552,6 +552,42 @@ void GtkShell::watch_pages() {
   }
 }
 
+void GtkShell::end_unanswering_pages(std::chrono::milliseconds wait) {
+  if (closing_) return;
+  auto asked = [this] {
+    for (const auto& [label, w] : windows_)
+      if (w->view && !w->lost && w->probeSentUs) return true;
+    return false;
+  };
+  for (auto& [label, w] : windows_) {
+    if (!w->view || w->lost || w->probeSentUs || !w->bridged) continue;
+    w->probeSentUs = g_get_monotonic_time();
+    webkit_web_view_evaluate_javascript(w->view, "0", -1, nullptr, nullptr, nullptr, &Handler::on_probe_answered,
+                                        GSIZE_TO_POINTER(++w->probeId));
+  }
+  const std::int64_t until = g_get_monotonic_time() + std::chrono::microseconds(wait).count();
+  if (asked()) {
+    // Wakes the loop at the end of the wait when nothing else does.
+    GSource* timer = g_timeout_source_new(static_cast<guint>(wait.count()));
+    g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(timer, nullptr);
+    while (asked() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+  }
+  closing_ = true;
+  // Ending one process fails the questions pending in it: the silent pages are noted first.
+  std::vector<WebKitWebView*> silent;
+  std::string names;
+  for (auto& [label, w] : windows_) {
+    if (!w->view || w->lost || (!w->probeSentUs && !w->unresponsiveSinceUs)) continue;
+    names += (names.empty() ? "" : ", ") + label;
+    silent.push_back(w->view);
+  }
+  for (WebKitWebView* view : silent) webkit_web_view_terminate_web_process(view);
+  if (!names.empty()) std::fprintf(stderr, "[tide] page process not answering at quit, ended: %s\n", names.c_str());
+}
+
 void GtkShell::page_process_ended(Window& w, int reason) {
   if (closing_) return;
   // The document is gone with its process: what it asked for ends, and it takes events

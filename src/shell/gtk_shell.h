@@ -138,6 +138,12 @@ class GtkShell {
   bool move_loop_video(const std::string& label, VideoFrame cssFrame);
   void stop_loop_video(const std::string& label);
 
+  // Main thread, when the program quits: every started page is asked once more, the main
+  // loop running meanwhile for at most `wait`; the process of a page that does not answer
+  // (or that the engine calls unresponsive) is ended, else it would outlive the program
+  // (a stopped one for good). No page is loaded again from here on.
+  void end_unanswering_pages(std::chrono::milliseconds wait);
+
   // Pending jobs are dropped from here on.
   void shut_down();
 

@@ -3,8 +3,9 @@
 with SIGSTOP) or ends (killed) after the main window painted is noticed, ended, and the
 pages of the windows it served loaded again, said once in the log. A gaze guide started
 from the tray meanwhile still shows its end in the cloud, the main window answers clicks
-again, and the stopped process does not outlive its end. Killed while the main window showed
-the rest room, the page comes back on the home and the cloud shows again.
+again, and the stopped process does not outlive its end, nor the program when the user
+quits before the program noticed. Killed while the main window showed the rest room, the
+page comes back on the home and the cloud shows again.
 
 Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN and TIDE_HARNESS name the
 built program and harness."""
@@ -31,6 +32,24 @@ RELOAD_LINE = "pages loaded again"
 
 def web_processes(app):
     return [p for p in desk.process_tree(app.proc.pid) if desk.comm(p).startswith("WebKitWebProc")]
+
+
+def signal_pages(test, app, sig):
+    """Sends `sig` to the program's page processes; whatever is left of them goes with the test."""
+    pids = web_processes(app)
+    test.assertTrue(pids, "no page process")
+
+    def kill_left():
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+    test.addCleanup(kill_left)
+    for pid in pids:
+        os.kill(pid, sig)
+    return pids
 
 
 def alive(pid):
@@ -80,10 +99,7 @@ class PageProcessRecovery(unittest.TestCase):
 
     def test_a_stopped_page_process_is_ended_and_its_pages_come_back(self):
         app = self.start()
-        stopped = web_processes(app)
-        self.assertTrue(stopped, "no page process")
-        for pid in stopped:
-            os.kill(pid, signal.SIGSTOP)
+        stopped = signal_pages(self, app, signal.SIGSTOP)
         self.guide_ends_in_the_cloud(app)
         self.main_window_answers(app)
         lines = self.reload_lines(app)
@@ -92,12 +108,17 @@ class PageProcessRecovery(unittest.TestCase):
         # Ended, not left stopped beside the program (nor after it).
         desk.wait_for(lambda: not any(alive(p) for p in stopped), 10, 0.2, "the stopped process to end")
 
+    def test_a_page_process_stopped_just_before_the_quit_ends_with_the_program(self):
+        app = self.start()
+        stopped = signal_pages(self, app, signal.SIGSTOP)
+        # Quit at once, before the program has noticed by itself.
+        app.tray_click("退出")
+        app.proc.wait(timeout=30)
+        desk.wait_for(lambda: not any(alive(p) for p in stopped), 5, 0.2, "the stopped process to end")
+
     def test_a_killed_page_process_in_the_rest_room_comes_back_on_the_home(self):
         app = self.start(rest_room=True)
-        killed = web_processes(app)
-        self.assertTrue(killed, "no page process")
-        for pid in killed:
-            os.kill(pid, signal.SIGKILL)
+        signal_pages(self, app, signal.SIGKILL)
         # The main window shows the home again, and the rest room it showed is over: the
         # cloud shows the guide (it stays away while the user rests).
         app.find("喝杯水", limit=30)
