@@ -545,11 +545,14 @@ void GtkShell::watch_pages() {
     }
     // Only a page that has started (called over the bridge) is asked: one still starting
     // is watched by the engine, whose load waits for an answer.
-    if (w.probeSentUs || !w.bridged) continue;
-    w.probeSentUs = now;
-    webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, &Handler::on_probe_answered,
-                                        GSIZE_TO_POINTER(++w.probeId));
+    if (!w.probeSentUs && w.bridged) ask_page(w);
   }
+}
+
+void GtkShell::ask_page(Window& w) {
+  w.probeSentUs = g_get_monotonic_time();
+  webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, &Handler::on_probe_answered,
+                                      GSIZE_TO_POINTER(++w.probeId));
 }
 
 void GtkShell::end_unanswering_pages(std::chrono::milliseconds wait) {
@@ -559,12 +562,8 @@ void GtkShell::end_unanswering_pages(std::chrono::milliseconds wait) {
       if (w->view && !w->lost && w->probeSentUs) return true;
     return false;
   };
-  for (auto& [label, w] : windows_) {
-    if (!w->view || w->lost || w->probeSentUs || !w->bridged) continue;
-    w->probeSentUs = g_get_monotonic_time();
-    webkit_web_view_evaluate_javascript(w->view, "0", -1, nullptr, nullptr, nullptr, &Handler::on_probe_answered,
-                                        GSIZE_TO_POINTER(++w->probeId));
-  }
+  for (auto& [label, w] : windows_)
+    if (w->view && !w->lost && !w->probeSentUs && w->bridged) ask_page(*w);
   const std::int64_t until = g_get_monotonic_time() + std::chrono::microseconds(wait).count();
   if (asked()) {
     // Wakes the loop at the end of the wait when nothing else does.

@@ -171,6 +171,7 @@ class GtkShell {
   // The page processes are watched: one that stops answering is ended, and the pages of
   // every window it served are loaded again (see gtk_shell.cpp).
   void watch_pages();
+  void ask_page(Window& w);  // a trivial script, answered by on_probe_answered
   void page_process_ended(Window& w, int reason);
   void load_lost_pages();
 

@@ -273,6 +273,26 @@ TEST_F(WebviewTest, EventsReachTheirWindowsFromAnyThread) {
 
 // The page's process loads the program's extension, and its allocator runs at the program's
 // pace: read from that process's memory, at the setting's place in the same library.
+// The page processes that are children of this program and running now.
+std::vector<int> page_processes() {
+  std::vector<int> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && state != 'Z') out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
 TEST_F(WebviewTest, ThePagesProcessTakesTheProgramsAllocatorPace) {
   open("main", "pace");
   ASSERT_TRUE(pace_allocator_scavenger(kAllocatorScavengePeriodMs));
@@ -283,22 +303,8 @@ TEST_F(WebviewTest, ThePagesProcessTakesTheProgramsAllocatorPace) {
   const auto offset = reinterpret_cast<std::uintptr_t>(here) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
   const std::string library = std::filesystem::path(info.dli_fname).filename();
 
-  // Our children named WebKitWebProcess; the library's first mapping is its base.
-  std::vector<int> pages;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    int parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid()) pages.push_back(std::stoi(name));
-  }
+  // The library's first mapping in each page process is its base.
+  const std::vector<int> pages = page_processes();
   ASSERT_FALSE(pages.empty());
   for (int pid : pages) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -334,26 +340,6 @@ TEST_F(WebviewTest, EventsWaitUntilThePageHasCalledOverTheBridge) {
   shell->emit("main", "tide://navigate", nav);
   EXPECT_EQ(*page_call(v, "return window.__fixture.log;"),
             json::array({{{"event", "tide://navigate"}, {"payload", nav}}}));
-}
-
-// The page processes that are children of this program and running now.
-std::vector<int> page_processes() {
-  std::vector<int> out;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid() && state != 'Z') out.push_back(std::stoi(name));
-  }
-  return out;
 }
 
 // Windows sharing one page process: killed, it is noticed, every window's page is loaded
