@@ -5,7 +5,7 @@
 // pointer meets at its middle. One page per surface, resized and rescaled in place.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { finishAnimations, openPage, settle, startHarnessWith } from './harness.mjs';
+import { eventually, finishAnimations, openPage, settle, startHarnessWith } from './harness.mjs';
 import { receiptFixtures } from './receipt-fixtures.mjs';
 
 const SIZES = [
@@ -127,7 +127,14 @@ describe('every surface whole at small windows and large text', () => {
             await page.setViewportSize(size);
             await settle(page);
             await finishAnimations(page);
-            for (const f of await page.evaluate(layoutFaults)) found.push(`${size.width}×${size.height} at ${scale} %: ${f}`);
+            // The home refits when the engine reports the new sizes (on its next frames, real
+            // time): read until the faults are gone, keeping what stands at the deadline.
+            let last = [];
+            await eventually(async () => {
+              last = await page.evaluate(layoutFaults);
+              assert.deepEqual(last, []);
+            }, { timeout: 3000 }).catch(() => {});
+            for (const f of last) found.push(`${size.width}×${size.height} at ${scale} %: ${f}`);
           }
         }
       } finally {
