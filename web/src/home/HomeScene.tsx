@@ -84,7 +84,7 @@ export function HomeScene() {
     cardOpen, dialogOpen, openDialog, closeDialog, leaveTo, openCup, openBook,
   } = d;
   const sound = useHomeSound(live, snap.settings?.desktop?.homeAmbienceVolume, toast);
-  const clock = useSceneClock(!!guide, cardOpen);
+  const clock = useSceneClock(cardOpen);
   const { drink, careDone, startGuide, completeGuide, cancelGuide, undo, quietAction, wish, saveName, storeKeepsake, onAwayResult } =
     useCareCommands(snapRef, goal, d, { showFlash, react, celebrate });
 
@@ -128,7 +128,7 @@ export function HomeScene() {
     card = (
       <SceneDialog label="看远处" className="scene-card-eyes" error={dialogError} dialogRef={dialogRef} viewKey={eyesGuide ? 'guide' : 'idle'}>
         <EyesDialog
-          ctx={{ ...ctx, clock: eyesGuide ? clock : careClock }}
+          ctx={{ ...ctx, clock: careClock }}
           guide={eyesGuide}
           onStart={() => startGuide('eyes')}
           onDone={() => void careDone('eyes')}
@@ -141,7 +141,7 @@ export function HomeScene() {
     card = (
       <SceneDialog label="活动一下" className="scene-card-move" error={dialogError} dialogRef={dialogRef} viewKey={moveGuide ? 'guide' : 'idle'}>
         <ActivityDialog
-          ctx={{ ...ctx, clock: moveGuide ? clock : careClock }}
+          ctx={{ ...ctx, clock: careClock }}
           guide={moveGuide}
           postureIndex={posture}
           onNext={() => setPosture((i) => (i + 1) % POSTURES.length)}
@@ -371,7 +371,6 @@ export function HomeScene() {
               home={home}
               flash={flash}
               guide={guide}
-              clock={clock}
               hint={hint}
               weather={weather}
               weatherText={weatherText}
