@@ -79,6 +79,12 @@ class RestRoomAtPace(unittest.TestCase):
             shot = os.environ.get("TIDE_TEST_SHOT")
             if shot:
                 app.capture(self.win, shot)
+            if os.environ.get("TIDE_TEST_GDB"):
+                import subprocess
+                for p in web_processes(app.proc.pid):
+                    with open(f"{os.environ['TIDE_TEST_GDB']}.{p}", "w") as out:
+                        subprocess.run(["gdb", "-p", str(p), "-batch", "-ex", "thread apply all bt 30"], stdout=out,
+                                       stderr=subprocess.STDOUT, timeout=300)
             names = [c[1] for c in app.controls()][:40]
             self.fail(f"the page stopped answering {what}: {e}; it shows {names}")
 
@@ -126,32 +132,23 @@ class RestRoomAtPace(unittest.TestCase):
             self.tap(rest_home)
             time.sleep(0.5)
 
+        def back_home(n):
+            app.click_until(BACK_HOME, lambda: app.controls(REST), ANSWER_LIMIT, f"the home after visit {n}")
+            # What was let go is gone once the room's media have settled.
+            time.sleep(5)
+            return open_files(web_processes(app.proc.pid))
+
+        files = {}
         for n in range(1, 51):
             visit()
             if n % 10 == 0:
                 app.click_until(REST, lambda: app.controls(BACK_HOME), ANSWER_LIMIT, f"the room after visit {n}")
-                app.click_until(BACK_HOME, lambda: app.controls(REST), ANSWER_LIMIT, f"the home after visit {n}")
-                print(f"visit {n}: the page answers", flush=True)
+                files[n] = back_home(n)
+                print(f"visit {n}: the page answers; its processes hold {files[n]} files", flush=True)
 
-        # Whatever the engine holds per playing element (a session-bus connection each)
-        # is let go with the visit: 30 visits that each play the sound and the video.
-        def settled_files():
-            time.sleep(5)
-            return open_files(web_processes(app.proc.pid))
-
-        def full_visit(n):
-            app.click_until(REST, lambda: app.controls(BACK_HOME), ANSWER_LIMIT, f"the room at visit {n}")
-            desk.wait_for(lambda: app.controls(SOUND_ON), 30, 0.2, "the sound on")
-            time.sleep(1.5)  # the sound and the video start
-            app.click_until(BACK_HOME, lambda: app.controls(REST), ANSWER_LIMIT, f"the home after visit {n}")
-
-        full_visit(0)
-        before = settled_files()
-        for n in range(1, 31):
-            full_visit(n)
-        after = settled_files()
-        print(f"page process file handles: {before} after the first visit, {after} after 30 more", flush=True)
-        self.assertLessEqual(after - before, 4, f"{before} -> {after}")
+        # Whatever the engine holds per playing element (a session-bus connection each) is
+        # let go with the visit, or used again: 30 visits keep nothing.
+        self.assertLessEqual(files[40] - files[10], 4, files)
         self.assertIsNone(app.proc.poll())
 
 

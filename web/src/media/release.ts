@@ -1,17 +1,21 @@
-// How the page lets a media element's player go. The desktop's media engine waits on the
-// page's thread from a player's own threads (for a frame to be drawn, for the bytes it
-// reads); a player torn down on the page's thread while one of those waits is under way
-// never finishes, and the page stops for good. So an element is paused first and emptied
-// only once it has settled (paused, not seeking, its source loaded or failed), and the
-// page's players are torn down one at a time, with a pause between them.
+// How the page lets a media element's player go. While a player of the desktop's media
+// engine opens its source, its demuxer's thread stops in a bus handler that waits for the
+// page's thread; a player torn down on the page's thread meanwhile waits for that very
+// thread to stop, and the page stops for good (seen in a backtrace of the stuck page
+// process: the page's thread deactivating a pad, the demuxer's waiting in
+// callOnMainThreadAndWait). So an element is paused first (which never stops a demuxer) and
+// emptied only once it has settled (paused, not seeking, its source opened and its first
+// frame in, or no source, or failed), however long that takes; and the page's players are
+// torn down one at a time, with a pause between them.
 
 /** What the release needs of a media element. */
 export type Releasable = Pick<HTMLMediaElement, 'pause' | 'load' | 'removeAttribute'> &
   Partial<Pick<HTMLMediaElement, 'paused' | 'seeking' | 'readyState' | 'networkState' | 'error'>>;
 
-/** How often a settling element is looked at, and how long it may take at most. */
+/** How often a settling element is looked at: often at first, then seldom. */
 export const SETTLE_POLL_MS = 50;
-export const SETTLE_LIMIT_MS = 5000;
+export const SETTLE_SLOW_AFTER_MS = 5000;
+export const SETTLE_SLOW_POLL_MS = 500;
 /** How long an element stays paused and settled before its player goes. */
 export const SETTLED_FOR_MS = 250;
 /** The pause between two players torn down. */
@@ -32,17 +36,22 @@ export function isSettled(el: Releasable): boolean {
 
 const wait = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
-/** Resolves once `el` has been settled for SETTLED_FOR_MS (or after SETTLE_LIMIT_MS). */
+/**
+ * Resolves once `el` has been settled for SETTLED_FOR_MS. One that never settles keeps its
+ * player: emptied before, it could stop the page.
+ */
 async function settle(el: Releasable, busy?: () => boolean): Promise<void> {
   let settledSince: number | null = null;
-  for (let waited = 0; waited < SETTLE_LIMIT_MS; waited += SETTLE_POLL_MS) {
+  for (let waited = 0; ; ) {
     if (isSettled(el) && !busy?.()) {
       settledSince ??= waited;
       if (waited - settledSince >= SETTLED_FOR_MS) return;
     } else {
       settledSince = null;
     }
-    await wait(SETTLE_POLL_MS);
+    const step = waited < SETTLE_SLOW_AFTER_MS ? SETTLE_POLL_MS : SETTLE_SLOW_POLL_MS;
+    await wait(step);
+    waited += step;
   }
 }
 

@@ -97,7 +97,8 @@ function takeVideo(poster: string): HTMLVideoElement {
   const v = idleVideos.pop() ?? document.createElement('video');
   v.className = 'rest-video';
   v.muted = true;
-  v.loop = true;
+  // Looped by the page (see playLoopVideo), not by the engine.
+  v.loop = false;
   v.playsInline = true;
   v.autoplay = true;
   v.preload = 'auto';
@@ -111,12 +112,21 @@ function takeVideo(poster: string): HTMLVideoElement {
 /**
  * Plays the loop video from `bytes` in `slot` until the effect ends: paused while the page
  * is hidden; then taken out and let go once it has settled (release.ts), its blob's address
- * with it, and kept for the next.
+ * with it, and kept for the next. The page starts each pass from the top itself: the
+ * engine's own loop seeks from a thread of its own, which holds the player's state while
+ * the frame before waits for the page's thread to draw it, so a pause or a release of the
+ * page's at that moment stopped the page for good (seen in a backtrace of the stuck page
+ * process); a seek from the page's thread lets the waiting frame go first.
  */
 function playLoopVideo(slot: HTMLElement, bytes: Blob, poster: string, onError: () => void): () => void {
   const v = takeVideo(poster);
   const src = URL.createObjectURL(bytes);
+  const again = () => {
+    v.currentTime = 0;
+    if (!document.hidden) void v.play()?.catch(() => undefined);
+  };
   v.addEventListener('error', onError);
+  v.addEventListener('ended', again);
   v.setAttribute('src', src);
   slot.appendChild(v);
   const sync = () => {
@@ -128,6 +138,7 @@ function playLoopVideo(slot: HTMLElement, bytes: Blob, poster: string, onError: 
   return () => {
     document.removeEventListener('visibilitychange', sync);
     v.removeEventListener('error', onError);
+    v.removeEventListener('ended', again);
     v.remove();
     void releaseMedia(v, {
       then: () => {

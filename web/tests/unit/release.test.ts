@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { releaseMedia, SETTLE_LIMIT_MS, SETTLED_FOR_MS, RELEASE_GAP_MS } from '../../src/media/release';
+import { releaseMedia, SETTLED_FOR_MS, RELEASE_GAP_MS } from '../../src/media/release';
 
 // An element in one of the states a player goes through; `emptied` records when (by the
 // fake clock) its source was taken away and its player let go.
@@ -43,7 +43,7 @@ describe('releasing a media element', () => {
     expect([el.src, el.emptied !== null, then.mock.calls.length]).toEqual(['', true, 1]);
   });
 
-  it('waits out a load, a seek and a busy feed, and gives up waiting after the limit', async () => {
+  it('waits out a load, a seek and a busy feed, however long they take', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'], now: 0 });
     const cases: [string, Partial<Element>, () => boolean][] = [
       ['loading', { readyState: 1, networkState: 2 }, () => false],
@@ -54,20 +54,14 @@ describe('releasing a media element', () => {
       const el = new Element(state);
       let feeding = true;
       void releaseMedia(el as unknown as HTMLMediaElement, { busy: () => feeding && busy() });
-      await vi.advanceTimersByTimeAsync(1000);
+      await vi.advanceTimersByTimeAsync(60_000);
       expect([name, el.emptied]).toEqual([name, null]);
       // Settled now: emptied once it has stayed so.
       Object.assign(el, { readyState: 4, networkState: 1, seeking: false });
       feeding = false;
-      await vi.advanceTimersByTimeAsync(SETTLED_FOR_MS + 100);
+      await vi.advanceTimersByTimeAsync(SETTLED_FOR_MS + 1200);
       expect([name, el.emptied !== null]).toEqual([name, true]);
     }
-    // One that never settles is let go at the limit all the same.
-    const stuck = new Element({ readyState: 1, networkState: 2 });
-    const start = Date.now();
-    void releaseMedia(stuck as unknown as HTMLMediaElement);
-    await vi.advanceTimersByTimeAsync(SETTLE_LIMIT_MS + 200);
-    expect(stuck.emptied! - start).toBeGreaterThanOrEqual(SETTLE_LIMIT_MS);
   });
 
   it('lets players go one at a time, a gap between two, however many go at once', async () => {
