@@ -53,7 +53,7 @@ def seed(harness, folder, reduced):
 
 
 def measure(binary, folder, seconds, shot, env, room=True, sound=True):
-    with desk.App(binary, data=folder, env=env) as app:
+    with desk.App(binary, data=folder, env=env, receipts_seen=True) as app:
         app.start(limit=120)
         if room:
             app.tray_click(REST_LABEL)

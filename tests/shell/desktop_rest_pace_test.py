@@ -2,8 +2,10 @@
 """The rest room at a user's quickest pace, in the real program drawn as on a machine
 without a GPU (the page plays the loop video itself): with the sound on, ten rounds of ten
 scene changes (切换暖屋声景, then a scene, 0.15 s apart), then 50 visits (休息一会 /
-回到小家, 0.5 s apart); the page answers after every round, and the page process holds
-no more file handles after 30 more visits than after the first few.
+回到小家, 0.5 s apart); the page answers after every round (and every tenth visit), and
+the page processes hold no more file handles after the 40th visit than after the 10th.
+On a stuck page, TIDE_TEST_SHOT names a capture to save and TIDE_TEST_GDB a file prefix
+for gdb's backtraces of the page processes.
 
 Run by CTest under xvfb-run and dbus-run-session on a screen tall enough for the whole
 drawer; TIDE_WELL_BIN and TIDE_HARNESS name the built program and harness."""
@@ -69,12 +71,18 @@ class RestRoomAtPace(unittest.TestCase):
         desk._xdotool("click", "1")
 
     def answers(self, what):
-        """The page still answers: its drawer opens and closes at a click (a stopped page
-        does neither, nor does its accessibility tree answer)."""
+        """The page still answers: Esc (the drawer closed first, then the room left) brings
+        the home back, and its 休息一会 the room again. A stopped page does neither, nor does
+        its accessibility tree answer."""
         app = self.app
         try:
-            app.click_until(DOCK, lambda: app.controls(DRAWER), ANSWER_LIMIT, f"the drawer to open {what}")
-            app.click_until("收起声景抽屉", lambda: not app.controls(DRAWER), ANSWER_LIMIT, f"the drawer to close {what}")
+            until = time.monotonic() + ANSWER_LIMIT
+            while not app.controls(REST):
+                if time.monotonic() >= until:
+                    raise desk.DeskError(f"no {REST} after Esc")
+                app.key("Escape")
+                time.sleep(2)
+            app.click_until(REST, lambda: app.controls(DOCK), ANSWER_LIMIT, f"the room again {what}")
         except desk.DeskError as e:
             shot = os.environ.get("TIDE_TEST_SHOT")
             if shot:

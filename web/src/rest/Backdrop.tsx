@@ -50,6 +50,10 @@ export function useSystemReducedMotion(): boolean {
   return reduced;
 }
 
+// Asked once: every media element made registers with the desktop until it is collected.
+let playsMp4: boolean | null = null;
+const canPlayMp4 = () => (playsMp4 ??= !!document.createElement('video').canPlayType('video/mp4'));
+
 /**
  * The loop video's bytes as a blob, while `url` is set. The desktop's media engine plays
  * only a few URL schemes, not the one the page's own files come from, so the page fetches
@@ -63,7 +67,7 @@ export function useLoopBlob(url: string, onError: () => void): Blob | null {
     if (!url) return;
     // An engine without the media plugins to play it stalls the page on the first source it
     // is given: the painting stays.
-    if (!document.createElement('video').canPlayType('video/mp4')) {
+    if (!canPlayMp4()) {
       failed.current();
       return;
     }
