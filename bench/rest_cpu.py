@@ -6,7 +6,7 @@ Run it on a display with a session bus and a tray host, for example:
   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
       /usr/bin/python3 bench/rest_cpu.py --bin build/tide-well [--shot OUT.png]
 
-The rest room is opened from the tray's rest item (over the exported menu), an eye rest
+The rest room is opened from the home's 休息一会 (found by name over AT-SPI), an eye rest
 is started with the pointer (its button found by name over AT-SPI, tools/desktop), and
 the CPU time of the whole process tree (the program and its WebKit processes) is read
 from /proc over --seconds: with motion (loop video, dim veil) and with the reduced-motion
@@ -34,7 +34,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools", "desktop"))
 from desktop_figures import CLK_TCK, comm, cpu_ticks, reference_seconds, threads, tree  # noqa: E402
 import desk  # noqa: E402
 
-REST_LABEL = "🛋️ 进暖屋歇 5 分钟"
 EYE_REST = "闭上眼，养会儿神"
 
 
@@ -55,11 +54,11 @@ def seed(harness, folder, reduced):
 def measure(binary, folder, seconds, shot, env, room=True, sound=True):
     with desk.App(binary, data=folder, env=env, receipts_seen=True) as app:
         app.start(limit=120)
-        if room:
-            app.tray_click(REST_LABEL)
         win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
         desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
         if room:
+            # The home's 休息一会: the tray's item, clicked while the page still loads, was lost.
+            app.click_until("休息一会", lambda: app.controls("回到小家"), 120, "the rest room")
             if not sound:
                 app.click_until("声音开", lambda: app.controls("声音关"), 60, "the sound switched off")
             start = desk.wait_for(lambda: [c for c in app.controls() if c[1].startswith(EYE_REST)], 60, 0.5,

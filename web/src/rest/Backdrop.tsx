@@ -122,15 +122,17 @@ function takeVideo(poster: string): HTMLVideoElement {
  * page's at that moment stopped the page for good (seen in a backtrace of the stuck page
  * process); a seek from the page's thread lets the waiting frame go first.
  */
-function playLoopVideo(slot: HTMLElement, bytes: Blob, poster: string, onError: () => void): () => void {
+function playLoopVideo(slot: HTMLElement, bytes: Blob, poster: string, onError: () => void, onFrames: (shown: boolean) => void): () => void {
   const v = takeVideo(poster);
   const src = URL.createObjectURL(bytes);
   const again = () => {
     v.currentTime = 0;
     if (!document.hidden) void v.play()?.catch(() => undefined);
   };
+  const playing = () => onFrames(true);
   v.addEventListener('error', onError);
   v.addEventListener('ended', again);
+  v.addEventListener('playing', playing);
   v.setAttribute('src', src);
   slot.appendChild(v);
   const sync = () => {
@@ -143,6 +145,8 @@ function playLoopVideo(slot: HTMLElement, bytes: Blob, poster: string, onError: 
     document.removeEventListener('visibilitychange', sync);
     v.removeEventListener('error', onError);
     v.removeEventListener('ended', again);
+    v.removeEventListener('playing', playing);
+    onFrames(false);
     v.remove();
     void releaseMedia(v, {
       then: () => {
@@ -166,6 +170,9 @@ const frameStyle = (f: Frame) => ({ left: `${f.left}px`, top: `${f.top}px`, widt
 export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean }) {
   const boxRef = useRef<HTMLDivElement>(null);
   const videoSlot = useRef<HTMLDivElement>(null);
+  // Once the video's frames show, the painting under it is not drawn: every frame of the
+  // video drew the whole painting again beneath it (the page paints without compositing).
+  const [videoFrames, setVideoFrames] = useState(false);
   const size = useBoxSize(boxRef);
   const systemReduced = useSystemReducedMotion();
   const [failedPainting, setFailedPainting] = useState<string | null>(null);
@@ -220,7 +227,7 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
   useEffect(() => {
     const slot = videoSlot.current;
     if (!showVideo || !videoBytes || !slot) return;
-    return playLoopVideo(slot, videoBytes, painting, () => setFailedVideo(scene));
+    return playLoopVideo(slot, videoBytes, painting, () => setFailedVideo(scene), setVideoFrames);
   }, [showVideo, videoBytes, scene]); // eslint-disable-line react-hooks/exhaustive-deps
 
   if (!painting || failedPainting === scene) {
@@ -232,7 +239,7 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
   }
   return (
     <div className={through ? 'rest-backdrop is-native-video' : 'rest-backdrop'} ref={boxRef} data-scene={scene}>
-      <div className="rest-backdrop-frame" style={frameStyle(frame)}>
+      <div className={showVideo && videoFrames ? 'rest-backdrop-frame has-video-frames' : 'rest-backdrop-frame'} style={frameStyle(frame)}>
         <img className="rest-painting" src={painting} alt="" draggable={false} onError={() => setFailedPainting(scene)} />
         {showVideo && <div key={scene} className="rest-video-slot" ref={videoSlot} />}
       </div>
