@@ -118,7 +118,7 @@ class RestRoomAtPace(unittest.TestCase):
         app = self.app
         app.click_until(REST, lambda: app.controls(BACK_HOME), 60, "the rest room")
         rest_home = centre(app.find(BACK_HOME, limit=60)[2])
-        self.assertTrue(app.controls(SOUND_ON), "the sound is on")
+        desk.wait_for(lambda: app.controls(SOUND_ON), 60, 0.25, "the sound on")
         dock, scenes = self.places()
 
         for r in range(1, 11):
