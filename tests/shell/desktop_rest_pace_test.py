@@ -65,6 +65,8 @@ class RestRoomAtPace(unittest.TestCase):
         # Every scene of the drawer in sight without the wheel.
         desk._xdotool("windowmove", "--sync", win, "0", "0", check=False)
         desk._xdotool("windowsize", "--sync", win, "1200", "1140", check=False)
+        # The home fits itself to the new size; its controls' places follow.
+        time.sleep(2)
 
     def tap(self, point):
         self.app.point(*point)
