@@ -9,8 +9,8 @@
 // at N MiB a second (a slow disk whose bytes still move): a range synced
 // waits for the range, a whole file's sync for what no range synced yet.
 //
-// With TIDE_TEST_HOLD_STDERR=1 the flag holds the program's own writes to
-// standard error too, as a log file on a share gone away does, whatever the
+// With TIDE_TEST_HOLD_STDERR=1 the flag holds the program's own lines
+// ("[tide] …") written to standard error too, as a log file on a share gone away does, whatever the
 // descriptor's flags say; a write that finds the open file behind standard
 // error made non-blocking (it is shared with the page processes and the
 // parent's terminal) is noted in the flag's path with ".nonblocking" added.
@@ -94,12 +94,22 @@ __attribute__((constructor)) void read_flag() {
   ::unsetenv("LD_PRELOAD");  // the program's own children keep their disk
 }
 
-void hold(int fd) {
-  if (gFlag[0] == '\0' || !flag_holds(fd)) return;
-  for (int i = 0; i < 3000 && ::access(gFlag, F_OK) == 0; ++i) {
+// Waits while the flag stands, 30 s at most.
+void wait_while_flagged() {
+  timespec start {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 30 || ::access(gFlag, F_OK) != 0) return;
     timespec step{0, 10'000'000};
     ::nanosleep(&step, nullptr);
   }
+}
+
+void hold(int fd) {
+  if (gFlag[0] == '\0' || !flag_holds(fd)) return;
+  wait_while_flagged();
 }
 
 }  // namespace
@@ -128,7 +138,10 @@ extern "C" int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned 
 }
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
-  if (fd == STDERR_FILENO && gHoldStderr && gFlag[0] != '\0' && ::access(gFlag, F_OK) == 0) {
+  // Only the program's own lines: the libraries' warnings go through, so
+  // that the test's page still comes up.
+  if (fd == STDERR_FILENO && gHoldStderr && gFlag[0] != '\0' && size >= 7 &&
+      std::memcmp(bytes, "[tide] ", 7) == 0 && ::access(gFlag, F_OK) == 0) {
     const int flags = static_cast<int>(::syscall(SYS_fcntl, fd, F_GETFL));
     if (flags >= 0 && (flags & O_NONBLOCK)) {
       char note[4200];
@@ -136,10 +149,7 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
       const int out = ::open(note, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       if (out >= 0) ::close(out);
     }
-    for (int i = 0; i < 3000 && ::access(gFlag, F_OK) == 0; ++i) {
-      timespec step{0, 10'000'000};
-      ::nanosleep(&step, nullptr);
-    }
+    wait_while_flagged();
   }
   return ::syscall(SYS_write, fd, bytes, size);
 }

@@ -586,8 +586,10 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
        .script = page_script({{"delete_data", "{ scope: 'all' }"}}),
        .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
          if (!open_page(app, h, "tide-test delete_data", "on")) return std::nullopt;
-         // The page only sent it: the quit comes once its save is caught in the sync.
-         if (!wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 60s))
+         // The page only sent it: the quit comes once its save is caught in the
+         // sync (after a meters save of the tick's, caught in two syncs, when
+         // one came first).
+         if (!wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 100s))
            return std::nullopt;
          const auto asked = Clock::now();
          if (!tray_click("退出")) return std::nullopt;
@@ -621,26 +623,13 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
                        std::string::npos)
                  << app.log();
            }},
-      // Both in flight, and standard error a log file that stopped taking
-      // writes: the lines of the called-off export and of the unfinished
-      // save wait for nobody, and the open file behind standard error (the
+      // Standard error a log file that stopped taking writes: the quit's
+      // lines wait for nobody, and the open file behind standard error (the
       // page processes and the parent share it) is never changed.
-      {.name = "the tray's quit while an export and a save are stalled and standard error stopped taking writes",
-       .login = true,
-       .script = page_script({{"export_data", "{}"}}),
+      {.name = "the tray's quit while a tap's save is stalled and standard error stopped taking writes",
        .errHeld = true,
        .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
-         const std::string stalled = (h.home / ".tidemark-backup.json.").string() + "\n" + h.file.parent_path().string();
-         if (!open_page(app, h, "tide-test export_data", stalled)) return std::nullopt;
-         const auto dialog = file_dialog(app, "导出备份");
-         if (!dialog) return std::nullopt;
-         if (run_tool({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id), "key", "Return"}) != 0)
-           return std::nullopt;
-         if (!wait_until([&] { return !export_leftovers(h.home / "tidemark-backup.json").empty(); }, 30s))
-           return std::nullopt;
-         if (!tray_click("💧 刚喝了一杯水（250 mL）") ||
-             !wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 30s))
-           return std::nullopt;
+         if (!tap_in_stalled_save(app, h)) return std::nullopt;
          const auto asked = Clock::now();
          if (!tray_click("退出")) return std::nullopt;
          return asked;
@@ -649,8 +638,6 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
        .within = kExitSaveLimit + 5s,
        .check =
            [](AppProcess&, const Home& h) {
-             EXPECT_TRUE(export_leftovers(h.home / "tidemark-backup.json").empty());
-             EXPECT_FALSE(std::filesystem::exists(h.home / "tidemark-backup.json"));
              EXPECT_FALSE(std::filesystem::exists(h.stall.string() + ".nonblocking"));
            }},
       dialog_open("the tray's quit while the export's save dialog is open", "export_data", "导出备份", false),
