@@ -88,7 +88,7 @@ class Store {
     std::size_t fileCap = kDataFileCap;
     // Kept true while a change is not on disk, for a reader that takes no
     // lock (the program's quit watch).
-    std::shared_ptr<std::atomic<bool>> unsaved;
+    std::shared_ptr<std::atomic<bool>> unsaved = nullptr;
   };
   // How far the save in flight has come: `steps` counts up as it moves
   // (its copy taken, its text made, every few megabytes written and synced,
