@@ -94,8 +94,7 @@ void on_tray_menu_event(Host& host, std::string_view id) {
     // No telemetry on this path: save and leave (the pending drain with it).
     // The desktop program quits on its main loop instead (App::on_tray_item),
     // by the same deadline.
-    mark_pending_counters(host);
-    save_before_exit(host);
+    save_before_exit(host, [&host] { mark_pending_counters(host); });
     host.children().close();
     host.shell().exit_app(0);
   }

@@ -10,6 +10,7 @@
 #include "host/task_pool.h"
 #include "travel/geo_services.h"
 #include "platform/child_process.h"
+#include "platform/diagnostics.h"
 #include "store/file_io.h"
 
 namespace tide {
@@ -98,17 +99,47 @@ std::expected<void, std::string> mutate_document(Host& host, const std::function
 
 namespace {
 
-ExitSave wait_data_save(Host& host, std::chrono::steady_clock::time_point deadline) {
+// Waits for everything changed so far to be saved. A save still moving at
+// the deadline (a long history on a slow disk) is let finish: the deadline
+// moves on with it, up to the larger bound. One whose bytes stop moving is
+// stalled, and given up on (kSaveTimedOut).
+std::expected<void, std::string> flush_while_moving(Host& host, std::chrono::steady_clock::time_point& deadline) {
+  using Clock = std::chrono::steady_clock;
+  Store& store = host.store();
+  Store::SaveProgress seen = store.save_progress();
+  Clock::time_point movedAt = Clock::now();
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const Store::SaveProgress progress = store.save_progress();
+    if (progress != seen || progress.computing) movedAt = now;
+    seen = progress;
+    if (now >= deadline) {
+      if (now - movedAt >= kSaveStallWindow) return std::unexpected(std::string(kSaveTimedOut));
+      deadline = host.quit_deadline().extend_to(movedAt + kSaveStallWindow);
+      if (now >= deadline) return std::unexpected(std::string(kSaveTimedOut));
+    }
+    const auto step = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                                 std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+    auto saved = store.flush_within(step);
+    if (saved || saved.error() != kSaveTimedOut) return saved;
+  }
+}
+
+ExitSave wait_data_save(Host& host, std::chrono::steady_clock::time_point& deadline,
+                        const std::function<void()>& counters) {
   // Another quit path already waited its bound for the save in flight: it
   // is still stuck, and it was said so.
   if (host.exit_save_left().load()) return {true, std::nullopt, {}};
   // Only what is unsaved is written (a failed save's changes are unsaved
   // still, and tried again): a quit with nothing new leaves the data file as
-  // it is, which on years of records is seconds of writing spared.
-  const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 deadline - std::chrono::steady_clock::now()),
-                             std::chrono::milliseconds(0));
-  auto saved = host.store().flush_within(left);
+  // it is, which on years of records is seconds of writing spared. The
+  // counters come after the save in flight, so that they go to the meters'
+  // small file on top of it rather than into a second whole save.
+  auto saved = flush_while_moving(host, deadline);
+  if (saved && counters) {
+    counters();
+    saved = flush_while_moving(host, deadline);
+  }
   if (saved) return {};
   if (saved.error() == kSaveTimedOut) {
     host.exit_save_left().store(true);
@@ -123,8 +154,10 @@ std::string export_called_off_text(const std::string& name) {
 
 }  // namespace
 
-ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline) {
-  ExitSave out = wait_data_save(host, deadline);
+ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline,
+                        const std::function<void()>& counters) {
+  // The deadline moves on with a save still moving.
+  ExitSave out = wait_data_save(host, deadline, counters);
   // Only the quit watch reads it: its sentence is for the data file alone.
   host.quit_deadline().note_exit_save(!out.unfinished);
   // An export the user asked for, on a slow disk, has the same bound; past
@@ -149,8 +182,8 @@ void tell_exit_save(Host& host, const ExitSave& outcome) {
   (void)host.shell().show_notification("TideMark", *outcome.sentence);
 }
 
-bool save_before_exit(Host& host) {
-  const ExitSave outcome = wait_exit_save(host, host.quit_deadline().arm());
+bool save_before_exit(Host& host, const std::function<void()>& counters) {
+  const ExitSave outcome = wait_exit_save(host, host.quit_deadline().arm(), counters);
   tell_exit_save(host, outcome);
   return !outcome.unfinished;
 }

@@ -181,7 +181,11 @@ struct ExitSave {
 // waiting until `deadline` at most; those still unfinished then are called
 // off (their temporary files removed). Tells nobody. A save left unfinished
 // before answers so at once.
-ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline);
+// `counters` (the tick's pending counters marked, mark_pending_counters)
+// runs once what was unsaved is on disk. A save still moving at the deadline
+// moves it on (QuitDeadline::extend_to).
+ExitSave wait_exit_save(Host& host, std::chrono::steady_clock::time_point deadline,
+                        const std::function<void()>& counters = {});
 // What is said of a save still unfinished at the bound.
 ExitSave unfinished_exit_save();
 // Says a failed or unfinished save, and each write called off, on standard
@@ -194,7 +198,7 @@ void tell_exit_save(Host& host, const ExitSave& outcome);
 // false when the save was left unfinished. The quit paths call it (quit_app,
 // the tray, a lost display); the application's own quit waits and tells on
 // its own to bound the tick's end as well.
-bool save_before_exit(Host& host);
+bool save_before_exit(Host& host, const std::function<void()>& counters = {});
 
 // Reads settings.access.fontScale under the document lock.
 uint32_t read_font_scale(Host& host);

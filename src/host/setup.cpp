@@ -45,7 +45,11 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   if (loaded.quarantineFailed)
     std::fprintf(stderr, "[tide] 数据文件无法读取也无法移开，本次不会覆盖它：%s\n", loaded.reason.c_str());
   if (loaded.loaded) init_pet_life(loaded.data.pet, now);
-  auto store = std::make_shared<Store>(path, std::move(loaded.data));
+  // The quit's watch reads what is unsaved without a lock.
+  auto quit = setup.quit ? setup.quit : std::make_shared<QuitDeadline>();
+  Store::Options storeOptions;
+  storeOptions.unsaved = quit->unsaved_flag();
+  auto store = std::make_shared<Store>(path, std::move(loaded.data), storeOptions);
   store->set_disk_fingerprint(loaded.fingerprint);
 
   bool telemetryOn = true, onboardingDone = false, aiEnabled = false;
@@ -114,7 +118,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   parts.probes = setup.probes;
   parts.geoEndpoints = setup.geoEndpoints;
   parts.pagesWithoutRecords = setup.pagesWithoutRecords;
-  parts.quit = setup.quit;
+  parts.quit = std::move(quit);
   // Created at set-up: the first periodic check comes 10 s after this.
   parts.updater = std::make_shared<UpdaterState>(setup.clock, setup.updater);
   HostRuntime runtime = new_host_runtime(setup.clock->now_ms(), writable, schema, lastBackupAt);

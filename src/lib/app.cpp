@@ -11,6 +11,7 @@
 #include "commands/tray_actions.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "platform/diagnostics.h"
 #include "platform/linux_probes.h"
 #include "shell/autostart.h"
 #include "shell/glib_handles.h"
@@ -38,6 +39,9 @@ namespace {
 constexpr guint kCloudWarmUpMs = 1500;  // after the main window's page had its turn
 // How long past the save's bound the quit waits for the waiting thread to answer.
 constexpr std::chrono::milliseconds kExitTellSlack{200};
+// How long the quit's last lines are given to reach standard error before the
+// process ends without its teardown.
+constexpr std::chrono::milliseconds kLastLinesGrace{200};
 // How long a page is given at the quit to show that its process still answers.
 constexpr std::chrono::milliseconds kPageAnswerAtQuit{500};
 }  // namespace
@@ -265,21 +269,20 @@ void App::run_pumping(const std::function<void()>& job) {
   worker.join();
 }
 
-bool App::run_pumping_until(std::chrono::steady_clock::time_point deadline, std::function<void()> job) {
+bool App::run_pumping_until(const std::function<std::chrono::steady_clock::time_point()>& deadline,
+                            std::function<void()> job) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread worker([job = std::move(job), done] {
     job();
     done->store(true);
     g_main_context_wakeup(nullptr);
   });
-  const auto left =
-      std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-               std::chrono::milliseconds(0));
-  // Wakes the loop at the deadline when nothing else does.
-  GSource* timer = g_timeout_source_new(static_cast<guint>(left.count()));
-  g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+  // Wakes the loop now and then when nothing else does: the deadline may move
+  // on (a save still moving).
+  GSource* timer = g_timeout_source_new(250);
+  g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   g_source_attach(timer, nullptr);
-  while (!done->load() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  while (!done->load() && std::chrono::steady_clock::now() < deadline()) g_main_context_iteration(nullptr, TRUE);
   g_source_destroy(timer);
   g_source_unref(timer);
   if (!done->load()) {
@@ -390,16 +393,16 @@ void App::quit(int code) {
     // a stalled disk is stuck as long as the save is.
     const bool toldBefore = host_->exit_save_left().load();
     auto outcome = std::make_shared<ExitSave>();
-    const bool ended =
-        run_pumping_until(deadline + kExitTellSlack, [host = host_, monitor = monitor_.get(), outcome, deadline] {
+    const bool ended = run_pumping_until(
+        [quit = quit_] { return *quit->deadline() + kExitTellSlack; },
+        [host = host_, monitor = monitor_.get(), outcome, deadline] {
           if (monitor) monitor->stop();
-          mark_pending_counters(*host);
-          *outcome = wait_exit_save(*host, deadline);
+          *outcome = wait_exit_save(*host, deadline, [&host] { mark_pending_counters(*host); });
         });
     ExitSave said;
     if (ended)
       said = *outcome;
-    else if (!quit_->exit_saved())
+    else if (quit_->save_left_unfinished())
       said = toldBefore ? ExitSave{true, std::nullopt, {}} : unfinished_exit_save();
     tell_exit_save(*host_, said);
     if (!ended || said.unfinished || host_->user_writes().called_off_any()) {
@@ -409,7 +412,8 @@ void App::quit(int code) {
       // window stays and every new launch hands over to this process; ending
       // the process ends them. The rename is atomic: the data file is the
       // old one or the new one. Nothing is flushed: standard output and
-      // error may be pipes nobody reads.
+      // error may be pipes nobody reads; the lines said are given a moment.
+      (void)lines_said_within(kLastLinesGrace);
       ::_exit(code);
     }
     monitor_.reset();
@@ -427,9 +431,8 @@ void App::save_without_display() {
   quitting_ = true;
   host_->stop_outside_work();
   host_->children().close();
-  mark_pending_counters(*host_);
   // The main loop cannot run without its display: the save is waited for here.
-  save_before_exit(*host_);
+  save_before_exit(*host_, [this] { mark_pending_counters(*host_); });
 }
 
 void App::on_session_ending() {

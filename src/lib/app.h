@@ -71,9 +71,12 @@ class App {
   // Runs the job on a thread of its own while the main loop keeps answering
   // (the job may wait on host locks or on the main thread).
   void run_pumping(const std::function<void()>& job);
-  // The same, waiting until `deadline` at most; false when the job was still
-  // running then, on a thread left to itself (the caller ends the process).
-  bool run_pumping_until(std::chrono::steady_clock::time_point deadline, std::function<void()> job);
+  // The same, waiting until `deadline()` at most (as it stands: a quit's
+  // deadline moves on with a save still moving); false when the job was
+  // still running then, on a thread left to itself (the caller ends the
+  // process).
+  bool run_pumping_until(const std::function<std::chrono::steady_clock::time_point()>& deadline,
+                         std::function<void()> job);
 
   GtkApplication* gtkApp_;
   AppConfig config_;

@@ -1,6 +1,7 @@
 #include "lib/quit_watch.h"
 
 #include "host/host.h"
+#include "platform/diagnostics.h"
 #include "store/file_io.h"
 
 #include <fcntl.h>
@@ -21,6 +22,9 @@ namespace {
 // A moment past the deadline: a quit path that got there first says its
 // sentence on the desktop too, and ends the process itself.
 constexpr std::chrono::milliseconds kWatchSlack{1000};
+// How long the watch's last line is given to reach standard error; past it,
+// it is lost with the process.
+constexpr std::chrono::milliseconds kLastLineGrace{200};
 
 // The pipe's writing end, for the signal handler (which can reach nothing else).
 int gWakeFd = -1;
@@ -43,6 +47,8 @@ QuitWatch& QuitWatch::start(std::function<void()> ask) {
     std::abort();
   }
   gWakeFd = fds[1];
+  // The thread that writes the program's last lines exists before any quit.
+  start_diagnostics();
   // Never freed: its thread runs until the process ends, through exit() too.
   auto* self = new QuitWatch(fds[0], std::move(ask));
   struct sigaction sa {};
@@ -86,10 +92,16 @@ void QuitWatch::watch() {
   // The program did not end in time: the main thread, a save or the teardown
   // is stuck in the file system, or in a write to a standard error nobody
   // reads. The data file is the old one or the new one (the save's rename is
-  // atomic). Nothing here takes a lock or waits: stdio's lock may be held by
-  // the stuck thread, and the line prepared at the start is dropped rather
-  // than waited for.
-  if (!deadline_->exit_saved() && deadline_->claim_unfinished_sentence()) say_without_waiting(unfinishedLine_);
+  // atomic). Nothing here takes a lock or waits on another thread: stdio's
+  // lock may be held by the stuck thread, and the line prepared at the start
+  // goes to the diagnostics' own thread, given a moment, and is lost with the
+  // process when that thread is stuck too. It is said only when a change
+  // was left unsaved (not for a quit that came while the start still read
+  // the file, with nothing changed).
+  if (deadline_->save_left_unfinished() && deadline_->claim_unfinished_sentence()) {
+    say_without_waiting(unfinishedLine_);
+    (void)lines_said_within(kLastLineGrace);
+  }
   ::_exit(0);
 }
 

@@ -10,7 +10,7 @@
 #include "shell/invoke_key.h"
 #include "shell/single_instance.h"
 #include "shell/renderer.h"
-#include "store/file_io.h"
+#include "platform/diagnostics.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -97,6 +97,7 @@ int on_display_lost(Display*) {
   // save's bound is what the end waits for.
   say_without_waiting("[tide] the display is gone; saving before leaving\n");
   if (gRunState && gRunState->app) gRunState->app->save_without_display();
+  (void)lines_said_within(std::chrono::milliseconds(200));
   ::_exit(0);
 }
 
@@ -228,6 +229,8 @@ void run(int argc, char** argv) {
   const int code = st.app ? st.app->exit_code() : status;
   st.app.reset();
   g_object_unref(gapp);
+  // The quit's lines went to the diagnostics' own thread: a moment for them.
+  (void)lines_said_within(std::chrono::milliseconds(200));
   std::exit(code);
 }
 

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace tide {
 
@@ -170,12 +170,41 @@ std::expected<void, int> move_folder_aside(const std::filesystem::path& file) {
   return std::unexpected(EEXIST);
 }
 
+// The part of a synced file written and sent to the disk at a time.
+constexpr std::size_t kSyncChunk = std::size_t{8} << 20;
+
+// Writes and syncs every byte, a chunk at a time: each chunk's writeback
+// starts as the next is written, and is waited for then, so that the disk
+// works meanwhile and each chunk's end shows the write moving (a long
+// history's file on a slow disk takes long; a stalled one does not move).
+// The last sync of the whole file says whether it reached the disk.
+std::expected<void, int> write_synced(int fd, std::string_view bytes, std::atomic<std::uint64_t>* progress) {
+  const auto moved = [progress] {
+    if (progress) progress->fetch_add(1, std::memory_order_relaxed);
+  };
+  std::size_t done = 0, before = 0;
+  while (done < bytes.size()) {
+    const std::size_t n = std::min(kSyncChunk, bytes.size() - done);
+    if (auto written = write_all(fd, bytes.substr(done, n)); !written) return written;
+    (void)::sync_file_range(fd, static_cast<off_t>(done), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+    if (done > 0)
+      (void)::sync_file_range(fd, static_cast<off_t>(before), static_cast<off_t>(done - before),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    before = done;
+    done += n;
+    moved();
+  }
+  if (::fsync(fd) != 0) return std::unexpected(errno);
+  moved();
+  return {};
+}
+
 // Writes every byte to `fd`, syncs it when asked and closes it.
-std::expected<void, int> fill_and_close(int fd, std::string_view bytes, Durability durability) {
+std::expected<void, int> fill_and_close(int fd, std::string_view bytes, Durability durability,
+                                        std::atomic<std::uint64_t>* progress = nullptr) {
   std::expected<void, int> result;
   if (::fchmod(fd, 0600) != 0) result = std::unexpected(errno);
-  if (result) result = write_all(fd, bytes);
-  if (result && durability == Durability::synced && ::fsync(fd) != 0) result = std::unexpected(errno);
+  if (result) result = durability == Durability::synced ? write_synced(fd, bytes, progress) : write_all(fd, bytes);
   if (::close(fd) != 0 && result) result = std::unexpected(errno);
   return result;
 }
@@ -196,7 +225,8 @@ std::expected<void, int> clear_name(const std::filesystem::path& file, FolderAtN
 }
 
 std::expected<void, int> write_fresh_file(const std::filesystem::path& file, std::string_view bytes,
-                                          Durability durability, FolderAtName folders) {
+                                          Durability durability, FolderAtName folders,
+                                          std::atomic<std::uint64_t>* progress) {
   int fd = -1;
   // Something may take the freed name again before the open: a few tries.
   for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
@@ -207,7 +237,7 @@ std::expected<void, int> write_fresh_file(const std::filesystem::path& file, std
   if (fd < 0) return std::unexpected(EEXIST);
   struct stat made {};
   const bool known = ::fstat(fd, &made) == 0;
-  auto result = fill_and_close(fd, bytes, durability);
+  auto result = fill_and_close(fd, bytes, durability, progress);
   if (!result && known) {
     // Only the file this call made goes, and only while it is the one at
     // the name.
@@ -251,22 +281,6 @@ std::expected<void, int> write_file_replacing(const std::filesystem::path& file,
   }
   if (durability == Durability::synced) sync_dir(dir);
   return {};
-}
-
-void say_without_waiting(std::string_view line) {
-  // One at a time (the quit's own thread and its watch may meet): the flag
-  // below belongs to the open file both write through. Nothing inside waits,
-  // so the other never spins for long.
-  static std::atomic_flag busy = ATOMIC_FLAG_INIT;
-  while (busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-  const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
-  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
-  // The flag belongs to the open file, which others may share (a terminal,
-  // the journal's stream): it is put back at once.
-  if (blocking) ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
-  if (blocking) ::fcntl(STDERR_FILENO, F_SETFL, flags);
-  busy.clear(std::memory_order_release);
 }
 
 void sync_dir(const std::filesystem::path& dir) {

@@ -2,7 +2,9 @@
 // as thin wrappers over the POSIX calls; errors are errno values.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -32,9 +34,11 @@ std::expected<void, int> clear_name(const std::filesystem::path& file, FolderAtN
 // stood at its name was cleared (clear_name), so that no leftover, FIFO,
 // link or second hard link is ever opened or written through. Every byte is
 // written, and synced when asked; on failure the file this call made is
-// removed, so that a full disk keeps no truncated copy.
+// removed, so that a full disk keeps no truncated copy. A synced write
+// counts `progress` up as its bytes reach the disk, a few megabytes at a time.
 std::expected<void, int> write_fresh_file(const std::filesystem::path& file, std::string_view bytes,
-                                          Durability durability, FolderAtName folders = FolderAtName::move_aside);
+                                          Durability durability, FolderAtName folders = FolderAtName::move_aside,
+                                          std::atomic<std::uint64_t>* progress = nullptr);
 
 // What may call off a write_file_replacing in flight (the program's quit):
 // told the temporary file's name once it exists, and asked before the
@@ -83,14 +87,6 @@ inline constexpr std::size_t kDataFileCap = std::size_t{2} << 30;
 // fill its memory: anything but a regular file is EINVAL, and a file of
 // more than `cap` bytes (or one that grows past it) EFBIG.
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, std::size_t cap = kDataFileCap);
-
-// Writes `line` to standard error in one write(2), without stdio and
-// without waiting: a thread stuck writing to a standard error nobody reads
-// (a full pipe, a terminal that stopped) holds stdio's lock, and such a
-// descriptor would hold this write too. The descriptor is non-blocking for
-// this one write, and the line is dropped when it does not fit. For the
-// quit's last words; allocates nothing.
-void say_without_waiting(std::string_view line);
 
 // The operating system's description of an errno value.
 std::string os_error(int err);

@@ -22,12 +22,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How long a change met by a failed save waits for the writer's new try: as
-// long as the try takes. A whole save of the largest file the program writes
-// (kDataFileCap) on a slow disk takes minutes at worst; past this bound the
-// disk is stalled, and the change is refused as unfinished rather than for
-// the older failure.
-constexpr std::chrono::minutes kRetryWait{15};
+// How long a change met by a failed save waits for the writer's new try.
+// The change holds its caller meanwhile (the page's commands run one after
+// another), so the wait is short: a try still running past it (a long
+// history's save, a stalled disk) has the change refused as unfinished
+// rather than for the older failure, and the next command goes on.
+constexpr std::chrono::seconds kRetryWait{4};
 
 constexpr std::string_view kDistrusted = "内存中的数据在一次未完成的修改后不再可信，已停止保存";
 
@@ -74,6 +74,11 @@ Store::~Store() {
 void Store::mark_dirty() {
   std::lock_guard lock(writer_mutex_);
   ++marked_;
+  publish_unsaved();
+}
+
+void Store::publish_unsaved() {
+  if (options_.unsaved) options_.unsaved->store(marked_ > saved_);
 }
 
 void Store::request_save() {
@@ -98,6 +103,7 @@ void Store::changed() {
     std::lock_guard lock(writer_mutex_);
     note_ask();
     requested_ = ++marked_;
+    publish_unsaved();
   }
   wake_.notify_all();
 }
@@ -268,6 +274,7 @@ void Store::writer_loop() {
     if (failure_.has_value() != toldFailing_) tell_listener(lock);
     attempted_ = std::max(attempted_, target);
     if (result) saved_ = std::max(saved_, target);
+    publish_unsaved();
     ++finished_;
     done_.notify_all();
     if (last) return;
@@ -283,7 +290,10 @@ std::expected<void, SaveFailure> Store::save_copy() {
     auto doc = lock();
     const auto locked = SteadyClock::now();
     if (distrusted_) return std::unexpected(other_failure(std::string(kDistrusted)));
+    computing_ = true;
     copy = store_data_clone(*doc);
+    computing_ = false;
+    progress_.fetch_add(1, std::memory_order_relaxed);
     seq = ++copySeq_;
     lockMs = ms_since(locked);
   }
@@ -308,6 +318,7 @@ std::expected<void, std::string> store_save(Store& store, const StoreData& data)
     std::lock_guard lock(store.writer_mutex_);
     if (result) {
       store.saved_ = std::max(store.saved_, store.marked_);
+      store.publish_unsaved();
       store.failure_.reset();
       store.backoff_ = store.options_.firstRetry;
     } else {
@@ -330,8 +341,11 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   }
 
   std::string buffer;
+  computing_ = true;
   buffer.reserve(size_hint_.load(std::memory_order_relaxed) + 4096);
   append_pretty(buffer, data);
+  computing_ = false;
+  progress_.fetch_add(1, std::memory_order_relaxed);
   size_hint_.store(buffer.size(), std::memory_order_relaxed);
   // A file the load path would not read back is never written: the save is
   // refused as on a full disk, and what is on disk stays.
@@ -360,8 +374,10 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   // stays and fails the save, which tells the user and stops the changes
   // (it may be somebody's). A partial file does not stay to take space on
   // a disk that may be full already.
-  auto written = write_fresh_file(tmp, buffer, Durability::synced, FolderAtName::refuse);
+  auto written = write_fresh_file(tmp, buffer, Durability::synced, FolderAtName::refuse, &progress_);
+  computing_ = true;  // the check of a long history's text may end after the write
   if (checker.joinable()) checker.join();
+  computing_ = false;
   if (!written) return std::unexpected(storage_failure("写入失败：", written.error(), tmp));
   if (!check || *check != 3) {
     remove_if_regular(tmp);
@@ -374,7 +390,9 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
     remove_if_regular(tmp);
     return std::unexpected(storage_failure("替换数据文件失败：", err, path_));
   }
+  progress_.fetch_add(1, std::memory_order_relaxed);
   sync_dir(dir);
+  progress_.fetch_add(1, std::memory_order_relaxed);
   onDiskSeq_ = seq;
   // A meters file written before this save no longer goes with the data
   // file (and its counters are in it): it goes, so that what the document

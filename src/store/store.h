@@ -8,8 +8,8 @@
 // changes that came meanwhile into its next save. A failed save keeps the
 // change in memory, is reported to the save listener and is tried again (a
 // few seconds apart, and at once when a change is asked for). While saving
-// fails, a new change waits for that try (as long as it takes); while it still
-// fails, the change is refused ("保存失败，未写入：…") and changes nothing:
+// fails, a new change waits for that try (a few seconds at most); while it
+// still fails or runs, the change is refused ("保存失败，未写入：…") and changes nothing:
 // what was answered before the failure was known is kept in memory and
 // written by the first save that works.
 //
@@ -25,6 +25,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,6 +86,17 @@ class Store {
     std::chrono::milliseconds settle{250};
     // The largest text a save writes (the load path's cap); lower in tests.
     std::size_t fileCap = kDataFileCap;
+    // Kept true while a change is not on disk, for a reader that takes no
+    // lock (the program's quit watch).
+    std::shared_ptr<std::atomic<bool>> unsaved = nullptr;
+  };
+  // How far the save in flight has come: `steps` counts up as it moves
+  // (its copy taken, its text made, every few megabytes written and synced,
+  // its rename); `computing` while it works in memory, where no disk holds it.
+  struct SaveProgress {
+    std::uint64_t steps = 0;
+    bool computing = false;
+    bool operator==(const SaveProgress&) const = default;
   };
   // Called on the writer's thread when saving starts failing (why) or works
   // again (none), with no lock held.
@@ -132,12 +144,13 @@ class Store {
   // answers kSaveTimedOut.
   std::expected<void, std::string> flush_within(std::chrono::milliseconds limit);
   // While saving fails: the writer is asked to try again at once, and this
-  // waits for that try, as long as a whole save of the largest document can
-  // take (a stalled disk's try is given up on far later, and a change is then
-  // refused as unfinished, never for the older failure), so that the first
-  // change after the storage works again is not refused. Never with
-  // the document lock held: the writer's try copies the document under it.
-  // Commands call it off the GTK main thread (their own lane).
+  // waits for that try, so that the first change after the storage works
+  // again is not refused. The wait is a few seconds at most: the page's
+  // commands wait behind it, and a try still running then (a stalled disk,
+  // a long history's save) has the change refused as unfinished, never for
+  // the older failure. Never with the document lock held: the writer's try
+  // copies the document under it. Commands call it off the GTK main thread
+  // (their own lane).
   void retry_failed_save();
   // While saving fails: the sentence a new change is refused with, and the
   // writer is asked to try again at once. None while saving works.
@@ -146,6 +159,10 @@ class Store {
   std::optional<std::string> refuse_change();
   // Something changed that is not on disk yet.
   bool dirty() const;
+  // Takes no lock.
+  SaveProgress save_progress() const {
+    return {progress_.load(std::memory_order_relaxed), computing_.load(std::memory_order_relaxed)};
+  }
   // The error of the last save when it failed; none once a save works.
   std::optional<std::string> save_failure() const;
   std::optional<SaveFailure> save_trouble() const;
@@ -178,6 +195,7 @@ class Store {
   // Tells the listener the state it has not heard yet; unlocks meanwhile.
   void tell_listener(std::unique_lock<std::mutex>& lock);
   void note_failure(SaveFailure failure);  // under writer_mutex_
+  void publish_unsaved();                  // under writer_mutex_
   std::expected<void, SaveFailure> save_copy();
   std::expected<void, SaveFailure> write_out(const StoreData& data, std::uint64_t seq);
 
@@ -185,6 +203,8 @@ class Store {
   Options options_;
   std::atomic<std::size_t> size_hint_{128};  // the last saved size, to size the next buffer
   std::atomic<std::uint64_t> bytes_saved_{0};
+  std::atomic<std::uint64_t> progress_{0};
+  std::atomic<bool> computing_{false};
 
   std::mutex data_mutex_;  // the document lock
   StoreData data_;

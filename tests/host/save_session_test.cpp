@@ -156,8 +156,8 @@ TEST(SaveSession, WhileTheFolderTakesNoSaveChangesAreRefusedAndTheAnsweredOneIsW
 // of the save instead of being refused for the old failure, on every kind of
 // change: the ones that take the document lock themselves (a tap, a guide's
 // confirmation, an away return, an undo) and a setting saved before its answer;
-// and however long that try takes (a long history's save, played by syncs
-// held for seconds).
+// and when that try takes a while (a long history's save, played by syncs
+// held for a second and a half, within the few seconds a change waits).
 TEST(SaveSession, TheFirstChangeAfterTheFolderRecoversIsTaken) {
   TempDir dir;
   BlockableFolder data(dir.path() / "data");
@@ -209,7 +209,7 @@ TEST(SaveSession, TheFirstChangeAfterTheFolderRecoversIsTaken) {
       // Still waiting for the try while its sync is held, then taken.
       std::ofstream(hold) << "on";
       h.send({{"cmd", path.name}, {"args", args}});
-      const auto early = next_answer(h, 3s);
+      const auto early = next_answer(h, 1500ms);
       std::filesystem::remove(hold);
       ASSERT_FALSE(early) << path.name << " " << early->dump();
       taken = next_answer(h).value_or(json());

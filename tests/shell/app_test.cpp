@@ -405,13 +405,14 @@ TEST(App, TerminationSavesWhatIsUnsaved) {
 
 // A script for the main window's page (loaded with the developer flag; its
 // console lines reach the program's output): once the bridge is there, the
-// page asks for each command in turn without waiting for its answer, and
-// says "tide-test <command>" after each ask.
+// page asks for each command in turn without waiting for its answer, says
+// "tide-test <command>" after each ask and "tide-test answered <command>:
+// <ok, or the error>" when its answer comes.
 std::string page_script(const std::vector<std::pair<std::string, std::string>>& calls) {
   std::string asks;
   for (const auto& [command, args] : calls)
-    asks += "    ipc.invoke('" + command + "', " + args + ").catch(() => {});\n    console.log('tide-test " + command +
-            "');\n";
+    asks += "    ipc.invoke('" + command + "', " + args + ").then(() => 'ok', (e) => String(e)).then((a) => console.log('tide-test answered " +
+            command + ": ' + a));\n    console.log('tide-test " + command + "');\n";
   return R"(
 (function () {
   if (window.top !== window || location.hash !== '#main') return;
@@ -482,6 +483,9 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     bool login = false;
     std::string script = {};  // the main window's page script, when it runs one
     bool errPipe = false;
+    // Standard error a log file whose writes wait while the disk is stalled
+    // (a home on a share gone away), whatever the descriptor's flags say.
+    bool errHeld = false;
     // Brings the program to where it is asked to end, asks, and answers when it asked.
     std::function<std::optional<Clock::time_point>(AppProcess&, const Home&)> ask = {};
     // Whether the save was stuck (none: standard error is not seen).
@@ -582,8 +586,10 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
        .script = page_script({{"delete_data", "{ scope: 'all' }"}}),
        .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
          if (!open_page(app, h, "tide-test delete_data", "on")) return std::nullopt;
-         // The page only sent it: the quit comes once its save is caught in the sync.
-         if (!wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 60s))
+         // The page only sent it: the quit comes once its save is caught in the
+         // sync (after a meters save of the tick's, caught in two syncs, when
+         // one came first).
+         if (!wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 100s))
            return std::nullopt;
          const auto asked = Clock::now();
          if (!tray_click("退出")) return std::nullopt;
@@ -617,6 +623,23 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
                        std::string::npos)
                  << app.log();
            }},
+      // Standard error a log file that stopped taking writes: the quit's
+      // lines wait for nobody, and the open file behind standard error (the
+      // page processes and the parent share it) is never changed.
+      {.name = "the tray's quit while a tap's save is stalled and standard error stopped taking writes",
+       .errHeld = true,
+       .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         if (!tap_in_stalled_save(app, h)) return std::nullopt;
+         const auto asked = Clock::now();
+         if (!tray_click("退出")) return std::nullopt;
+         return asked;
+       },
+       .unfinished = std::nullopt,
+       .within = kExitSaveLimit + 5s,
+       .check =
+           [](AppProcess&, const Home& h) {
+             EXPECT_FALSE(std::filesystem::exists(h.stall.string() + ".nonblocking"));
+           }},
       dialog_open("the tray's quit while the export's save dialog is open", "export_data", "导出备份", false),
       dialog_open("SIGTERM while the import's open dialog is open", "import_preview", "选择要导入的备份", true),
   };
@@ -633,11 +656,12 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     if (c.stallFromStart) std::ofstream(h.stall) << "on";
 
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::map<std::string, std::string> env = {{"LD_PRELOAD", TIDE_STALL_FSYNC_LIB},
-                                              {"TIDE_TEST_STALL_FLAG", h.stall.string()},
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", TIDE_HOLD_SYNC_LIB},
+                                              {"TIDE_TEST_HOLD_SYNC", h.stall.string()},
                                               // The stand-in comes before the sanitizer's runtime in a sanitized build.
                                               {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0" +
                                                                    (c.wholeStacks ? ":fast_unwind_on_malloc=0" : "")}};
+    if (c.errHeld) env["TIDE_TEST_HOLD_STDERR"] = "1";
     if (!c.script.empty()) {
       const auto script = h.home / "page-script.js";
       std::ofstream(script) << c.script;
@@ -647,6 +671,10 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     int errPipe[2] = {-1, -1};
     if (c.errPipe) {
       ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+      h.errPipe = errPipe[1];
+    } else if (c.errHeld) {
+      errPipe[1] = ::open((h.home / "err.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      ASSERT_GE(errPipe[1], 0);
       h.errPipe = errPipe[1];
     }
     AppProcess app(h.home, env);
@@ -697,8 +725,8 @@ TEST(App, AStalledDiskOrOddObjectsAtStartHoldNeitherTheDesktopFilesNorTheEnd) {
   const auto stall = home / "stall";
   std::ofstream(stall) << "on";
   const char* asan = std::getenv("ASAN_OPTIONS");
-  AppProcess app(home, {{"LD_PRELOAD", TIDE_STALL_FSYNC_LIB},
-                        {"TIDE_TEST_STALL_FLAG", stall.string()},
+  AppProcess app(home, {{"LD_PRELOAD", TIDE_HOLD_SYNC_LIB},
+                        {"TIDE_TEST_HOLD_SYNC", stall.string()},
                         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
   ASSERT_GT(app.start("app.log", /*login=*/true), 0);
   ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
@@ -720,6 +748,108 @@ TEST(App, AStalledDiskOrOddObjectsAtStartHoldNeitherTheDesktopFilesNorTheEnd) {
   ::kill(app.pid(), SIGTERM);
   ASSERT_EQ(app.wait_exit(kExitSaveLimit + 5s), 0) << app.log();
   EXPECT_LT(std::chrono::steady_clock::now() - term, kExitSaveLimit + 5s);
+}
+
+// The preload's environment for a program whose disk a test slows or stalls.
+std::map<std::string, std::string> held_disk(const std::filesystem::path& flag) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"LD_PRELOAD", TIDE_HOLD_SYNC_LIB},
+          {"TIDE_TEST_HOLD_SYNC", flag.string()},
+          // The stand-in comes before the sanitizer's runtime in a sanitized build.
+          {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+}
+
+// After a failed save, the disk back but every sync stalled: the page's next
+// change waits a few seconds for the writer's new try at most, is refused as
+// still saving, and the command after it is answered (it waited behind the
+// change on the one lane the page's commands share).
+TEST(App, AChangeWaitingForAStalledSaveHoldsThePagesOtherCommandsSecondsAtMost) {
+  const auto home = test_home() / "app-stalled-retry";
+  const auto file = onboarded_data_file(home);
+  ASSERT_FALSE(file.empty());
+  const auto stall = home / "stall";
+  const auto script = home / "page-script.js";
+  std::ofstream(script) << page_script({{"confirm_care", "{ types: ['movement'] }"}, {"get_snapshot", "{}"}});
+  auto env = held_disk(stall);
+  env["TIDE_WELL_DEVTOOLS"] = "1";
+  env["TIDE_WELL_PAGE_SCRIPT"] = script.string();
+  AppProcess app(home, env);
+  ASSERT_GT(app.start("app.log", /*login=*/true), 0);
+  ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
+
+  // A tap answered, its save failing: a folder where the temporary file goes.
+  const auto tmp = file.parent_path() / "tide-well.tmp";
+  std::filesystem::create_directory(tmp);
+  ASSERT_TRUE(tray_click("💧 刚喝了一杯水（250 mL）"));
+  ASSERT_TRUE(wait_until([&] { return app.log().find("[tide] background save failed") != std::string::npos; }, 30s))
+      << app.log();
+  // The folder goes; the writer's next try stalls in its sync.
+  std::filesystem::remove(tmp);
+  std::ofstream(stall) << "on";
+
+  ASSERT_TRUE(tray_click("🏡 打开小家"));
+  ASSERT_TRUE(wait_until([&] { return app.log().find("tide-test get_snapshot") != std::string::npos; }, 120s))
+      << app.log();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return app.log().find("tide-test answered get_snapshot: ok") != std::string::npos; },
+                         20s))
+      << app.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_NE(app.log().find("tide-test answered confirm_care: 保存失败，未写入：保存没有在限定的时间内完成"),
+            std::string::npos)
+      << app.log();
+}
+
+// The number of times `needle` stands in the file (a long history's file is
+// hundreds of megabytes: it is not parsed).
+std::size_t count_in_file(const std::filesystem::path& file, std::string_view needle) {
+  const std::string text = slurp(file);
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// A long history (250,000 events, a file of some 265 MB) on a slow disk whose
+// bytes still move: the quit's save of a tap answered just before SIGTERM
+// takes longer than the quit's bound for a stalled save, and is let finish.
+TEST(App, ALongHistorysSaveStillMovingAtTheQuitIsLetFinish) {
+  const auto home = test_home() / "app-long-quit";
+  const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
+  std::filesystem::create_directories(file.parent_path());
+  {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char bin[] = TIDE_HARNESS_BIN;
+    std::string time = std::to_string(wall_now_ms() - 86'400'000);
+    std::vector<std::string> args = {bin, "doc", "history", "--events", "250000", "--years", "10", "--time", time};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, bin, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  const std::size_t before = count_in_file(file, "\"amountMl\"");
+  ASSERT_GT(before, 0u);
+
+  // Every sync takes as long as its bytes at 16 MiB a second: the whole
+  // file's some 16 s, its every chunk half a second.
+  auto env = held_disk(home / "no-stall");
+  env["TIDE_TEST_SYNC_MIB_PER_S"] = "16";
+  AppProcess app(home, env);
+  ASSERT_GT(app.start("app.log", /*login=*/true), 0);
+  ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 120s)) << app.log();
+  ASSERT_TRUE(tray_click("💧 刚喝了一杯水（250 mL）"));
+  ASSERT_TRUE(wait_until([&] { return tray_property("XAyatanaLabel") == "💧 记下啦"; }, 60s)) << app.log();
+  std::this_thread::sleep_for(300ms);
+  ::kill(app.pid(), SIGTERM);
+  ASSERT_EQ(app.wait_exit(kExitMovingSaveLimit + 10s), 0) << app.log();
+  EXPECT_EQ(count_in_file(file, "\"amountMl\""), before + 1) << app.log();
+  EXPECT_EQ(app.log().find(kUnfinishedSave), std::string::npos) << app.log();
 }
 
 // A display of its own that a test can take away, as a session's end that
