@@ -57,6 +57,9 @@ struct SaveFailure {
 // The error of a flush_within whose save did not end in time.
 inline constexpr std::string_view kSaveTimedOut = "保存没有在限定的时间内完成";
 
+// The longest a change waits for a hold of the changes to end (hold_changes).
+inline constexpr std::chrono::seconds kHeldChangeWait{5};
+
 // The error of a save whose text would pass kDataFileCap (Options::fileCap).
 inline constexpr std::string_view kDataTooLarge = "写入失败：数据超过数据文件 2 GiB 的上限";
 
@@ -144,6 +147,30 @@ class Store {
   // Callable with or without the document lock; a caller that takes the lock
   // itself calls retry_failed_save() before it.
   std::optional<std::string> refuse_change();
+  // Changes marked so far (mark_dirty, changed): a copy of the document taken
+  // under the document lock with this count misses a change once it moves on.
+  std::uint64_t changes_marked() const;
+
+  // Holds new changes off while one made already waits for its own save to
+  // decide whether it stays (an import, put back when that save fails):
+  // retry_failed_save() waits for the release (at most kHeldChangeWait), and
+  // a change that comes to refuse_change() meanwhile is refused as unfinished
+  // ("still saving"); reads go on. The holder itself checks the failure
+  // (save_failure), not refuse_change(). Released on destruction.
+  class ChangeHold {
+   public:
+    ChangeHold(ChangeHold&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+    ChangeHold& operator=(ChangeHold&&) = delete;
+    ~ChangeHold() {
+      if (store_) store_->release_changes();
+    }
+
+   private:
+    friend class Store;
+    explicit ChangeHold(Store& store) : store_(&store) {}
+    Store* store_;
+  };
+  [[nodiscard]] ChangeHold hold_changes();
   // Something changed that is not on disk yet.
   bool dirty() const;
   // The error of the last save when it failed; none once a save works.
@@ -178,6 +205,7 @@ class Store {
   // Tells the listener the state it has not heard yet; unlocks meanwhile.
   void tell_listener(std::unique_lock<std::mutex>& lock);
   void note_failure(SaveFailure failure);  // under writer_mutex_
+  void release_changes();
   std::expected<void, SaveFailure> save_copy();
   std::expected<void, SaveFailure> write_out(const StoreData& data, std::uint64_t seq);
 
@@ -208,6 +236,7 @@ class Store {
   std::uint64_t started_ = 0;     // attempts started
   std::uint64_t finished_ = 0;    // attempts finished (their listener call included)
   std::uint64_t unsettledTry_ = 0;  // the attempt (by count) a change gave up waiting for
+  int holds_ = 0;                 // changes held off (hold_changes)
   bool force_ = false;            // try now, back-off or not
   bool stop_ = false;
   std::optional<SaveFailure> failure_;
