@@ -194,23 +194,30 @@ TEST(ImportCommit, SnapshotAndSaveFailures) {
   }
 }
 
-// Taps sent all through a commit whose save fails after the swap (the file
-// size limit stops the far larger result, not the document or its safety
-// copy): every tap answered is in the document put back, and nothing of the
-// import is.
-TEST(ImportCommit, EveryTapAnsweredAroundAFailedSaveStays) {
+// Taps sent all through a commit, answered before, during and after it:
+// each one answered is kept. When the commit's save works, in the result or
+// (what a replace takes out) in the safety copy; when it fails after the swap
+// (the file size limit stops the far larger result, not the document or its
+// safety copy), in the document put back, with nothing of the import.
+TEST(ImportCommit, EveryTapAnsweredAroundTheCommitIsKept) {
   std::vector<CareEvent> theirs;
   for (int i = 0; i < 4000; ++i) theirs.push_back(stored_event("theirs-" + std::to_string(i), kCommitT0 - 9000 - i));
   const BackupPayload big = backup_with(theirs);
-  for (const std::string mode : {"merge", "replace"}) {
-    SCOPED_TRACE(mode);
+  struct Case {
+    std::string mode;
+    bool saveFails;
+  };
+  for (const Case& c : {Case{"merge", false}, Case{"replace", false}, Case{"merge", true}, Case{"replace", true}}) {
+    SCOPED_TRACE(c.mode + (c.saveFails ? ", its save failing" : ""));
     test::TestHost t(kCommitT0, local_doc());
     struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    if (c.saveFails) {
+      struct rlimit small = old;
+      small.rlim_cur = 1024 * 1024;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
 
     std::atomic<bool> done{false};
     std::vector<std::string> answered;
@@ -222,20 +229,31 @@ TEST(ImportCommit, EveryTapAnsweredAroundAFailedSaveStays) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
-    auto r = import_commit_apply(*t.host, big, mode, std::nullopt, {});
+    auto r = import_commit_apply(*t.host, big, c.mode, std::nullopt, {});
     done = true;
     tapper.join();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("保存导入结果失败，已回滚：写入失败：")) << r.error();
     EXPECT_FALSE(answered.empty());
     ASSERT_TRUE(t.host->store().flush());
     auto d = t.host->lock_store();
-    for (const auto& id : answered) EXPECT_TRUE(find_care_event(*d, id)) << id;
-    EXPECT_FALSE(find_care_event(*d, "theirs-0"));
-    EXPECT_TRUE(find_care_event(*d, "shared"));
+    if (c.saveFails) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with("保存导入结果失败，已回滚：写入失败：")) << r.error();
+      for (const auto& id : answered) EXPECT_TRUE(find_care_event(*d, id)) << id;
+      EXPECT_FALSE(find_care_event(*d, "theirs-0"));
+      EXPECT_TRUE(find_care_event(*d, "shared"));
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(find_care_event(*d, "theirs-0"));
+    ASSERT_TRUE(d->lastBackupPath);
+    auto copy = validate_backup(test::read_whole(*d->lastBackupPath));
+    ASSERT_TRUE(copy);
+    StoreData copied;
+    copied.events = copy->data.events;
+    for (const auto& id : answered) EXPECT_TRUE(find_care_event(*d, id) || find_care_event(copied, id)) << id;
   }
 }
 
