@@ -157,18 +157,28 @@ class Store {
   // a change that comes to refuse_change() meanwhile is refused as unfinished
   // ("still saving"); reads go on. The holder itself checks the failure
   // (save_failure), not refuse_change(). Released on destruction.
+  // (None held when default made or reset.)
   class ChangeHold {
    public:
+    ChangeHold() = default;
     ChangeHold(ChangeHold&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
-    ChangeHold& operator=(ChangeHold&&) = delete;
-    ~ChangeHold() {
-      if (store_) store_->release_changes();
+    ChangeHold& operator=(ChangeHold&& other) noexcept {
+      if (this != &other) {
+        reset();
+        store_ = std::exchange(other.store_, nullptr);
+      }
+      return *this;
+    }
+    ~ChangeHold() { reset(); }
+    explicit operator bool() const { return store_ != nullptr; }
+    void reset() {
+      if (store_) std::exchange(store_, nullptr)->release_changes();
     }
 
    private:
     friend class Store;
     explicit ChangeHold(Store& store) : store_(&store) {}
-    Store* store_;
+    Store* store_ = nullptr;
   };
   [[nodiscard]] ChangeHold hold_changes();
   // Something changed that is not on disk yet.

@@ -243,7 +243,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   };
 
   // Taken at the swap, or before a safety copy taken again: the changes wait.
-  std::optional<Store::ChangeHold> hold;
+  Store::ChangeHold hold;
   auto refusal = [&]() -> std::optional<std::string> {
     if (!hold) return store.refuse_change();
     if (auto failed = store.save_failure()) return save_failed_text(*failed);
@@ -267,7 +267,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
         // the replace takes out must be in it. Taken again with the changes
         // held, and under the lock when it still changed meanwhile (a tick).
         if (store.changes_marked() != baseMarks) {
-          if (!hold) hold.emplace(store.hold_changes());
+          if (!hold) hold = store.hold_changes();
           baseMarks = store.changes_marked();
           if (attempt < 2) {
             recopy = store_data_clone(live);
@@ -308,7 +308,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
           store.distrust_document();
           throw;
         }
-        if (!hold) hold.emplace(store.hold_changes());
+        if (!hold) hold = store.hold_changes();
         store.changed();
         schema = live.schema;
         break;
