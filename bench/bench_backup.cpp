@@ -162,7 +162,7 @@ class Tapper {
 // range(3) a replace), from the ask until its answer, which comes once its
 // result is saved: the host on a data folder holding the document, a
 // snapshot asked every 100 ms meanwhile (its longest wait), the commit's own
-// save, and with range(2) a tap every 100 ms (the longest wait; the records
+// save, and with range(2) a tap every 500 ms (the longest wait; the records
 // change under the commit).
 void BM_ImportCommit(benchmark::State& state) {
   const Fixture f = make_fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -184,7 +184,7 @@ void BM_ImportCommit(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     std::atomic<bool> done{false};
     std::optional<Tapper> tapper;
-    if (tap) tapper.emplace(host, std::chrono::milliseconds(100));
+    if (tap) tapper.emplace(host, std::chrono::milliseconds(500));
     std::thread commit([&] {
       auto r = import_commit_apply(host, std::move(*incoming), mode, std::string("useImport"), {});
       if (!r) state.SkipWithError("commit failed");
@@ -228,7 +228,7 @@ BENCHMARK(BM_ImportCommit)
     ->UseRealTime();
 
 // For comparison, an ordinary save of the document the merge above makes
-// (60,000 events) with a tap every 100 ms meanwhile: the writer's save of a
+// (60,000 events) with a tap every 500 ms meanwhile: the writer's save of a
 // change (range(0) 0), and a setting's, which answers after its save (1).
 void BM_TapDuringSave(benchmark::State& state) {
   const bool setting = state.range(0) != 0;
@@ -240,7 +240,7 @@ void BM_TapDuringSave(benchmark::State& state) {
     auto bench = std::make_unique<BenchHost>(doc);
     Host& host = *bench->host;
     state.ResumeTiming();
-    Tapper tapper(host, std::chrono::milliseconds(100));
+    Tapper tapper(host, std::chrono::milliseconds(500));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto t0 = std::chrono::steady_clock::now();
     if (setting) {

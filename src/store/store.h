@@ -58,7 +58,7 @@ struct SaveFailure {
 inline constexpr std::string_view kSaveTimedOut = "保存没有在限定的时间内完成";
 
 // The longest a change waits for a hold of the changes to end (hold_changes).
-inline constexpr std::chrono::seconds kHeldChangeWait{5};
+inline constexpr std::chrono::seconds kHeldChangeWait{4};
 
 // The error of a save whose text would pass kDataFileCap (Options::fileCap).
 inline constexpr std::string_view kDataTooLarge = "写入失败：数据超过数据文件 2 GiB 的上限";
