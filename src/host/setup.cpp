@@ -9,6 +9,7 @@
 #include "core/saturating.h"
 #include "core/text.h"
 #include "host/task_pool.h"
+#include "store/backup.h"
 #include "store/file_io.h"
 #include "store/load.h"
 #include "store/private_dir.h"
@@ -46,6 +47,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
     std::fprintf(stderr, "[tide] 数据文件无法读取也无法移开，本次不会覆盖它：%s\n", loaded.reason.c_str());
   if (loaded.loaded) init_pet_life(loaded.data.pet, now);
   auto store = std::make_shared<Store>(path, std::move(loaded.data));
+  drop_unfinished_safety_copies(path);
   store->set_disk_fingerprint(loaded.fingerprint);
 
   bool telemetryOn = true, onboardingDone = false, aiEnabled = false;

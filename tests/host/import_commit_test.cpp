@@ -257,6 +257,26 @@ TEST(ImportCommit, EveryTapAnsweredAroundTheCommitIsKept) {
   }
 }
 
+// A safety copy cut short (the program killed while it wrote one) leaves
+// only its hidden temporary, which the next start removes; whole copies stay.
+TEST(ImportCommit, AStartRemovesWhatASafetyCopyCutShortLeft) {
+  test::TestHost t(kCommitT0, local_doc());
+  ASSERT_TRUE(import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), "merge", std::nullopt, {}));
+  const fs::path kept = *t.host->lock_store()->lastBackupPath;
+  const fs::path cut = kept.parent_path() / ("." + kept.filename().string() + ".a1B2c3");
+  std::ofstream(cut) << "{\"schema\":3,";
+  t.host.reset();
+  HostSetup setup;
+  setup.dataDir = t.dir.path();
+  setup.shell = &t.shell;
+  setup.clock = t.clock;
+  setup.probes = &t.probes;
+  setup.updater.unsetManifestIsBlank = true;
+  auto again = setup_host(setup);
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_TRUE(fs::exists(kept));
+}
+
 TEST(ImportCommit, ChoicesReadFromObjectsOrPairs) {
   auto ok = read_conflict_choices(nlohmann::json::parse(R"([{"id":"a","mode":"skip","x":1},["b","useImport"],{}])"));
   ASSERT_TRUE(ok);

@@ -19,28 +19,28 @@ namespace fs = std::filesystem;
 // Where a commit's safety copy goes: backups/ beside the data file, named by
 // the commit's time.
 std::expected<fs::path, std::string> pre_import_path(Host& host, int64_t now) {
-  fs::path folder = host.store().path().parent_path();
-  folder = folder.empty() ? fs::path("backups") : folder / "backups";
+  const fs::path folder = backups_folder_for(host.store().path());
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!ec && !fs::is_directory(folder)) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) return std::unexpected("创建备份目录失败：" + os_error_words(ec.value()));
-  return folder / ("pre-import-" + std::to_string(now) + ".json");
+  return folder / (std::string(kSafetyCopyPrefix) + std::to_string(now) + ".json");
 }
 
 // The document as a restorable backup at `path`, written as the data file
 // is: a hidden temporary beside it, synced, then renamed, and only once its
-// text reads back as a valid backup (checked while it is written), so that
-// nothing but a whole, valid copy ever stands under a "pre-import-" name. A
-// copy written again replaces the one there in one step.
+// text reads back whole as a backup of this version (checked while it is
+// written, with the strict reader the save's own check uses), so that nothing
+// but a whole copy ever stands under a "pre-import-" name. A copy written
+// again replaces the one there in one step.
 std::expected<void, std::string> write_pre_import_snapshot(const fs::path& path, const StoreData& doc,
                                                            int64_t now) {
   const std::string bytes = backup_payload_write(build_backup_payload(doc, now));
   bool valid = false;
   SideJob checking([&bytes, &valid] {
     try {
-      auto back = validate_backup(bytes);
-      valid = back && back->schema == 3;
+      auto back = read_text<BackupPayload>(bytes);
+      valid = back && back->schema == 3 && back->app == kBackupApp;
     } catch (const std::exception&) {
       valid = false;
     }
@@ -324,7 +324,6 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     merged = std::move(*m);
   }
   merged.reset();
-
   if (auto saved = store.flush(); !saved) {
     {
       auto doc = host.lock_store();
