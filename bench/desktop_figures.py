@@ -73,7 +73,8 @@ last, each read while the page holds still; then, per kind, the growth per confi
 With --day-memory, only the web processes are followed through the day's other paths, on
 the real program clicked like a user (tools/desktop/desk.py: the tray's menu over D-Bus, the
 controls over AT-SPI, real pointer events): --cloud-answers answers in the cloud (the tray's
-👀 开始远眺, the guide's seconds, then 记下这次远眺 in the cloud, then the cloud gone), then,
+👀 开始远眺, the guide's seconds, then 记下这次远眺 in the cloud, then the cloud gone), with
+the tray alone and then with the main window open on the home (--cloud-windows), then,
 in a new start each, --rest-rounds rounds of the rest room's six scenes (each chosen, a
 --rest-seconds eye rest, ended), without and then with the reduced-motion setting. After
 each step: the web processes' anonymous memory (Pss_Anon from smaps_rollup, summed), their
@@ -889,13 +890,20 @@ def click_prefixed(app, prefix, limit=60):
     subprocess.run(["xdotool", "click", "1"], check=False)
 
 
-def cloud_answers(binary, harness, args):
-    """--cloud-answers eyes guides from the tray answered in the cloud, the tray alone open."""
+def cloud_answers(binary, harness, args, main=False):
+    """--cloud-answers eyes guides from the tray answered in the cloud, the tray alone open,
+    or (`main`) with the main window open on the home beside it."""
     tz = desk.daytime_zone(args.local_hour)
     data = desk.onboarded_folder(harness, tz)
     points = []
     with desk.App(binary, data=data, tz=tz, receipts_seen=True) as app:
-        app.start(limit=120, login=True)
+        if main:
+            app.start(limit=120)
+            win = app.show_main(limit=120)
+            desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
+            app.find("休息一会", limit=120)
+        else:
+            app.start(limit=120, login=True)
         day_point(app, "start", points, args.settle_seconds)
         seconds = None
         for n in range(1, args.cloud_answers + 1):
@@ -957,20 +965,24 @@ def rest_rounds(binary, harness, args, reduced):
 
 
 def day_memory(binary, harness, args, figures):
-    out = {"cloud": cloud_answers(binary, harness, args) if args.cloud_answers > 0 else []}
+    out = {"cloud": cloud_answers(binary, harness, args) if args.cloud_answers > 0 and args.cloud_windows != "main" else [],
+           "cloudMain": cloud_answers(binary, harness, args, main=True)
+           if args.cloud_answers > 0 and args.cloud_windows != "tray" else []}
     for reduced in (False, True):
         out["restReduced" if reduced else "rest"] = rest_rounds(binary, harness, args, reduced) if args.rest_rounds > 0 else []
     print("", flush=True)
     summary_out = {}
-    cloud = {p["label"]: p for p in out["cloud"]}
-    a, b = cloud.get(f"answer {args.day_early}"), cloud.get(f"answer {args.cloud_answers}")
-    if a and b and args.cloud_answers > args.day_early:
+    for key in ("cloud", "cloudMain"):
+        cloud = {p["label"]: p for p in out[key]}
+        a, b = cloud.get(f"answer {args.day_early}"), cloud.get(f"answer {args.cloud_answers}")
+        if not (a and b and args.cloud_answers > args.day_early):
+            continue
         steps = args.cloud_answers - args.day_early
-        summary_out["cloud"] = {"anonMiBPerAnswer": round((b["anonMiB"] - a["anonMiB"]) / steps, 2),
-                                "decodersPerAnswer": round((b["imageDecoders"] - a["imageDecoders"]) / steps, 2),
-                                "threadsPerAnswer": round((b["threads"] - a["threads"]) / steps, 2),
-                                "startMiB": cloud["start"]["anonMiB"], "lastMiB": b["anonMiB"],
-                                "decodersLast": b["imageDecoders"]}
+        summary_out[key] = {"anonMiBPerAnswer": round((b["anonMiB"] - a["anonMiB"]) / steps, 2),
+                            "decodersPerAnswer": round((b["imageDecoders"] - a["imageDecoders"]) / steps, 2),
+                            "threadsPerAnswer": round((b["threads"] - a["threads"]) / steps, 2),
+                            "startMiB": cloud["start"]["anonMiB"], "lastMiB": b["anonMiB"],
+                            "decodersLast": b["imageDecoders"]}
     for key in ("rest", "restReduced"):
         pts = {p["label"]: p for p in out[key]}
         home = pts.get("home")
@@ -1196,6 +1208,8 @@ def main():
     ap.add_argument("--day-memory", action="store_true",
                     help="only the web processes through answers in the cloud and rounds of the rest room's scenes")
     ap.add_argument("--cloud-answers", type=int, default=20, help="--day-memory: eyes guides answered in the cloud")
+    ap.add_argument("--cloud-windows", choices=["both", "tray", "main"], default="both",
+                    help="--day-memory: the answers with the tray alone, with the main window open, or both in turn")
     ap.add_argument("--rest-rounds", type=int, default=3, help="--day-memory: rounds of the six scenes (0: none)")
     ap.add_argument("--rest-seconds", type=int, default=15, help="--day-memory: each scene's eye rest")
     ap.add_argument("--day-early", type=int, default=5,

@@ -2,6 +2,7 @@
 import { assetUrl } from '../assets';
 import type { GuideSession, Snapshot } from '../types';
 import { guideTiming, mss } from '../home/rules';
+import { useGuideClock } from '../home/useSceneClock';
 import { cooldownLeft, cooldownNote, cupChoices, POSTURES } from './rules';
 
 // The pills and the custom field are one amount: a pill writes the field, the field
@@ -140,8 +141,8 @@ export function CupDialog({
   );
 }
 
-function GuideDial({ guide, clock, kind }: { guide: GuideSession; clock: number; kind: 'eyes' | 'movement' }) {
-  const t = guideTiming(guide, clock);
+function GuideDial({ guide, kind }: { guide: GuideSession; kind: 'eyes' | 'movement' }) {
+  const t = guideTiming(guide, useGuideClock());
   const done = t.ready;
   const fill = (t.total - t.left) / t.total;
   const r = 45;
@@ -186,7 +187,7 @@ export function EyesDialog({
         <i className="scene-window-hill" />
         <i className="scene-window-hill is-b" />
         <img className="scene-window-art" src={assetUrl('gaze.png') || undefined} alt="" />
-        {guide ? <GuideDial guide={guide} clock={ctx.clock} kind="eyes" /> : <span className="scene-window-caption">望向 6 米外的树梢或窗外天际</span>}
+        {guide ? <GuideDial guide={guide} kind="eyes" /> : <span className="scene-window-caption">望向 6 米外的树梢或窗外天际</span>}
       </div>
       <p className="scene-card-line">
         {guide ? '“不用盯着倒计时，安心看窗外的树梢，到点我会轻轻叫你。”' : '“把视线投向窗外或房间最远处，让眼睛松一口气吧。”'}
@@ -259,7 +260,7 @@ export function ActivityDialog({
         <div className="scene-posture-body">
           <img className="scene-posture-art" src={assetUrl('otter-stretch.png') || undefined} alt="" />
           <p className="scene-posture-text">“{text}”</p>
-          {guide && <GuideDial guide={guide} clock={ctx.clock} kind="movement" />}
+          {guide && <GuideDial guide={guide} kind="movement" />}
         </div>
       </div>
       {guide ? (

@@ -45,6 +45,7 @@ import { useSceneClock } from './useSceneClock';
 import { useSceneDialogs } from './useSceneDialogs';
 import type { DialogName } from './useSceneDialogs';
 import { useStable } from './useStable';
+import { useSceneFit } from './useSceneFit';
 
 
 export function HomeScene() {
@@ -83,7 +84,7 @@ export function HomeScene() {
     cardOpen, dialogOpen, openDialog, closeDialog, leaveTo, openCup, openBook,
   } = d;
   const sound = useHomeSound(live, snap.settings?.desktop?.homeAmbienceVolume, toast);
-  const clock = useSceneClock(!!guide, cardOpen);
+  const clock = useSceneClock(cardOpen);
   const { drink, careDone, startGuide, completeGuide, cancelGuide, undo, quietAction, wish, saveName, storeKeepsake, onAwayResult } =
     useCareCommands(snapRef, goal, d, { showFlash, react, celebrate });
 
@@ -127,7 +128,7 @@ export function HomeScene() {
     card = (
       <SceneDialog label="看远处" className="scene-card-eyes" error={dialogError} dialogRef={dialogRef} viewKey={eyesGuide ? 'guide' : 'idle'}>
         <EyesDialog
-          ctx={{ ...ctx, clock: eyesGuide ? clock : careClock }}
+          ctx={{ ...ctx, clock: careClock }}
           guide={eyesGuide}
           onStart={() => startGuide('eyes')}
           onDone={() => void careDone('eyes')}
@@ -140,7 +141,7 @@ export function HomeScene() {
     card = (
       <SceneDialog label="活动一下" className="scene-card-move" error={dialogError} dialogRef={dialogRef} viewKey={moveGuide ? 'guide' : 'idle'}>
         <ActivityDialog
-          ctx={{ ...ctx, clock: moveGuide ? clock : careClock }}
+          ctx={{ ...ctx, clock: careClock }}
           guide={moveGuide}
           postureIndex={posture}
           onNext={() => setPosture((i) => (i + 1) % POSTURES.length)}
@@ -252,6 +253,11 @@ export function HomeScene() {
     [pose, otterStill, onDialogZone],
   );
   const nudgeText = nudgeOn ? texts.restNookNudge : null;
+  // What changes the boxes the scene fits between its bars.
+  useSceneFit(
+    stageRef,
+    [snap.settings?.access?.fontScale, bubbleShown, hint, flash?.text, guide?.type, showOffwork, ring, nudgeText, quiet.label, sound.ambiencePlaying, sound.ambience.kind, hasAvailableUpdate].join('|'),
+  );
   const zones = useMemo(
     () => (
       <>
@@ -305,19 +311,19 @@ export function HomeScene() {
       <nav className="dock-bar" aria-label="常用动作">
         <button type="button" className="dock-item" onClick={(e) => onCupZone(e.currentTarget)}>
           <img src={assetUrl('water.png') || undefined} alt="" />
-          <span>喝杯水</span>
+          <span className="scene-label">喝杯水</span>
         </button>
         <button type="button" className="dock-item" onClick={(e) => onDialogZone('eyes', e.currentTarget)}>
           <img src={assetUrl('gaze.png') || undefined} alt="" />
-          <span>看向远处</span>
+          <span className="scene-label">看向远处</span>
         </button>
         <button type="button" className="dock-item" ref={dockActivity} onClick={(e) => onDialogZone('cloud', e.currentTarget)}>
           <img src={assetUrl('movement.png') || undefined} alt="" />
-          <span>活动一下</span>
+          <span className="scene-label">活动一下</span>
         </button>
         <button type="button" className="dock-item" onClick={onRest}>
           <img src={assetUrl('rest.png') || undefined} alt="" />
-          <span>休息一会</span>
+          <span className="scene-label">休息一会</span>
         </button>
       </nav>
     ),
@@ -365,7 +371,6 @@ export function HomeScene() {
               home={home}
               flash={flash}
               guide={guide}
-              clock={clock}
               hint={hint}
               weather={weather}
               weatherText={weatherText}

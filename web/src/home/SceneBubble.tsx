@@ -6,6 +6,7 @@ import type { Presence } from '../pet/presence';
 import type { GuideSession, LocalWeather, Snapshot } from '../types';
 import { guideTiming, mss } from './rules';
 import type { Flash } from './useFlashes';
+import { useGuideClock } from './useSceneClock';
 
 interface Props {
   snap: Snapshot;
@@ -14,7 +15,6 @@ interface Props {
   home: boolean;
   flash: Flash | null;
   guide: GuideSession | null;
-  clock: number;
   hint: boolean;
   weather: LocalWeather | null;
   weatherText: string | null;
@@ -28,7 +28,7 @@ interface Props {
 }
 
 export function SceneBubble({
-  snap, nickname, presence, home, flash, guide, clock, hint, weather, weatherText, sceneText,
+  snap, nickname, presence, home, flash, guide, hint, weather, weatherText, sceneText,
   onUndo, onOpenGuide, onTour, onDismissHint, onConnectAgent, onTravel,
 }: Props) {
   // The content, first match.
@@ -52,27 +52,8 @@ export function SceneBubble({
       </>
     );
   } else if (guide) {
-    const t = guideTiming(guide, clock);
-    const word = guide.type === 'eyes' ? '远眺' : '活动';
     bubbleMods = 'is-timer';
-    bubble = (
-      <>
-        <div className="scene-bubble-head">
-          <strong>{`${nickname} · 陪你${word}中`}</strong>
-        </div>
-        <p className="scene-bubble-body">
-          {t.ready ? `“呼——${word}时间到啦！刚才有好好让身体放松一下吗？”` : `“正在陪你${word}（${mss(t.left)}）…先别看屏幕里的我，安心放松～”`}
-        </p>
-        <button
-          type="button"
-          className="scene-link"
-          aria-label={t.ready ? undefined : `${word}计时中，展开`}
-          onClick={(e) => onOpenGuide(e.currentTarget)}
-        >
-          {t.ready ? '来确认一下 →' : '展开计时 →'}
-        </button>
-      </>
-    );
+    bubble = <GuideNote guide={guide} nickname={nickname} onOpenGuide={onOpenGuide} />;
   } else if (hint && snap.onboardingDone === true) {
     bubbleMods = 'is-welcome';
     bubble = (
@@ -128,5 +109,29 @@ export function SceneBubble({
     <div className={`scene-status scene-comic-murmur ${bubbleMods}`.trim()} aria-live="polite">
       {bubble}
     </div>
+  );
+}
+
+/** A running guide's line with its countdown, which ticks here alone. */
+function GuideNote({ guide, nickname, onOpenGuide }: { guide: GuideSession; nickname: string; onOpenGuide(opener: HTMLElement): void }) {
+  const t = guideTiming(guide, useGuideClock());
+  const word = guide.type === 'eyes' ? '远眺' : '活动';
+  return (
+    <>
+      <div className="scene-bubble-head">
+        <strong>{`${nickname} · 陪你${word}中`}</strong>
+      </div>
+      <p className="scene-bubble-body">
+        {t.ready ? `“呼——${word}时间到啦！刚才有好好让身体放松一下吗？”` : `“正在陪你${word}（${mss(t.left)}）…先别看屏幕里的我，安心放松～”`}
+      </p>
+      <button
+        type="button"
+        className="scene-link"
+        aria-label={t.ready ? undefined : `${word}计时中，展开`}
+        onClick={(e) => onOpenGuide(e.currentTarget)}
+      >
+        {t.ready ? '来确认一下 →' : '展开计时 →'}
+      </button>
+    </>
   );
 }

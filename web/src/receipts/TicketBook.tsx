@@ -225,7 +225,7 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
           {right ? page(right, 'right') : emptyRight}
           {leaf && (
             <div className={`tbook-leaf is-${leaf.dir}`} key={leaf.key} aria-hidden="true">
-              {leaf.label}
+              <span className="tbook-leaf-label">{leaf.label}</span>
             </div>
           )}
         </div>

@@ -1,7 +1,7 @@
 // The diary book in mock mode on real snapshots taken from the harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, local, openPage, startHarness } from './harness.mjs';
+import { eventually, leafTurn, local, openPage, startHarness } from './harness.mjs';
 import { NOW, diaryDay, diaryGrowth, diaryLong, diaryRecords, diaryWeek, harnessPath } from './diary-fixtures.mjs';
 
 const bin = harnessPath();
@@ -290,6 +290,22 @@ describe('diary book', { skip: !bin }, () => {
       assert.equal(await book.getByText('先勾选至少一样要记下的内容吧').count(), 0, c.name);
       await context.close();
     }
+  });
+
+  it("turns the day's leaf at 20 poses a second or more, its date never drawn mirrored", async () => {
+    const { page, book, context } = await openBook(fx.day, 'book:home');
+    await book.getByRole('button', { name: '合上小册' }).focus();
+    for (const [key, dir] of [['ArrowLeft', 'prev'], ['ArrowRight', 'next']]) {
+      await page.keyboard.press(key);
+      await book.locator(`.diary-leaf.is-${dir}`).waitFor();
+      const turn = await leafTurn(page, `.diary-leaf.is-${dir}`, '.diary-leaf-label');
+      assert.ok(turn.shown > 0 && turn.changes.length >= 10, `${dir}: ${JSON.stringify(turn)}`);
+      assert.deepEqual(turn.mirrored, [], `${dir}: the date drawn on the leaf's back`);
+      assert.ok(turn.held <= 50, `${dir}: a pose held ${turn.held} ms`);
+      await page.clock.runFor(900);
+      await eventually(async () => assert.equal(await book.locator('.diary-leaf').count(), 0));
+    }
+    await context.close();
   });
 
   it('applies a page turn at once with reduced motion', async () => {

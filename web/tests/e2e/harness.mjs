@@ -199,6 +199,43 @@ export async function stepUntil(page, ready, { step = 100, timeout = 30_000, bud
 }
 
 /**
+ * Walks a page turn's leaf (the element at `leaf`, its text in `label` or in the leaf itself)
+ * through its motion, every millisecond, with its animations held: at each moment the leaf's
+ * pose, whether it shows its front (its x axis not reversed) and whether its text is drawn.
+ * Returns the moments the pose changes, the longest time a pose is held before the motion
+ * ends, and the moments the text is drawn on the leaf's back (mirrored).
+ */
+export async function leafTurn(page, leaf, label) {
+  return page.evaluate(
+    ([leafSel, labelSel]) => {
+      const el = document.querySelector(leafSel);
+      const text = el.querySelector(labelSel) ?? el;
+      const anims = [...new Set([...el.getAnimations(), ...text.getAnimations()])];
+      for (const a of anims) a.pause();
+      const end = Math.max(...anims.map((a) => a.effect.getComputedTiming().endTime));
+      const changes = [];
+      const mirrored = [];
+      let shown = 0;
+      let last = null;
+      for (let t = 0; t <= end; t++) {
+        for (const a of anims) a.currentTime = t;
+        const cs = getComputedStyle(el);
+        const pose = cs.transform;
+        const m = new DOMMatrix(pose === 'none' ? undefined : pose);
+        const drawn = getComputedStyle(text).visibility !== 'hidden' && Number(cs.opacity) > 0;
+        if (drawn) shown++;
+        if (drawn && m.m11 < -1e-6) mirrored.push(t);
+        if (last !== null && pose !== last) changes.push(t);
+        last = pose;
+      }
+      const held = Math.max(...changes.map((t, i) => t - (i ? changes[i - 1] : 0)));
+      return { end, changes, held, mirrored, shown };
+    },
+    [leaf, label],
+  );
+}
+
+/**
  * Waits until the canvas at `selector` shows a frame of the animated file whose URL matches
  * `file` (the page fetched it): an animated picture is played on a canvas, not an image.
  */

@@ -315,6 +315,63 @@ describe('home scene', () => {
     await p.context.close();
   });
 
+  it('ticks a running guide in its countdown alone, not in the whole scene', async () => {
+    // The scene drawn again every 400 ms while a guide ran grew the page's heap with each
+    // guide. React's commits are watched through the hook its developer tools use: the
+    // scene renders when its hooks are new.
+    const watch = () => {
+      const seen = new WeakSet();
+      window.__sceneRenders = 0;
+      window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+        supportsFiber: true,
+        isDisabled: false,
+        renderers: new Map(),
+        inject: () => 1,
+        checkDCE: () => undefined,
+        onCommitFiberUnmount: () => undefined,
+        onPostCommitFiberRoot: () => undefined,
+        onCommitFiberRoot: () => {
+          const el = document.querySelector('.scene-root');
+          const key = el && Object.keys(el).find((k) => k.startsWith('__reactFiber$'));
+          const scene = key ? el[key].return : null;
+          const state = scene?.memoizedState;
+          const other = scene?.alternate?.memoizedState;
+          let fresh = false;
+          for (const s of [state, other]) {
+            if (s && !seen.has(s)) {
+              seen.add(s);
+              fresh = true;
+            }
+          }
+          if (fresh) window.__sceneRenders++;
+        },
+      };
+    };
+    const s = fx.guideRunning;
+    const total = Math.max(1, Math.round(s.guide.durationMs / 1000));
+    const mss = (sec) => `${Math.floor(sec / 60)}:${String(sec % 60).padStart(2, '0')}`;
+    const p = await open(s, { init: [watch] });
+    const { page } = p;
+    const renders = () => page.evaluate(() => window.__sceneRenders);
+    await bubble(page).getByText(`（${mss(total)}）`).waitFor();
+    await page.clock.runFor(1200);
+    assert.ok((await renders()) > 0, 'the watch sees the scene render');
+    // The bubble's countdown.
+    let before = await renders();
+    await page.clock.runFor(4000);
+    await bubble(page).getByText(`（${mss(total - 5)}）`).waitFor();
+    assert.ok((await renders()) - before <= 1, `the scene rendered ${(await renders()) - before} times in 4 s of a guide`);
+    // The card's dial.
+    await bubble(page).getByRole('button', { name: '远眺计时中，展开' }).click();
+    const dialog = page.getByRole('dialog', { name: '看远处' });
+    await dialog.getByRole('timer', { name: `远眺倒计时 ${mss(total - 5)}` }).waitFor();
+    before = await renders();
+    await page.clock.runFor(4000);
+    await dialog.getByRole('timer', { name: `远眺倒计时 ${mss(total - 9)}` }).waitFor();
+    assert.ok((await renders()) - before <= 1, `the scene rendered ${(await renders()) - before} times in 4 s of a guide's card`);
+    await p.context.close();
+  });
+
   it('runs the quiet fan', async () => {
     const s = fx.quietMeeting;
     assert.equal(s.runtime.meeting, true);

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { advance, eventually, openPage, startHarness } from './harness.mjs';
+import { advance, eventually, leafTurn, openPage, startHarness } from './harness.mjs';
 import { receiptFixtures } from './receipt-fixtures.mjs';
 import { harnessPath } from '../../scripts/harness-fixtures.mjs';
 
@@ -362,6 +362,23 @@ describe('printers and the ticket book in mock mode', () => {
     });
     await page.getByText('暂时打不出收工小票，请稍后再试').waitFor();
     assert.equal((await commands(calls, 'receipt_print_offwork')).length, 1);
+    await context.close();
+  });
+
+  it("turns the ticket book's leaf at 20 poses a second or more, its page label never drawn mirrored", async () => {
+    const s = mainAt(fx.trips);
+    const { page, context } = await openPage(h, { clock: s.now, fixture: { snapshot: s, pendingRoute: { page: 'life', param: 'book:tickets' } } });
+    await page.getByRole('dialog', { name: '旅行票册' }).waitFor();
+    for (const [key, dir] of [['ArrowRight', 'next'], ['ArrowLeft', 'prev']]) {
+      await page.keyboard.press(key);
+      await page.locator(`.tbook-leaf.is-${dir}`).waitFor();
+      const turn = await leafTurn(page, `.tbook-leaf.is-${dir}`, '.tbook-leaf-label');
+      assert.ok(turn.shown > 0 && turn.changes.length >= 10, `${dir}: ${JSON.stringify(turn)}`);
+      assert.deepEqual(turn.mirrored, [], `${dir}: the label drawn on the leaf's back`);
+      assert.ok(turn.held <= 50, `${dir}: a pose held ${turn.held} ms`);
+      await advance(page, 1000);
+      await page.locator('.tbook-leaf').waitFor({ state: 'detached' });
+    }
     await context.close();
   });
 
