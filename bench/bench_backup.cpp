@@ -2,8 +2,9 @@
 // (half the ids shared, a tenth of those changed), and backup validation;
 // the preview and the merge of a 10,000-event backup into a 50,000-event
 // document, which should cost about the same; and the whole commit of that
-// merge on a real host and data folder, with how long a snapshot (and a tap)
-// asked meanwhile waits.
+// merge (and of a replace) on a real host and data folder, answered once its
+// result is saved, with how long a snapshot (and a tap) asked meanwhile
+// waits, beside a tap's wait during an ordinary save.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "host/care/care_ops.h"
 #include "host/emit.h"
+#include "host/settings/settings_ops.h"
 #include "host/settings/import_commit.h"
 #include "host/settings/import_merge.h"
 #include "host/setup.h"
@@ -96,33 +100,80 @@ double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_c
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The commit of the merge above (every conflict taken from the backup), from
-// the ask until its answer and its save: the host on a data folder holding
-// the document, a snapshot asked every 100 ms meanwhile (its longest wait),
-// and with range(2) a tap 300 ms in (its wait; the records change under the
-// commit).
-void BM_ImportCommit(benchmark::State& state) {
-  const Fixture f = make_fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const bool tap = state.range(2) != 0;
-  const auto dir = std::filesystem::temp_directory_path() / ("tide-bench-commit-" + std::to_string(::getpid()));
-  double snapshotWait = 0, tapWait = 0, answered = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+// A host on a fresh data folder that holds `doc`, saved, with the fake shell,
+// probes and clock; the folder goes with it.
+struct BenchHost {
+  explicit BenchHost(const StoreData& doc)
+      : dir(std::filesystem::temp_directory_path() / ("tide-bench-backup-" + std::to_string(::getpid()))) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {
-      Store seed(dir / "tide-well.json", f.local);
+      Store seed(dir / "tide-well.json", doc);
       auto locked = seed.lock();
       (void)store_save(seed, *locked);
     }
-    FakeShell shell;
-    FakeProbes probes;
     HostSetup setup;
     setup.dataDir = dir;
     setup.shell = &shell;
     setup.clock = std::make_shared<FakeClock>(1'700'000'000'000 + 400LL * 86'400'000, 0);
     setup.probes = &probes;
-    auto host = setup_host(setup);
+    host = setup_host(setup);
+    (void)host->store().wait_saved();
+  }
+  ~BenchHost() {
+    host.reset();
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path dir;
+  FakeShell shell;
+  FakeProbes probes;
+  std::shared_ptr<Host> host;
+};
+
+// Taps every `every` on a thread of their own (as the page's lane sends
+// them) until stopped: the longest any of them waited for its answer.
+class Tapper {
+ public:
+  Tapper(Host& host, std::chrono::milliseconds every)
+      : thread_([this, &host, every] {
+          while (!stop_) {
+            const auto asked = std::chrono::steady_clock::now();
+            (void)confirm_care_apply(host, {CareType::water}, CareConfirmRequest{});
+            longest_ = std::max(longest_, ms_between(asked, std::chrono::steady_clock::now()));
+            ++taps_;
+            std::this_thread::sleep_until(asked + every);
+          }
+        }) {}
+  double stop() {
+    stop_ = true;
+    thread_.join();
+    return longest_;
+  }
+  int taps() const { return taps_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  double longest_ = 0;
+  int taps_ = 0;
+  std::thread thread_;
+};
+
+// The commit of the merge above (every conflict taken from the backup; with
+// range(3) a replace), from the ask until its answer, which comes once its
+// result is saved: the host on a data folder holding the document, a
+// snapshot asked every 100 ms meanwhile (its longest wait), the commit's own
+// save, and with range(2) a tap every 500 ms (the longest wait; the records
+// change under the commit).
+void BM_ImportCommit(benchmark::State& state) {
+  const Fixture f = make_fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const bool tap = state.range(2) != 0;
+  const std::string mode = state.range(3) != 0 ? "replace" : "merge";
+  double snapshotWait = 0, tapWait = 0, answered = 0, saveMs = 0;
+  int taps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto bench = std::make_unique<BenchHost>(f.local);
+    Host& host = *bench->host;
     auto incoming = validate_backup(f.bytes);
     if (!incoming) {
       state.SkipWithError("backup invalid");
@@ -132,43 +183,88 @@ void BM_ImportCommit(benchmark::State& state) {
 
     const auto t0 = std::chrono::steady_clock::now();
     std::atomic<bool> done{false};
+    std::optional<Tapper> tapper;
+    if (tap) tapper.emplace(host, std::chrono::milliseconds(500));
     std::thread commit([&] {
-      auto r = import_commit_apply(*host, std::move(*incoming), "merge", std::string("useImport"), {});
+      auto r = import_commit_apply(host, std::move(*incoming), mode, std::string("useImport"), {});
       if (!r) state.SkipWithError("commit failed");
       answered = std::max(answered, ms_between(t0, std::chrono::steady_clock::now()));
-      (void)host->store().wait_saved();
+      saveMs = std::max(saveMs, host.store().save_stats().lastSaveMs);
       done = true;
-    });
-    // The tap on a thread of its own, as the page's lane sends it.
-    std::thread tapper([&] {
-      if (!tap) return;
-      std::this_thread::sleep_until(t0 + std::chrono::milliseconds(300));
-      const auto asked = std::chrono::steady_clock::now();
-      (void)confirm_care_apply(*host, {CareType::water}, CareConfirmRequest{});
-      tapWait = std::max(tapWait, ms_between(asked, std::chrono::steady_clock::now()));
     });
     while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (done) break;
       const auto asked = std::chrono::steady_clock::now();
-      auto snap = host_snapshot(*host);
+      auto snap = host_snapshot(host);
       benchmark::DoNotOptimize(snap.json.data());
       snapshotWait = std::max(snapshotWait, ms_between(asked, std::chrono::steady_clock::now()));
     }
-    tapper.join();
     commit.join();
+    if (tapper) {
+      tapWait = std::max(tapWait, tapper->stop());
+      taps += tapper->taps();
+    }
+    (void)host.store().wait_saved();
     state.PauseTiming();
-    host.reset();
-    std::filesystem::remove_all(dir);
+    bench.reset();
     state.ResumeTiming();
   }
   state.counters["answered_ms"] = answered;
+  state.counters["save_ms"] = saveMs;
   state.counters["snapshot_wait_ms"] = snapshotWait;
-  if (tap) state.counters["tap_wait_ms"] = tapWait;
+  if (tap) {
+    state.counters["tap_wait_ms"] = tapWait;
+    state.counters["taps"] = taps;
+  }
 }
 BENCHMARK(BM_ImportCommit)
-    ->Args({50000, 10000, 0})
-    ->Args({50000, 10000, 1})
+    ->ArgNames({"local", "backup", "tap", "replace"})
+    ->Args({50000, 10000, 0, 0})
+    ->Args({50000, 10000, 1, 0})
+    ->Args({50000, 10000, 1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// For comparison, an ordinary save of the document the merge above makes
+// (60,000 events) with a tap every 500 ms meanwhile: the writer's save of a
+// change (range(0) 0), and a setting's, which answers after its save (1).
+void BM_TapDuringSave(benchmark::State& state) {
+  const bool setting = state.range(0) != 0;
+  const StoreData doc = bench::synthetic_document(60000);
+  double tapWait = 0, saveMs = 0;
+  int taps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto bench = std::make_unique<BenchHost>(doc);
+    Host& host = *bench->host;
+    state.ResumeTiming();
+    Tapper tapper(host, std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    if (setting) {
+      (void)set_nickname_apply(host, "小獭");
+    } else {
+      host.store().changed();
+      (void)host.store().flush();
+    }
+    saveMs = std::max(saveMs, ms_between(t0, std::chrono::steady_clock::now()));
+    tapWait = std::max(tapWait, tapper.stop());
+    taps += tapper.taps();
+    (void)host.store().wait_saved();
+    state.PauseTiming();
+    bench.reset();
+    state.ResumeTiming();
+  }
+  state.counters["save_ms"] = saveMs;
+  state.counters["tap_wait_ms"] = tapWait;
+  state.counters["taps"] = taps;
+}
+BENCHMARK(BM_TapDuringSave)
+    ->ArgNames({"setting"})
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -9,6 +9,7 @@
 #include "core/saturating.h"
 #include "core/text.h"
 #include "host/task_pool.h"
+#include "store/backup.h"
 #include "store/file_io.h"
 #include "store/load.h"
 #include "store/private_dir.h"
@@ -50,6 +51,7 @@ std::shared_ptr<Host> setup_host(const HostSetup& setup) {
   Store::Options storeOptions;
   storeOptions.unsaved = quit->unsaved_flag();
   auto store = std::make_shared<Store>(path, std::move(loaded.data), storeOptions);
+  drop_unfinished_safety_copies(path);
   store->set_disk_fingerprint(loaded.fingerprint);
 
   bool telemetryOn = true, onboardingDone = false, aiEnabled = false;

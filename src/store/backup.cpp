@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/url_userinfo.h"
+#include "store/file_io.h"
 #include "store/json_text.h"
 
 namespace tide {
@@ -146,6 +147,23 @@ std::expected<BackupPayload, std::vector<std::string>> validate_backup(std::stri
   auto payload = read_value<BackupPayload>(root);
   if (!payload) return std::unexpected(std::vector<std::string>{"备份字段不完整：" + payload.error().message});
   return std::move(*payload);
+}
+
+std::filesystem::path backups_folder_for(const std::filesystem::path& dataFile) {
+  const std::filesystem::path dir = dataFile.parent_path();
+  return dir.empty() ? std::filesystem::path("backups") : dir / "backups";
+}
+
+void drop_unfinished_safety_copies(const std::filesystem::path& dataFile) {
+  const std::string prefix = "." + std::string(kSafetyCopyPrefix);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(backups_folder_for(dataFile), ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto json = name.rfind(".json.");
+    if (name.starts_with(prefix) && json != std::string::npos && name.size() == json + 6 + 6)
+      remove_if_regular(it->path());
+  }
 }
 
 }  // namespace tide

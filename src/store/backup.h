@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,17 @@ inline constexpr std::uint64_t kBackupValueCap = 5'000'000;
 // refuses it when it is not JSON or holds more values than the cap;
 // nothing when `validate_backup` may read it.
 std::optional<std::string> backup_size_problem(std::string_view bytes);
+
+// The safety copies an import takes stand in backups/ beside the data file
+// as "pre-import-<time>.json", each written through a hidden temporary
+// sibling ("." + its name + "." + six characters) renamed once whole and
+// valid.
+std::filesystem::path backups_folder_for(const std::filesystem::path& dataFile);
+inline constexpr std::string_view kSafetyCopyPrefix = "pre-import-";
+
+// Removes the hidden temporaries of safety copies cut short (the program
+// killed while it wrote one): at start-up, while none is being written.
+void drop_unfinished_safety_copies(const std::filesystem::path& dataFile);
 
 }  // namespace tide
 

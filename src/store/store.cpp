@@ -2,6 +2,7 @@
 
 #include "store/file_io.h"
 #include "store/meters_file.h"
+#include "platform/side_job.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,20 +15,12 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <system_error>
 
 namespace tide {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// How long a change met by a failed save waits for the writer's new try.
-// The change holds its caller meanwhile (the page's commands run one after
-// another), so the wait is short: a try still running past it (a long
-// history's save, a stalled disk) has the change refused as unfinished
-// rather than for the older failure, and the next command goes on.
-constexpr std::chrono::seconds kRetryWait{4};
 
 constexpr std::string_view kDistrusted = "内存中的数据在一次未完成的修改后不再可信，已停止保存";
 
@@ -143,18 +136,23 @@ std::expected<void, std::string> Store::flush_within(std::chrono::milliseconds l
 
 void Store::retry_failed_save() {
   std::unique_lock lock(writer_mutex_);
+  // One bound for the whole wait: a held change and then a failed save's try.
+  const auto deadline = std::chrono::steady_clock::now() + kHeldChangeWait;
+  done_.wait_until(lock, deadline, [&] { return holds_ == 0; });
   if (!failure_) return;
   // An attempt in flight may have started before the way was cleared: the
   // one that counts starts after this call.
   const std::uint64_t startedBefore = started_;
   force_ = true;
   wake_.notify_all();
-  if (!done_.wait_for(lock, kRetryWait, [&] { return !failure_ || finished_ > startedBefore; }))
+  if (!done_.wait_until(lock, deadline, [&] { return !failure_ || finished_ > startedBefore; }))
     unsettledTry_ = std::max(unsettledTry_, startedBefore + 1);
 }
 
 std::optional<std::string> Store::refuse_change() {
   std::unique_lock lock(writer_mutex_);
+  // The change held may yet be put back: nothing is made on top of it.
+  if (holds_ > 0) return save_failed_text(kSaveTimedOut);
   if (!failure_) return std::nullopt;
   // A try that a change gave up waiting for is still running: the failure
   // known is older than it, and may no longer hold.
@@ -166,6 +164,25 @@ std::optional<std::string> Store::refuse_change() {
     wake_.notify_all();
   }
   return text;
+}
+
+std::uint64_t Store::changes_marked() const {
+  std::lock_guard lock(writer_mutex_);
+  return marked_;
+}
+
+Store::ChangeHold Store::hold_changes() {
+  std::lock_guard lock(writer_mutex_);
+  ++holds_;
+  return ChangeHold(*this);
+}
+
+void Store::release_changes() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    --holds_;
+  }
+  done_.notify_all();
 }
 
 bool Store::dirty() const {
@@ -355,19 +372,13 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   // The check of the buffer runs while the temporary file is written and
   // synced; a write failure is still reported before a failed check.
   std::expected<std::uint32_t, std::string> check;
-  auto verify = [&buffer, &check] {
+  SideJob checking([&buffer, &check] {
     auto back = read_text<StoreData>(buffer);
     if (back)
       check = back->schema;
     else
       check = std::unexpected(std::move(back.error().message));
-  };
-  std::thread checker;
-  try {
-    checker = std::thread(verify);
-  } catch (const std::system_error&) {
-    verify();  // no thread to spare: check before writing instead
-  }
+  });
   std::filesystem::path tmp = path_;
   tmp.replace_extension("tmp");
   // Whatever else stands at the temporary file's name goes first; a folder
@@ -376,7 +387,7 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   // a disk that may be full already.
   auto written = write_fresh_file(tmp, buffer, Durability::synced, FolderAtName::refuse, &progress_);
   computing_ = true;  // the check of a long history's text may end after the write
-  if (checker.joinable()) checker.join();
+  checking.join();
   computing_ = false;
   if (!written) return std::unexpected(storage_failure("写入失败：", written.error(), tmp));
   if (!check || *check != 3) {

@@ -58,6 +58,13 @@ struct SaveFailure {
 // The error of a flush_within whose save did not end in time.
 inline constexpr std::string_view kSaveTimedOut = "保存没有在限定的时间内完成";
 
+// The longest a change waits, for a hold of the changes to end (hold_changes)
+// and then for the writer's new try after a failed save. The change holds its
+// caller meanwhile (the page's commands run one after another), so the wait is
+// short: a try still running past it (a long history's save, a stalled disk)
+// has the change refused as unfinished, and the next command goes on.
+inline constexpr std::chrono::seconds kHeldChangeWait{4};
+
 // The error of a save whose text would pass kDataFileCap (Options::fileCap).
 inline constexpr std::string_view kDataTooLarge = "写入失败：数据超过数据文件 2 GiB 的上限";
 
@@ -157,6 +164,40 @@ class Store {
   // Callable with or without the document lock; a caller that takes the lock
   // itself calls retry_failed_save() before it.
   std::optional<std::string> refuse_change();
+  // Changes marked so far (mark_dirty, changed): a copy of the document taken
+  // under the document lock with this count misses a change once it moves on.
+  std::uint64_t changes_marked() const;
+
+  // Holds new changes off while one made already waits for its own save to
+  // decide whether it stays (an import, put back when that save fails):
+  // retry_failed_save() waits for the release (at most kHeldChangeWait), and
+  // a change that comes to refuse_change() meanwhile is refused as unfinished
+  // ("still saving"); reads go on. The holder itself checks the failure
+  // (save_failure), not refuse_change(). Released on destruction.
+  // (None held when default made or reset.)
+  class ChangeHold {
+   public:
+    ChangeHold() = default;
+    ChangeHold(ChangeHold&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+    ChangeHold& operator=(ChangeHold&& other) noexcept {
+      if (this != &other) {
+        reset();
+        store_ = std::exchange(other.store_, nullptr);
+      }
+      return *this;
+    }
+    ~ChangeHold() { reset(); }
+    explicit operator bool() const { return store_ != nullptr; }
+    void reset() {
+      if (store_) std::exchange(store_, nullptr)->release_changes();
+    }
+
+   private:
+    friend class Store;
+    explicit ChangeHold(Store& store) : store_(&store) {}
+    Store* store_ = nullptr;
+  };
+  [[nodiscard]] ChangeHold hold_changes();
   // Something changed that is not on disk yet.
   bool dirty() const;
   // Takes no lock.
@@ -196,6 +237,7 @@ class Store {
   void tell_listener(std::unique_lock<std::mutex>& lock);
   void note_failure(SaveFailure failure);  // under writer_mutex_
   void publish_unsaved();                  // under writer_mutex_
+  void release_changes();
   std::expected<void, SaveFailure> save_copy();
   std::expected<void, SaveFailure> write_out(const StoreData& data, std::uint64_t seq);
 
@@ -228,6 +270,7 @@ class Store {
   std::uint64_t started_ = 0;     // attempts started
   std::uint64_t finished_ = 0;    // attempts finished (their listener call included)
   std::uint64_t unsettledTry_ = 0;  // the attempt (by count) a change gave up waiting for
+  int holds_ = 0;                 // changes held off (hold_changes)
   bool force_ = false;            // try now, back-off or not
   bool stop_ = false;
   std::optional<SaveFailure> failure_;

@@ -4,11 +4,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include "host/care/care_ops.h"
 #include "host/test_host.h"
 #include "support/odd_objects.h"
 
@@ -144,20 +148,25 @@ TEST(ImportCommit, SnapshotAndSaveFailures) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("保存当前快照失败，导入已取消：创建备份目录失败：")) << r.error();
   }
-  {
-    // Saved as every change is: a failing save keeps the import in memory,
-    // says so, and the first save that works writes it.
+  for (const std::string mode : {"merge", "replace"}) {
+    // The result is saved before the answer: a save that fails puts the
+    // document back as it was, takes the safety copy away and says so; the
+    // first save that works writes the document as it was.
+    SCOPED_TRACE(mode);
     test::TestHost t(kCommitT0, local_doc());
+    const StoreData before = *t.host->lock_store();
     const fs::path blocker = t.dir.path() / "tide-well.tmp";
     fs::create_directory(blocker);  // every save fails
-    ASSERT_TRUE(import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), "merge", std::nullopt, {}));
-    auto saved = t.host->store().wait_saved();
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "写入失败：目标是一个文件夹（" + blocker.string() + "）");
-    EXPECT_EQ(t.host->lock_store()->events.size(), 2u);
+    auto r = import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), mode, std::nullopt, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "保存导入结果失败，已回滚：写入失败：目标是一个文件夹（" + blocker.string() + "）");
+    EXPECT_EQ(*t.host->lock_store(), before);
+    EXPECT_TRUE(fs::is_empty(t.dir.path() / "backups"));
     fs::remove(blocker);
     ASSERT_TRUE(t.host->store().flush());
-    EXPECT_NE(test::read_whole(t.data_file()).find("\"x\""), std::string::npos);
+    const std::string text = test::read_whole(t.data_file());
+    EXPECT_EQ(text.find("\"x\""), std::string::npos);
+    EXPECT_NE(text.find("\"shared\""), std::string::npos);
   }
   {
     // A full disk, made with the file size limit: the snapshot stops part
@@ -183,6 +192,89 @@ TEST(ImportCommit, SnapshotAndSaveFailures) {
     EXPECT_EQ(fs::file_size(kept), keptSize);
     EXPECT_EQ(t.host->lock_store()->events.size(), 2u);
   }
+}
+
+// Taps sent all through a commit, answered before, during and after it:
+// each one answered is kept. When the commit's save works, in the result or
+// (what a replace takes out) in the safety copy; when it fails after the swap
+// (the file size limit stops the far larger result, not the document or its
+// safety copy), in the document put back, with nothing of the import.
+TEST(ImportCommit, EveryTapAnsweredAroundTheCommitIsKept) {
+  std::vector<CareEvent> theirs;
+  for (int i = 0; i < 4000; ++i) theirs.push_back(stored_event("theirs-" + std::to_string(i), kCommitT0 - 9000 - i));
+  const BackupPayload big = backup_with(theirs);
+  struct Case {
+    std::string mode;
+    bool saveFails;
+  };
+  for (const Case& c : {Case{"merge", false}, Case{"replace", false}, Case{"merge", true}, Case{"replace", true}}) {
+    SCOPED_TRACE(c.mode + (c.saveFails ? ", its save failing" : ""));
+    test::TestHost t(kCommitT0, local_doc());
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.saveFails) {
+      struct rlimit small = old;
+      small.rlim_cur = 1024 * 1024;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+
+    std::atomic<bool> done{false};
+    std::vector<std::string> answered;
+    std::thread tapper([&] {
+      for (int i = 0; !done; ++i) {
+        CareConfirmRequest tap;
+        tap.eventId = "tap-" + std::to_string(i);
+        if (confirm_care_apply(*t.host, {CareType::water}, tap)) answered.push_back(*tap.eventId);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    auto r = import_commit_apply(*t.host, big, c.mode, std::nullopt, {});
+    done = true;
+    tapper.join();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(answered.empty());
+    ASSERT_TRUE(t.host->store().flush());
+    auto d = t.host->lock_store();
+    if (c.saveFails) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with("保存导入结果失败，已回滚：写入失败：")) << r.error();
+      for (const auto& id : answered) EXPECT_TRUE(find_care_event(*d, id)) << id;
+      EXPECT_FALSE(find_care_event(*d, "theirs-0"));
+      EXPECT_TRUE(find_care_event(*d, "shared"));
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(find_care_event(*d, "theirs-0"));
+    ASSERT_TRUE(d->lastBackupPath);
+    auto copy = validate_backup(test::read_whole(*d->lastBackupPath));
+    ASSERT_TRUE(copy);
+    StoreData copied;
+    copied.events = copy->data.events;
+    for (const auto& id : answered) EXPECT_TRUE(find_care_event(*d, id) || find_care_event(copied, id)) << id;
+  }
+}
+
+// A safety copy cut short (the program killed while it wrote one) leaves
+// only its hidden temporary, which the next start removes; whole copies stay.
+TEST(ImportCommit, AStartRemovesWhatASafetyCopyCutShortLeft) {
+  test::TestHost t(kCommitT0, local_doc());
+  ASSERT_TRUE(import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), "merge", std::nullopt, {}));
+  const fs::path kept = *t.host->lock_store()->lastBackupPath;
+  const fs::path cut = kept.parent_path() / ("." + kept.filename().string() + ".a1B2c3");
+  std::ofstream(cut) << "{\"schema\":3,";
+  t.host.reset();
+  HostSetup setup;
+  setup.dataDir = t.dir.path();
+  setup.shell = &t.shell;
+  setup.clock = t.clock;
+  setup.probes = &t.probes;
+  setup.updater.unsetManifestIsBlank = true;
+  auto again = setup_host(setup);
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST(ImportCommit, ChoicesReadFromObjectsOrPairs) {

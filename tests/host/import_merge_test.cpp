@@ -87,15 +87,31 @@ TEST(ImportReplace, KeepsLocalSettingsAndTheirMeters) {
   backup.displayCollectionId = "souv_missing";
   backup.guide = GuideSession{};
 
-  const StoreData d = import_replace(live, backup, kT0);
-  EXPECT_EQ(d.settings, live.settings);
+  live.events = {event("mine", 5)};
+  live.guide = GuideSession{};
+
+  // Built from the settings as they were copied; the eyes' switched off
+  // before the swap, which then takes the settings as they are.
+  StoreData built = replaced_sections(live.settings, backup, kT0);
+  live.settings.care[CareType::eyes].enabled = false;
+  const StoreData before = live;
+  put_replaced_sections(live, built, backup, kT0);
+  const StoreData& d = live;
+  EXPECT_EQ(d.settings, before.settings);
   EXPECT_TRUE(d.onboardingDone);
   ASSERT_EQ(d.events.size(), 2u);
   EXPECT_EQ(d.events[0].id, "b1");
   EXPECT_FALSE(d.care.items.at(CareType::water).enabled);  // follows the local settings
+  EXPECT_FALSE(d.care.items.at(CareType::eyes).enabled);   // as they were at the swap
   EXPECT_FALSE(d.guide);
   EXPECT_FALSE(d.activeJourneyId);
   EXPECT_FALSE(d.displayCollectionId);
+
+  // What came out is the document's as it was, and goes back in whole.
+  EXPECT_EQ(built.events, before.events);
+  EXPECT_TRUE(built.guide);
+  swap_replaced_sections(live, built);
+  EXPECT_EQ(live, before);
 }
 
 }  // namespace

@@ -224,54 +224,132 @@ TEST(SaveSession, TheFirstChangeAfterTheFolderRecoversIsTaken) {
   EXPECT_TRUE(doc["away"].is_null());
 }
 
-// An import's commit holds neither the page's other commands nor the
-// document while it works: a tap sent while the commit's safety copy is being
-// written (its sync held) is answered before the commit, and the commit keeps
-// it beside the imported record.
-TEST(SaveSession, ATapDuringAnImportCommitIsAnsweredFirstAndKept) {
-  TempDir dir;
-  const auto backup = dir.path() / "backup.json";
-  auto exported = run_harness(kSaveHarness, {"run", (dir.path() / "other").string()},
+// A backup file written by another run: one eye-rest record.
+std::filesystem::path exported_backup(const std::filesystem::path& folder) {
+  const auto backup = folder / "backup.json";
+  auto exported = run_harness(kSaveHarness, {"run", (folder / "other").string()},
                               json{{"now", kSaveNow - 3'600'000}}.dump() + "\n" +
                                   json{{"cmd", "confirm_care"}, {"args", {{"types", {"eyes"}}}}}.dump() + "\n" +
                                   json{{"dialog", backup.string()}}.dump() + "\n" +
                                   json{{"cmd", "export_data"}, {"args", json::object()}}.dump() + "\n");
-  ASSERT_EQ(exported.exitCode, 0);
-  ASSERT_TRUE(std::filesystem::is_regular_file(backup));
+  EXPECT_EQ(exported.exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(backup));
+  return backup;
+}
 
+std::vector<std::string> kinds(const json& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e["types"][0]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The names in a folder that a restorable copy may have (not hidden).
+std::vector<std::string> shown_names(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (!e.path().filename().string().starts_with(".")) out.push_back(e.path().filename().string());
+  return out;
+}
+
+// An import's commit holds neither the page's other commands nor the
+// document while it works: a tap sent while the commit's safety copy is being
+// written (its sync held) is answered before the commit. A merge keeps it
+// beside the imported record; a replace, which takes it out, has it in the
+// safety copy. Until that copy is synced, nothing stands at its name.
+TEST(SaveSession, ATapDuringAnImportCommitIsAnsweredFirstAndKept) {
+  TempDir dir;
+  const auto backup = exported_backup(dir.path());
+  for (const std::string mode : {"merge", "replace"}) {
+    SCOPED_TRACE(mode);
+    const auto data = dir.path() / ("data-" + mode);
+    const auto hold = dir.path() / "hold";
+    LiveHarness h(kSaveHarness, {"run", data.string(), "--answer-first"}, held_syncs(hold));
+    ASSERT_TRUE(h.started());
+    h.send({{"now", kSaveNow}});
+    h.send({{"dialog", backup.string()}});
+    auto preview = h.command("import_preview");
+    ASSERT_TRUE(preview.contains("reply")) << preview.dump();
+
+    std::ofstream(hold) << "on";
+    h.send({{"start", "import_commit"}, {"tag", "commit"}, {"args", {{"mode", mode}}}});
+    // The commit has copied the document and writes its safety copy.
+    ASSERT_TRUE(wait_until([&] {
+      std::error_code ec;
+      return std::filesystem::exists(data / "backups", ec) && !std::filesystem::is_empty(data / "backups", ec);
+    }));
+    h.send({{"cmd", "confirm_care"}, {"args", {{"types", {"water"}}}}});
+    const auto first = next_answer(h, 30s);
+    EXPECT_EQ(shown_names(data / "backups"), std::vector<std::string>{});
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(first && first->contains("reply")) << (first ? first->dump() : "nothing within 30 s");
+    const auto done = next_answer(h);
+    ASSERT_TRUE(done && done->contains("done") && (*done)["done"].contains("reply")) << (done ? done->dump() : "");
+    const std::vector<std::string> expected =
+        mode == "merge" ? std::vector<std::string>{"eyes", "water"} : std::vector<std::string>{"eyes"};
+    EXPECT_EQ(kinds((*done)["done"]["reply"]["events"]), expected);
+    EXPECT_EQ(h.finish(), 0);
+    const json doc = read_doc(data);
+    EXPECT_EQ(kinds(doc["events"]), expected);
+    ASSERT_TRUE(doc["lastBackupPath"].is_string());
+    const std::filesystem::path copy = doc["lastBackupPath"].get<std::string>();
+    EXPECT_EQ(shown_names(data / "backups"), std::vector<std::string>{copy.filename().string()});
+    // The replace's safety copy holds what it took out: the tap (the merge's
+    // was taken before it, and the merge kept it).
+    const json saved = json::parse(read_all(copy), nullptr, false);
+    EXPECT_EQ(kinds(saved["data"]["events"]), mode == "merge" ? std::vector<std::string>{} : std::vector<std::string>{"water"});
+  }
+}
+
+// The commit answers once its result is on disk: the program killed right
+// after the answer keeps the import.
+TEST(SaveSession, AnImportIsOnDiskWhenItIsAnswered) {
+  TempDir dir;
+  const auto backup = exported_backup(dir.path());
+  for (const std::string mode : {"merge", "replace"}) {
+    SCOPED_TRACE(mode);
+    const auto data = dir.path() / ("data-" + mode);
+    LiveHarness h(kSaveHarness, {"run", data.string(), "--answer-first"});
+    ASSERT_TRUE(h.started());
+    h.send({{"now", kSaveNow}});
+    ASSERT_TRUE(h.command("confirm_care", {{"types", {"water"}}}).contains("reply"));
+    h.send({{"dialog", backup.string()}});
+    ASSERT_TRUE(h.command("import_preview").contains("reply"));
+    auto done = h.command("import_commit", {{"mode", mode}});
+    h.kill();
+    ASSERT_TRUE(done.contains("reply")) << done.dump();
+    const std::vector<std::string> expected =
+        mode == "merge" ? std::vector<std::string>{"eyes", "water"} : std::vector<std::string>{"eyes"};
+    EXPECT_EQ(kinds(read_doc(data)["events"]), expected);
+  }
+}
+
+// A save of the import's result that fails (a folder where the data file's
+// temporary goes) is answered as the failure it is, the document stays as it
+// was, and once the folder takes files again the next change is taken and
+// written with it.
+TEST(SaveSession, AnImportWhoseSaveFailsIsPutBack) {
+  TempDir dir;
+  const auto backup = exported_backup(dir.path());
   const auto data = dir.path() / "data";
-  const auto hold = dir.path() / "hold";
-  LiveHarness h(kSaveHarness, {"run", data.string(), "--answer-first"}, held_syncs(hold));
+  LiveHarness h(kSaveHarness, {"run", data.string()});
   ASSERT_TRUE(h.started());
   h.send({{"now", kSaveNow}});
+  ASSERT_TRUE(h.command("confirm_care", {{"types", {"water"}}}).contains("reply"));
   h.send({{"dialog", backup.string()}});
-  auto preview = h.command("import_preview");
-  ASSERT_TRUE(preview.contains("reply")) << preview.dump();
-
-  std::ofstream(hold) << "on";
-  h.send({{"start", "import_commit"}, {"tag", "commit"}, {"args", {{"mode", "merge"}}}});
-  // The commit has copied the document and writes its safety copy.
-  ASSERT_TRUE(wait_until([&] {
-    std::error_code ec;
-    return std::filesystem::exists(data / "backups", ec) && !std::filesystem::is_empty(data / "backups", ec);
-  }));
-  h.send({{"cmd", "confirm_care"}, {"args", {{"types", {"water"}}}}});
-  const auto first = next_answer(h, 30s);
-  std::filesystem::remove(hold);
-  ASSERT_TRUE(first && first->contains("reply")) << (first ? first->dump() : "nothing within 30 s");
-  const auto done = next_answer(h);
-  ASSERT_TRUE(done && done->contains("done") && (*done)["done"].contains("reply")) << (done ? done->dump() : "");
-  auto kinds = [](const json& events) {
-    std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e["types"][0]);
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-  EXPECT_EQ(kinds((*done)["done"]["reply"]["events"]), (std::vector<std::string>{"eyes", "water"}));
+  ASSERT_TRUE(h.command("import_preview").contains("reply"));
+  const auto blocker = data / "tide-well.tmp";
+  std::filesystem::create_directory(blocker);
+  EXPECT_EQ(h.command("import_commit", {{"mode", "replace"}}),
+            (json{{"error", "保存导入结果失败，已回滚：写入失败：目标是一个文件夹（" + blocker.string() + "）"}}));
+  const json snap = h.command("get_snapshot")["reply"];
+  EXPECT_EQ(kinds(snap["events"]), std::vector<std::string>{"water"});
+  EXPECT_TRUE(snap["backup"]["lastBackupAt"].is_null()) << snap["backup"].dump();
+  EXPECT_EQ(shown_names(data / "backups"), std::vector<std::string>{});
+  std::filesystem::remove(blocker);
+  ASSERT_TRUE(h.command("confirm_care", {{"types", {"movement"}}}).contains("reply"));
   EXPECT_EQ(h.finish(), 0);
-  const json doc = read_doc(data);
-  EXPECT_EQ(kinds(doc["events"]), (std::vector<std::string>{"eyes", "water"}));
-  EXPECT_TRUE(doc["lastBackupPath"].is_string());
+  EXPECT_EQ(kinds(read_doc(data)["events"]), (std::vector<std::string>{"movement", "water"}));
 }
 
 TEST(SaveSession, QuitRightAfterATapKeepsTheTap) {

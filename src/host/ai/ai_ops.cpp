@@ -1,7 +1,6 @@
 #include "host/ai/ai_ops.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "ai/profile.h"
 #include "ai/prompts.h"
@@ -13,6 +12,7 @@
 #include "core/travel/bands.h"
 #include "host/host.h"
 #include "host/secrets.h"
+#include "platform/side_job.h"
 
 namespace tide {
 
@@ -415,7 +415,7 @@ TripStoryTask trip_story_task_for(const StoreData& d, const Trip& trip, int64_t 
 void trip_follow_up_task(Host& host, const TripStoryTask& in, const TripStoryLookups& lookups) {
   // Both lookups at once: the weather on a thread of its own, the region here.
   std::optional<TripWeatherReading> reading;
-  std::thread weather([&] {
+  SideJob weather([&] {
     try {
       if (lookups.weather) reading = lookups.weather(in.weatherLabel, in.lat, in.lon, in.startedAt);
     } catch (...) {

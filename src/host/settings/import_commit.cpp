@@ -1,12 +1,13 @@
 #include "host/settings/import_commit.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "host/care/care_ops.h"
+#include "platform/side_job.h"
 #include "store/file_io.h"
 
 namespace tide {
@@ -15,37 +16,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The document as it was, as a restorable backup beside the data file. The
-// text is read back and validated as an import would while it is written
-// and synced.
-std::expected<fs::path, std::string> write_pre_import_snapshot(Host& host, const StoreData& live) {
-  fs::path folder = host.store().path().parent_path();
-  folder = folder.empty() ? fs::path("backups") : folder / "backups";
+// Where a commit's safety copy goes: backups/ beside the data file, named by
+// the commit's time.
+std::expected<fs::path, std::string> pre_import_path(Host& host, int64_t now) {
+  const fs::path folder = backups_folder_for(host.store().path());
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!ec && !fs::is_directory(folder)) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) return std::unexpected("创建备份目录失败：" + os_error_words(ec.value()));
-  const fs::path path = folder / ("pre-import-" + std::to_string(host.now()) + ".json");
-  const std::string bytes = backup_payload_write(build_backup_payload(live, host.now()));
+  return folder / (std::string(kSafetyCopyPrefix) + std::to_string(now) + ".json");
+}
+
+// The document as a restorable backup at `path`, written as the data file
+// is: a hidden temporary beside it, synced, then renamed, and only once its
+// text reads back whole as a backup of this version (checked while it is
+// written, with the strict reader the save's own check uses), so that nothing
+// but a whole copy ever stands under a "pre-import-" name. A copy written
+// again replaces the one there in one step.
+std::expected<void, std::string> write_pre_import_snapshot(const fs::path& path, const StoreData& doc,
+                                                           int64_t now) {
+  const std::string bytes = backup_payload_write(build_backup_payload(doc, now));
   bool valid = false;
-  auto check = [&bytes, &valid] {
-    auto back = validate_backup(bytes);
-    valid = back && back->schema == 3;
-  };
-  std::thread checker;
-  try {
-    checker = std::thread(check);
-  } catch (const std::system_error&) {
-    check();  // no thread to spare: checked before it is written
-  }
-  auto written = write_fresh_file(path, bytes, Durability::synced);
-  if (checker.joinable()) checker.join();
-  if (!written) return std::unexpected("写入快照失败：" + os_error_words_at(written.error(), path));
-  if (!valid) {
-    fs::remove(path, ec);
+  SideJob checking([&bytes, &valid] {
+    try {
+      auto back = read_text<BackupPayload>(bytes);
+      valid = back && back->schema == 3 && back->app == kBackupApp;
+    } catch (const std::exception&) {
+      valid = false;
+    }
+  });
+  struct OnlyValid final : ReplaceGuard {
+    OnlyValid(SideJob& checking, const bool& valid) : checking(checking), valid(valid) {}
+    bool temp_made(const fs::path&) override { return true; }
+    bool may_rename() override {
+      checking.join();
+      return valid;
+    }
+    SideJob& checking;
+    const bool& valid;
+  } onlyValid(checking, valid);
+  auto written = write_file_replacing(path, bytes, Durability::synced, FolderAtName::move_aside, &onlyValid);
+  checking.join();
+  if (!written && written.error() == ECANCELED && !valid)
     return std::unexpected(std::string("快照校验失败或版本不一致"));
-  }
-  return path;
+  if (!written) return std::unexpected("写入快照失败：" + os_error_words_at(written.error(), path));
+  return {};
 }
 
 }  // namespace
@@ -138,15 +153,33 @@ StoreData copy_records(const StoreData& doc) {
   return out;
 }
 
+// The sections a merge changes beside the records (each small beside them),
+// copied to be put back: the records are set aside meanwhile, not copied.
+StoreData sections_beside_records(StoreData& doc) {
+  StoreData aside;
+  std::swap(aside.events, doc.events);
+  std::swap(aside.ledger, doc.ledger);
+  StoreData out = store_data_clone(doc);
+  std::swap(aside.events, doc.events);
+  std::swap(aside.ledger, doc.ledger);
+  return out;
+}
+
 }  // namespace
 
 // The commit holds the document lock only for short steps: the copy it
 // starts from, and the swap of a result built outside it. The safety copy,
-// the merge and the save (the writer's, as for every change) take the time.
-// A change that lands meanwhile is kept: a replace's result takes the local
-// settings as they are at the swap, a merge's its every other section, and
-// records changed meanwhile (a tap) are merged again, from a new copy (or
+// the merge and the save take the time. A change that lands meanwhile is
+// kept: a replace's result takes the local settings as they are at the swap,
+// and what it replaces is in the safety copy (taken again when anything
+// changed since it was copied); a merge's result keeps every other section,
+// and records changed meanwhile (a tap) are merged again, from a new copy (or
 // under the lock, when they keep changing).
+//
+// The commit answers once its result is saved. From the swap until that save
+// is known, changes are held off (reads go on): a save that fails puts the
+// document back as it was before the swap, and nothing made on top of the
+// import can be lost with it.
 OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, const std::string& mode,
                              const std::optional<std::string>& conflictMode, std::vector<ConflictChoice> choices) {
   if (!pending) return std::unexpected(std::string("没有待导入的备份，请重新选择文件"));
@@ -157,79 +190,90 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   Store& store = host.store();
 
   StoreData base;
+  std::uint64_t baseMarks = 0;  // the changes the safety copy holds
   std::uint64_t eventsRevision = 0;
   store.retry_failed_save();
   {
     auto doc = host.lock_store();
     if (auto refused = store.refuse_change()) return std::unexpected(std::move(*refused));
     base = store_data_clone(*doc);
+    baseMarks = store.changes_marked();
     eventsRevision = doc->events.revision();
   }
+  auto where = pre_import_path(host, now);
+  if (!where) return std::unexpected("保存当前快照失败，导入已取消：" + where.error());
+  const fs::path snapshotPath = std::move(*where);
 
   // The safety copy is written while the result is built.
-  std::expected<fs::path, std::string> snapshot = std::unexpected(std::string());
-  auto copy = [&] {
-    try {
-      snapshot = write_pre_import_snapshot(host, base);
-    } catch (const std::exception& e) {
-      snapshot = std::unexpected(std::string(e.what()));
-    }
-  };
-  std::thread copier;
-  try {
-    copier = std::thread(copy);
-  } catch (const std::system_error&) {
-    copy();
-  }
+  std::expected<void, std::string> snapshot;
   std::optional<MergedRecords> merged;
   StoreData replaced;
   std::optional<std::string> refused;
-  try {
+  {
+    SideJob copying([&] {
+      try {
+        snapshot = write_pre_import_snapshot(snapshotPath, base, now);
+      } catch (const std::exception& e) {
+        snapshot = std::unexpected(std::string(e.what()));
+      }
+    });
     if (replace) {
-      replaced.settings = base.settings;
-      replace_sections(replaced, backup, now);
+      replaced = replaced_sections(base.settings, backup, now);
     } else if (auto m = merge_records(copy_records(base), eventsRevision, backup, conflictMode, choices)) {
       merged = std::move(*m);
     } else {
       refused = m.error();
     }
-  } catch (...) {
-    if (copier.joinable()) copier.join();
-    throw;
+    copying.join();
   }
-  if (copier.joinable()) copier.join();
+  base = StoreData{};
+  auto drop_snapshot = [&] {
+    std::error_code ec;
+    fs::remove(snapshotPath, ec);
+  };
   if (refused) {
     // Refused before anything changed: no safety copy stays for it.
-    if (snapshot) {
-      std::error_code ec;
-      fs::remove(*snapshot, ec);
-    }
+    if (snapshot) drop_snapshot();
     return std::unexpected(std::move(*refused));
   }
   if (!snapshot) return std::unexpected("保存当前快照失败，导入已取消：" + snapshot.error());
-  const std::string snapshotPath = snapshot->string();
-
-  // What the swap takes out of the document is freed after the lock.
-  StoreData old;
-  uint32_t schema = 3;
-  std::optional<int64_t> lastBackupAt;
   auto cancel = [&](std::string why) -> OpResult {
-    std::error_code ec;
-    std::filesystem::remove(*snapshot, ec);
+    drop_snapshot();
     return std::unexpected(std::move(why));
   };
+
+  // Taken at the swap, or before a safety copy taken again: the changes wait.
+  Store::ChangeHold hold;
+  auto refusal = [&]() -> std::optional<std::string> {
+    if (!hold) return store.refuse_change();
+    if (auto failed = store.save_failure()) return save_failed_text(*failed);
+    return std::nullopt;
+  };
+  // The sections the swap changes, as they were, with what it sets beside them.
+  StoreData before;
+  std::optional<int64_t> lastBackupAtBefore;
+  std::optional<std::string> lastBackupPathBefore;
+  uint32_t schema = 3;
   for (int attempt = 0;; ++attempt) {
     std::optional<StoreData> records;  // copied again, to be merged outside the lock
     std::uint64_t revision = 0;
+    std::optional<StoreData> recopy;  // the document as it is now, for the safety copy
     {
       auto doc = host.lock_store();
       StoreData& live = *doc;
-      if (auto refused = store.refuse_change()) return cancel(std::move(*refused));
+      if (auto why = refusal()) return cancel(std::move(*why));
       if (replace) {
-        // The care meters follow the settings as they are now.
-        if (live.settings != replaced.settings) {
-          replaced.settings = live.settings;
-          replaced.care = sync_care_items_with_settings(backup.care, live.settings.care, now);
+        // Something changed since the safety copy was copied (a tap): what
+        // the replace takes out must be in it. Taken again with the changes
+        // held, and under the lock when it still changed meanwhile (a tick).
+        if (store.changes_marked() != baseMarks) {
+          if (!hold) hold = store.hold_changes();
+          baseMarks = store.changes_marked();
+          if (attempt < 2) {
+            recopy = store_data_clone(live);
+          } else if (auto again = write_pre_import_snapshot(snapshotPath, live, now); !again) {
+            return cancel("保存当前快照失败，导入已取消：" + again.error());
+          }
         }
       } else if (live.events.revision() != merged->eventsRevision || live.ledger != merged->ledgerBefore) {
         // The records changed since they were copied (a tap): merged again
@@ -243,35 +287,57 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
           merged = std::move(*m);
         }
       }
-      if (!records) {
+      if (!records && !recopy) {
+        lastBackupAtBefore = live.lastBackupAt;
+        lastBackupPathBefore = live.lastBackupPath;
         try {
           if (replace) {
-            swap_replaced_sections(live, replaced);
-            old = std::move(replaced);
+            put_replaced_sections(live, replaced, backup, now);
+            before = std::move(replaced);
           } else {
+            before = sections_beside_records(live);
             std::swap(live.events, merged->records.events);
             std::swap(live.ledger, merged->records.ledger);
-            old = std::move(merged->records);
+            before.events = std::move(merged->records.events);
+            before.ledger = std::move(merged->records.ledger);
             merge_import_rest(live, backup);
           }
           live.lastBackupAt = now;
-          live.lastBackupPath = snapshotPath;
+          live.lastBackupPath = snapshotPath.string();
         } catch (...) {
           store.distrust_document();
           throw;
         }
+        if (!hold) hold = store.hold_changes();
         store.changed();
         schema = live.schema;
-        lastBackupAt = live.lastBackupAt;
         break;
       }
+    }
+    if (recopy) {
+      auto again = write_pre_import_snapshot(snapshotPath, *recopy, now);
+      if (!again) return cancel("保存当前快照失败，导入已取消：" + again.error());
+      continue;
     }
     auto m = merge_records(std::move(*records), revision, backup, conflictMode, choices);
     if (!m) return cancel(m.error());
     merged = std::move(*m);
   }
-  old = StoreData{};
   merged.reset();
+  if (auto saved = store.flush(); !saved) {
+    {
+      auto doc = host.lock_store();
+      swap_replaced_sections(*doc, before);
+      doc->lastBackupAt = lastBackupAtBefore;
+      doc->lastBackupPath = lastBackupPathBefore;
+      store.changed();
+    }
+    hold.reset();
+    before = StoreData{};
+    return cancel("保存导入结果失败，已回滚：" + saved.error());
+  }
+  hold.reset();
+  before = StoreData{};
   const bool writable = write_probe(store.path());
   {
     auto rt = host.lock_runtime();
@@ -282,7 +348,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     r.undo.reset();
     r.backup.writable = writable && !store.save_failure();
     r.backup.schema = schema;
-    r.backup.lastBackupAt = lastBackupAt;
+    r.backup.lastBackupAt = now;
   }
   forget_stale_cloud_guide(host);
   return emit_snapshot(host);

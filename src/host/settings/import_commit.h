@@ -1,7 +1,7 @@
 // Committing a previewed backup: merge or replace built from a copy of the
 // document, a verified snapshot of the document as it was, then the result
-// put in and saved by the writer as every change is (a failing save keeps it
-// in memory and says so, and the first save that works writes it).
+// put in and saved before the answer (a failing save puts the document back
+// as it was and says so).
 #pragma once
 
 #include <optional>

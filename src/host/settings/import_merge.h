@@ -132,12 +132,26 @@ inline void swap_replaced_sections(StoreData& a, StoreData& b) {
   swap(a.away, b.away);
 }
 
-// The document with the backup's records and the local settings.
+// A replace as the commit makes it: the backup's sections built apart, for
+// the local settings as they were copied (replaced_sections), then put into
+// the document in one short step under its lock (put_replaced_sections). The
+// care meters follow the settings as they are then; `built` holds the
+// sections replaced afterwards.
 template <class B>
-StoreData import_replace(const StoreData& live, const B& backup, int64_t now) {
-  StoreData d = store_data_clone(live);
+StoreData replaced_sections(const Settings& settings, const B& backup, int64_t now) {
+  StoreData d;
+  d.settings = settings;
   replace_sections(d, backup, now);
   return d;
+}
+
+template <class B>
+void put_replaced_sections(StoreData& live, StoreData& built, const B& backup, int64_t now) {
+  if (live.settings != built.settings) {
+    built.settings = live.settings;
+    built.care = sync_care_items_with_settings(backup.care, live.settings.care, now);
+  }
+  swap_replaced_sections(live, built);
 }
 
 // The valid choice for each conflicting id; an unknown mode is refused.
