@@ -216,12 +216,12 @@ TEST(HarnessAi, ALoginQuotedInAnErrorIsMasked) {
       {"baseUrl", "me:1", "模型 qwen2.5:14b 不可用：用户 me:1 没有权限",
        "404 Not Found：模型 qwen2.5:14b 不可用：用户 # 没有权限", {"me:1"}},
       {"baseUrl", "ai", "模型 m-1 is not available", "404 Not Found：模型 m-1 is not available", {}},
-      {"ollamaUrl", "sk-live-7Qp2x9", "密钥 sk-live-7Qp2x9 无效（Basic c2stbGl2ZS03UXAyeDk6）",
-       "500 Internal Server Error：密钥 # 无效（Basic #）", {"sk-live", "c2stbGl2ZS03UXAyeDk6"},
+      {"ollamaUrl", "sk-live-7Qp2x9", "Ollama 模型 qwen 拒绝了用户 sk-live-7Qp2x9（Basic c2stbGl2ZS03UXAyeDk6）",
+       "500 Internal Server Error：Ollama 模型 qwen 拒绝了用户 #（Basic #）", {"sk-live", "c2stbGl2ZS03UXAyeDk6"},
        "Basic c2stbGl2ZS03UXAyeDk6"},
       // The page and a backup see the address as configured, query included.
-      {"baseUrl", "", "密钥 qk-live-55aa 无效（api_key=qk-live-55aa）", "404 Not Found：密钥 # 无效（#）", {},
-       std::nullopt, "?api_key=qk-live-55aa"},
+      {"baseUrl", "", "模型 m-1 不可用：qk-live-55aa（api_key=qk-live-55aa）没有权限",
+       "404 Not Found：模型 m-1 不可用：#（#）没有权限", {}, std::nullopt, "?api_key=qk-live-55aa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.login + c.query);
