@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -112,7 +113,7 @@ TEST(ChildEnvironment, EveryWayOfStartingAProgramGivesTheUsersEnvironment) {
        [&]() -> ShellResult {
          ChildSpec spec;
          spec.program = (bin / "agent").string();
-         spec.env = environment_with_path(bin.string());
+         spec.env = environment_with_path(std::getenv("PATH"));
          auto child = ChildProcess::start(spec);
          if (!child) return std::unexpected(child.error());
          agent.emplace(std::move(*child));

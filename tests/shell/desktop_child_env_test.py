@@ -46,19 +46,18 @@ class PageProcessSettings(unittest.TestCase):
         env = {"PATH": bin_dir + ":" + os.environ["PATH"], "LP_NUM_THREADS": "3", "MALLOC_ARENA_MAX": None,
                "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR": None}
         with desk.App(BIN, data=data, tz=tz, receipts_seen=True, env=env) as app:
-            app.start(limit=120)
+            # Started at login: the tray only, so the receipt is the first window made.
+            app.start(limit=120, login=True)
+            app.tray_click(OFFWORK_ITEM)
+            app.find("撕下，今日收工", limit=120)
 
-            def web_processes():
-                return [p for p in desk.process_tree(app.proc.pid) if desk.comm(p).startswith("WebKitWebProc")]
-
-            web = desk.wait_for(web_processes, 120, 0.2, "a web process")
+            web = [p for p in desk.process_tree(app.proc.pid) if desk.comm(p).startswith("WebKitWebProc")]
+            self.assertTrue(web)
             for pid in web:
                 seen = environment_in(f"/proc/{pid}/environ")
                 self.assertEqual(seen.get("MALLOC_ARENA_MAX"), "1", pid)
                 self.assertEqual(seen.get("LP_NUM_THREADS"), "3", pid)
 
-            app.tray_click(OFFWORK_ITEM)
-            app.find("撕下，今日收工", limit=120)
             app.click("保存小票图片", limit=60)
             app.click("在文件管理器中显示", limit=120)
             seen = desk.wait_for(lambda: environment_in(dump), 60, 0.2, "the folder opener's environment")
