@@ -1,16 +1,17 @@
 #!/usr/bin/python3
-"""CPU of the real program while an eye rest runs in the rest room.
+"""CPU of the real program while an eye rest runs in the rest room, beside the home's.
 
 Run it on a display with a session bus and a tray host, for example:
 
   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
       /usr/bin/python3 bench/rest_cpu.py --bin build/tide-well [--shot OUT.png]
 
-The rest room is opened from the tray's rest item (over the exported menu), an eye rest
+The rest room is opened from the home's 休息一会 (found by name over AT-SPI), an eye rest
 is started with the pointer (its button found by name over AT-SPI, tools/desktop), and
 the CPU time of the whole process tree (the program and its WebKit processes) is read
-from /proc over --seconds: once with motion (loop video, dim veil) and once with the
-reduced-motion setting on. WebKit's renderer is left to the program as for a user
+from /proc over --seconds: with motion (loop video, dim veil) and with the reduced-motion
+setting on, each with the room's sound on and switched off (声音开 clicked before the
+rest); and the main window showing the home, for comparison. WebKit's renderer is left to the program as for a user
 (--renderer forces one). Data folders come from tide-harness (beside --bin unless
 --harness says). Figures are printed as percent of one core, with the machine's load, the
 CPU seconds a fixed loop takes around the measure (the machine's speed at the time), the
@@ -33,7 +34,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools", "desktop"))
 from desktop_figures import CLK_TCK, comm, cpu_ticks, reference_seconds, threads, tree  # noqa: E402
 import desk  # noqa: E402
 
-REST_LABEL = "🛋️ 进暖屋歇 5 分钟"
 EYE_REST = "闭上眼，养会儿神"
 
 
@@ -51,17 +51,23 @@ def seed(harness, folder, reduced):
         json.dump(doc, f, ensure_ascii=False)
 
 
-def measure(binary, folder, seconds, shot, env):
-    with desk.App(binary, data=folder, env=env) as app:
+def measure(binary, folder, seconds, shot, env, room=True, sound=True):
+    with desk.App(binary, data=folder, env=env, receipts_seen=True) as app:
         app.start(limit=120)
-        app.tray_click(REST_LABEL)
         win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
         desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
-        start = desk.wait_for(lambda: [c for c in app.controls() if c[1].startswith(EYE_REST)], 60, 0.5,
-                              "the eye rest's button")[0]
-        _, _, (x, y, w, h) = start
-        desk._xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
-        desk._xdotool("click", "1")
+        if room:
+            # The home's 休息一会: the tray's item, clicked while the page still loads, was lost.
+            app.click_until("休息一会", lambda: app.controls("回到小家"), 120, "the rest room")
+            if not sound:
+                app.click_until("声音开", lambda: app.controls("声音关"), 60, "the sound switched off")
+            start = desk.wait_for(lambda: [c for c in app.controls() if c[1].startswith(EYE_REST)], 60, 0.5,
+                                  "the eye rest's button")[0]
+            _, _, (x, y, w, h) = start
+            desk._xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+            desk._xdotool("click", "1")
+        else:
+            app.find("休息一会", limit=60)
         # The pointer leaves the window so no hover effect runs during the measure.
         desk._xdotool("mousemove", "--sync", "1430", "890")
         time.sleep(5)
@@ -118,6 +124,16 @@ def playing(by_thread):
             "sound": any(t.startswith("webaudioSrc") for t in ran)}
 
 
+# (name, in the rest room, reduced motion, sound on)
+CASES = (
+    ("home", False, False, True),
+    ("motion", True, False, True),
+    ("motionSoundOff", True, False, False),
+    ("reducedMotion", True, True, True),
+    ("reducedMotionSoundOff", True, True, False),
+)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True)
@@ -130,7 +146,7 @@ def main():
                          "WebKit draws without compositing and the page plays the loop video), its DMA-BUF "
                          "renderer forced on (composited with OpenGL, in software under Xvfb; the program "
                          "draws the video under the page), or forced off")
-    ap.add_argument("--only", choices=("motion", "reducedMotion"), default=None, help="measure one case only")
+    ap.add_argument("--only", choices=[c[0] for c in CASES], default=None, help="measure one case only")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("no DISPLAY: run under xvfb-run (see the top of this file)")
@@ -139,16 +155,17 @@ def main():
     base = tempfile.mkdtemp(prefix="tide-rest-cpu-")
     figures = {}
     try:
-        for name, reduced in (("motion", False), ("reducedMotion", True)):
+        for name, room, reduced, sound in CASES:
             if args.only and args.only != name:
                 continue
             folder = os.path.join(base, name)
             seed(harness, folder, reduced)
             load = os.getloadavg()[0]
             env = {"WEBKIT_DISABLE_DMABUF_RENDERER": {"default": None, "dmabuf": "0", "shm": "1"}[args.renderer]}
-            pct, by_process, by_thread, ref = measure(binary, folder, args.seconds, args.shot if not reduced else None, env)
-            print(f"eye rest, {name}: {pct:.1f} % of one core over {args.seconds} s (load {load:.1f}; "
-                  f"reference loop {ref:.2f} s)", flush=True)
+            shot = args.shot if name == "motion" else None
+            pct, by_process, by_thread, ref = measure(binary, folder, args.seconds, shot, env, room, sound)
+            print(f"{'eye rest' if room else 'home'}, {name}: {pct:.1f} % of one core over {args.seconds} s "
+                  f"(load {load:.1f}; reference loop {ref:.2f} s)", flush=True)
             for key, v in sorted(by_process.items(), key=lambda kv: -kv[1]):
                 print(f"  {key}: {v:.1f} %", flush=True)
             for key, v in sorted(by_thread.items(), key=lambda kv: -kv[1])[: args.threads]:

@@ -38,6 +38,8 @@ namespace {
 constexpr guint kCloudWarmUpMs = 1500;  // after the main window's page had its turn
 // How long past the save's bound the quit waits for the waiting thread to answer.
 constexpr std::chrono::milliseconds kExitTellSlack{200};
+// How long a page is given at the quit to show that its process still answers.
+constexpr std::chrono::milliseconds kPageAnswerAtQuit{500};
 }  // namespace
 
 namespace {
@@ -144,6 +146,11 @@ std::expected<void, std::string> App::setup() {
   // current snapshot: hidden windows are sent none.
   shell_->set_shown_handler([this](const std::string&) {
     if (host_ && pool_) pool_->submit([host = host_] { (void)emit_snapshot(*host); });
+  });
+  // A main page loaded again after its process ended shows the home: a rest room it
+  // showed is gone (else the reminders would wait for its end for good).
+  shell_->set_page_lost_handler([this](const std::string& label) {
+    if (label == "main" && host_ && pool_) pool_->submit([host = host_] { (void)apply_rest_active(*host, false); });
   });
   desktop_ = std::make_unique<GtkDesktop>(*shell_, [this](int code) { quit(code); });
   desktop_->refresh_screens_now();
@@ -408,7 +415,10 @@ void App::quit(int code) {
     monitor_.reset();
   }
   stop_ticking();
-  if (shell_) shell_->shut_down();
+  if (shell_) {
+    shell_->end_unanswering_pages(kPageAnswerAtQuit);
+    shell_->shut_down();
+  }
   if (gtkApp_) g_application_quit(G_APPLICATION(gtkApp_));
 }
 

@@ -25,6 +25,7 @@ struct GtkShell::Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
+  std::string pageUri;  // what the window was made to show, loaded again after its process ended
   bool iconified = false;
   bool shown = false;  // as last noted in the shell's shown set
   // The page's current document has called over the bridge, so its listeners are in
@@ -48,6 +49,15 @@ struct GtkShell::Window {
   int fitTries = 0;
   int viewWidth = 0, viewHeight = 0;
   GdkMonitor* monitor = nullptr;
+  // Watching the page process (watch_pages): the probe awaiting its answer and when it
+  // was sent, when the engine last said the process stopped answering (monotonic
+  // microseconds, 0 for none), and the process's end, noticed and not yet answered by
+  // loading the page again.
+  std::uint64_t probeId = 0;
+  std::int64_t probeSentUs = 0;
+  std::int64_t unresponsiveSinceUs = 0;
+  bool lost = false;
+  int lostReason = 0;  // a WebKitWebProcessTerminationReason
 };
 
 namespace {
@@ -70,6 +80,31 @@ constexpr int kFitTries = 4;
 constexpr guint kFitSettleMs = 50;
 constexpr guint kFitMonitorsMs = 300;
 constexpr const char* kWindowKey = "tide-shell-window";
+
+// A page process that stops answering (a deadlock inside the engine left every window it
+// served dead, and the reminders with them) is ended and its pages loaded again. Each
+// started page is asked a trivial script this often; one left unanswered this long, or a
+// process the engine has called unresponsive (after its own few seconds) for this long,
+// counts as hung. The limits leave room for a page busy on a loaded machine.
+constexpr guint kWatchEveryMs = 2000;
+constexpr std::int64_t kProbeStallUs = 8'000'000;
+constexpr std::int64_t kEngineStallUs = 5'000'000;
+// Pages are loaded again at once; while their process keeps ending (a page that
+// crashes as it starts), each time later, up to this long.
+constexpr std::int64_t kReloadCalmUs = 60'000'000;
+constexpr guint kReloadFirstDelayMs = 1000;
+constexpr guint kReloadMaxDelayMs = 30'000;
+
+const char* process_end_text(int reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "stopped answering and was ended";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "ran out of memory";
+    default:
+      return "ended unexpectedly";
+  }
+}
 
 // Showing may apply the size GTK computed before: put a panel where it was asked.
 void settle_panel(const GtkShell::Window& w) {
@@ -129,6 +164,9 @@ GtkShell::GtkShell(ShellOptions options) : opts_(std::move(options)) {
 GtkShell::~GtkShell() {
   shut_down();
   queue_.run_late();
+  closing_ = true;
+  if (watchTimer_) g_source_remove(watchTimer_);
+  if (reloadSource_) g_source_remove(reloadSource_);
   if (monitorsChanged_) g_signal_handler_disconnect(gdk_screen_get_default(), monitorsChanged_);
   for (auto& [label, w] : windows_) {
     w->video.reset();
@@ -187,6 +225,7 @@ struct GtkShell::Handler {
       w->shell->end_loop_video(*w);
       w->bridged = false;
       w->answered = false;
+      w->probeSentUs = 0;
       std::lock_guard lock(w->shell->shownMutex_);
       w->shell->pageSerials_.erase(w->label);
     }
@@ -234,6 +273,42 @@ struct GtkShell::Handler {
     }
     g_object_unref(value);
     if (w) w->shell->page_measured(*w, width, height);
+  }
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->shell->page_process_ended(*w, reason);
+  }
+  static void on_responsive_changed(GObject* view, GParamSpec*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)))
+      w->unresponsiveSinceUs = 0;
+    else if (!w->unresponsiveSinceUs)
+      w->unresponsiveSinceUs = g_get_monotonic_time();
+  }
+  // Any answer, even an error, comes from a process that runs; one for an earlier probe
+  // (before a new document or process) is not this one's.
+  static void on_probe_answered(GObject* source, GAsyncResult* result, gpointer probe) {
+    GError* err = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &err);
+    ErrorPtr error(err);
+    if (value) g_object_unref(value);
+    auto* w = static_cast<GtkShell::Window*>(g_object_get_data(source, kWindowKey));
+    if (w && w->probeId == GPOINTER_TO_SIZE(probe)) w->probeSentUs = 0;
+  }
+  static gboolean on_watch(gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    if (shell->queue_.closed()) {
+      shell->watchTimer_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    shell->watch_pages();
+    return G_SOURCE_CONTINUE;
+  }
+  static gboolean on_reload_due(gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    shell->reloadSource_ = 0;
+    shell->load_lost_pages();
+    return G_SOURCE_REMOVE;
   }
   static gboolean on_reveal_due(gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
@@ -345,11 +420,14 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec)
   if (opts_.app) gtk_application_add_window(opts_.app, GTK_WINDOW(win));
 
   g_signal_connect(view, "load-changed", G_CALLBACK(&Handler::on_load_changed), w.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Handler::on_process_terminated), w.get());
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(&Handler::on_responsive_changed), w.get());
   g_signal_connect_after(view, "size-allocate", G_CALLBACK(&Handler::on_view_allocated), w.get());
   g_signal_connect(win, "configure-event", G_CALLBACK(&Handler::on_configure), w.get());
   g_object_set_data(G_OBJECT(view), kWindowKey, w.get());
-  const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
-  webkit_web_view_load_uri(w->view, uri.c_str());
+  w->pageUri = std::string(kAppOrigin) + "/" + spec.page;
+  webkit_web_view_load_uri(w->view, w->pageUri.c_str());
+  if (!watchTimer_) watchTimer_ = g_timeout_add(kWatchEveryMs, &Handler::on_watch, this);
   gtk_widget_show(view);
   Window& added = *w;
   windows_.emplace(spec.label, std::move(w));
@@ -448,6 +526,112 @@ void GtkShell::page_measured(Window& w, double cssWidth, double cssHeight) {
   const double zoom = std::clamp(webkit_web_view_get_zoom_level(w.view) * ratio, 0.1, 10.0);
   webkit_web_view_set_zoom_level(w.view, zoom);
   fit_soon(w, kFitSettleMs);
+}
+
+void GtkShell::watch_pages() {
+  const std::int64_t now = g_get_monotonic_time();
+  for (auto& [label, entry] : windows_) {
+    Window& w = *entry;
+    if (!w.view || w.lost) continue;
+    const bool probeStalled = w.probeSentUs && now - w.probeSentUs > kProbeStallUs;
+    const bool engineStalled = w.unresponsiveSinceUs && now - w.unresponsiveSinceUs > kEngineStallUs;
+    if (probeStalled || engineStalled) {
+      // Every window the process served is told of its end (web-process-terminated); the
+      // others are looked at again on the next round.
+      w.probeSentUs = 0;
+      w.unresponsiveSinceUs = 0;
+      webkit_web_view_terminate_web_process(w.view);
+      return;
+    }
+    // Only a page that has started (called over the bridge) is asked: one still starting
+    // is watched by the engine, whose load waits for an answer.
+    if (!w.probeSentUs && w.bridged) ask_page(w);
+  }
+}
+
+void GtkShell::ask_page(Window& w) {
+  w.probeSentUs = g_get_monotonic_time();
+  webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, &Handler::on_probe_answered,
+                                      GSIZE_TO_POINTER(++w.probeId));
+}
+
+void GtkShell::end_unanswering_pages(std::chrono::milliseconds wait) {
+  if (closing_) return;
+  auto asked = [this] {
+    for (const auto& [label, w] : windows_)
+      if (w->view && !w->lost && w->probeSentUs) return true;
+    return false;
+  };
+  for (auto& [label, w] : windows_)
+    if (w->view && !w->lost && !w->probeSentUs && w->bridged) ask_page(*w);
+  const std::int64_t until = g_get_monotonic_time() + std::chrono::microseconds(wait).count();
+  if (asked()) {
+    // Wakes the loop at the end of the wait when nothing else does.
+    GSource* timer = g_timeout_source_new(static_cast<guint>(wait.count()));
+    g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(timer, nullptr);
+    while (asked() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+  }
+  closing_ = true;
+  // Ending one process fails the questions pending in it: the silent pages are noted first.
+  std::vector<WebKitWebView*> silent;
+  std::string names;
+  for (auto& [label, w] : windows_) {
+    if (!w->view || w->lost || (!w->probeSentUs && !w->unresponsiveSinceUs)) continue;
+    names += (names.empty() ? "" : ", ") + label;
+    silent.push_back(w->view);
+  }
+  for (WebKitWebView* view : silent) webkit_web_view_terminate_web_process(view);
+  if (!names.empty()) std::fprintf(stderr, "[tide] page process not answering at quit, ended: %s\n", names.c_str());
+}
+
+void GtkShell::page_process_ended(Window& w, int reason) {
+  if (closing_) return;
+  // The document is gone with its process: what it asked for ends, and it takes events
+  // again (the whole snapshot first) only once its page has started anew.
+  end_loop_video(w);
+  w.bridged = false;
+  w.answered = false;
+  w.probeSentUs = 0;
+  w.unresponsiveSinceUs = 0;
+  {
+    std::lock_guard lock(shownMutex_);
+    pageSerials_.erase(w.label);
+  }
+  if (!w.lost) {
+    w.lost = true;
+    w.lostReason = reason;
+  }
+  // The windows of one process are told one after another: they are loaded again together.
+  if (reloadSource_) return;
+  const std::int64_t now = g_get_monotonic_time();
+  if (lastReloadUs_ && now - lastReloadUs_ < kReloadCalmUs)
+    reloadDelayMs_ = reloadDelayMs_ ? std::min(reloadDelayMs_ * 2, kReloadMaxDelayMs) : kReloadFirstDelayMs;
+  else
+    reloadDelayMs_ = 0;
+  reloadSource_ = g_timeout_add(reloadDelayMs_, &Handler::on_reload_due, this);
+}
+
+void GtkShell::load_lost_pages() {
+  if (closing_ || queue_.closed()) return;
+  std::vector<std::string> loaded;
+  std::string names;
+  int reason = -1;
+  for (auto& [label, w] : windows_) {
+    if (!w->lost || !w->view) continue;
+    w->lost = false;
+    if (reason < 0) reason = w->lostReason;
+    webkit_web_view_load_uri(w->view, w->pageUri.c_str());
+    names += (names.empty() ? "" : ", ") + label;
+    loaded.push_back(label);
+  }
+  if (loaded.empty()) return;
+  lastReloadUs_ = g_get_monotonic_time();
+  std::fprintf(stderr, "[tide] page process %s; pages loaded again: %s\n", process_end_text(reason), names.c_str());
+  if (onPageLost_)
+    for (const auto& label : loaded) onPageLost_(label);
 }
 
 std::expected<bool, std::string> GtkShell::play_loop_video(const std::string& label, const std::string& scene,

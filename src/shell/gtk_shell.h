@@ -87,6 +87,11 @@ class GtkShell {
   void set_close_handler(std::function<bool(const std::string& label)> handler) { onClose_ = std::move(handler); }
   // Called on the main thread when a window goes from hidden (or minimised) to shown.
   void set_shown_handler(std::function<void(const std::string& label)> handler) { onShown_ = std::move(handler); }
+  // Called on the main thread for each window whose page was loaded again because its
+  // page process ended or stopped answering: what that page held is gone.
+  void set_page_lost_handler(std::function<void(const std::string& label)> handler) {
+    onPageLost_ = std::move(handler);
+  }
 
   // Main thread.
   std::expected<void, std::string> create_window(const WindowSpec& spec);
@@ -132,6 +137,12 @@ class GtkShell {
   bool move_loop_video(const std::string& label, VideoFrame cssFrame);
   void stop_loop_video(const std::string& label);
 
+  // Main thread, when the program quits: every started page is asked once more, the main
+  // loop running meanwhile for at most `wait`; the process of a page that does not answer
+  // (or that the engine calls unresponsive) is ended, else it would outlive the program
+  // (a stopped one for good). No page is loaded again from here on.
+  void end_unanswering_pages(std::chrono::milliseconds wait);
+
   // Pending jobs are dropped from here on.
   void shut_down();
 
@@ -156,12 +167,19 @@ class GtkShell {
   void fit_soon(Window& w, unsigned delayMs);
   void fit_now(Window& w);
   void page_measured(Window& w, double cssWidth, double cssHeight);
+  // The page processes are watched: one that stops answering is ended, and the pages of
+  // every window it served are loaded again (see gtk_shell.cpp).
+  void watch_pages();
+  void ask_page(Window& w);  // a trivial script, answered by on_probe_answered
+  void page_process_ended(Window& w, int reason);
+  void load_lost_pages();
 
   ShellOptions opts_;
   MainQueue queue_;
   IpcHandler ipc_;
   std::function<bool(const std::string&)> onClose_;
   std::function<void(const std::string&)> onShown_;
+  std::function<void(const std::string&)> onPageLost_;
   mutable std::mutex shownMutex_;
   std::set<std::string> shown_;                       // kept by note_visibility on the main thread
   std::map<std::string, std::uint64_t> pageSerials_;  // under shownMutex_, set on the main thread
@@ -169,6 +187,11 @@ class GtkShell {
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   bool notifyReady_ = false;
+  bool closing_ = false;       // the windows are being torn down: no page is loaded again
+  unsigned watchTimer_ = 0;    // watch_pages, every few seconds
+  unsigned reloadSource_ = 0;  // load_lost_pages, pending
+  unsigned reloadDelayMs_ = 0;           // grows while page processes keep ending
+  std::int64_t lastReloadUs_ = 0;        // monotonic
   unsigned long monitorsChanged_ = 0;  // the default screen's "monitors-changed" handler
 };
 

@@ -14,6 +14,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -271,6 +273,26 @@ TEST_F(WebviewTest, EventsReachTheirWindowsFromAnyThread) {
 
 // The page's process loads the program's extension, and its allocator runs at the program's
 // pace: read from that process's memory, at the setting's place in the same library.
+// The page processes that are children of this program and running now.
+std::vector<int> page_processes() {
+  std::vector<int> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && state != 'Z') out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
 TEST_F(WebviewTest, ThePagesProcessTakesTheProgramsAllocatorPace) {
   open("main", "pace");
   ASSERT_TRUE(pace_allocator_scavenger(kAllocatorScavengePeriodMs));
@@ -281,22 +303,8 @@ TEST_F(WebviewTest, ThePagesProcessTakesTheProgramsAllocatorPace) {
   const auto offset = reinterpret_cast<std::uintptr_t>(here) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
   const std::string library = std::filesystem::path(info.dli_fname).filename();
 
-  // Our children named WebKitWebProcess; the library's first mapping is its base.
-  std::vector<int> pages;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    int parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid()) pages.push_back(std::stoi(name));
-  }
+  // The library's first mapping in each page process is its base.
+  const std::vector<int> pages = page_processes();
   ASSERT_FALSE(pages.empty());
   for (int pid : pages) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -332,6 +340,62 @@ TEST_F(WebviewTest, EventsWaitUntilThePageHasCalledOverTheBridge) {
   shell->emit("main", "tide://navigate", nav);
   EXPECT_EQ(*page_call(v, "return window.__fixture.log;"),
             json::array({{{"event", "tide://navigate"}, {"payload", nav}}}));
+}
+
+// Windows sharing one page process: killed, it is noticed, every window's page is loaded
+// again together and starts over (the bridge, then events), once; killed again at once,
+// the pages come back a little later (a page that crashes as it starts is not restarted
+// in a tight loop), and again only once.
+TEST_F(WebviewTest, PagesOfAnEndedProcessAreLoadedAgainTogether) {
+  const auto before = page_processes();
+  std::vector<std::string> lost;
+  shell->set_page_lost_handler([&](const std::string& label) { lost.push_back(label); });
+  WebKitWebView* main = open("main", "main");
+  WebKitWebView* cloud = open("cloud", "cloud");
+  auto started = [&](WebKitWebView* v) {
+    auto r = page_call(v, "return !!(window.__fixture && window.__fixture.ready);", std::chrono::seconds(2));
+    return r && *r == true;
+  };
+  auto kill_pages = [&] {
+    std::vector<int> killed;
+    for (int pid : page_processes())
+      if (std::find(before.begin(), before.end(), pid) == before.end()) killed.push_back(pid);
+    for (int pid : killed) ::kill(pid, SIGKILL);
+    return killed.size();
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint64_t serial = shell->page_serial("main");
+    ASSERT_NE(serial, 0u);
+    const auto callsBefore = calls.size();
+    ::testing::internal::CaptureStderr();
+    const auto killedAt = std::chrono::steady_clock::now();
+    ASSERT_GE(kill_pages(), 1u);
+    EXPECT_TRUE(spin_until([&] { return lost.size() == 2u * round; }, std::chrono::seconds(20)));
+    const auto loadedAfter = std::chrono::steady_clock::now() - killedAt;
+    EXPECT_TRUE(spin_until([&] { return started(main) && started(cloud); }, std::chrono::seconds(20)));
+    test::spin_for(std::chrono::milliseconds(300));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::vector<std::string>(lost.end() - 2, lost.end()), (std::vector<std::string>{"cloud", "main"}));
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("pages loaded again"); at != std::string::npos;
+         at = err.find("pages loaded again", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+    EXPECT_NE(err.find("[tide] page process ended unexpectedly; pages loaded again: cloud, main"), std::string::npos)
+        << err;
+    // Each page started over: it called over the bridge again and takes events anew.
+    EXPECT_EQ(calls.size(), callsBefore + 2);
+    EXPECT_NE(shell->page_serial("main"), serial);
+    if (round == 2) {
+      EXPECT_GE(loadedAfter, std::chrono::milliseconds(900));
+    }
+  }
+  shell->emit("main", "tide://navigate", json{{"page", "rest"}, {"param", nullptr}});
+  EXPECT_TRUE(spin_until([&] {
+    auto log = page_call(main, "return window.__fixture.log.length;", std::chrono::seconds(2));
+    return log && *log == 1;
+  }));
 }
 
 }  // namespace

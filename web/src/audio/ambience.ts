@@ -4,6 +4,7 @@
 // before its end so the loop has no gap and its silent ends go unheard, layered per kind,
 // faded in and out; only one player sounds at a time.
 import { assetUrl } from '../assets';
+import { releaseMedia } from '../media/release';
 
 export type AmbienceKind = 'rain' | 'forest' | 'sea' | 'fire' | 'cafe' | 'snow';
 
@@ -84,7 +85,7 @@ function unplug(...nodes: AudioNode[]) {
  * load there more often than not (its player reads past the blob's end looking for tags);
  * bytes appended to a media source play every time, and nothing is decoded whole.
  */
-export function attachFromBytes(el: MediaLike, bytes: Promise<ArrayBuffer>, type = 'audio/mpeg'): () => void {
+export function attachFromBytes(el: MediaLike, bytes: Promise<ArrayBuffer>, type = 'audio/mpeg'): Detach {
   // An engine without the media plugins to play it stalls the page on the first source it is
   // given, so the element is given none: the layer counts as unavailable.
   if (typeof MediaSource === 'undefined' || !MediaSource.isTypeSupported(type)) {
@@ -126,16 +127,34 @@ export function attachFromBytes(el: MediaLike, bytes: Promise<ArrayBuffer>, type
   );
   el.src = objectUrl;
   // An element emptied before its source opened: the address is let go with it.
-  return () => URL.revokeObjectURL(objectUrl);
+  const detach: Detach = () => URL.revokeObjectURL(objectUrl);
+  // Until the stream is ended (or failed), the engine is still taking the bytes in.
+  detach.busy = () => source.readyState === 'open';
+  return detach;
 }
 
 /**
  * Gives `el` the sound at `url` (its bytes, fetched once while any element plays them); what
  * it returns is called when the element is let go.
  */
-export type Attach = (el: MediaLike, url: string, bytes: () => Promise<ArrayBuffer>) => (() => void) | void;
+export type Attach = (el: MediaLike, url: string, bytes: () => Promise<ArrayBuffer>) => Detach | void;
+
+/** Called when the element was emptied; `busy` says whether its feed is still at work. */
+export interface Detach {
+  (): void;
+  busy?: () => boolean;
+}
 
 const attachStream: Attach = (el, _url, bytes) => attachFromBytes(el, bytes());
+
+/** An element routed into the page's graph; it keeps its route for its life. */
+interface Routed {
+  el: MediaLike;
+  node: AudioNode;
+}
+
+/** Emptied elements kept for the next voices: beyond these, one let go is dropped. */
+const IDLE_KEPT = 4;
 
 /**
  * What every player of a page shares: one audio context (a context per visit would stay
@@ -143,14 +162,18 @@ const attachStream: Attach = (el, _url, bytes) => attachFromBytes(el, bytes());
  * media elements that stream the sounds playing now. A decoded scene is tens of MiB and the
  * web engine did not give a decoded buffer back once let go, so nothing is decoded whole:
  * each layer streams from a media element fed the file's bytes (a MiB or so), and an element
- * let go is emptied (its source removed and reloaded), which the engine does give back; a
- * media element merely dropped keeps its player. A file's bytes are kept while an element
- * plays them (the next pass of a loop needs them again) and let go with the last one.
+ * let go is emptied once it has settled (release.ts), which the engine does give back. The
+ * emptied elements are used again: the engine registers every media element it plays with
+ * the desktop (a session-bus connection each) until the element itself is collected, so a
+ * fresh element per pass and per visit kept a connection each. A file's bytes are kept
+ * while an element plays them (the next pass of a loop needs them again) and let go with
+ * the last one.
  */
 export class PageAudio {
   private ctx: Ctx | null = null;
   private live = new Set<{ url: string }>();
   private files = new Map<string, { bytes: Promise<ArrayBuffer> | null; users: number }>();
+  private idle: Routed[] = [];
   /** The one player that sounds now. */
   current: AmbiencePlayer | null = null;
   /** When the last wake chime has rung out (epoch ms). */
@@ -211,51 +234,79 @@ export class PageAudio {
     if (file && --file.users <= 0) this.files.delete(url);
   }
 
-  /** A media element streaming `url` into `dest` through a gain of its own. */
-  voice(ctx: Ctx, url: string, dest: AudioNode): Voice {
+  /** An emptied element of the page's, or a new one routed into the graph. */
+  private routed(ctx: Ctx): Routed {
+    const kept = this.idle.pop();
+    if (kept) return kept;
     const el = this.makeElement();
     el.preload = 'auto';
     // Should the handover not come (an element that never reports its time), it loops alone.
     el.loop = true;
-    const gain = ctx.createGain();
     // Routed before it is given its source, so an engine that refuses leaves nothing loading.
-    const node = ctx.createMediaElementSource(el as HTMLMediaElement);
+    return { el, node: ctx.createMediaElementSource(el as HTMLMediaElement) };
+  }
+
+  private keep(r: Routed) {
+    if (this.idle.length < IDLE_KEPT) this.idle.push(r);
+  }
+
+  /** A media element streaming `url` into `dest` through a gain of its own. */
+  voice(ctx: Ctx, url: string, dest: AudioNode): Voice {
+    const routed = this.routed(ctx);
+    const { el, node } = routed;
+    const gain = ctx.createGain();
     // Its source is a media source's address; this says which file it plays.
     el.setAttribute('data-sound', url);
     const bytes = this.take(url);
-    let detach: (() => void) | void;
+    let detach: Detach | void;
     try {
       detach = this.attach(el, url, bytes);
     } catch (e) {
       this.give(url);
-      node.disconnect();
+      el.removeAttribute('data-sound');
+      this.keep(routed);
       throw e;
     }
     node.connect(gain);
     gain.connect(dest);
     const entry = { url };
     this.live.add(entry);
+    // What the layers listen to on the element goes with the voice: the element lives on.
+    const heard: [string, () => void][] = [];
+    const on = (type: string, fn: () => void, once = false) => {
+      const call = once
+        ? () => {
+            el.removeEventListener(type, call);
+            fn();
+          }
+        : fn;
+      heard.push([type, call]);
+      el.addEventListener(type, call);
+    };
     const release = () => {
       if (!this.live.delete(entry)) return;
       this.give(url);
-      try {
-        el.pause();
-      } catch {
-        /* not playing */
-      }
-      // Emptied, not just dropped: a dropped element keeps its player and what it buffered.
-      el.removeAttribute('src');
-      el.load();
-      detach?.();
+      for (const [type, fn] of heard) el.removeEventListener(type, fn);
+      heard.length = 0;
       unplug(node, gain);
+      void releaseMedia(el, {
+        busy: detach?.busy,
+        then: () => {
+          detach?.();
+          el.removeAttribute('data-sound');
+          this.keep(routed);
+        },
+      });
     };
-    return { el, gain, release };
+    return { el, gain, on, release };
   }
 }
 
 export interface Voice {
   el: MediaLike;
   gain: GainNode;
+  /** Listens to the element while the voice lasts (`once`: for the first event only). */
+  on: (type: string, fn: () => void, once?: boolean) => void;
   release: () => void;
 }
 
@@ -295,16 +346,15 @@ class StreamLayer {
       if (!ok) this.release();
       settled(ok);
     };
-    first.el.addEventListener('playing', () => tell(true), { once: true });
-    first.el.addEventListener('error', () => tell(false), { once: true });
+    first.on('playing', () => tell(true), true);
+    first.on('error', () => tell(false), true);
     this.play(first, () => tell(false));
     this.voice = first;
   }
 
   private open(): Voice {
     const v = this.audio.voice(this.ctx, this.url, this.gain);
-    const onTime = () => this.tick(v);
-    v.el.addEventListener('timeupdate', onTime);
+    v.on('timeupdate', () => this.tick(v));
     return v;
   }
 
@@ -338,7 +388,7 @@ class StreamLayer {
     const next = this.open();
     this.next = next;
     next.gain.gain.value = 0;
-    next.el.addEventListener(
+    next.on(
       'playing',
       () => {
         if (this.ended || this.next !== next) return;
@@ -358,7 +408,7 @@ class StreamLayer {
           old.release();
         }, fade * 1000 + 80);
       },
-      { once: true },
+      true,
     );
     // A pass that will not start is let go; the playing one loops on by itself.
     const failed = () => {
@@ -366,7 +416,7 @@ class StreamLayer {
       this.next = null;
       next.release();
     };
-    next.el.addEventListener('error', failed, { once: true });
+    next.on('error', failed, true);
     this.play(next, failed);
   }
 
@@ -425,12 +475,12 @@ export class AmbiencePlayer {
   start(kind: AmbienceKind, opts: StartOptions = {}): void {
     this.onUnavailable = opts.onUnavailable;
     if (this.playing && this.kind === kind && this.master) {
-      // A context the engine held suspended (no user gesture yet at the first start)
-      // gets another chance with every start, which often comes from a click.
-      if (this.ctx?.state === 'suspended') void this.ctx.resume().catch(() => undefined);
-      for (const l of this.layers) l.retry();
       if (opts.volume !== undefined) this.setVolume(opts.volume);
       if (opts.muted !== undefined) this.setMuted(opts.muted);
+      // A context the engine held suspended (no user gesture yet at the first start)
+      // gets another chance with every start, which often comes from a click.
+      this.wake();
+      for (const l of this.layers) l.retry();
       return;
     }
     const current = this.audio.current;
@@ -448,7 +498,6 @@ export class AmbiencePlayer {
       const ctx = this.audio.open(Ctor);
       if (opts.volume !== undefined) this.volume = clamp01(opts.volume);
       if (opts.muted !== undefined) this.muted = opts.muted;
-      if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
       const master = ctx.createGain();
       master.gain.value = 0;
       master.connect(ctx.destination);
@@ -456,8 +505,12 @@ export class AmbiencePlayer {
       this.kind = kind;
       this.playing = true;
       const token = ++this.token;
-      // Switched off, nothing is streamed: the layers load when the sound is switched on.
-      if (!this.muted) this.playLayers(kind, token);
+      // Switched off, nothing is streamed and the context is not woken (a player fading
+      // out lets it rest after its fade): the layers load when the sound is switched on.
+      if (!this.muted) {
+        this.wake();
+        this.playLayers(kind, token);
+      }
     } catch {
       this.playing = false;
       this.kind = null;
@@ -502,17 +555,24 @@ export class AmbiencePlayer {
     if (this.master === master) this.layers = made;
   }
 
-  /** After `fadeMs`, lets the layers playing now go (and disconnects `master`, when given). */
+  /**
+   * After `fadeMs`, lets the layers playing now go (and disconnects `master`, when given);
+   * the context then rests unless something still sounds.
+   */
   private dropLayers(fadeMs: number, master: GainNode | null): void {
     const layers = this.layers;
     this.layers = [];
     setTimeout(() => {
       for (const l of layers) l.release();
-      if (master) {
-        unplug(master);
-        this.rest();
-      }
+      if (master) unplug(master);
+      this.rest();
     }, Math.round(fadeMs) + 80);
+  }
+
+  /** Resumes the page's context for a player that sounds. */
+  private wake(): void {
+    const ctx = this.ctx;
+    if (ctx && !this.muted && ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
   }
 
   stop(fadeMs: number = STOP_FADE_MS): void {
@@ -537,9 +597,10 @@ export class AmbiencePlayer {
   }
 
   /**
-   * A stopped player suspends the page's context when no player sounds any more (after a
-   * chime that still rings): a running context keeps the audio thread rendering silence,
-   * also after the room that played last was left. A start resumes it.
+   * A stopped or silenced player suspends the page's context when no player sounds any
+   * more (after a chime that still rings): a running context keeps the audio thread
+   * rendering silence into an open stream, also after the room that played last was left
+   * and while the sound is switched off. A start, or the sound switched on, resumes it.
    */
   private rest(): void {
     const ctx = this.ctx;
@@ -558,7 +619,8 @@ export class AmbiencePlayer {
   }
 
   private sounding(): boolean {
-    return this.playing || this.audio.current?.isPlaying === true;
+    const current = this.audio.current;
+    return (this.playing && !this.muted) || (!!current && current.isPlaying && !current.isMuted);
   }
 
   /**
@@ -571,8 +633,12 @@ export class AmbiencePlayer {
     this.ramp(muted ? 0 : this.volume * MASTER_LEVEL, 0.25);
     if (!this.playing || !this.kind || muted === was) return;
     const token = ++this.token;
-    if (muted) this.dropLayers(250, null);
-    else this.playLayers(this.kind, token);
+    if (muted) {
+      this.dropLayers(250, null);
+    } else {
+      this.wake();
+      this.playLayers(this.kind, token);
+    }
   }
 
   setVolume(volume: number, rampS = 0.45): void {

@@ -45,6 +45,7 @@ import { useSceneClock } from './useSceneClock';
 import { useSceneDialogs } from './useSceneDialogs';
 import type { DialogName } from './useSceneDialogs';
 import { useStable } from './useStable';
+import { useSceneFit } from './useSceneFit';
 
 
 export function HomeScene() {
@@ -252,6 +253,11 @@ export function HomeScene() {
     [pose, otterStill, onDialogZone],
   );
   const nudgeText = nudgeOn ? texts.restNookNudge : null;
+  // What changes the boxes the scene fits between its bars.
+  useSceneFit(
+    stageRef,
+    [snap.settings?.access?.fontScale, bubbleShown, hint, flash?.text, guide?.type, showOffwork, ring, nudgeText, quiet.label, sound.ambiencePlaying, sound.ambience.kind, hasAvailableUpdate].join('|'),
+  );
   const zones = useMemo(
     () => (
       <>
@@ -305,19 +311,19 @@ export function HomeScene() {
       <nav className="dock-bar" aria-label="常用动作">
         <button type="button" className="dock-item" onClick={(e) => onCupZone(e.currentTarget)}>
           <img src={assetUrl('water.png') || undefined} alt="" />
-          <span>喝杯水</span>
+          <span className="scene-label">喝杯水</span>
         </button>
         <button type="button" className="dock-item" onClick={(e) => onDialogZone('eyes', e.currentTarget)}>
           <img src={assetUrl('gaze.png') || undefined} alt="" />
-          <span>看向远处</span>
+          <span className="scene-label">看向远处</span>
         </button>
         <button type="button" className="dock-item" ref={dockActivity} onClick={(e) => onDialogZone('cloud', e.currentTarget)}>
           <img src={assetUrl('movement.png') || undefined} alt="" />
-          <span>活动一下</span>
+          <span className="scene-label">活动一下</span>
         </button>
         <button type="button" className="dock-item" onClick={onRest}>
           <img src={assetUrl('rest.png') || undefined} alt="" />
-          <span>休息一会</span>
+          <span className="scene-label">休息一会</span>
         </button>
       </nav>
     ),

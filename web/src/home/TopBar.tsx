@@ -29,7 +29,7 @@ function NavItem({ art, label, active, onClick }: { art: string; label: string; 
   return (
     <button type="button" className={active ? 'scene-nav-item is-active' : 'scene-nav-item'} aria-current={active ? 'page' : undefined} onClick={(e) => onClick?.(e.currentTarget)}>
       <img className="scene-nav-art" src={assetUrl(art) || undefined} alt="" />
-      <span>{label}</span>
+      <span className="scene-label">{label}</span>
     </button>
   );
 }
@@ -138,7 +138,7 @@ export function TopBar(p: TopBarProps) {
           onClick={() => p.setFan(p.fan === 'ambience' ? 'none' : 'ambience')}
         >
           <span aria-hidden="true">🔈</span>
-          <span>{playing ? playingLabel : '自然声'}</span>
+          <span className="scene-label">{playing ? playingLabel : '自然声'}</span>
           {playing && (
             <span className="scene-waves" aria-hidden="true">
               <i />
@@ -156,11 +156,11 @@ export function TopBar(p: TopBarProps) {
           onClick={() => p.setFan(p.fan === 'quiet' ? 'none' : 'quiet')}
         >
           <span aria-hidden="true">{p.quiet.quiet ? '⏸' : '🔔'}</span>
-          <span>{p.quiet.label}</span>
+          <span className="scene-label">{p.quiet.label}</span>
         </button>
         <button type="button" className={p.settingsRinged ? 'scene-pebble scene-settings is-tour-ring' : 'scene-pebble scene-settings'} onClick={p.onSettings}>
           <span aria-hidden="true">⚙</span>
-          <span>设置</span>
+          <span className="scene-label">设置</span>
           {p.updateDot && (
             <span className="scene-update-dot" title="有新版本可用" aria-label="有新版本可用" />
           )}

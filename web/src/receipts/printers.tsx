@@ -197,7 +197,7 @@ export function OffworkPrinter({ prominent = false, compact = false, className =
         onClick={() => void printer.press()}
       >
         <Icon name="icon-leaf.png" size={compact ? 15 : 17} />
-        <span>{printer.busy ? '正在出票…' : label}</span>
+        <span className="scene-label">{printer.busy ? '正在出票…' : label}</span>
         <span className="offwork-btn-seal">{printedToday ? '今日已收尾' : texts.offworkSeal}</span>
       </button>
       {shown && decor && (
@@ -236,7 +236,7 @@ export function WeeklyPrinter({ weekStart = null, label = '打印本周小票' }
           <circle cx="8" cy="8" r="6.5" />
           <path d="M10.5 5.5 L9 9 L5.5 10.5 L7 7 Z" fill="currentColor" />
         </svg>
-        <span>{printer.busy ? '正在出票…' : label}</span>
+        <span className="scene-label">{printer.busy ? '正在出票…' : label}</span>
         <span className="offwork-btn-seal">七日小记</span>
       </button>
       {shown && decor && (

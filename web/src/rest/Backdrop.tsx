@@ -10,6 +10,7 @@ import type { Frame } from './seat';
 import { POSES, poseArt } from '../pet/poses';
 import { PosePicture } from '../pet/PosePicture';
 import { nativeLoopPort, startLoopVideo } from './loopVideo';
+import { releaseMedia } from '../media/release';
 import type { LoopVideoSession, LoopVideoState } from './loopVideo';
 
 /** The box's size, measured on mount and on every resize. */
@@ -49,45 +50,111 @@ export function useSystemReducedMotion(): boolean {
   return reduced;
 }
 
+// Asked once: every media element made registers with the desktop until it is collected.
+let playsMp4: boolean | null = null;
+const canPlayMp4 = () => (playsMp4 ??= !!document.createElement('video').canPlayType('video/mp4'));
+
 /**
- * The loop video's bytes as a blob URL, while `url` is set. The desktop's media engine
- * plays only a few URL schemes, not the one the page's own files come from, so the page
- * fetches the file and hands the player the blob. A failed fetch counts as a video error.
+ * The loop video's bytes as a blob, while `url` is set. The desktop's media engine plays
+ * only a few URL schemes, not the one the page's own files come from, so the page fetches
+ * the file and hands the player the blob. A failed fetch counts as a video error.
  */
-export function useLoopBlob(url: string, onError: () => void): string | null {
-  const [blob, setBlob] = useState<{ url: string; src: string } | null>(null);
+export function useLoopBlob(url: string, onError: () => void): Blob | null {
+  const [blob, setBlob] = useState<{ url: string; bytes: Blob } | null>(null);
   const failed = useRef(onError);
   failed.current = onError;
   useEffect(() => {
     if (!url) return;
     // An engine without the media plugins to play it stalls the page on the first source it
     // is given: the painting stays.
-    if (!document.createElement('video').canPlayType('video/mp4')) {
+    if (!canPlayMp4()) {
       failed.current();
       return;
     }
     let live = true;
-    let made: string | null = null;
     fetch(url)
       .then((r) => {
         if (!r.ok) throw new Error(`${r.status}`);
         return r.blob();
       })
       .then((b) => {
-        if (!live) return;
-        made = URL.createObjectURL(b);
-        setBlob({ url, src: made });
+        if (live) setBlob({ url, bytes: b });
       })
       .catch(() => {
         if (live) failed.current();
       });
     return () => {
       live = false;
-      if (made) URL.revokeObjectURL(made);
       setBlob(null);
     };
   }, [url]);
-  return blob && blob.url === url ? blob.src : null;
+  return blob && blob.url === url ? blob.bytes : null;
+}
+
+// The page's loop-video elements let go and emptied, for the next scene or visit: the
+// engine registers every media element it plays with the desktop (a session-bus connection
+// each) until the element is collected, so a fresh element per scene kept one each.
+const idleVideos: HTMLVideoElement[] = [];
+const IDLE_VIDEOS_KEPT = 2;
+
+function takeVideo(poster: string): HTMLVideoElement {
+  const v = idleVideos.pop() ?? document.createElement('video');
+  v.className = 'rest-video';
+  v.muted = true;
+  // Looped by the page (see playLoopVideo), not by the engine.
+  v.loop = false;
+  v.playsInline = true;
+  v.autoplay = true;
+  v.preload = 'auto';
+  v.disablePictureInPicture = true;
+  v.tabIndex = -1;
+  v.setAttribute('aria-hidden', 'true');
+  v.poster = poster;
+  return v;
+}
+
+/**
+ * Plays the loop video from `bytes` in `slot` until the effect ends: paused while the page
+ * is hidden; then taken out and let go once it has settled (release.ts), its blob's address
+ * with it, and kept for the next. The page starts each pass from the top itself: the
+ * engine's own loop seeks from a thread of its own, which holds the player's state while
+ * the frame before waits for the page's thread to draw it, so a pause or a release of the
+ * page's at that moment stopped the page for good (seen in a backtrace of the stuck page
+ * process); a seek from the page's thread lets the waiting frame go first.
+ */
+function playLoopVideo(slot: HTMLElement, bytes: Blob, poster: string, onError: () => void, onFrames: (shown: boolean) => void): () => void {
+  const v = takeVideo(poster);
+  const src = URL.createObjectURL(bytes);
+  const again = () => {
+    v.currentTime = 0;
+    if (!document.hidden) void v.play()?.catch(() => undefined);
+  };
+  const playing = () => onFrames(true);
+  v.addEventListener('error', onError);
+  v.addEventListener('ended', again);
+  v.addEventListener('playing', playing);
+  v.setAttribute('src', src);
+  slot.appendChild(v);
+  const sync = () => {
+    if (document.hidden) v.pause();
+    else void v.play()?.catch(() => undefined);
+  };
+  sync();
+  document.addEventListener('visibilitychange', sync);
+  return () => {
+    document.removeEventListener('visibilitychange', sync);
+    v.removeEventListener('error', onError);
+    v.removeEventListener('ended', again);
+    v.removeEventListener('playing', playing);
+    onFrames(false);
+    v.remove();
+    void releaseMedia(v, {
+      then: () => {
+        URL.revokeObjectURL(src);
+        if (idleVideos.length < IDLE_VIDEOS_KEPT) idleVideos.push(v);
+      },
+    });
+  };
 }
 
 /** The frame in the window's CSS pixels: the box's place plus the frame's place in it. */
@@ -102,7 +169,10 @@ const frameStyle = (f: Frame) => ({ left: `${f.left}px`, top: `${f.top}px`, widt
 // their props, so they are skipped.
 export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean }) {
   const boxRef = useRef<HTMLDivElement>(null);
-  const videoRef = useRef<HTMLVideoElement>(null);
+  const videoSlot = useRef<HTMLDivElement>(null);
+  // Once the video's frames show, the painting under it is not drawn: every frame of the
+  // video drew the whole painting again beneath it (the page paints without compositing).
+  const [videoFrames, setVideoFrames] = useState(false);
   const size = useBoxSize(boxRef);
   const systemReduced = useSystemReducedMotion();
   const [failedPainting, setFailedPainting] = useState<string | null>(null);
@@ -116,8 +186,8 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
   const [loop, setLoop] = useState<{ scene: SceneId; state: LoopVideoState } | null>(null);
   const loopState = loop && loop.scene === scene ? loop.state : null;
   const byDesktop = !!port && loopState !== 'page';
-  const videoSrc = useLoopBlob(wantVideo && !byDesktop ? video : '', () => setFailedVideo(scene));
-  const showVideo = wantVideo && !byDesktop && !!videoSrc;
+  const videoBytes = useLoopBlob(wantVideo && !byDesktop ? video : '', () => setFailedVideo(scene));
+  const showVideo = wantVideo && !byDesktop && !!videoBytes;
   const frame = coverFit(size.w, size.h, { seat: seatOf(scene) });
   const hasFrame = frame.width > 0 && frame.height > 0;
   const paintingOk = !!painting && failedPainting !== scene;
@@ -152,27 +222,13 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
     return () => root.removeAttribute('data-native-video');
   }, [through]);
 
-  // The video rests while the page is hidden. One that goes (the room left, another scene)
-  // lets its media player go at once: a removed element keeps it until it is collected.
+  // One that goes (the room left, another scene) lets its media player go once settled:
+  // a removed element keeps it until it is collected.
   useEffect(() => {
-    if (!showVideo) return;
-    const shown = videoRef.current;
-    const sync = () => {
-      const v = videoRef.current;
-      if (!v) return;
-      if (document.hidden) v.pause();
-      else void v.play()?.catch(() => undefined);
-    };
-    sync();
-    document.addEventListener('visibilitychange', sync);
-    return () => {
-      document.removeEventListener('visibilitychange', sync);
-      if (!shown) return;
-      shown.pause();
-      shown.removeAttribute('src');
-      shown.load();
-    };
-  }, [showVideo, scene]);
+    const slot = videoSlot.current;
+    if (!showVideo || !videoBytes || !slot) return;
+    return playLoopVideo(slot, videoBytes, painting, () => setFailedVideo(scene), setVideoFrames);
+  }, [showVideo, videoBytes, scene]); // eslint-disable-line react-hooks/exhaustive-deps
 
   if (!painting || failedPainting === scene) {
     return (
@@ -183,26 +239,9 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
   }
   return (
     <div className={through ? 'rest-backdrop is-native-video' : 'rest-backdrop'} ref={boxRef} data-scene={scene}>
-      <div className="rest-backdrop-frame" style={frameStyle(frame)}>
+      <div className={showVideo && videoFrames ? 'rest-backdrop-frame has-video-frames' : 'rest-backdrop-frame'} style={frameStyle(frame)}>
         <img className="rest-painting" src={painting} alt="" draggable={false} onError={() => setFailedPainting(scene)} />
-        {showVideo && (
-          <video
-            key={scene}
-            ref={videoRef}
-            className="rest-video"
-            src={videoSrc}
-            poster={painting}
-            muted
-            loop
-            playsInline
-            autoPlay
-            preload="auto"
-            disablePictureInPicture
-            tabIndex={-1}
-            aria-hidden="true"
-            onError={() => setFailedVideo(scene)}
-          />
-        )}
+        {showVideo && <div key={scene} className="rest-video-slot" ref={videoSlot} />}
       </div>
     </div>
   );

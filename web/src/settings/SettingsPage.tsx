@@ -131,34 +131,36 @@ function SettingsFrame({ section }: { section: SectionKey }) {
 
   return (
     <div className={`settings-page is-section-${section}`}>
-      <header className="st-header">
-        <h2 className="page-title">设置</h2>
-        <p className="caption">像打理小家一样调整节奏，所有偏好只保存在这台电脑。</p>
-      </header>
-      <nav className="st-nav" aria-label="设置分类">
-        {SECTIONS.map((s) => (
-          <button
-            key={s.key}
-            type="button"
-            className={s.key === section ? 'st-nav-item is-current' : 'st-nav-item'}
-            aria-current={s.key === section ? 'page' : undefined}
-            data-icon={s.icon}
-            onClick={() => go('settings', s.key)}
-          >
-            {s.label}
-          </button>
-        ))}
-      </nav>
-      <div className="st-body">
-        {section === 'overview' && <OverviewSection snap={snap} />}
-        {section === 'reminders' && <RemindersSection {...props} />}
-        {section === 'work' && <WorkSection {...props} />}
-        {section === 'ai' && <AiSection {...props} />}
-        {section === 'privacy' && <PrivacySection {...props} />}
-        {section === 'notify' && <NotifySection {...props} />}
-        {section === 'access' && <AccessSection {...props} />}
-        {section === 'data' && <DataSection />}
-        {section === 'about' && <AboutSection />}
+      <div className="st-scroll">
+        <header className="st-header">
+          <h2 className="page-title">设置</h2>
+          <p className="caption">像打理小家一样调整节奏，所有偏好只保存在这台电脑。</p>
+        </header>
+        <nav className="st-nav" aria-label="设置分类">
+          {SECTIONS.map((s) => (
+            <button
+              key={s.key}
+              type="button"
+              className={s.key === section ? 'st-nav-item is-current' : 'st-nav-item'}
+              aria-current={s.key === section ? 'page' : undefined}
+              data-icon={s.icon}
+              onClick={() => go('settings', s.key)}
+            >
+              {s.label}
+            </button>
+          ))}
+        </nav>
+        <div className="st-body">
+          {section === 'overview' && <OverviewSection snap={snap} />}
+          {section === 'reminders' && <RemindersSection {...props} />}
+          {section === 'work' && <WorkSection {...props} />}
+          {section === 'ai' && <AiSection {...props} />}
+          {section === 'privacy' && <PrivacySection {...props} />}
+          {section === 'notify' && <NotifySection {...props} />}
+          {section === 'access' && <AccessSection {...props} />}
+          {section === 'data' && <DataSection />}
+          {section === 'about' && <AboutSection />}
+        </div>
       </div>
       {editable && (
         <div className={dirty ? 'st-savebar is-dirty' : 'st-savebar'} role="region" aria-label="保存设置">

@@ -43,9 +43,10 @@ describe('the page on a 1280 × 720 screen', () => {
         await finishAnimations(page);
         const seen = await button.evaluate((b) => {
           const r = b.getBoundingClientRect();
+          // The sheet's body is the part that scrolls, under its title bar.
           const sheet = b.closest('.scene-sheet');
           const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-          return { bottom: r.bottom, sheetBottom: sheet.getBoundingClientRect().bottom, scrolled: sheet.scrollTop, hit: b.contains(hit) };
+          return { bottom: r.bottom, sheetBottom: sheet.getBoundingClientRect().bottom, scrolled: sheet.scrollTop + sheet.querySelector('.scene-sheet-body').scrollTop, hit: b.contains(hit) };
         });
         const where = `${name} at ${size.width}×${size.height}: ${JSON.stringify(seen)}`;
         assert.equal(seen.scrolled, 0, where);

@@ -55,7 +55,7 @@ class FakeMedia {
   load() { this.loads++; }
   attrs = new Map<string, string>();
   setAttribute(name: string, value: string) { this.attrs.set(name, value); }
-  removeAttribute(name: string) { if (name === 'src') this.src = ''; }
+  removeAttribute(name: string) { if (name === 'src') this.src = ''; this.attrs.delete(name); }
   /** Holds a source: streams (or could). */
   get holding() { return this.src !== ''; }
 }
@@ -113,7 +113,7 @@ describe('ambience player', () => {
     expect(p.isPlaying).toBe(true);
   });
 
-  it('lets the scene it played go when another is chosen or it stops: each element emptied', async () => {
+  it('lets the scene it played go when another is chosen or it stops: each element emptied once settled, and used again', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     const p = new AmbiencePlayer(urls, audio);
     p.start('cafe');
@@ -122,12 +122,22 @@ describe('ambience player', () => {
     p.start('sea');
     await vi.advanceTimersByTimeAsync(100);
     expect([audio.held(), audio.kept()]).toEqual([['/a/sea.mp3'], ['/a/sea.mp3']]);
-    for (const m of [cafe, room]) expect([m.holding, m.loads, m.paused]).toEqual([false, 1, true]);
+    // Paused and out of the graph at once; emptied once they have stood settled a while.
+    for (const m of [cafe, room]) expect([m.holding, m.loads, m.paused]).toEqual([true, 0, true]);
     expect(FakeContext.made[0].sources.slice(0, 2).every((s) => s.disconnected)).toBe(true);
+    await vi.advanceTimersByTimeAsync(600);
+    for (const m of [cafe, room]) expect([m.holding, m.loads, m.paused, m.attrs.has('data-sound')]).toEqual([false, 1, true, false]);
     p.stop(200);
     await vi.advanceTimersByTimeAsync(280);
     expect([audio.held(), audio.kept()]).toEqual([[], []]);
+    await vi.advanceTimersByTimeAsync(600);
     expect(FakeMedia.made.every((m) => !m.holding)).toBe(true);
+    // The emptied elements play the next scene: none is made for it, none routed again.
+    p.start('cafe');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(FakeMedia.made).toHaveLength(3);
+    expect(FakeContext.made[0].sources).toHaveLength(3);
+    expect(audio.held()).toEqual(['/a/cafe.mp3', '/a/room.mp3']);
     expect(FakeContext.made).toHaveLength(1);
   });
 
@@ -153,6 +163,8 @@ describe('ambience player', () => {
     expect(oldGain.gain.events.at(-1)).toEqual(['linear', 0, 1.2]);
     expect(newGain.gain.events.at(-1)).toEqual(['linear', 1, 1.2]);
     await vi.advanceTimersByTimeAsync(1300);
+    expect([first.holding, first.paused, second.holding]).toEqual([true, true, true]);
+    await vi.advanceTimersByTimeAsync(400);
     expect([first.holding, second.holding]).toEqual([false, true]);
     expect(audio.held()).toEqual(['/a/sea.mp3']);
   });
@@ -194,7 +206,7 @@ describe('ambience player', () => {
     expect(FakeMedia.made[0].paused).toBe(false);
     expect(ctx.gains[0].gain.events.at(-1)).toEqual(['linear', 0.55 * MASTER_LEVEL, 1.2]);
     p.setMuted(true);
-    await vi.advanceTimersByTimeAsync(330);
+    await vi.advanceTimersByTimeAsync(700);
     expect([FakeMedia.made[0].holding, audio.held(), p.isPlaying]).toEqual([false, [], true]);
     // A scene chosen while off streams nothing either.
     p.start('snow', { muted: true });
@@ -226,9 +238,11 @@ describe('ambience player', () => {
     expect(home.isPlaying).toBe(false);
     expect(homeMaster.gain.events.at(-1)).toEqual(['linear', 0, 0.4]);
     await vi.advanceTimersByTimeAsync(479);
-    expect([homeMaster.disconnected, forest.holding]).toEqual([false, true]);
+    expect([homeMaster.disconnected, forest.paused]).toEqual([false, false]);
     await vi.advanceTimersByTimeAsync(1);
-    expect([homeMaster.disconnected, forest.holding]).toEqual([true, false]);
+    expect([homeMaster.disconnected, forest.paused, forest.holding]).toEqual([true, true, true]);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(forest.holding).toBe(false);
   });
 
   it('suspends its context once stopped and faded (after a ringing chime); a new start wakes it', async () => {
@@ -251,6 +265,31 @@ describe('ambience player', () => {
       expect(ctx.state).toBe('running');
       expect(player.isPlaying).toBe(true);
     }
+  });
+
+  it('lets the context rest while the sound is switched off, and wakes it when switched on', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    const p = new AmbiencePlayer(urls, audio);
+    p.start('sea');
+    await vi.advanceTimersByTimeAsync(0);
+    const ctx = FakeContext.made[0];
+    expect(ctx.state).toBe('running');
+    p.setMuted(true);
+    await vi.advanceTimersByTimeAsync(400);
+    expect([ctx.state, p.isPlaying]).toEqual(['suspended', true]);
+    // Another scene chosen while off leaves it resting; the sound switched on wakes it.
+    p.start('snow', { muted: true });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(ctx.state).toBe('suspended');
+    p.setMuted(false);
+    expect(ctx.state).toBe('running');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(audio.held()).toEqual(['/a/snow.mp3']);
+    // Switched off and on again within the fade: it keeps running.
+    p.setMuted(true);
+    p.setMuted(false);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(ctx.state).toBe('running');
   });
 
   it('resumes a context the engine held suspended when the same kind starts again', async () => {
@@ -301,7 +340,8 @@ describe('ambience player', () => {
     p.start('cafe', { onUnavailable: gone });
     await flush();
     expect(gone).toHaveBeenCalledTimes(1);
-    expect([p.isPlaying, FakeMedia.made.map((m) => m.src), engineOwn.held(), engineOwn.kept()]).toEqual([false, ['', ''], [], []]);
+    // The one element made stays unsourced, kept for a later voice.
+    expect([p.isPlaying, FakeMedia.made.map((m) => m.src), engineOwn.held(), engineOwn.kept()]).toEqual([false, [''], [], []]);
   });
 
   it('reports unavailable without Web Audio', () => {
