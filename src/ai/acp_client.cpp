@@ -24,21 +24,6 @@ constexpr std::size_t kPendingCap = std::size_t{1} << 20;
 constexpr auto kAcpPoll = std::chrono::milliseconds(60);
 constexpr auto kInputGrace = std::chrono::milliseconds(500);
 
-bool valid_utf8_line(std::string_view s) {
-  // nlohmann's parser checks UTF-8 itself; a line it cannot read is skipped
-  // like any other non-JSON line, so only the byte rule is needed here.
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 // The agent's output split into lines; a line over the cap is dropped
 // whole, a line that is not UTF-8 ends the stream (as a failed read would).
 struct LineSplitter {
@@ -70,7 +55,7 @@ struct LineSplitter {
   }
   void finish_line() {
     if (!overlong) {
-      if (!valid_utf8_line(partial))
+      if (!valid_utf8(partial))
         broken = true;
       else
         lines.push_back(std::move(partial));

@@ -121,9 +121,9 @@ std::chrono::seconds ai_time_limit(uint32_t timeoutSec) {
 
 std::string mask_ai_secrets(std::string text, const AiSettings& s) {
   std::vector<std::string> secrets{s.apiKey, s.agentToken};
-  // A server may quote the login an address gave it.
+  // A server may quote the login or the query keys an address gave it.
   for (const std::string* address : {&s.baseUrl, &s.ollamaUrl, &s.agentEndpoint})
-    for (auto& quote : net::url_userinfo_quotes(*address)) secrets.push_back(std::move(quote));
+    for (auto& quote : net::url_secret_quotes(*address)) secrets.push_back(std::move(quote));
   // Longest first: nothing of a secret is left beside the mask of a longer one.
   std::stable_sort(secrets.begin(), secrets.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -189,10 +189,13 @@ AiReply ask_ai(const AiBackends& backends, const AiSettings& s, std::string_view
 }
 
 std::string join_api_url(std::string_view base, std::string_view path) {
-  std::string b(trim_unicode(base));
+  base = trim_unicode(base);
+  // The path goes on the address's path: a query (a key, say) or fragment stays after it.
+  const std::size_t tail = base.find_first_of("?#");
+  std::string b(base.substr(0, tail));
   while (!b.empty() && b.back() == '/') b.pop_back();
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return b + "/" + std::string(path);
+  return b + "/" + std::string(path) + std::string(tail == std::string_view::npos ? "" : base.substr(tail));
 }
 
 std::string http_status_text(long code) {

@@ -80,13 +80,15 @@ AiReply ask_ai(const AiBackends& backends, const AiSettings& settings, std::stri
                std::string_view systemPrompt, std::string_view userPrompt, const nlohmann::json& context,
                const std::atomic<bool>* stop = nullptr);
 
-// Every occurrence of the stored key or token (when set), and of the user
-// information of an address as a server may quote it, replaced by the mask.
+// Every occurrence of the stored key or token (when set), and of the keys an
+// address carries (its login, its query values) as a server may quote them,
+// replaced by the mask.
 std::string mask_ai_secrets(std::string text, const AiSettings& settings);
 
 // ---- HTTP exchanges ----
 
-// base trimmed and stripped of trailing "/", one "/", path stripped of leading "/".
+// base trimmed, its path stripped of trailing "/", one "/", path stripped of
+// leading "/", then base's query and fragment as written.
 std::string join_api_url(std::string_view base, std::string_view path);
 
 // "401 Unauthorized"; a code without a standard phrase gets "<unknown status code>".

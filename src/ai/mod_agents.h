@@ -53,8 +53,6 @@ LocalAiEnv detect_local_ai_env(std::string_view ollamaUrl, const AgentEnvironmen
                                const AgentRunContext& ctx = {});
 nlohmann::ordered_json local_ai_env_json(const LocalAiEnv& env);
 
-// A path as text, bytes that are not UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 // ---- installation ----
 

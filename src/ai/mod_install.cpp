@@ -18,8 +18,6 @@ constexpr auto kPass = std::chrono::milliseconds(120);
 
 uint32_t saturating_inc(uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 
-bool utf8_ok(std::string_view s) { return lossy_utf8(s) == s; }
-
 // One output stream of npm cut into lines; a line that is not UTF-8 stops it.
 struct LineReader {
   std::string partial;
@@ -45,7 +43,7 @@ struct LineReader {
   }
   void emit(std::deque<std::string>& lines) {
     if (!partial.empty() && partial.back() == '\r') partial.pop_back();
-    if (!utf8_ok(partial))
+    if (!valid_utf8(partial))
       stopped = true;
     else if (!over)
       lines.push_back(std::move(partial));

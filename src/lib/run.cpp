@@ -4,6 +4,7 @@
 #include "lib/app.h"
 #include "lib/app_config.h"
 #include "lib/quit_watch.h"
+#include "platform/child_process.h"
 #include "shell/allocator_pace.h"
 #include "shell/autostart.h"
 #include "shell/input_method.h"
@@ -159,24 +160,26 @@ void run(int argc, char** argv) {
   // WebKit's watch on the system's free memory reads /proc/meminfo byte by byte
   // every few seconds for as long as the program runs, a tray that only waits
   // included: a third of its idle CPU. Set before any other thread runs.
-  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  set_own_variable("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
   // Without a GPU, WebKit draws without compositing and without OpenGL (see
   // webkit_environment); with one, nothing changes. A user's own values stay.
   for (const auto& [name, value] :
        webkit_environment(gpu_render_node_present("/dev/dri"), g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"),
                           g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"))) {
-    g_setenv(name.c_str(), value.c_str(), FALSE);
+    set_own_variable(name.c_str(), value.c_str());
   }
   // Where that renderer is still asked for without a GPU, the rasteriser splits every frame
   // over a thread per core. WebKit's frames here are small steps, and handing them out costs
   // more than drawing them (the home page's idle minute took nearly twice the CPU with eight
   // threads as with one). Only that rasteriser reads this; a user's own value stays.
-  g_setenv("LP_NUM_THREADS", "1", FALSE);
+  set_own_variable("LP_NUM_THREADS", "1");
   // The page processes' media threads (the rest room's sound and loop video) each took an
   // allocator arena of their own, and what they freed stayed spread over those arenas: every
   // change of scene kept about 2 MiB for good, 0.1 MiB with the one arena. Read by the
   // processes started from here on, not this one; a user's own value stays.
-  g_setenv("MALLOC_ARENA_MAX", "1", FALSE);
+  // These are the program's and its page processes' only: every other program started
+  // from here gets the user's environment as it was (platform/child_process.h).
+  set_own_variable("MALLOC_ARENA_MAX", "1");
 
   pace_allocator_scavenger(kAllocatorScavengePeriodMs);
 

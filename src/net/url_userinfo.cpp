@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -34,13 +36,7 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Characters, not bytes: a password of four Chinese characters is long enough.
-std::size_t scalars(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-constexpr std::size_t kShortestPasswordAlone = 4;
+constexpr std::size_t kShortestSecretAlone = 4;
 
 std::string base64(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -53,6 +49,29 @@ std::string base64(std::string_view bytes) {
     for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 0x3F] : '=';
   }
   return out;
+}
+
+std::string percent_decoded(std::string_view text) {
+  auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      out += static_cast<char>(value(text[i + 1]) << 4 | value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The query as written: from the first '?' to a '#'; empty without one.
+std::string_view url_query(std::string_view url) {
+  url = trim_unicode(url);
+  const std::size_t q = url.find_first_of("?#");
+  if (q == std::string_view::npos || url[q] == '#') return {};
+  const std::string_view rest = url.substr(q + 1);
+  return rest.substr(0, rest.find('#'));
 }
 
 bool is_scheme_char(char c) {
@@ -147,34 +166,63 @@ std::string url_mask_userinfo(std::string_view url, std::string_view mask) {
   return std::move(r.without);
 }
 
-std::vector<std::string> url_userinfo_quotes(std::string_view url) {
+std::vector<std::string> url_secret_quotes(std::string_view url) {
   std::vector<std::string> out;
-  const Reading r = read(url);
-  if (!r.userinfo) return out;
   auto add = [&](std::string text) {
     if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
   };
-  // A user name without a password is no secret, and a short password is
-  // part of ordinary text ("1" in "HTTP 401"): those alone are never quotes.
-  auto add_login = [&](const std::string& user, const std::optional<std::string>& password) {
-    if (!password || password->empty()) return;
-    const bool longPassword = scalars(*password) >= kShortestPasswordAlone;
-    const std::string login = user + ":" + *password;
-    if (!user.empty() || longPassword) add(login);
-    if (longPassword) add(*password);
-    // The Basic credentials a request carries, with and without padding.
+  // A short secret alone is part of ordinary text ("1" in "HTTP 401"): it is
+  // a quote only beside its name or its user name.
+  auto long_enough = [](const std::string& text) { return count_scalars(text) >= kShortestSecretAlone; };
+  // The Basic credentials a request carries, with and without padding.
+  auto add_basic = [&](const std::string& login) {
     std::string basic = base64(login);
     add(basic);
     while (basic.ends_with('=')) basic.pop_back();
     add(std::move(basic));
   };
-  const std::size_t colon = r.userinfo->find(':');
-  add_login(r.userinfo->substr(0, colon),
-            colon == std::string::npos ? std::nullopt : std::optional(r.userinfo->substr(colon + 1)));
-  if (url.find('\0') == std::string_view::npos)
-    if (const Url u = parse(std::string(url), kRequestFlags))
-      add_login(part(u.get(), CURLUPART_USER, CURLU_URLDECODE).value_or(""),
-                part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE));
+  auto add_login = [&](const std::string& user, const std::optional<std::string>& password) {
+    if (!password || password->empty()) {
+      // A user name alone is the key where a proxy takes one so; a short one
+      // is an ordinary name.
+      if (!long_enough(user)) return;
+      add(user);
+      add_basic(user + ":");
+      return;
+    }
+    const std::string login = user + ":" + *password;
+    if (!user.empty() || long_enough(*password)) add(login);
+    if (long_enough(*password)) add(*password);
+    add_basic(login);
+  };
+  const Reading r = read(url);
+  if (r.userinfo) {
+    const std::size_t colon = r.userinfo->find(':');
+    add_login(r.userinfo->substr(0, colon),
+              colon == std::string::npos ? std::nullopt : std::optional(r.userinfo->substr(colon + 1)));
+    if (url.find('\0') == std::string_view::npos)
+      if (const Url u = parse(std::string(url), kRequestFlags))
+        add_login(part(u.get(), CURLUPART_USER, CURLU_URLDECODE).value_or(""),
+                  part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE));
+  }
+  // Every query value, as written and as a server reads it.
+  const std::string_view written = url_query(url);
+  for (std::size_t at = 0; at < written.size();) {
+    std::size_t end = written.find('&', at);
+    if (end == std::string_view::npos) end = written.size();
+    const std::string_view pair = written.substr(at, end - at);
+    at = end + 1;
+    // An item without '=' is a value without a name.
+    const std::size_t eq = pair.find('=');
+    const std::string_view name = eq == std::string_view::npos ? "" : pair.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? pair : pair.substr(eq + 1);
+    if (value.empty()) continue;
+    for (const bool decoded : {false, true}) {
+      const std::string v = decoded ? percent_decoded(value) : std::string(value);
+      if (eq != std::string_view::npos) add((decoded ? percent_decoded(name) : std::string(name)) + "=" + v);
+      if (long_enough(v)) add(v);
+    }
+  }
   std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return out;
 }

@@ -3,7 +3,8 @@
 // They are read the way libcurl reads the address for a request, so what a
 // request would send as a login is what is hidden. An address libcurl cannot
 // read at all is taken conservatively: everything between its scheme and its
-// last '@' counts as the user information.
+// last '@' counts as the user information. A key may also stand in the
+// address's query; errors mask both (url_secret_quotes).
 #pragma once
 
 #include <optional>
@@ -26,13 +27,14 @@ std::string url_without_userinfo(std::string_view url);
 // carries none).
 std::string url_mask_userinfo(std::string_view url, std::string_view mask);
 
-// How a server may quote the user information it was sent, as written and as
-// a request sends it (decoded): "user:password", the Basic credentials
-// (base64 of "user:password") and the password alone when it has 4 or more
-// characters; longest first, none empty. None when the address carries no
-// password; a user name alone is never one (it is no secret, and short ones
-// are parts of ordinary words).
-std::vector<std::string> url_userinfo_quotes(std::string_view url);
+// How a server may quote the keys an address carries, as written and as a
+// request sends them (decoded); longest first, none empty. Of a login:
+// "user:password", the Basic credentials (base64 of "user:password") and the
+// password alone when it has 4 or more characters; a user name without a
+// password (a key, as some proxies take it) from 4 characters, with its Basic
+// credentials. Of each query value: "name=value", and the value alone from 4
+// characters. Shorter ones alone are parts of ordinary words.
+std::vector<std::string> url_secret_quotes(std::string_view url);
 
 // Where `quote` next occurs in `text`, at `from` or later, its
 // percent-escapes matched with their hex digits in either case ("%3a" for

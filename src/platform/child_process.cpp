@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <utility>
 
 extern char** environ;
@@ -447,12 +448,85 @@ std::optional<std::filesystem::path> find_in_path_value(std::string_view name, s
   return std::nullopt;
 }
 
-std::vector<std::string> environment_with_path(std::string_view pathValue) {
+namespace {
+
+// Where the user's values of the program's own variables are kept: "NAME" for
+// one the user did not have, "NAME=<the value in hex>" for one replaced, with
+// ';' between. It goes wherever the environment goes, WebKit's processes too.
+constexpr std::string_view kUserValues = "TIDE_WELL_USER_VALUES";
+
+using UserValues = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+UserValues read_user_values() {
+  UserValues out;
+  const char* raw = ::getenv(std::string(kUserValues).c_str());
+  std::string_view rest = raw ? raw : "";
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  while (!rest.empty()) {
+    const std::string_view entry = rest.substr(0, rest.find(';'));
+    rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+    const std::size_t eq = entry.find('=');
+    std::optional<std::string> value;
+    if (eq != std::string_view::npos) {
+      value.emplace();
+      for (std::size_t i = eq + 1; i + 1 < entry.size(); i += 2)
+        value->push_back(static_cast<char>(nibble(entry[i]) << 4 | nibble(entry[i + 1])));
+    }
+    out.emplace(entry.substr(0, eq), std::move(value));
+  }
+  return out;
+}
+
+void write_user_values(const UserValues& values) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const auto& [name, value] : values) {
+    if (!text.empty()) text += ';';
+    text += name;
+    if (!value) continue;
+    text += '=';
+    for (const unsigned char c : *value) {
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  ::setenv(std::string(kUserValues).c_str(), text.c_str(), 1);
+}
+
+}  // namespace
+
+void set_own_variable(const char* name, const char* value, bool replace) {
+  const char* had = ::getenv(name);
+  if (had && (!replace || std::strcmp(had, value) == 0)) return;
+  // The first value seen is the user's; a later change keeps it.
+  UserValues values = read_user_values();
+  if (values.emplace(name, had ? std::optional<std::string>(had) : std::nullopt).second) write_user_values(values);
+  ::setenv(name, value, 1);
+}
+
+std::vector<std::string> user_environment() {
+  UserValues values = read_user_values();
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "PATH=", 5) == 0) continue;
-    env.emplace_back(*e);
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name == kUserValues) continue;
+    if (auto it = values.find(name); it != values.end()) {
+      if (it->second) env.push_back(std::string(name) + "=" + *it->second);
+      values.erase(it);
+      continue;
+    }
+    env.emplace_back(entry);
   }
+  // A user's value the program has since taken out of its environment.
+  for (const auto& [name, value] : values)
+    if (value) env.push_back(name + "=" + *value);
+  return env;
+}
+
+std::vector<std::string> environment_with_path(std::string_view pathValue) {
+  std::vector<std::string> env = user_environment();
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("PATH="); });
   env.push_back("PATH=" + std::string(pathValue));
   return env;
 }

@@ -112,7 +112,18 @@ class ChildProcess {
 // of a PATH value (empty and relative entries are skipped).
 std::optional<std::filesystem::path> find_in_path_value(std::string_view name, std::string_view pathValue);
 
-// The process's environment with PATH replaced (or added).
+// The program sets a few variables for itself and for the page processes
+// WebKit starts from it (again after a crash): they live in its environment.
+// What the user had for each is kept beside them, so that every other program
+// it starts gets the user's environment as it was.
+// Sets `name` to `value`; a user's own value stays unless `replace`.
+void set_own_variable(const char* name, const char* value, bool replace = false);
+
+// The process's environment as the user gave it: each variable the program
+// set is gone again, or back at the user's value.
+std::vector<std::string> user_environment();
+
+// The user's environment with PATH replaced (or added).
 std::vector<std::string> environment_with_path(std::string_view pathValue);
 
 // Creates `dir` (and missing parents) with mode 0700 and checks it with

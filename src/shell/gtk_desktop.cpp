@@ -1,5 +1,6 @@
 #include "shell/gtk_desktop.h"
 
+#include "platform/child_process.h"
 #include "platform/unique_fd.h"
 #include "shell/autostart.h"
 #include "shell/glib_handles.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <cstdio>
+#include <set>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -40,9 +42,41 @@ std::filesystem::path own_program() {
   return ec ? std::filesystem::path("tide-well") : p;
 }
 
+// The user's environment for a program started from here: the settings the
+// program gave itself and its page processes stay with them.
+class UserEnvironment {
+ public:
+  UserEnvironment() : entries_(user_environment()) {
+    for (auto& e : entries_) pointers_.push_back(e.data());
+    pointers_.push_back(nullptr);
+  }
+  char** envp() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
 ShellResult launch_uri(const std::string& uri) {
+  // GIO starts the handler with the program's environment, changed as the context says.
+  GPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  std::set<std::string, std::less<>> kept;
+  for (const std::string& e : user_environment()) {
+    const std::size_t eq = e.find('=');
+    const std::string name = e.substr(0, eq);
+    const char* now = g_getenv(name.c_str());
+    if (!now || e.compare(eq + 1, std::string::npos, now) != 0)
+      g_app_launch_context_setenv(context.get(), name.c_str(), e.c_str() + eq + 1);
+    kept.insert(name);
+  }
+  std::unique_ptr<char*, void (*)(char**)> own(g_get_environ(), g_strfreev);
+  for (char** e = own.get(); *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string name(entry.substr(0, entry.find('=')));
+    if (!kept.contains(name)) g_app_launch_context_unsetenv(context.get(), name.c_str());
+  }
   GError* err = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &err)) {
     ErrorPtr e(err);
     return fail(message_of(err, "cannot open"));
   }
@@ -95,7 +129,8 @@ ShellResult open_folder(const std::filesystem::path& folder, const std::function
   const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
   GPid pid = 0;
   GError* err = nullptr;
-  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+  UserEnvironment env;
+  if (!g_spawn_async(nullptr, const_cast<char**>(argv), env.envp(),
                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                               G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL),
@@ -257,7 +292,12 @@ std::expected<bool, std::string> GtkDesktop::launch_at_login_enabled() {
   return tide::launch_at_login_enabled(xdg_config_home());
 }
 
-ShellResult GtkDesktop::open_path(std::string_view path) { return shell_.open_path(str(path)); }
+ShellResult GtkDesktop::open_path(std::string_view path) {
+  // Through GIO's default handler for the file: never through a command line.
+  GPtr<GFile> file(g_file_new_for_path(str(path).c_str()));
+  GCharPtr uri(g_file_get_uri(file.get()));
+  return launch_uri(uri.get());
+}
 
 ShellResult GtkDesktop::reveal_path(std::string_view path) {
   // Ask the file manager to show the item; a desktop without that service gets the folder.
@@ -323,8 +363,9 @@ ShellResult GtkDesktop::spawn_process(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  UserEnvironment env;
   GError* err = nullptr;
-  const gboolean ok = g_spawn_async(nullptr, args.data(), nullptr,
+  const gboolean ok = g_spawn_async(nullptr, args.data(), env.envp(),
                                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
                                     nullptr, nullptr, nullptr, &err);
   if (!ok) {

@@ -924,17 +924,4 @@ std::expected<void, std::string> GtkShell::notify(const std::string& title, cons
   return *r;
 }
 
-std::expected<void, std::string> GtkShell::open_path(const std::filesystem::path& path) {
-  // Through GIO's default handler for the file: never through a command line.
-  GPtr<GFile> file(g_file_new_for_path(path.c_str()));
-  GCharPtr uri(g_file_get_uri(file.get()));
-  GError* err = nullptr;
-  const gboolean ok = g_app_info_launch_default_for_uri(uri.get(), nullptr, &err);
-  if (!ok) {
-    ErrorPtr e(err);
-    return std::unexpected(message_of(err));
-  }
-  return {};
-}
-
 }  // namespace tide

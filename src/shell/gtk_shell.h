@@ -125,7 +125,6 @@ class GtkShell {
 
   // Any thread; failures are reported, never shown.
   std::expected<void, std::string> notify(const std::string& title, const std::string& body);
-  std::expected<void, std::string> open_path(const std::filesystem::path& path);
 
   // Main thread. The rest room's loop video drawn under the window's page, in the
   // page's CSS pixels: true when it plays, false when the window has no video layer

@@ -1,5 +1,7 @@
 #include "shell/input_method.h"
 
+#include "platform/child_process.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -80,7 +82,8 @@ void avoid_xim() {
   const char* mods = g_getenv("XMODIFIERS");
   const std::string server = answering_xim_server(mods ? mods : "", running_xim_servers(GDK_DISPLAY_XDISPLAY(display)));
   const std::string module = module_instead_of_xim(server);
-  g_setenv("GTK_IM_MODULE", module.c_str(), TRUE);
+  // The program's own: the programs it starts get the user's choice back.
+  set_own_variable("GTK_IM_MODULE", module.c_str(), true);
   std::fprintf(stderr, "[tide] typing through %s instead of the X input method\n", module.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/day_key.h"
+#include "core/text.h"
 #include "store/file_io.h"
 
 namespace tide {
@@ -242,7 +243,7 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
   }
   const std::filesystem::path path(answer.text);
   std::string name = path.filename().string();
-  if (name.empty() || !json_detail::valid_utf8(name)) name = "tidemark-backup.json";
+  if (name.empty() || !valid_utf8(name)) name = "tidemark-backup.json";
   // A quit meanwhile waits for it within its bound, or calls it off.
   const auto write = writes ? writes->begin(name) : nullptr;
   if (auto written = write_file_replacing(path, text, Durability::synced, FolderAtName::refuse, write.get());

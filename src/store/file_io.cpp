@@ -1,5 +1,7 @@
 #include "store/file_io.h"
 
+#include "core/text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,60 +73,9 @@ std::string os_error_words(int err) {
   }
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `i` (no overlong forms, no
-// surrogates, nothing past U+10FFFF); 0 when there is none.
-std::size_t utf8_sequence_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
-
-// A path as text the user reads (every answer is JSON): bytes that are not
-// UTF-8 read as U+FFFD.
-std::string path_text(const std::filesystem::path& file) {
-  const std::string& raw = file.native();
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    const std::size_t n = utf8_sequence_at(raw, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(raw, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string os_error_words_at(int err, const std::filesystem::path& file) {
   std::string words = os_error_words(err);
-  if (err == EISDIR) words += "（" + path_text(file) + "）";
+  if (err == EISDIR) words += "（" + lossy_utf8(file.native()) + "）";
   return words;
 }
 

@@ -25,9 +25,6 @@ std::string format_f64(double v);
 // the backslash and control characters, raw UTF-8 otherwise.
 void append_json_string(std::string& out, std::string_view s);
 
-// Whether bytes are well-formed UTF-8 (no surrogates, no overlong forms).
-bool valid_utf8(std::string_view s);
-
 // A number as the reader met it.
 struct Number {
   enum class Kind { pos_int, neg_int, floating } kind = Kind::pos_int;

@@ -367,39 +367,74 @@ TEST(OllamaModels, NamesSortedUniqueAndFailures) {
   EXPECT_FALSE(ollama_list_models("http://127.0.0.1:1"));
 }
 
-// The mask takes a login in each form a server may quote it: as the Basic
-// value it was sent, decoded or as written, with its escapes in either case.
-// A password alone is masked only when it is long enough not to be part of
-// ordinary words; a user name alone never.
-TEST(AiHelpers, MaskTakesEveryFormOfALoginAndNothingElse) {
+// The mask takes a key an address carries in each form a server may quote
+// it: a login as the Basic value it was sent, decoded or as written, with its
+// escapes in either case; a user name without a password (a key, as some
+// proxies take it); each query value. A password, a bare user name or a query
+// value alone is masked only when it is long enough not to be part of
+// ordinary words.
+TEST(AiHelpers, MaskTakesEveryKeyOfAnAddressAndNothingElse) {
   const std::string m = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  const std::string host = "@127.0.0.1:11434/v1";
   const struct {
-    const char* login;
+    std::string address;
     std::string text;
     std::string masked;
   } cases[] = {
-      {"al%40ice:p%40ss%3Aw0rd%21", "Basic YWxAaWNlOnBAc3M6dzByZCE= / YWwlNDBpY2U6cCU0MHNzJTNBdzByZCUyMQ==",
+      {"http://al%40ice:p%40ss%3Aw0rd%21" + host, "Basic YWxAaWNlOnBAc3M6dzByZCE= / YWwlNDBpY2U6cCU0MHNzJTNBdzByZCUyMQ==",
        "Basic " + m + " / " + m},
-      {"al%40ice:p%40ss%3Aw0rd%21", "p%40ss%3aw0rd%21 P%40SS p%40ss%3Aw0Rd%21 al%40ice:p%40ss%3aw0rd%21 p@ss:w0rd!",
+      {"http://al%40ice:p%40ss%3Aw0rd%21" + host,
+       "p%40ss%3aw0rd%21 P%40SS p%40ss%3Aw0Rd%21 al%40ice:p%40ss%3aw0rd%21 p@ss:w0rd!",
        m + " P%40SS p%40ss%3Aw0Rd%21 " + m + " " + m},
-      {"me:1", "模型 qwen2.5:14b 不可用：HTTP 401", "模型 qwen2.5:14b 不可用：HTTP 401"},
-      {"me:1", "用户 me:1 / bWU6MQ==", "用户 " + m + " / " + m},
-      {"me:1234", "port 11234", "port 1" + m},
-      {":123", "qwen2.5:1234b", "qwen2.5:1234b"},
-      {"ai", "not available", "not available"},
-      {"ai:", "not available YWk6", "not available YWk6"},
+      {"http://me:1" + host, "模型 qwen2.5:14b 不可用：HTTP 401", "模型 qwen2.5:14b 不可用：HTTP 401"},
+      {"http://me:1" + host, "用户 me:1 / bWU6MQ==", "用户 " + m + " / " + m},
+      {"http://me:1234" + host, "port 11234", "port 1" + m},
+      {"http://:123" + host, "qwen2.5:1234b", "qwen2.5:1234b"},
+      {"http://ai" + host, "not available", "not available"},
+      {"http://ai:" + host, "not available YWk6", "not available YWk6"},
+      // A key as the user name, with or without the colon, and the Basic value it went as.
+      {"https://sk-live-4f2a%2B9" + host, "key sk-live-4f2a+9 (sk-live-4f2a%2b9) Basic c2stbGl2ZS00ZjJhKzk6",
+       "key " + m + " (" + m + ") Basic " + m},
+      {"https://sk-live-4f2a:" + host, "invalid key sk-live-4f2a / c2stbGl2ZS00ZjJhOg", "invalid key " + m + " / " + m},
+      // Every query value, as written and decoded; a short one only beside its name.
+      {"https://127.0.0.1/v1?api_key=qk-7%2F3b&v=2&tenant=acme#top",
+       "denied qk-7/3b (qk-7%2f3b) for tenant acme, v=2 at v2, api_key=qk-7%2F3b",
+       "denied " + m + " (" + m + ") for tenant " + m + ", " + m + " at v2, " + m},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.login);
+    SCOPED_TRACE(c.address);
     AiSettings s;
-    s.ollamaUrl = std::string("http://") + c.login + "@127.0.0.1:11434/v1";
+    s.ollamaUrl = c.address;
     EXPECT_EQ(mask_ai_secrets(c.text, s), c.masked);
   }
+}
+
+// A path is joined to the address's path, before its query: a key in the
+// query goes with every request and the request reaches its route.
+TEST(AskAi, TheRequestPathGoesBeforeTheAddressQuery) {
+  LocalHttpServer server;
+  server.answer("/v1/chat/completions", HttpAnswer{.body = chat_reply("好")});
+  server.answer("/o/api/chat", HttpAnswer{.status = 500});
+  server.answer("/o/api/generate", HttpAnswer{.body = R"({"response":"在"})"});
+  server.answer("/o/api/tags", HttpAnswer{.body = R"({"models":[{"name":"qwen"}]})"});
+  AiSettings chat = openai(server);
+  chat.baseUrl = base(server) + "/v1/?api_key=qk-1#frag";
+  EXPECT_EQ(ask(chat), AiReply("好"));
+  AiSettings local = ollama(server);
+  local.ollamaUrl = base(server) + "/o?key=qk-2&v=1";
+  EXPECT_EQ(ask(local), AiReply("在"));
+  EXPECT_EQ(ollama_list_models(local.ollamaUrl).value_or(std::vector<std::string>{}), std::vector<std::string>{"qwen"});
+  std::vector<std::string> targets;
+  for (const auto& r : server.requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/v1/chat/completions?api_key=qk-1", "/o/api/chat?key=qk-2&v=1",
+                                               "/o/api/generate?key=qk-2&v=1", "/o/api/tags?key=qk-2&v=1"}));
 }
 
 TEST(AiHelpers, JoinClampAndStatus) {
   EXPECT_EQ(join_api_url(" https://h/v1/ ", "chat/completions"), "https://h/v1/chat/completions");
   EXPECT_EQ(join_api_url("https://h///", "//api/tags"), "https://h/api/tags");
+  EXPECT_EQ(join_api_url("https://h/v1/?k=a/b#f", "chat/completions"), "https://h/v1/chat/completions?k=a/b#f");
+  EXPECT_EQ(join_api_url("https://h#x?y", "api/tags"), "https://h/api/tags#x?y");
   EXPECT_EQ(ai_time_limit(0), 5s);
   EXPECT_EQ(ai_time_limit(20), 20s);
   EXPECT_EQ(ai_time_limit(90), 60s);

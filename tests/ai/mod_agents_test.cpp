@@ -333,15 +333,6 @@ TEST(Detection, NothingInstalledAndServerDown) {
   for (const auto& a : none["agents"]) EXPECT_EQ(a["canAutoInstall"], false);
 }
 
-TEST(Detection, LossyPaths) {
-  EXPECT_EQ(lossy_utf8("a\xff"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(lossy_utf8("水獭"), "水獭");
-  EXPECT_EQ(lossy_utf8("\xE6\xB0"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
 // ---- login ----
 
 TEST(LoginPlan, TerminalsAndPresets) {

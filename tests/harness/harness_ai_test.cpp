@@ -186,18 +186,20 @@ TEST(HarnessAi, ConnectionTestRecords) {
 
 // An error that quotes the login an address gave the server, in any form a
 // server may write it (as written, decoded, with its escapes in either case,
-// as the Basic value it was sent), shows and keeps the mask in its place, as
-// it does for the key: in the connection test's reply, the feature's reply,
-// the snapshot, the data file and an exported backup. Words that merely hold
-// a short password or the bare user name are left as they are.
+// as the Basic value it was sent), a key given as the user name or in the
+// query, shows and keeps the mask in its place, as it does for the key: in
+// the connection test's reply, the feature's reply, the snapshot, the data
+// file and an exported backup. Words that merely hold a short password or a
+// short bare user name are left as they are.
 TEST(HarnessAi, ALoginQuotedInAnErrorIsMasked) {
   struct Case {
     const char* address;  // the address that carries the login, and so the provider
-    const char* login;
+    const char* login;    // "" for none
     std::string quote;                  // the server's error message
     std::string shown;                  // what every output says, '#' for the mask
     std::vector<std::string> hidden;    // found nowhere but in the stored address
     std::optional<std::string> sent{};  // the Authorization the server received
+    std::string query{};                // after the address's path
   };
   // Base64 of al@ice:p@ss:w0rd! (the login as a request sends it) and of the login as written.
   const std::string sentBasic = "YWxAaWNlOnBAc3M6dzByZCE=";
@@ -214,14 +216,22 @@ TEST(HarnessAi, ALoginQuotedInAnErrorIsMasked) {
       {"baseUrl", "me:1", "模型 qwen2.5:14b 不可用：用户 me:1 没有权限",
        "404 Not Found：模型 qwen2.5:14b 不可用：用户 # 没有权限", {"me:1"}},
       {"baseUrl", "ai", "模型 m-1 is not available", "404 Not Found：模型 m-1 is not available", {}},
+      {"ollamaUrl", "sk-live-7Qp2x9", "Ollama 模型 qwen 拒绝了用户 sk-live-7Qp2x9（Basic c2stbGl2ZS03UXAyeDk6）",
+       "500 Internal Server Error：Ollama 模型 qwen 拒绝了用户 #（Basic #）", {"sk-live", "c2stbGl2ZS03UXAyeDk6"},
+       "Basic c2stbGl2ZS03UXAyeDk6"},
+      // The page and a backup see the address as configured, query included.
+      {"baseUrl", "", "模型 m-1 不可用：qk-live-55aa（api_key=qk-live-55aa）没有权限",
+       "404 Not Found：模型 m-1 不可用：#（#）没有权限", {}, std::nullopt, "?api_key=qk-live-55aa"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.login);
+    SCOPED_TRACE(c.login + c.query);
     const bool ollama = c.address == std::string("ollamaUrl");
     AiSession s([&](json& doc) {
       json& ai = doc["settings"]["ai"];
       ai["provider"] = ollama ? "ollama" : "openaiCompatible";
-      ai[c.address].get_ref<std::string&>().insert(std::string("http://").size(), c.login + std::string("@"));
+      std::string& address = ai[c.address].get_ref<std::string&>();
+      if (*c.login) address.insert(std::string("http://").size(), c.login + std::string("@"));
+      address += c.query;
     });
     for (const char* route : {"/v1/chat/completions", "/ollama/api/chat", "/ollama/api/generate"})
       s.server.answer(route, HttpAnswer{.status = ollama ? 500 : 404,
@@ -247,6 +257,10 @@ TEST(HarnessAi, ALoginQuotedInAnErrorIsMasked) {
       EXPECT_EQ(r.headers.count("authorization") ? r.headers.at("authorization") : "",
                 c.sent.value_or(std::string("Bearer ") + kKey))
           << r.target;
+    }
+    if (!c.query.empty()) {
+      EXPECT_TRUE(std::ranges::any_of(s.server.requests(),
+                                      [&](const auto& r) { return r.target == "/v1/chat/completions" + c.query; }));
     }
     // The login stays in the address it was stored with, and nowhere else.
     EXPECT_EQ(saved["settings"]["ai"][c.address], s.settings_ai()[c.address]);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/user_dirs.h"
 #include "store/file_io.h"
 
@@ -39,60 +40,6 @@ int base64_value(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-size_t utf8_sequence(std::string_view s, size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  size_t n = 0;
-  uint32_t cp = 0;
-  if ((b & 0xE0) == 0xC0) {
-    n = 2;
-    cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3;
-    cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4;
-    cp = b & 0x07;
-  } else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8_sequence(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 bool ends_with_png(std::string_view name) {
@@ -274,14 +221,14 @@ std::expected<std::string, std::string> save_receipt_image(std::string_view pngB
   for (const auto& path : candidates) {
     if (exists_no_follow(path)) continue;
     auto written = write_new_file(path, *bytes);
-    if (written) return utf8_lossy(path.string());
+    if (written) return lossy_utf8(path.string());
     if (written.error() == EEXIST) continue;
     return std::unexpected("写入图片失败：" + os_error_words_at(written.error(), path));
   }
   const fs::path last = *folder / (stem + "-" + std::to_string(now_ms) + ".png");
   auto written = write_new_file(last, *bytes);
   if (!written) return std::unexpected("写入图片失败：" + os_error_words_at(written.error(), last));
-  return utf8_lossy(last.string());
+  return lossy_utf8(last.string());
 }
 
 std::expected<std::string, std::string> receipt_reveal_target(std::string_view path,
