@@ -813,6 +813,12 @@ std::size_t count_in_file(const std::filesystem::path& file, std::string_view ne
 // bytes still move: the quit's save of a tap answered just before SIGTERM
 // takes longer than the quit's bound for a stalled save, and is let finish.
 TEST(App, ALongHistorysSaveStillMovingAtTheQuitIsLetFinish) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers make writing years of records several times slower than the
+  // program people run, past the bound a moving save is given: the figure this
+  // checks is the optimised program's.
+  GTEST_SKIP() << "a long history's save is timed in the optimised build";
+#endif
   const auto home = test_home() / "app-long-quit";
   const auto file = home / "data" / "app.tidemark.TideWell" / "tide-well.json";
   std::filesystem::create_directories(file.parent_path());
