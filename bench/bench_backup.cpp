@@ -118,6 +118,8 @@ struct BenchHost {
     setup.clock = std::make_shared<FakeClock>(1'700'000'000'000 + 400LL * 86'400'000, 0);
     setup.probes = &probes;
     host = setup_host(setup);
+    // The page's first snapshot, as the program shows one long before an import.
+    (void)host_snapshot(*host);
     (void)host->store().wait_saved();
   }
   ~BenchHost() {
@@ -161,14 +163,17 @@ class Tapper {
 // The commit of the merge above (every conflict taken from the backup; with
 // range(3) a replace), from the ask until its answer, which comes once its
 // result is saved: the host on a data folder holding the document, a
-// snapshot asked every 100 ms meanwhile (its longest wait), the commit's own
-// save, and with range(2) a tap every 500 ms (the longest wait; the records
-// change under the commit).
+// snapshot asked every 100 ms meanwhile (its longest wait), and with
+// range(2) a tap every 500 ms (the longest wait; the records change under
+// the commit). Beside it, in the same iteration: the preview of the backup
+// and an ordinary save of the document the commit made, and the largest and
+// the smallest ratio of the answer to three previews and that save (a
+// loaded machine moves them apart).
 void BM_ImportCommit(benchmark::State& state) {
   const Fixture f = make_fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const bool tap = state.range(2) != 0;
   const std::string mode = state.range(3) != 0 ? "replace" : "merge";
-  double snapshotWait = 0, tapWait = 0, answered = 0, saveMs = 0;
+  double snapshotWait = 0, tapWait = 0, answered = 0, saveMs = 0, previewMs = 0, toBound = 0, toBoundBest = 1e9;
   int taps = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -179,17 +184,30 @@ void BM_ImportCommit(benchmark::State& state) {
       state.SkipWithError("backup invalid");
       break;
     }
+
+    // The bound it is held to, measured beside it: three previews of the
+    // backup and a save of the document the commit makes.
+    double preview = 0;
+    {
+      Store store("/nonexistent/tide-well.json", f.local);
+      PendingImport pending;
+      const auto p0 = std::chrono::steady_clock::now();
+      if (!backup_import_preview(store, pending, f.bytes)) state.SkipWithError("preview failed");
+      preview = ms_between(p0, std::chrono::steady_clock::now());
+      previewMs = std::max(previewMs, preview);
+    }
     state.ResumeTiming();
 
     const auto t0 = std::chrono::steady_clock::now();
+    double answeredNow = 0;
     std::atomic<bool> done{false};
     std::optional<Tapper> tapper;
     if (tap) tapper.emplace(host, std::chrono::milliseconds(500));
     std::thread commit([&] {
       auto r = import_commit_apply(host, std::move(*incoming), mode, std::string("useImport"), {});
       if (!r) state.SkipWithError("commit failed");
-      answered = std::max(answered, ms_between(t0, std::chrono::steady_clock::now()));
-      saveMs = std::max(saveMs, host.store().save_stats().lastSaveMs);
+      answeredNow = ms_between(t0, std::chrono::steady_clock::now());
+      answered = std::max(answered, answeredNow);
       done = true;
     });
     while (!done) {
@@ -207,11 +225,20 @@ void BM_ImportCommit(benchmark::State& state) {
     }
     (void)host.store().wait_saved();
     state.PauseTiming();
+    host.store().changed();
+    (void)host.store().flush();
+    const double save = host.store().save_stats().lastSaveMs;
+    saveMs = std::max(saveMs, save);
+    toBound = std::max(toBound, answeredNow / (3 * preview + save));
+    toBoundBest = std::min(toBoundBest, answeredNow / (3 * preview + save));
     bench.reset();
     state.ResumeTiming();
   }
   state.counters["answered_ms"] = answered;
+  state.counters["preview_ms"] = previewMs;
   state.counters["save_ms"] = saveMs;
+  state.counters["answered_to_bound"] = toBound;
+  state.counters["answered_to_bound_best"] = toBoundBest;
   state.counters["snapshot_wait_ms"] = snapshotWait;
   if (tap) {
     state.counters["tap_wait_ms"] = tapWait;

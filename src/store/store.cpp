@@ -52,6 +52,7 @@ std::string save_failed_text(std::string_view error) { return "保存失败，�
 Store::Store(std::filesystem::path path, StoreData data, Options options)
     : path_(std::move(path)), options_(options), data_(std::move(data)), backoff_(options.firstRetry) {
   drop_meters_leftovers(path_);
+  remove_if_regular(prepared_file());  // a prepared save cut short
   writer_ = std::thread([this] { writer_loop(); });
 }
 
@@ -352,17 +353,28 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   std::lock_guard file(file_mutex_);
   // A newer state went to disk while this copy waited: it stands.
   if (seq < onDiskSeq_) return {};
+  std::filesystem::path tmp = path_;
+  tmp.replace_extension("tmp");
+  auto written = write_temp(data, tmp, true);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return put_in_place(tmp, std::move(*written), seq);
+}
+
+std::expected<std::string, SaveFailure> Store::write_temp(const StoreData& data, const std::filesystem::path& tmp,
+                                                        bool counted) {
   const std::filesystem::path dir = path_.parent_path();
   if (auto made = make_private_dirs(dir); !made) {
     return std::unexpected(storage_failure("创建数据目录失败：", made.error(), dir));
   }
 
   std::string buffer;
-  computing_ = true;
+  if (counted) computing_ = true;
   buffer.reserve(size_hint_.load(std::memory_order_relaxed) + 4096);
   append_pretty(buffer, data);
-  computing_ = false;
-  progress_.fetch_add(1, std::memory_order_relaxed);
+  if (counted) {
+    computing_ = false;
+    progress_.fetch_add(1, std::memory_order_relaxed);
+  }
   size_hint_.store(buffer.size(), std::memory_order_relaxed);
   // A file the load path would not read back is never written: the save is
   // refused as on a full disk, and what is on disk stays.
@@ -379,38 +391,84 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
     else
       check = std::unexpected(std::move(back.error().message));
   });
-  std::filesystem::path tmp = path_;
-  tmp.replace_extension("tmp");
   // Whatever else stands at the temporary file's name goes first; a folder
   // stays and fails the save, which tells the user and stops the changes
   // (it may be somebody's). A partial file does not stay to take space on
   // a disk that may be full already.
-  auto written = write_fresh_file(tmp, buffer, Durability::synced, FolderAtName::refuse, &progress_);
-  computing_ = true;  // the check of a long history's text may end after the write
+  auto written = write_fresh_file(tmp, buffer, Durability::synced, FolderAtName::refuse, counted ? &progress_ : nullptr);
+  if (counted) computing_ = true;  // the check of a long history's text may end after the write
   checking.join();
-  computing_ = false;
+  if (counted) computing_ = false;
   if (!written) return std::unexpected(storage_failure("写入失败：", written.error(), tmp));
   if (!check || *check != 3) {
     remove_if_regular(tmp);
     if (!check) return std::unexpected(other_failure("写入内容校验失败：" + check.error()));
     return std::unexpected(other_failure("写入内容版本不一致"));
   }
+  return document_fingerprint(buffer);
+}
 
+std::expected<void, SaveFailure> Store::put_in_place(const std::filesystem::path& tmp, std::string fingerprint,
+                                                     std::uint64_t seq) {
   if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     const int err = errno;
     remove_if_regular(tmp);
     return std::unexpected(storage_failure("替换数据文件失败：", err, path_));
   }
   progress_.fetch_add(1, std::memory_order_relaxed);
-  sync_dir(dir);
+  sync_dir(path_.parent_path());
   progress_.fetch_add(1, std::memory_order_relaxed);
   onDiskSeq_ = seq;
   // A meters file written before this save no longer goes with the data
   // file (and its counters are in it): it goes, so that what the document
   // no longer holds (after a deletion of the user's data) is not left beside it.
-  diskFingerprint_ = document_fingerprint(buffer);
+  diskFingerprint_ = std::move(fingerprint);
   ::unlink(meters_file_for(path_).c_str());
   drop_meters_leftovers(path_);
+  return {};
+}
+
+std::filesystem::path Store::prepared_file() const {
+  std::filesystem::path tmp = path_;
+  tmp.replace_extension("prepared.tmp");
+  return tmp;
+}
+
+Store::PreparedSave::~PreparedSave() {
+  if (store_ && !fingerprint_.empty()) remove_if_regular(store_->prepared_file());
+}
+
+std::expected<Store::PreparedSave, SaveFailure> Store::prepare_save(const StoreData& data) {
+  PreparedSave prepared;
+  prepared.lock_ = std::unique_lock(prepare_mutex_);
+  prepared.store_ = this;
+  auto written = write_temp(data, prepared_file(), false);
+  if (!written) return std::unexpected(std::move(written.error()));
+  prepared.fingerprint_ = std::move(*written);
+  return prepared;
+}
+
+std::expected<void, SaveFailure> Store::install_prepared(PreparedSave& prepared) {
+  if (!prepared.store_ || prepared.fingerprint_.empty())
+    return std::unexpected(other_failure(std::string("写入失败")));
+  if (distrusted_) return std::unexpected(other_failure(std::string(kDistrusted)));
+  std::expected<void, SaveFailure> result;
+  {
+    std::lock_guard file(file_mutex_);
+    result = put_in_place(prepared_file(), std::exchange(prepared.fingerprint_, std::string()), ++copySeq_);
+  }
+  if (!result) return result;
+  {
+    // The caller holds the document lock: the document is what was written,
+    // with every change counted so far and the one it makes.
+    std::lock_guard lock(writer_mutex_);
+    saved_ = ++marked_;
+    publish_unsaved();
+    failure_.reset();
+    backoff_ = options_.firstRetry;
+    done_.notify_all();
+  }
+  wake_.notify_all();
   return {};
 }
 

@@ -224,6 +224,37 @@ class Store {
   // file was read), which a meters save names until the next whole save.
   void set_disk_fingerprint(std::optional<std::string> fingerprint);
 
+  // A save written ahead of its change (an import's result, written while
+  // the safety copy of what it replaces is still being synced): the text of
+  // a document, written and synced beside the data file and checked, as a
+  // save is, but put in place only by install_prepared. Dropped, its file
+  // goes; a start removes one that a kill left. One at a time: a second
+  // waits for the first to be installed or dropped.
+  class PreparedSave {
+   public:
+    PreparedSave() = default;
+    PreparedSave(PreparedSave&& other) noexcept
+        : lock_(std::move(other.lock_)),
+          store_(std::exchange(other.store_, nullptr)),
+          fingerprint_(std::exchange(other.fingerprint_, std::string())) {}
+    PreparedSave& operator=(PreparedSave&&) = delete;
+    ~PreparedSave();
+
+   private:
+    friend class Store;
+    std::unique_lock<std::mutex> lock_;
+    Store* store_ = nullptr;
+    std::string fingerprint_;  // of the text written; empty once installed
+  };
+  // Writes `data` ahead; no lock held (the document lock is not needed: `data`
+  // is the caller's own). Errors as a save's.
+  std::expected<PreparedSave, SaveFailure> prepare_save(const StoreData& data);
+  // Puts a prepared save in place of the data file in one step. The caller
+  // holds the document lock and has just made the document exactly what was
+  // prepared: that counts as one change, saved with every one before it.
+  // On an error nothing changed on disk and the prepared file is gone.
+  std::expected<void, SaveFailure> install_prepared(PreparedSave& prepared);
+
   // A change that may have stopped half way (it threw): the document in
   // memory is no longer trusted and is never saved again in this run. The
   // caller holds the document lock.
@@ -240,6 +271,14 @@ class Store {
   void release_changes();
   std::expected<void, SaveFailure> save_copy();
   std::expected<void, SaveFailure> write_out(const StoreData& data, std::uint64_t seq);
+  // The text of `data` written and synced at `tmp`, checked; its fingerprint.
+  // `counted`: the writer's own save, which the save progress follows.
+  std::expected<std::string, SaveFailure> write_temp(const StoreData& data, const std::filesystem::path& tmp,
+                                                     bool counted);
+  // Renames `tmp` over the data file; under file_mutex_.
+  std::expected<void, SaveFailure> put_in_place(const std::filesystem::path& tmp, std::string fingerprint,
+                                                std::uint64_t seq);
+  std::filesystem::path prepared_file() const;
 
   std::filesystem::path path_;
   Options options_;
@@ -253,6 +292,7 @@ class Store {
   bool distrusted_ = false;    // under the document lock
   std::uint64_t copySeq_ = 0;  // under the document lock: orders the states that are written
 
+  std::mutex prepare_mutex_;  // one prepared save at a time; taken before the document lock
   std::mutex file_mutex_;        // one writer of the data file at a time; taken after the document lock
   std::uint64_t onDiskSeq_ = 0;  // under file_mutex_: the newest state written
   std::optional<std::string> diskFingerprint_;  // under file_mutex_: of the data file's text on disk

@@ -148,25 +148,44 @@ TEST(ImportCommit, SnapshotAndSaveFailures) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("保存当前快照失败，导入已取消：创建备份目录失败：")) << r.error();
   }
-  for (const std::string mode : {"merge", "replace"}) {
-    // The result is saved before the answer: a save that fails puts the
-    // document back as it was, takes the safety copy away and says so; the
-    // first save that works writes the document as it was.
-    SCOPED_TRACE(mode);
-    test::TestHost t(kCommitT0, local_doc());
-    const StoreData before = *t.host->lock_store();
-    const fs::path blocker = t.dir.path() / "tide-well.tmp";
-    fs::create_directory(blocker);  // every save fails
-    auto r = import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), mode, std::nullopt, {});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "保存导入结果失败，已回滚：写入失败：目标是一个文件夹（" + blocker.string() + "）");
-    EXPECT_EQ(*t.host->lock_store(), before);
-    EXPECT_TRUE(fs::is_empty(t.dir.path() / "backups"));
-    fs::remove(blocker);
-    ASSERT_TRUE(t.host->store().flush());
-    const std::string text = test::read_whole(t.data_file());
-    EXPECT_EQ(text.find("\"x\""), std::string::npos);
-    EXPECT_NE(text.find("\"shared\""), std::string::npos);
+  struct Blocked {
+    std::string what;
+    std::vector<std::string> folders;  // standing where the saves write
+    std::string error;                 // after "保存导入结果失败，已回滚："
+  };
+  const Blocked blocked[] = {
+      // Both temporaries: the result's text written ahead, and the save's own.
+      {"every save's text", {"tide-well.prepared.tmp", "tide-well.tmp"}, "写入失败：目标是一个文件夹（{}tide-well.tmp）"},
+      // The texts are written, but none takes the data file's place.
+      {"the data file", {"tide-well.json", "tide-well.json/kept"}, "替换数据文件失败：目标是一个文件夹（{}tide-well.json）"},
+  };
+  for (const auto& b : blocked) {
+    for (const std::string mode : {"merge", "replace"}) {
+      // The result is saved before the answer: a save that fails puts the
+      // document back as it was, takes the safety copy away and says so; the
+      // first save that works writes the document as it was.
+      SCOPED_TRACE(mode + ", a folder in the way of " + b.what);
+      test::TestHost t(kCommitT0, local_doc());
+      const StoreData before = *t.host->lock_store();
+      const std::string folder = (t.dir.path() / "").string();
+      for (const auto& f : b.folders) {
+        fs::remove(t.dir.path() / f);
+        fs::create_directory(t.dir.path() / f);
+      }
+      auto r = import_commit_apply(*t.host, backup_with({stored_event("x", 1)}), mode, std::nullopt, {});
+      ASSERT_FALSE(r);
+      std::string error = b.error;
+      error.replace(error.find("{}"), 2, folder);
+      EXPECT_EQ(r.error(), "保存导入结果失败，已回滚：" + error);
+      EXPECT_EQ(*t.host->lock_store(), before);
+      EXPECT_TRUE(fs::is_empty(t.dir.path() / "backups"));
+      EXPECT_FALSE(fs::is_regular_file(t.dir.path() / "tide-well.prepared.tmp"));
+      for (const auto& f : b.folders) fs::remove_all(t.dir.path() / f);
+      ASSERT_TRUE(t.host->store().flush());
+      const std::string text = test::read_whole(t.data_file());
+      EXPECT_EQ(text.find("\"x\""), std::string::npos);
+      EXPECT_NE(text.find("\"shared\""), std::string::npos);
+    }
   }
   {
     // A full disk, made with the file size limit: the snapshot stops part
@@ -255,6 +274,34 @@ TEST(ImportCommit, EveryTapAnsweredAroundTheCommitIsKept) {
     copied.events = copy->data.events;
     for (const auto& id : answered) EXPECT_TRUE(find_care_event(*d, id) || find_care_event(copied, id)) << id;
   }
+}
+
+// The tick changes its meters (the runtime record among them) and writes
+// them to their own file without marking a change: one that lands before,
+// during or after the commit's work is kept, never overwritten by the
+// document the commit built from its copy.
+TEST(ImportCommit, AMeterChangedUnmarkedAroundTheCommitIsKept) {
+  std::vector<CareEvent> theirs;
+  for (int i = 0; i < 4000; ++i) theirs.push_back(stored_event("theirs-" + std::to_string(i), kCommitT0 - 9000 - i));
+  const BackupPayload big = backup_with(theirs);
+  test::TestHost t(kCommitT0, local_doc());
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> last{0};
+  std::thread ticker([&] {
+    for (int64_t i = 1; !done; ++i) {
+      t.host->lock_store()->runtime.lastCountedAt = i;
+      last = i;
+      (void)t.host->store().save_meters();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto r = import_commit_apply(*t.host, big, "merge", std::nullopt, {});
+  done = true;
+  ticker.join();
+  ASSERT_TRUE(r) << r.error();
+  auto d = t.host->lock_store();
+  EXPECT_EQ(d->runtime.lastCountedAt, std::optional<int64_t>(last.load()));
+  EXPECT_TRUE(find_care_event(*d, "theirs-0"));
 }
 
 // A safety copy cut short (the program killed while it wrote one) leaves

@@ -301,6 +301,58 @@ TEST(SaveSession, ATapDuringAnImportCommitIsAnsweredFirstAndKept) {
   }
 }
 
+// The import's result is written while its safety copy is still being
+// synced, and takes the data file's place only once the copy stands: with
+// the copy's syncs held, the result's text is whole beside the data file,
+// while the data file is as it was and no copy stands under its name. The
+// program killed then leaves them so; the next start clears the text written
+// ahead, and a commit made then goes through.
+TEST(SaveSession, AnImportsResultIsWrittenWhileItsSafetyCopySyncsAndPutInPlaceAfterIt) {
+  TempDir dir;
+  const auto backup = exported_backup(dir.path());
+  for (const std::string mode : {"merge", "replace"}) {
+    SCOPED_TRACE(mode);
+    const auto data = dir.path() / ("data-" + mode);
+    const auto hold = dir.path() / "hold";
+    const auto ahead = data / "tide-well.prepared.tmp";
+    const std::vector<std::string> expected =
+        mode == "merge" ? std::vector<std::string>{"eyes", "water"} : std::vector<std::string>{"eyes"};
+    {
+      LiveHarness h(kSaveHarness, {"run", data.string()}, held_syncs(hold));
+      ASSERT_TRUE(h.started());
+      h.send({{"now", kSaveNow}});
+      ASSERT_TRUE(h.command("confirm_care", {{"types", {"water"}}}).contains("reply"));
+      h.send({{"dialog", backup.string()}});
+      ASSERT_TRUE(h.command("import_preview").contains("reply"));
+      std::ofstream(hold) << (data / "backups").string() << "\n";  // the safety copies' syncs only
+      h.send({{"start", "import_commit"}, {"tag", "commit"}, {"args", {{"mode", mode}}}});
+      ASSERT_TRUE(wait_until([&] {
+        const json text = json::parse(read_all(ahead), nullptr, false);
+        return text.is_object() && text.contains("events") && kinds(text["events"]) == expected;
+      })) << "no whole text of the result beside the data file while its safety copy syncs";
+      EXPECT_EQ(kinds(read_doc(data)["events"]), std::vector<std::string>{"water"});
+      EXPECT_EQ(shown_names(data / "backups"), std::vector<std::string>{});
+      h.kill();
+    }
+    std::filesystem::remove(hold);
+    EXPECT_EQ(kinds(read_doc(data)["events"]), std::vector<std::string>{"water"});
+    EXPECT_EQ(shown_names(data / "backups"), std::vector<std::string>{});
+
+    LiveHarness h(kSaveHarness, {"run", data.string()});
+    ASSERT_TRUE(h.started());
+    h.send({{"now", kSaveNow + 60'000}});
+    ASSERT_TRUE(h.command("get_snapshot").contains("reply"));
+    EXPECT_FALSE(std::filesystem::exists(ahead));
+    h.send({{"dialog", backup.string()}});
+    ASSERT_TRUE(h.command("import_preview").contains("reply"));
+    auto done = h.command("import_commit", {{"mode", mode}});
+    ASSERT_TRUE(done.contains("reply")) << done.dump();
+    EXPECT_EQ(h.finish(), 0);
+    EXPECT_EQ(kinds(read_doc(data)["events"]), expected);
+    EXPECT_FALSE(std::filesystem::exists(ahead));
+  }
+}
+
 // The commit answers once its result is on disk: the program killed right
 // after the answer keeps the import.
 TEST(SaveSession, AnImportIsOnDiskWhenItIsAnswered) {
@@ -338,7 +390,10 @@ TEST(SaveSession, AnImportWhoseSaveFailsIsPutBack) {
   ASSERT_TRUE(h.command("confirm_care", {{"types", {"water"}}}).contains("reply"));
   h.send({{"dialog", backup.string()}});
   ASSERT_TRUE(h.command("import_preview").contains("reply"));
+  // Folders where the result's text is written ahead and where the save's goes.
+  const auto ahead = data / "tide-well.prepared.tmp";
   const auto blocker = data / "tide-well.tmp";
+  std::filesystem::create_directory(ahead);
   std::filesystem::create_directory(blocker);
   EXPECT_EQ(h.command("import_commit", {{"mode", "replace"}}),
             (json{{"error", "保存导入结果失败，已回滚：写入失败：目标是一个文件夹（" + blocker.string() + "）"}}));
@@ -346,6 +401,7 @@ TEST(SaveSession, AnImportWhoseSaveFailsIsPutBack) {
   EXPECT_EQ(kinds(snap["events"]), std::vector<std::string>{"water"});
   EXPECT_TRUE(snap["backup"]["lastBackupAt"].is_null()) << snap["backup"].dump();
   EXPECT_EQ(shown_names(data / "backups"), std::vector<std::string>{});
+  std::filesystem::remove(ahead);
   std::filesystem::remove(blocker);
   ASSERT_TRUE(h.command("confirm_care", {{"types", {"movement"}}}).contains("reply"));
   EXPECT_EQ(h.finish(), 0);

@@ -165,11 +165,24 @@ StoreData sections_beside_records(StoreData& doc) {
   return out;
 }
 
+// Whether `live` holds what `copy` does apart from its events (`copy` has
+// none); the events are set aside meanwhile, not compared.
+bool equal_beside_events(StoreData& live, const StoreData& copy) {
+  decltype(live.events) aside;
+  std::swap(aside, live.events);
+  const bool same = live == copy;
+  std::swap(aside, live.events);
+  return same;
+}
+
 }  // namespace
 
 // The commit holds the document lock only for short steps: the copy it
 // starts from, and the swap of a result built outside it. The safety copy,
-// the merge and the save take the time. A change that lands meanwhile is
+// the merge and the save take the time; the result's text is written while
+// the safety copy is, and takes the data file's place only after it, so that
+// the data file never holds the import before the copy of what it replaced
+// is on disk. A change that lands meanwhile is
 // kept: a replace's result takes the local settings as they are at the swap,
 // and what it replaces is in the safety copy (taken again when anything
 // changed since it was copied); a merge's result keeps every other section,
@@ -204,11 +217,36 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   if (!where) return std::unexpected("保存当前快照失败，导入已取消：" + where.error());
   const fs::path snapshotPath = std::move(*where);
 
-  // The safety copy is written while the result is built.
-  std::expected<void, std::string> snapshot;
+  // The result goes into the document in one short step under its lock;
+  // what it replaces comes out in `before`.
   std::optional<MergedRecords> merged;
   StoreData replaced;
+  auto put_result = [&](StoreData& doc, StoreData& before) {
+    if (replace) {
+      put_replaced_sections(doc, replaced, backup, now);
+      before = std::move(replaced);
+    } else {
+      before = sections_beside_records(doc);
+      std::swap(doc.events, merged->records.events);
+      std::swap(doc.ledger, merged->records.ledger);
+      before.events = std::move(merged->records.events);
+      before.ledger = std::move(merged->records.ledger);
+      merge_import_rest(doc, backup);
+    }
+    doc.lastBackupAt = now;
+    doc.lastBackupPath = snapshotPath.string();
+  };
+
+  // The safety copy is written while the result is built, and while the
+  // document the commit makes of the copied one (`made`) is written ahead
+  // beside the data file: when nothing changed meanwhile, that text takes
+  // the data file's place once the safety copy is on disk, and the commit
+  // need not wait for a save of its own after it.
+  std::expected<void, std::string> snapshot;
   std::optional<std::string> refused;
+  StoreData made;
+  StoreData madeBefore;  // what the result replaced in `made`
+  std::optional<Store::PreparedSave> prepared;
   {
     SideJob copying([&] {
       try {
@@ -217,16 +255,28 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
         snapshot = std::unexpected(std::string(e.what()));
       }
     });
+    made = store_data_clone(base);
     if (replace) {
       replaced = replaced_sections(base.settings, backup, now);
-    } else if (auto m = merge_records(copy_records(base), eventsRevision, backup, conflictMode, choices)) {
-      merged = std::move(*m);
     } else {
-      refused = m.error();
+      StoreData records;
+      std::swap(records.events, made.events);
+      std::swap(records.ledger, made.ledger);
+      if (auto m = merge_records(std::move(records), eventsRevision, backup, conflictMode, choices))
+        merged = std::move(*m);
+      else
+        refused = m.error();
+    }
+    if (!refused) {
+      put_result(made, madeBefore);
+      // Failing here costs only the head start: the commit saves as any change does.
+      if (auto ahead = store.prepare_save(made)) prepared.emplace(std::move(*ahead));
     }
     copying.join();
   }
-  base = StoreData{};
+  // Kept to tell whether the document still is what was copied: the events
+  // by their revision, the rest (the tick's meters change unmarked) by value.
+  base.events = decltype(base.events){};
   auto drop_snapshot = [&] {
     std::error_code ec;
     fs::remove(snapshotPath, ec);
@@ -242,6 +292,44 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     return std::unexpected(std::move(why));
   };
 
+  uint32_t schema = 3;
+  bool installed = false;
+  if (prepared) {
+    auto doc = host.lock_store();
+    if (!store.refuse_change() && store.changes_marked() == baseMarks && doc->events.revision() == eventsRevision &&
+        equal_beside_events(*doc, base)) {
+      // Nothing changed since the copy: the document becomes what was written.
+      try {
+        std::swap(*doc, made);
+        if (store.install_prepared(*prepared)) {
+          installed = true;
+          schema = doc->schema;
+        } else {
+          std::swap(*doc, made);
+        }
+      } catch (...) {
+        store.distrust_document();
+        throw;
+      }
+    }
+  }
+  prepared.reset();
+  if (!installed) {
+    // Something changed meanwhile (or the text ahead was not written): the
+    // result is taken back out of `made` and put into the document as it is.
+    if (replace) {
+      replaced = std::move(madeBefore);
+      swap_replaced_sections(made, replaced);
+    } else {
+      merged->records.events = std::move(made.events);
+      merged->records.ledger = std::move(made.ledger);
+    }
+  }
+  base = StoreData{};
+  made = StoreData{};
+  madeBefore = StoreData{};
+  // Otherwise the result goes into the document as it is now, and is saved
+  // before the answer.
   // Taken at the swap, or before a safety copy taken again: the changes wait.
   Store::ChangeHold hold;
   auto refusal = [&]() -> std::optional<std::string> {
@@ -253,8 +341,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   StoreData before;
   std::optional<int64_t> lastBackupAtBefore;
   std::optional<std::string> lastBackupPathBefore;
-  uint32_t schema = 3;
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0; !installed; ++attempt) {
     std::optional<StoreData> records;  // copied again, to be merged outside the lock
     std::uint64_t revision = 0;
     std::optional<StoreData> recopy;  // the document as it is now, for the safety copy
@@ -291,19 +378,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
         lastBackupAtBefore = live.lastBackupAt;
         lastBackupPathBefore = live.lastBackupPath;
         try {
-          if (replace) {
-            put_replaced_sections(live, replaced, backup, now);
-            before = std::move(replaced);
-          } else {
-            before = sections_beside_records(live);
-            std::swap(live.events, merged->records.events);
-            std::swap(live.ledger, merged->records.ledger);
-            before.events = std::move(merged->records.events);
-            before.ledger = std::move(merged->records.ledger);
-            merge_import_rest(live, backup);
-          }
-          live.lastBackupAt = now;
-          live.lastBackupPath = snapshotPath.string();
+          put_result(live, before);
         } catch (...) {
           store.distrust_document();
           throw;
@@ -324,7 +399,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     merged = std::move(*m);
   }
   merged.reset();
-  if (auto saved = store.flush(); !saved) {
+  if (auto saved = installed ? std::expected<void, std::string>() : store.flush(); !saved) {
     {
       auto doc = host.lock_store();
       swap_replaced_sections(*doc, before);
