@@ -285,12 +285,17 @@ TEST(ImportCommit, AMeterChangedUnmarkedAroundTheCommitIsKept) {
   for (int i = 0; i < 4000; ++i) theirs.push_back(stored_event("theirs-" + std::to_string(i), kCommitT0 - 9000 - i));
   const BackupPayload big = backup_with(theirs);
   test::TestHost t(kCommitT0, local_doc());
+  // Each step counts on from the document's own value: one lost shows as a
+  // count short at the end.
+  t.host->lock_store()->runtime.lastCountedAt = 0;
   std::atomic<bool> done{false};
-  std::atomic<int64_t> last{0};
+  int64_t steps = 0;
   std::thread ticker([&] {
-    for (int64_t i = 1; !done; ++i) {
-      t.host->lock_store()->runtime.lastCountedAt = i;
-      last = i;
+    for (; !done; ++steps) {
+      {
+        auto d = t.host->lock_store();
+        d->runtime.lastCountedAt = *d->runtime.lastCountedAt + 1;
+      }
       (void)t.host->store().save_meters();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -300,7 +305,7 @@ TEST(ImportCommit, AMeterChangedUnmarkedAroundTheCommitIsKept) {
   ticker.join();
   ASSERT_TRUE(r) << r.error();
   auto d = t.host->lock_store();
-  EXPECT_EQ(d->runtime.lastCountedAt, std::optional<int64_t>(last.load()));
+  EXPECT_EQ(d->runtime.lastCountedAt, std::optional<int64_t>(steps));
   EXPECT_TRUE(find_care_event(*d, "theirs-0"));
 }
 
