@@ -49,6 +49,9 @@ interface Leaf {
   dir: 'prev' | 'next';
   key: number;
   label: string;
+  /** The spreads turned from and to: both stay built while the leaf turns. */
+  from: number;
+  to: number;
 }
 
 export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary, onGoTravel }: TicketBookProps) {
@@ -91,7 +94,10 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
         setSpread(target);
         return;
       }
-      setLeaf({ dir: d < 0 ? 'prev' : 'next', key: Date.now(), label: `第 ${target + 1} / ${spreads} 页` });
+      // The spread turned to is built with the leaf, hidden under the one shown, and the one
+      // turned from stays until the leaf goes: the swap mid-turn only shows one and hides the
+      // other. Building two receipts there held the page's thread for several of its steps.
+      setLeaf({ dir: d < 0 ? 'prev' : 'next', key: Date.now(), label: `第 ${target + 1} / ${spreads} 页`, from: current, to: target });
       timers.current.push(setTimeout(() => setSpread(target), TURN_SWAP_MS));
       timers.current.push(setTimeout(() => setLeaf(null), TURN_MS));
     },
@@ -120,8 +126,6 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
   const image = useReceiptImage({ saved: '已保存小票图片', copied: '已复制小票图片' });
 
   if (!open) return null;
-  const left = sorted[current * 2] ?? null;
-  const right = sorted[current * 2 + 1] ?? null;
 
   const page = (r: TripReceipt, side: 'left' | 'right') => {
     const decor = tripReceiptDecor(r, preference);
@@ -163,6 +167,9 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
       </div>
     );
   };
+
+  // In the order of the book, so that a swap never moves one.
+  const built = [...new Set([current, ...(leaf ? [leaf.from, leaf.to] : [])])].filter((n) => n >= 0 && n < spreads).sort((a, b) => a - b);
 
   const emptyLeft = (
     <div className="tbook-page is-left" key="empty-left">
@@ -221,8 +228,17 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
           </button>
         </div>
         <div className="tbook-spread">
-          {left ? page(left, 'left') : emptyLeft}
-          {right ? page(right, 'right') : emptyRight}
+          {built.map((n) => {
+            const left = sorted[n * 2] ?? null;
+            const right = sorted[n * 2 + 1] ?? null;
+            const shown = n === current;
+            return (
+              <div key={n} className={shown ? 'tbook-sheet' : 'tbook-sheet is-waiting'} inert={!shown} aria-hidden={shown ? undefined : true}>
+                {left ? page(left, 'left') : emptyLeft}
+                {right ? page(right, 'right') : emptyRight}
+              </div>
+            );
+          })}
           {leaf && (
             <div className={`tbook-leaf is-${leaf.dir}`} key={leaf.key} aria-hidden="true">
               <span className="tbook-leaf-label">{leaf.label}</span>
