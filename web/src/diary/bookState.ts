@@ -9,6 +9,9 @@ export interface PageTurn {
   direction: 'prev' | 'next';
   key: number;
   label: string;
+  /** The days turned from and to: both pages stay built while the leaf turns. */
+  from: string;
+  to: string;
 }
 
 export interface BookState {
@@ -189,7 +192,7 @@ export function useBookState(): BookControl {
         return;
       }
       const key = ++turnKey.current;
-      setState((s) => ({ ...s, turn: { direction, key, label: formatKeyMonthDay(day) } }));
+      setState((s) => ({ ...s, turn: { direction, key, label: formatKeyMonthDay(day), from: s.day ?? today, to: day } }));
       timers.current.push(setTimeout(apply, TURN_APPLY_MS));
       timers.current.push(
         setTimeout(() => setState((s) => (s.turn?.key === key ? { ...s, turn: null } : s)), TURN_LEAVE_MS),

@@ -1,7 +1,7 @@
 // The diary book in mock mode on real snapshots taken from the harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, leafTurn, local, openPage, startHarness } from './harness.mjs';
+import { advance, eventually, leafTurn, local, openPage, startHarness, watchTurn } from './harness.mjs';
 import { NOW, diaryDay, diaryGrowth, diaryLong, diaryRecords, diaryWeek, harnessPath } from './diary-fixtures.mjs';
 
 const bin = harnessPath();
@@ -304,6 +304,36 @@ describe('diary book', { skip: !bin }, () => {
       assert.ok(turn.held <= 50, `${dir}: a pose held ${turn.held} ms`);
       await page.clock.runFor(900);
       await eventually(async () => assert.equal(await book.locator('.diary-leaf').count(), 0));
+    }
+    await context.close();
+  });
+
+  it('builds the day turned to before its leaf moves, shows it halfway and keeps the focus where a turn leaves it', async () => {
+    const { page, book, context } = await openBook(fx.day, 'book:home');
+    const shown = () =>
+      page.evaluate(() => [...document.querySelectorAll('.diary-title')].filter((e) => getComputedStyle(e).visibility === 'visible').map((e) => e.textContent));
+    const today = '2026 年 12 月 14 日 · 周一';
+    const before = '2026 年 12 月 13 日 · 周日';
+    // Back by the link, which keeps the focus for the next turn; forward by the key, to today,
+    // whose note takes the focus.
+    for (const [go, from, to, focused] of [
+      [() => book.getByRole('button', { name: '翻到前一天（12月13日）' }).click(), today, before, '翻到前一天（12月12日）'],
+      [() => page.keyboard.press('ArrowRight'), before, today, '今日随笔'],
+    ]) {
+      const watch = await watchTurn(page, '.diary-page', '.diary-leaf', '*');
+      await go();
+      await book.locator('.diary-leaf').waitFor();
+      await advance(page, 300, 100);
+      assert.deepEqual(await shown(), [from]);
+      await advance(page, 200, 100);
+      assert.deepEqual(await shown(), [to]);
+      await advance(page, 600, 200);
+      await book.locator('.diary-leaf').waitFor({ state: 'detached' });
+      assert.equal(await book.locator('.diary-title').count(), 1);
+      const turn = await watch.built();
+      assert.ok(turn.leafSeen, JSON.stringify(turn));
+      assert.deepEqual(turn.midTurn, [], 'elements built while the leaf turned');
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent), focused);
     }
     await context.close();
   });
