@@ -93,7 +93,7 @@ export function DaySpread(props: SpreadProps) {
         );
       })}
       {turn && (
-        <div key={turn.key} className={`diary-leaf is-${turn.direction}`} aria-hidden="true">
+        <div key={turn.key} className={`diary-leaf is-${turn.direction}${turn.moving ? ' is-moving' : ''}`} aria-hidden="true">
           <span className="diary-leaf-label">{turn.label}</span>
         </div>
       )}

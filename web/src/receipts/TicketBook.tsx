@@ -10,6 +10,7 @@ import type { ReceiptThemeId } from './themes';
 import { dateKeyOf, pad4, receiptFileNames } from './formats';
 import { TripReceiptPaper } from './papers';
 import { useReceiptImage } from './useReceiptImage';
+import { afterNextFrame } from '../lib/frames';
 
 // The theme's name on the book's page: the theme's accent darkened just enough to read
 // 4.5:1 on its pill (the accent's soft tint over the page's #f6eedc).
@@ -52,6 +53,8 @@ interface Leaf {
   /** The spreads turned from and to: both stay built while the leaf turns. */
   from: number;
   to: number;
+  /** Whether the leaf has started to turn (it waits for the spread turned to to be drawn). */
+  moving: boolean;
 }
 
 export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary, onGoTravel }: TicketBookProps) {
@@ -65,9 +68,12 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
   const [leaf, setLeaf] = useState<Leaf | null>(null);
   const [atlas, setAtlas] = useState(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const waiting = useRef<(() => void) | null>(null);
   const clearTimers = () => {
     timers.current.forEach(clearTimeout);
     timers.current = [];
+    waiting.current?.();
+    waiting.current = null;
   };
   useEffect(() => clearTimers, []);
 
@@ -96,10 +102,16 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
       }
       // The spread turned to is built with the leaf, hidden under the one shown, and the one
       // turned from stays until the leaf goes: the swap mid-turn only shows one and hides the
-      // other. Building two receipts there held the page's thread for several of its steps.
-      setLeaf({ dir: d < 0 ? 'prev' : 'next', key: Date.now(), label: `第 ${target + 1} / ${spreads} 页`, from: current, to: target });
-      timers.current.push(setTimeout(() => setSpread(target), TURN_SWAP_MS));
-      timers.current.push(setTimeout(() => setLeaf(null), TURN_MS));
+      // other. Building two receipts there held the page's thread for several of its steps;
+      // the leaf starts to move once that is done and drawn, so that none of its steps is lost.
+      const key = Date.now();
+      setLeaf({ dir: d < 0 ? 'prev' : 'next', key, label: `第 ${target + 1} / ${spreads} 页`, from: current, to: target, moving: false });
+      waiting.current = afterNextFrame(() => {
+        waiting.current = null;
+        setLeaf((l) => (l?.key === key ? { ...l, moving: true } : l));
+        timers.current.push(setTimeout(() => setSpread(target), TURN_SWAP_MS));
+        timers.current.push(setTimeout(() => setLeaf(null), TURN_MS));
+      });
     },
     [current, spreads, reduced],
   );
@@ -240,7 +252,7 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
             );
           })}
           {leaf && (
-            <div className={`tbook-leaf is-${leaf.dir}`} key={leaf.key} aria-hidden="true">
+            <div className={`tbook-leaf is-${leaf.dir}${leaf.moving ? ' is-moving' : ''}`} key={leaf.key} aria-hidden="true">
               <span className="tbook-leaf-label">{leaf.label}</span>
             </div>
           )}

@@ -109,9 +109,10 @@ describe('diary book', { skip: !bin }, () => {
     await page.keyboard.press('ArrowLeft');
     await book.locator('.diary-leaf.is-prev').waitFor();
     assert.equal(await book.locator('.diary-leaf-label').textContent(), '12月13日');
+    // The leaf starts to move once the day it turns to is drawn, two frames on.
     await page.clock.runFor(380);
     assert.equal(await book.getByRole('heading', { level: 2 }).first().textContent(), '2026 年 12 月 14 日 · 周一');
-    await page.clock.runFor(20);
+    await page.clock.runFor(60);
     await book.getByRole('heading', { name: '2026 年 12 月 13 日 · 周日' }).waitFor();
     const past = book.getByRole('region', { name: '往日照顾手记' });
     assert.deepEqual(await past.locator('.diary-log-time').allTextContents(), ['23:00', '02:30']);
@@ -122,7 +123,7 @@ describe('diary book', { skip: !bin }, () => {
     await eventually(async () => assert.equal(await book.locator('.diary-leaf').count(), 0));
 
     await book.getByRole('button', { name: '翻回今天' }).click();
-    await page.clock.runFor(400);
+    await page.clock.runFor(440);
     await book.getByRole('heading', { name: '2026 年 12 月 14 日 · 周一' }).waitFor();
 
     // Today's wish, answered together.
