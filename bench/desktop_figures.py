@@ -81,6 +81,13 @@ each step: the web processes' anonymous memory (Pss_Anon from smaps_rollup, summ
 threads and image-decoder threads; then the growth per step after the first --day-early
 (answers) or after the first round (scenes), and the first round above the home's level.
 
+With --page-turns, only the diary's and the ticket book's page turns are measured, on a
+document of --turn-events care events over a year (made as --history makes its documents): the
+book opened through the home's buttons, --turns turns each way, each followed frame by frame
+inside the page by bench/turn_probe.js (behind the developer flag, as the taps above): the
+leaf's poses drawn and their rate, the wait from the click to its first move, and the waits
+over 50 ms between frames while it moved (when in the turn each began).
+
 With --fresh-main-only, only the fresh document's main window is measured, twice: with
 the user at the desk (a pointer move just before) and with nobody at the desk (no input
 for longer than the program's idle threshold); the presence the program saved and the X
@@ -731,8 +738,9 @@ def page_turns(binary, harness, base, args, figures):
     if outcome != "done":
         print(f"turns: {outcome or 'no end seen'} after {len(turns)} turns (log {log_path})", flush=True)
     for t in turns:
-        print(f"  {t['book']} {t['dir']}: {t['poses']} poses in {t['spanMs']} ms ({t['perSecond']}/s), "
-              f"longest frame wait {t['maxGapMs']} ms, {t['gapsOver50']} over 50 ms", flush=True)
+        print(f"  {t['book']} {t['dir']}: {t['poses']} poses in {t['spanMs']} ms ({t['perSecond']}/s) from "
+              f"{t['startMs']} ms after the click, longest frame wait {t['maxGapMs']} ms, "
+              f"{t['gapsOver50']} over 50 ms {t['longWaits']}", flush=True)
     for book in ("diary", "tickets"):
         for direction in ("prev", "next"):
             mine = [t for t in turns if t["book"] == book and t["dir"] == direction]
@@ -741,7 +749,8 @@ def page_turns(binary, harness, base, args, figures):
             rates = [t["perSecond"] for t in mine]
             out = {"turns": len(mine), "perSecondMedian": statistics.median(rates), "perSecondMin": min(rates),
                    "posesMedian": statistics.median([t["poses"] for t in mine]),
-                   "maxFrameWaitMs": max(t["maxGapMs"] for t in mine)}
+                   "maxFrameWaitMs": max(t["maxGapMs"] for t in mine),
+                   "startMsMedian": statistics.median([t["startMs"] for t in mine])}
             figures[f"{book}-{direction}"] = out
             print(f"{book} {direction}: {json.dumps(out)} [{load()}]", flush=True)
 

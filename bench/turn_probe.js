@@ -4,11 +4,13 @@
 // {turns, gapMs, startAfterMs}); it opens each book through the home's own buttons, turns
 // back `turns` times and forward as many with its buttons, and prints one console line
 // per turn:
-//   tide-turn {"book", "dir", "poses", "spanMs", "perSecond", "maxGapMs", "gapsOver50"}
-// poses: the animation frames in which the leaf's transform differed from the frame
-// before (what the page drew); spanMs: from the leaf's first frame to its last; maxGapMs
-// and gapsOver50: the longest wait between two animation frames while the leaf was there,
-// and the waits over 50 ms (the page's main thread busy, a pose or more dropped).
+//   tide-turn {"book", "dir", "poses", "spanMs", "perSecond", "startMs", "maxGapMs", "gapsOver50"}
+// poses: the leaf's poses drawn, its first at rest and each animation frame in which its
+// transform differed from the frame before; spanMs: from the last frame that drew it at
+// rest to its last frame; startMs: from the click to that frame at rest (the page's work
+// before the leaf moves); maxGapMs and gapsOver50: the longest wait between two animation
+// frames while the leaf moved, and the waits over 50 ms (the page's thread busy, a pose or
+// more dropped); longWaits: those waits, each [its start after the leaf began to move, ms].
 // Then "tide-turn done", or "tide-turn failed <why>".
 (function () {
   'use strict';
@@ -41,14 +43,15 @@
   async function turn(book, dir, leafSel) {
     const go = Array.from(document.querySelectorAll('button')).find(TURNS[book][dir]);
     if (!go) return false;
+    const click = performance.now();
     go.click();
     let last = null;
     let lastT = null;
-    let first = null;
+    let moved = null; // the last frame that drew the leaf still at rest
     let end = null;
     let poses = 0;
     let maxGap = 0;
-    let over = 0;
+    const over = [];
     const until = performance.now() + 5000;
     let seen = false;
     while (performance.now() < until) {
@@ -59,28 +62,32 @@
         continue;
       }
       seen = true;
-      if (first === null) first = t;
-      else {
+      const pose = getComputedStyle(leaf).transform;
+      if (pose !== last) {
+        poses++;
+        if (last !== null && moved === null) moved = lastT;
+      }
+      if (moved !== null && t !== moved) {
         const gap = t - lastT;
         maxGap = Math.max(maxGap, gap);
-        if (gap > 50) over++;
+        if (gap > 50) over.push([Math.round(lastT - moved), Math.round(gap)]);
       }
-      const pose = getComputedStyle(leaf).transform;
-      if (pose !== last) poses++;
       last = pose;
       lastT = t;
       end = t;
     }
     if (!seen) throw new Error(`${book} ${dir}: no leaf`);
-    const spanMs = end - first;
+    const spanMs = end - (moved ?? end);
     const out = {
       book,
       dir,
       poses,
       spanMs: Math.round(spanMs),
       perSecond: Math.round((poses / Math.max(spanMs, 1)) * 10000) / 10,
+      startMs: Math.round((moved ?? end) - click),
       maxGapMs: Math.round(maxGap),
-      gapsOver50: over,
+      gapsOver50: over.length,
+      longWaits: over,
     };
     console.log('tide-turn ' + JSON.stringify(out));
     return true;

@@ -82,7 +82,7 @@ export function DaySpread(props: SpreadProps) {
     next?.focus();
   }, [day, today]);
   return (
-    <div className="diary-spread" ref={spread}>
+    <div className={turn?.moving ? 'diary-spread is-turning' : 'diary-spread'} ref={spread}>
       {days.map((d) => {
         const waiting = d !== day;
         return (

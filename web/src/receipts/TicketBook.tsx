@@ -239,7 +239,7 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
             ✕
           </button>
         </div>
-        <div className="tbook-spread">
+        <div className={leaf?.moving ? 'tbook-spread is-turning' : 'tbook-spread'}>
           {built.map((n) => {
             const left = sorted[n * 2] ?? null;
             const right = sorted[n * 2 + 1] ?? null;
