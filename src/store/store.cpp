@@ -178,6 +178,8 @@ bool Store::call_off_copies_since(std::uint64_t since) {
   return true;
 }
 
+// Taken with the file lock held: the writer's lock comes after it, and
+// nothing holding the writer's lock takes the file lock.
 bool Store::may_replace(std::uint64_t seq, bool renaming) {
   std::lock_guard lock(writer_mutex_);
   for (const auto& [after, upTo] : calledOff_)
