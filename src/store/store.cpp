@@ -172,6 +172,33 @@ std::uint64_t Store::changes_marked() const {
   return marked_;
 }
 
+bool Store::call_off_copies_since(std::uint64_t since) {
+  std::lock_guard lock(writer_mutex_);
+  if (renamingSeq_ > since) return false;
+  if (copySeq_ > since) calledOff_.emplace_back(since, copySeq_);
+  return true;
+}
+
+// Taken with the file lock held: the writer's lock comes after it, and
+// nothing holding the writer's lock takes the file lock.
+bool Store::may_replace(std::uint64_t seq, bool renaming) {
+  std::lock_guard lock(writer_mutex_);
+  for (const auto& [after, upTo] : calledOff_)
+    if (seq > after && seq <= upTo) return false;
+  if (renaming) {
+    renamingBefore_ = renamingSeq_;
+    renamingSeq_ = std::max(renamingSeq_, seq);
+    // No copy up to this one is renamed after it.
+    std::erase_if(calledOff_, [&](const auto& range) { return range.second <= seq; });
+  }
+  return true;
+}
+
+void Store::wait_held_changes() {
+  std::unique_lock lock(writer_mutex_);
+  done_.wait_for(lock, kHeldChangeWait, [&] { return holds_ == 0; });
+}
+
 Store::ChangeHold Store::hold_changes() {
   std::lock_guard lock(writer_mutex_);
   ++holds_;
@@ -269,7 +296,7 @@ void Store::writer_loop() {
     ++started_;
     lock.unlock();
 
-    std::expected<void, SaveFailure> result;
+    std::expected<Written, SaveFailure> result;
     try {
       result = save_copy();
     } catch (const std::exception& e) {
@@ -280,6 +307,12 @@ void Store::writer_loop() {
     if (!result) std::fprintf(stderr, "[tide] background save failed: %s\n", result.error().text.c_str());
 
     lock.lock();
+    if (result && *result == Written::calledOff) {
+      // Its copy held a change put back since: as if it never started. The
+      // put-back asked for the save of the document as it is now.
+      --started_;
+      continue;
+    }
     if (result) {
       failure_.reset();
       backoff_ = options_.firstRetry;
@@ -299,7 +332,7 @@ void Store::writer_loop() {
   }
 }
 
-std::expected<void, SaveFailure> Store::save_copy() {
+std::expected<Store::Written, SaveFailure> Store::save_copy() {
   const auto t0 = SteadyClock::now();
   StoreData copy;
   std::uint64_t seq = 0;
@@ -325,7 +358,8 @@ std::expected<void, SaveFailure> Store::save_copy() {
 }
 
 std::expected<void, std::string> store_save(Store& store, const StoreData& data) {
-  std::expected<void, SaveFailure> result;
+  // Under the caller's document lock: no change in this copy is called off.
+  std::expected<Store::Written, SaveFailure> result;
   if (store.distrusted_ && &data == &store.data_)
     result = std::unexpected(other_failure(std::string(kDistrusted)));
   else
@@ -349,10 +383,12 @@ std::expected<void, std::string> store_save(Store& store, const StoreData& data)
   return {};
 }
 
-std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::uint64_t seq) {
+std::expected<Store::Written, SaveFailure> Store::write_out(const StoreData& data, std::uint64_t seq) {
   std::lock_guard file(file_mutex_);
   // A newer state went to disk while this copy waited: it stands.
-  if (seq < onDiskSeq_) return {};
+  if (seq < onDiskSeq_) return Written::done;
+  // A change in it was put back while it waited (behind a stalled save).
+  if (!may_replace(seq, false)) return Written::calledOff;
   std::filesystem::path tmp = path_;
   tmp.replace_extension("tmp");
   auto written = write_temp(data, tmp, true);
@@ -408,10 +444,19 @@ std::expected<std::string, SaveFailure> Store::write_temp(const StoreData& data,
   return document_fingerprint(buffer);
 }
 
-std::expected<void, SaveFailure> Store::put_in_place(const std::filesystem::path& tmp, std::string fingerprint,
-                                                     std::uint64_t seq) {
+std::expected<Store::Written, SaveFailure> Store::put_in_place(const std::filesystem::path& tmp,
+                                                              std::string fingerprint, std::uint64_t seq) {
+  // A change in it was put back while it was written: the data file stays.
+  if (!may_replace(seq, true)) {
+    remove_if_regular(tmp);
+    return Written::calledOff;
+  }
   if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     const int err = errno;
+    {
+      std::lock_guard lock(writer_mutex_);
+      renamingSeq_ = renamingBefore_;  // it did not go: a change in it may be put back
+    }
     remove_if_regular(tmp);
     return std::unexpected(storage_failure("替换数据文件失败：", err, path_));
   }
@@ -425,7 +470,7 @@ std::expected<void, SaveFailure> Store::put_in_place(const std::filesystem::path
   diskFingerprint_ = std::move(fingerprint);
   ::unlink(meters_file_for(path_).c_str());
   drop_meters_leftovers(path_);
-  return {};
+  return Written::done;
 }
 
 std::filesystem::path Store::prepared_file() const {
@@ -452,12 +497,14 @@ std::expected<void, SaveFailure> Store::install_prepared(PreparedSave& prepared)
   if (!prepared.store_ || prepared.fingerprint_.empty())
     return std::unexpected(other_failure(std::string("写入失败")));
   if (distrusted_) return std::unexpected(other_failure(std::string(kDistrusted)));
-  std::expected<void, SaveFailure> result;
+  std::expected<Written, SaveFailure> result;
   {
     std::lock_guard file(file_mutex_);
     result = put_in_place(prepared_file(), std::exchange(prepared.fingerprint_, std::string()), ++copySeq_);
   }
-  if (!result) return result;
+  if (!result) return std::unexpected(std::move(result.error()));
+  // A copy taken now holds no change put back before it.
+  if (*result == Written::calledOff) return std::unexpected(other_failure(std::string("写入失败")));
   {
     // The caller holds the document lock: the document is what was written,
     // with every change counted so far and the one it makes.
