@@ -14,6 +14,8 @@
 // descriptor's flags say; a write that finds the open file behind standard
 // error made non-blocking (it is shared with the page processes and the
 // parent's terminal) is noted in the flag's path with ".nonblocking" added.
+// With TIDE_TEST_HOLD_STDERR=<path> a flag of its own holds those lines,
+// for good while it exists (a test holds the disk first, then standard error).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -30,6 +32,7 @@ namespace {
 
 char gFlag[4096];  // read once, before the program's threads start
 bool gHoldStderr = false;
+char gStderrFlag[4096];  // standard error's own flag, when it has one
 long gMibPerSecond = 0;
 
 // What ranges of a file were synced since its last whole sync, by inode.
@@ -90,6 +93,7 @@ __attribute__((constructor)) void read_flag() {
   if (const char* f = std::getenv("TIDE_TEST_HOLD_SYNC")) std::strncpy(gFlag, f, sizeof gFlag - 1);
   const char* err = std::getenv("TIDE_TEST_HOLD_STDERR");
   gHoldStderr = err && std::strcmp(err, "1") == 0;
+  if (err && err[0] == '/') std::strncpy(gStderrFlag, err, sizeof gStderrFlag - 1);
   if (const char* rate = std::getenv("TIDE_TEST_SYNC_MIB_PER_S")) gMibPerSecond = std::atol(rate);
   ::unsetenv("LD_PRELOAD");  // the program's own children keep their disk
 }
@@ -140,16 +144,22 @@ extern "C" int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   // Only the program's own lines: the libraries' warnings go through, so
   // that the test's page still comes up.
-  if (fd == STDERR_FILENO && gHoldStderr && gFlag[0] != '\0' && size >= 7 &&
-      std::memcmp(bytes, "[tide] ", 7) == 0 && ::access(gFlag, F_OK) == 0) {
+  const char* flag = gStderrFlag[0] != '\0' ? gStderrFlag : gHoldStderr ? gFlag : "";
+  if (fd == STDERR_FILENO && flag[0] != '\0' && size >= 7 && std::memcmp(bytes, "[tide] ", 7) == 0 &&
+      ::access(flag, F_OK) == 0) {
     const int flags = static_cast<int>(::syscall(SYS_fcntl, fd, F_GETFL));
     if (flags >= 0 && (flags & O_NONBLOCK)) {
       char note[4200];
-      std::snprintf(note, sizeof note, "%s.nonblocking", gFlag);
+      std::snprintf(note, sizeof note, "%s.nonblocking", flag);
       const int out = ::open(note, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       if (out >= 0) ::close(out);
     }
-    wait_while_flagged();
+    if (flag == gStderrFlag) {
+      timespec step{0, 10'000'000};
+      while (::access(flag, F_OK) == 0) ::nanosleep(&step, nullptr);
+    } else {
+      wait_while_flagged();
+    }
   }
   return ::syscall(SYS_write, fd, bytes, size);
 }

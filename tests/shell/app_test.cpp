@@ -474,7 +474,7 @@ constexpr const char* kUnfinishedSave = "[tide] 退出前保存没有在限定�
 TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
   using Clock = std::chrono::steady_clock;
   struct Home {
-    std::filesystem::path home, file, stall;
+    std::filesystem::path home, file, stall, errStall;
     int errPipe = -1;  // the writing end of standard error, when it is a pipe nobody reads
   };
   struct Case {
@@ -486,6 +486,10 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     // Standard error a log file whose writes wait while the disk is stalled
     // (a home on a share gone away), whatever the descriptor's flags say.
     bool errHeld = false;
+    // The same, but standard error held by a flag of its own (`Home::errStall`,
+    // for good while it stands) that the case's `ask` makes once the disk's
+    // writes it wants in flight are stalled.
+    bool errHeldOnCue = false;
     // Brings the program to where it is asked to end, asks, and answers when it asked.
     std::function<std::optional<Clock::time_point>(AppProcess&, const Home&)> ask = {};
     // Whether the save was stuck (none: standard error is not seen).
@@ -505,12 +509,16 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
   };
   // The main window's page comes up with the disk stalled as `stall` says
   // ("on": everything; a path: the files under it; none: nothing), runs its
-  // script and says `line`.
+  // script and says `line` (on standard error's own file, when it has one).
   const auto open_page = [](AppProcess& app, const Home& h, const char* line, std::optional<std::string> stall) {
     if (stall) std::ofstream(h.stall) << *stall;
     const bool clicked = tray_click("🏡 打开小家");
     EXPECT_TRUE(clicked);
-    const bool said = clicked && wait_until([&] { return app.log().find(line) != std::string::npos; }, 120s);
+    const bool said = clicked && wait_until(
+                                     [&] {
+                                       return (app.log() + slurp(h.home / "err.log")).find(line) != std::string::npos;
+                                     },
+                                     120s);
     EXPECT_TRUE(said) << line;
     return said;
   };
@@ -640,6 +648,35 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
            [](AppProcess&, const Home& h) {
              EXPECT_FALSE(std::filesystem::exists(h.stall.string() + ".nonblocking"));
            }},
+      // The export's called-off line and the unfinished save's sentence both
+      // meet a standard error that takes no writes: neither keeps the quit,
+      // nor the other, waiting.
+      {.name = "the tray's quit while an export and a tap's save are stalled and standard error stopped taking writes",
+       .login = true,
+       .script = page_script({{"export_data", "{}"}}),
+       .errHeldOnCue = true,
+       .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
+         if (!open_page(app, h, "tide-test export_data", (h.home / ".tidemark-backup.json.").string()))
+           return std::nullopt;
+         const auto dialog = file_dialog(app, "导出备份");
+         if (!dialog) return std::nullopt;
+         if (run_tool({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id), "key", "Return"}) != 0)
+           return std::nullopt;
+         if (!wait_until([&] { return !export_leftovers(h.home / "tidemark-backup.json").empty(); }, 30s))
+           return std::nullopt;
+         if (!tap_in_stalled_save(app, h)) return std::nullopt;
+         std::ofstream(h.errStall) << "held";
+         const auto asked = Clock::now();
+         if (!tray_click("退出")) return std::nullopt;
+         return asked;
+       },
+       .unfinished = std::nullopt,
+       .within = kExitSaveLimit + 5s,
+       .check =
+           [](AppProcess&, const Home& h) {
+             EXPECT_FALSE(std::filesystem::exists(h.home / "tidemark-backup.json"));
+             EXPECT_FALSE(std::filesystem::exists(h.errStall.string() + ".nonblocking"));
+           }},
       dialog_open("the tray's quit while the export's save dialog is open", "export_data", "导出备份", false),
       dialog_open("SIGTERM while the import's open dialog is open", "import_preview", "选择要导入的备份", true),
   };
@@ -661,7 +698,9 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
                                               // The stand-in comes before the sanitizer's runtime in a sanitized build.
                                               {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0" +
                                                                    (c.wholeStacks ? ":fast_unwind_on_malloc=0" : "")}};
+    h.errStall = h.home / "stall-stderr";
     if (c.errHeld) env["TIDE_TEST_HOLD_STDERR"] = "1";
+    if (c.errHeldOnCue) env["TIDE_TEST_HOLD_STDERR"] = h.errStall.string();
     if (!c.script.empty()) {
       const auto script = h.home / "page-script.js";
       std::ofstream(script) << c.script;
@@ -672,7 +711,7 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     if (c.errPipe) {
       ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
       h.errPipe = errPipe[1];
-    } else if (c.errHeld) {
+    } else if (c.errHeld || c.errHeldOnCue) {
       errPipe[1] = ::open((h.home / "err.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       ASSERT_GE(errPipe[1], 0);
       h.errPipe = errPipe[1];
