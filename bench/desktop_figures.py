@@ -81,6 +81,13 @@ each step: the web processes' anonymous memory (Pss_Anon from smaps_rollup, summ
 threads and image-decoder threads; then the growth per step after the first --day-early
 (answers) or after the first round (scenes), and the first round above the home's level.
 
+With --page-turns, only the diary's and the ticket book's page turns are measured, on a
+document of --turn-events care events over a year (made as --history makes its documents): the
+book opened through the home's buttons, --turns turns each way, each followed frame by frame
+inside the page by bench/turn_probe.js (behind the developer flag, as the taps above): the
+leaf's poses drawn and their rate, the wait from the click to its first move, and the waits
+over 50 ms between frames while it moved (when in the turn each began).
+
 With --fresh-main-only, only the fresh document's main window is measured, twice: with
 the user at the desk (a pointer move just before) and with nobody at the desk (no input
 for longer than the program's idle threshold); the presence the program saved and the X
@@ -707,6 +714,47 @@ def tap_figures(binary, home, args):
     return out
 
 
+def page_turns(binary, harness, base, args, figures):
+    """The diary's and the ticket book's page turns as the program draws them
+    (bench/turn_probe.js in the page, behind the developer flag), on a document of
+    --turn-events care events over a year (its trips and receipts in proportion): per book
+    and direction, the poses drawn per turn, per second, and the longest wait between frames."""
+    home = history_home(binary, harness, base, "turns", args.turn_events, 1)
+    plan = {"turns": args.turns, "gapMs": 600, "startAfterMs": 3000}
+    proc, log_path, seen = start_with_probe(binary, home, "turn_probe.js", "__TIDE_TURN_PLAN__", plan)
+    turns, outcome = [], None
+    deadline = time.monotonic() + 240 + args.turns * 20
+    while outcome is None and time.monotonic() < deadline and proc.poll() is None:
+        time.sleep(0.5)
+        with open(log_path, errors="replace") as f:
+            f.seek(seen)
+            lines = f.read().splitlines()
+        turns = [json.loads(m.group(1)) for m in (re.search(r"tide-turn (\{.*\})", line) for line in lines) if m]
+        for line in lines:
+            m = re.search(r"tide-turn (done|failed.*)$", line)
+            if m:
+                outcome = m.group(1)
+    stop(proc)
+    if outcome != "done":
+        print(f"turns: {outcome or 'no end seen'} after {len(turns)} turns (log {log_path})", flush=True)
+    for t in turns:
+        print(f"  {t['book']} {t['dir']}: {t['poses']} poses in {t['spanMs']} ms ({t['perSecond']}/s) from "
+              f"{t['startMs']} ms after the click, longest frame wait {t['maxGapMs']} ms, "
+              f"{t['gapsOver50']} over 50 ms {t['longWaits']}", flush=True)
+    for book in ("diary", "tickets"):
+        for direction in ("prev", "next"):
+            mine = [t for t in turns if t["book"] == book and t["dir"] == direction]
+            if not mine:
+                continue
+            rates = [t["perSecond"] for t in mine]
+            out = {"turns": len(mine), "perSecondMedian": statistics.median(rates), "perSecondMin": min(rates),
+                   "posesMedian": statistics.median([t["poses"] for t in mine]),
+                   "maxFrameWaitMs": max(t["maxGapMs"] for t in mine),
+                   "startMsMedian": statistics.median([t["startMs"] for t in mine])}
+            figures[f"{book}-{direction}"] = out
+            print(f"{book} {direction}: {json.dumps(out)} [{load()}]", flush=True)
+
+
 def measure_history(binary, harness, base, sizes, args, figures):
     """For each size: cold start to the main window's painted page (median of --runs, each in
     a fresh copy of the home), PSS of the whole tree with the main window open, and the water
@@ -1203,6 +1251,11 @@ def main():
     ap.add_argument("--years", type=int, default=10, help="the years a --history document spans")
     ap.add_argument("--taps", type=int, default=50, help="water taps per --history document (0: none)")
     ap.add_argument("--harness", help="tide-harness, which makes the --history documents (default: beside --bin)")
+    ap.add_argument("--page-turns", action="store_true",
+                    help="only the diary's and the ticket book's page turns, poses drawn per second")
+    ap.add_argument("--turns", type=int, default=5, help="--page-turns: turns each way in each book")
+    ap.add_argument("--turn-events", type=int, default=3000,
+                    help="--page-turns: care events of the document (its receipts in proportion)")
     ap.add_argument("--care-memory", action="store_true",
                     help="only the main window's web process through confirmations and rests made through the page")
     ap.add_argument("--care-per-kind", type=int, default=50, help="--care-memory: confirmations of each kind")
@@ -1238,6 +1291,12 @@ def main():
             measure_history(binary, harness, base, sizes, args, figures)
             figures["loadAtEnd"] = os.getloadavg()[0]
             history_summary(figures, sizes)
+            print(json.dumps(figures, ensure_ascii=False), flush=True)
+            return
+        if args.page_turns:
+            harness = os.path.abspath(args.harness or os.path.join(os.path.dirname(binary), "tide-harness"))
+            page_turns(binary, harness, base, args, figures)
+            figures["loadAtEnd"] = os.getloadavg()[0]
             print(json.dumps(figures, ensure_ascii=False), flush=True)
             return
         if args.day_memory:

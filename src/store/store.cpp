@@ -171,6 +171,33 @@ std::uint64_t Store::changes_marked() const {
   return marked_;
 }
 
+bool Store::call_off_copies_since(std::uint64_t since) {
+  std::lock_guard lock(writer_mutex_);
+  if (renamingSeq_ > since) return false;
+  if (copySeq_ > since) calledOff_.emplace_back(since, copySeq_);
+  return true;
+}
+
+// Taken with the file lock held: the writer's lock comes after it, and
+// nothing holding the writer's lock takes the file lock.
+bool Store::may_replace(std::uint64_t seq, bool renaming) {
+  std::lock_guard lock(writer_mutex_);
+  for (const auto& [after, upTo] : calledOff_)
+    if (seq > after && seq <= upTo) return false;
+  if (renaming) {
+    renamingBefore_ = renamingSeq_;
+    renamingSeq_ = std::max(renamingSeq_, seq);
+    // No copy up to this one is renamed after it.
+    std::erase_if(calledOff_, [&](const auto& range) { return range.second <= seq; });
+  }
+  return true;
+}
+
+void Store::wait_held_changes() {
+  std::unique_lock lock(writer_mutex_);
+  done_.wait_for(lock, kHeldChangeWait, [&] { return holds_ == 0; });
+}
+
 Store::ChangeHold Store::hold_changes() {
   std::lock_guard lock(writer_mutex_);
   ++holds_;
@@ -268,7 +295,7 @@ void Store::writer_loop() {
     ++started_;
     lock.unlock();
 
-    std::expected<void, SaveFailure> result;
+    std::expected<Written, SaveFailure> result;
     try {
       result = save_copy();
     } catch (const std::exception& e) {
@@ -279,6 +306,12 @@ void Store::writer_loop() {
     if (!result) std::fprintf(stderr, "[tide] background save failed: %s\n", result.error().text.c_str());
 
     lock.lock();
+    if (result && *result == Written::calledOff) {
+      // Its copy held a change put back since: as if it never started. The
+      // put-back asked for the save of the document as it is now.
+      --started_;
+      continue;
+    }
     if (result) {
       failure_.reset();
       backoff_ = options_.firstRetry;
@@ -298,7 +331,7 @@ void Store::writer_loop() {
   }
 }
 
-std::expected<void, SaveFailure> Store::save_copy() {
+std::expected<Store::Written, SaveFailure> Store::save_copy() {
   const auto t0 = SteadyClock::now();
   StoreData copy;
   std::uint64_t seq = 0;
@@ -324,7 +357,8 @@ std::expected<void, SaveFailure> Store::save_copy() {
 }
 
 std::expected<void, std::string> store_save(Store& store, const StoreData& data) {
-  std::expected<void, SaveFailure> result;
+  // Under the caller's document lock: no change in this copy is called off.
+  std::expected<Store::Written, SaveFailure> result;
   if (store.distrusted_ && &data == &store.data_)
     result = std::unexpected(other_failure(std::string(kDistrusted)));
   else
@@ -348,10 +382,12 @@ std::expected<void, std::string> store_save(Store& store, const StoreData& data)
   return {};
 }
 
-std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::uint64_t seq) {
+std::expected<Store::Written, SaveFailure> Store::write_out(const StoreData& data, std::uint64_t seq) {
   std::lock_guard file(file_mutex_);
   // A newer state went to disk while this copy waited: it stands.
-  if (seq < onDiskSeq_) return {};
+  if (seq < onDiskSeq_) return Written::done;
+  // A change in it was put back while it waited (behind a stalled save).
+  if (!may_replace(seq, false)) return Written::calledOff;
   const std::filesystem::path dir = path_.parent_path();
   if (auto made = make_private_dirs(dir); !made) {
     return std::unexpected(storage_failure("创建数据目录失败：", made.error(), dir));
@@ -396,8 +432,17 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
     return std::unexpected(other_failure("写入内容版本不一致"));
   }
 
+  // A change in it was put back while it was written: the data file stays.
+  if (!may_replace(seq, true)) {
+    remove_if_regular(tmp);
+    return Written::calledOff;
+  }
   if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     const int err = errno;
+    {
+      std::lock_guard lock(writer_mutex_);
+      renamingSeq_ = renamingBefore_;  // it did not go: a change in it may be put back
+    }
     remove_if_regular(tmp);
     return std::unexpected(storage_failure("替换数据文件失败：", err, path_));
   }
@@ -411,7 +456,7 @@ std::expected<void, SaveFailure> Store::write_out(const StoreData& data, std::ui
   diskFingerprint_ = document_fingerprint(buffer);
   ::unlink(meters_file_for(path_).c_str());
   drop_meters_leftovers(path_);
-  return {};
+  return Written::done;
 }
 
 void Store::set_disk_fingerprint(std::optional<std::string> fingerprint) {

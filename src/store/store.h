@@ -11,13 +11,17 @@
 // fails, a new change waits for that try (a few seconds at most); while it
 // still fails or runs, the change is refused ("保存失败，未写入：…") and changes nothing:
 // what was answered before the failure was known is kept in memory and
-// written by the first save that works.
+// written by the first save that works. A deliberate change (mutate_saved)
+// waits for its own save off the document lock, a few seconds at most; put
+// back when that save fails or does not end in time, it is called off from
+// the copies that hold it, so that none of them replaces the data file.
 //
 // Lock order: the document lock before the writer's own lock; the writer
 // takes the document lock with nothing else held, and calls the listener
 // with no lock held.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +36,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "store/file_io.h"
 #include "store/store_data.h"
@@ -168,6 +173,22 @@ class Store {
   // under the document lock with this count misses a change once it moves on.
   std::uint64_t changes_marked() const;
 
+  // The copies of the document taken so far; the caller holds the document
+  // lock. A change made under that lock is in every copy numbered above it.
+  std::uint64_t copies_taken() const { return copySeq_; }
+  // A change made when copies_taken() was `since` is being put back (its own
+  // save failed or did not end in time); the caller holds the document lock.
+  // False when a copy that holds it has already gone to its rename: the
+  // change is in the data file and stays. Else true: no copy that holds it
+  // replaces the data file (a save of one still writing ends without it and
+  // the writer saves again).
+  bool call_off_copies_since(std::uint64_t since);
+  // Waits, at most kHeldChangeWait, until no change is held (hold_changes):
+  // for what changes the document without asking refuse_change (the tick, a
+  // background result), so that it does not land on a change that may yet be
+  // put back. Never with a lock of the host held.
+  void wait_held_changes();
+
   // Holds new changes off while one made already waits for its own save to
   // decide whether it stays (an import, put back when that save fails):
   // retry_failed_save() waits for the release (at most kHeldChangeWait), and
@@ -238,8 +259,13 @@ class Store {
   void note_failure(SaveFailure failure);  // under writer_mutex_
   void publish_unsaved();                  // under writer_mutex_
   void release_changes();
-  std::expected<void, SaveFailure> save_copy();
-  std::expected<void, SaveFailure> write_out(const StoreData& data, std::uint64_t seq);
+  // How a save's write ended when it did not fail.
+  enum class Written : std::uint8_t { done, calledOff };
+  std::expected<Written, SaveFailure> save_copy();
+  std::expected<Written, SaveFailure> write_out(const StoreData& data, std::uint64_t seq);
+  // Under file_mutex_: whether copy `seq` may still replace the data file;
+  // `renaming` marks it as gone to its rename when it may.
+  bool may_replace(std::uint64_t seq, bool renaming);
 
   std::filesystem::path path_;
   Options options_;
@@ -271,6 +297,10 @@ class Store {
   std::uint64_t finished_ = 0;    // attempts finished (their listener call included)
   std::uint64_t unsettledTry_ = 0;  // the attempt (by count) a change gave up waiting for
   int holds_ = 0;                 // changes held off (hold_changes)
+  std::uint64_t renamingSeq_ = 0;  // the newest copy gone to its rename
+  std::uint64_t renamingBefore_ = 0;  // what renamingSeq_ was before that rename
+  // Copies numbered in (first, second] hold a change put back: never renamed.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calledOff_;
   bool force_ = false;            // try now, back-off or not
   bool stop_ = false;
   std::optional<SaveFailure> failure_;
@@ -370,25 +400,42 @@ auto mutate(Store& store, F&& change) {
 
 // The mutation protocol that answers after its save, for the deliberate and
 // rare changes (deleting data, settings, diary notes): refused while saving
-// still fails after a new try; keep a copy, change the document, save it at once
-// (store_save); when the save fails, the copy is put back and the answer is
-// "保存失败，未写入：{the save's error}".
+// still fails after a new try; keep a copy, change the document, and wait for
+// the writer's save of it off the document lock (reads go on), other changes
+// held off meanwhile (Store::hold_changes), a few seconds at most
+// (kHeldChangeWait, counted from the call). When that save fails or is still
+// running then, the copy is put back and called off from the save
+// (Store::call_off_copies_since) and the answer is "保存失败，未写入：{the save's
+// error}" (kSaveTimedOut for one still running); a save that already went to
+// its rename keeps the change.
 template <class F>
 auto mutate_saved(Store& store, F&& change) -> store_detail::mutate_result<F> {
   using Result = store_detail::mutate_result<F>;
+  const auto until = std::chrono::steady_clock::now() + kHeldChangeWait;
   store.retry_failed_save();
-  auto doc = store.lock();
-  StoreData& data = *doc;
-  if (auto refused = store.refuse_change()) return Result(std::unexpect, std::move(*refused));
-  StoreData backup = store_data_clone(data);
-  auto put_back = [&] { data = std::move(backup); };
-  Result result = store_detail::run_change(store, data, change, put_back, put_back);
-  if (!result) return result;
-  if (auto saved = store_save(store, data); !saved) {
-    data = std::move(backup);
-    return Result(std::unexpect, save_failed_text(saved.error()));
+  std::optional<StoreData> backup;
+  std::optional<Result> result;
+  std::uint64_t since = 0;
+  Store::ChangeHold hold;
+  {
+    auto doc = store.lock();
+    StoreData& data = *doc;
+    if (auto refused = store.refuse_change()) return Result(std::unexpect, std::move(*refused));
+    backup = store_data_clone(data);
+    auto put_back = [&] { data = std::move(*backup); };
+    result = store_detail::run_change(store, data, change, put_back, put_back);
+    if (!*result) return std::move(*result);
+    since = store.copies_taken();
+    hold = store.hold_changes();
   }
-  return result;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  auto saved = store.flush_within(std::max(left, std::chrono::milliseconds(0)));
+  if (saved) return std::move(*result);
+  auto doc = store.lock();
+  if (!store.call_off_copies_since(since)) return std::move(*result);
+  *doc = std::move(*backup);
+  store.changed();
+  return Result(std::unexpect, save_failed_text(saved.error()));
 }
 
 // The mutation protocol without the copy, for changes that check everything

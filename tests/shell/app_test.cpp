@@ -800,6 +800,52 @@ TEST(App, AChangeWaitingForAStalledSaveHoldsThePagesOtherCommandsSecondsAtMost) 
       << app.log();
 }
 
+// Every sync stalled: a deletion and a diary note, each answered after its
+// save, are refused as still saving a few seconds after the ask, and the
+// page's next command on the one lane they share is answered; neither
+// reaches the data file.
+TEST(App, DeliberateChangesOnAStalledDiskHoldThePagesOtherCommandsSecondsAtMost) {
+  const auto home = test_home() / "app-stalled-deliberate";
+  const auto file = onboarded_data_file(home);
+  ASSERT_FALSE(file.empty());
+  const auto stall = home / "stall";
+  const auto script = home / "page-script.js";
+  std::ofstream(script) << page_script({{"delete_data", "{ scope: 'all' }"},
+                                        {"reflection_save", "{ date: '2025-03-04', text: '今天喝够了水', mood: 'good' }"},
+                                        {"get_snapshot", "{}"}});
+  auto env = held_disk(stall);
+  env["TIDE_WELL_DEVTOOLS"] = "1";
+  env["TIDE_WELL_PAGE_SCRIPT"] = script.string();
+  AppProcess app(home, env);
+  ASSERT_GT(app.start("app.log", /*login=*/true), 0);
+  ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
+
+  std::ofstream(stall) << "on";
+  ASSERT_TRUE(tray_click("🏡 打开小家"));
+  ASSERT_TRUE(wait_until([&] { return app.log().find("tide-test get_snapshot") != std::string::npos; }, 120s))
+      << app.log();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return app.log().find("tide-test answered get_snapshot: ok") != std::string::npos; },
+                         40s))
+      << app.log();
+  // Two changes' bounds, one after the other, and the page's own time.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2 * 4s + 5s);
+  for (const char* command : {"delete_data", "reflection_save"})
+    EXPECT_NE(app.log().find(std::string("tide-test answered ") + command +
+                             ": 保存失败，未写入：保存没有在限定的时间内完成"),
+              std::string::npos)
+        << command << "\n"
+        << app.log();
+
+  std::filesystem::remove(stall);
+  ASSERT_TRUE(tray_click("退出"));
+  ASSERT_EQ(app.wait_exit(60s), 0) << app.log();
+  const auto doc = nlohmann::json::parse(slurp(file), nullptr, false);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["onboardingDone"], true);
+  EXPECT_TRUE(!doc.contains("reflections") || doc["reflections"].empty()) << doc["reflections"].dump();
+}
+
 // The number of times `needle` stands in the file (a long history's file is
 // hundreds of megabytes: it is not parsed).
 std::size_t count_in_file(const std::filesystem::path& file, std::string_view needle) {

@@ -411,6 +411,40 @@ class ArtSet(unittest.TestCase):
         finally:
             shutil.rmtree(work)
 
+    def test_each_scene_moves_only_inside_its_motion_box(self):
+        # The page shows a still of the video outside the box: a moving thing drawn outside
+        # it would stand still there.
+        from tideart import scenes, tools
+        q = 4  # drawn at a quarter of the painting's size
+        w, h = 1536 // q, 1024 // q
+        work = tempfile.mkdtemp()
+        try:
+            for name in SCENES:
+                with self.subTest(scene=name):
+                    x, y, bw, bh = self.entries["rest-%s-loop.mp4" % name]["motion"]
+                    self.assertEqual((x, y, bw, bh), scenes.MOTION[name])
+                    inside = (x // q, y // q, (x + bw) // q, (y + bh) // q)
+                    frames = []
+                    for k in range(6):
+                        png = os.path.join(work, "%s-%d.png" % (name, k))
+                        tools.render_png(tools.svg_doc(1536, 1024, scenes.painting(name, k / 6.0)), png, w, h)
+                        frames.append(run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", png,
+                                           "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"]))
+                    # Row by row: the first and the last pixel that differ from the first frame.
+                    outside = []
+                    for other in frames[1:]:
+                        for py in range(h):
+                            a, b = frames[0][py * w * 3:(py + 1) * w * 3], other[py * w * 3:(py + 1) * w * 3]
+                            if a == b:
+                                continue
+                            x0 = len(os.path.commonprefix([a, b])) // 3
+                            x1 = w - len(os.path.commonprefix([a[::-1], b[::-1]])) // 3
+                            if not (inside[1] <= py < inside[3] and inside[0] <= x0 and x1 <= inside[2]):
+                                outside.append((x0 * q, x1 * q, py * q))
+                    self.assertEqual(outside[:5], [], "moves outside its box (x from, x to, y)")
+        finally:
+            shutil.rmtree(work)
+
     def test_sounds_loop_without_a_gap_or_a_jump_in_level(self):
         import array
         import math

@@ -44,6 +44,7 @@ OpResult change_and_emit(Host& host, const std::function<std::expected<void, std
 // and nothing at all once the program is quitting.
 void background_write(Host& host, const std::function<bool(StoreData&)>& change) {
   if (host.outside_stop().load()) return;
+  host.store().wait_held_changes();  // not under a change that may yet be put back
   auto doc = host.lock_store();
   if (!change(*doc)) return;
   host.store().changed();

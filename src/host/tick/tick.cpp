@@ -289,6 +289,9 @@ void update_duty(Host& host) {
 }  // namespace
 
 void host_tick(Host& host) {
+  // A deliberate change waiting for its save may yet be put back whole: the
+  // tick's changes come after it, not under it.
+  host.store().wait_held_changes();
   const int64_t now = host.now();
   ShellPort& shell = host.shell();
   const bool mainShown = is_main_window_shown(shell);

@@ -288,7 +288,8 @@ def all_assets():
         A.append(Asset("thumb-%s.webp" % scene, "webp", 480, 320, _thumb(scene), "rest",
                        alpha=False))
         A.append(Asset("rest-%s-loop.mp4" % scene, "mp4", *VIDEO_SIZE, _video(scene), "rest",
-                       codec="h264", seconds=VIDEO_SECONDS, fps=VIDEO_FPS))
+                       codec="h264", seconds=VIDEO_SECONDS, fps=VIDEO_FPS,
+                       motion=list(scenes.MOTION[scene])))
     for stem, (secs, kbps) in sound.SOUNDS.items():
         A.append(Asset("%s.mp3" % stem, "mp3", 0, 0, _sound(stem), "sound", seconds=secs,
                        kbps=kbps, sampleRate=sound.RATE, channels=2))

@@ -434,6 +434,13 @@ def snow(t):
     return "".join(out)
 
 
+# The box around everything that moves in each loop (x, y, width, height in the painting's
+# 1536 x 1024 frame, with a margin of at least 8): the page shows the moving part of the
+# video alone, over a still of it, so that each frame repaints only this much of the
+# window. Measured over every frame of the loop; the art checks hold it.
+MOTION = {"rain": (72, 72, 792, 592), "forest": (80, 0, 1232, 800), "sea": (0, 96, 1536, 600),
+          "fire": (0, 0, 1496, 1024), "cafe": (328, 0, 1000, 648), "snow": (144, 56, 1368, 680)}
+
 SCENES = {"rain": rain, "forest": forest, "sea": sea, "fire": fire, "cafe": cafe, "snow": snow}
 
 

@@ -1,6 +1,6 @@
 // One day of the diary as a two-page spread: the care log and the note on the left,
 // the day's figures, tickets, specimens and the otter's margin on the right.
-import { useMemo, useRef, useState } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CareType, GoalNudge, Mood, Reflection, TripReceipt } from '../types';
 import { tripReceiptDecor } from '../receipts/decor';
 import { receiptThemeVars } from '../receipts/themes';
@@ -56,14 +56,44 @@ interface SpreadProps extends BookProps {
 }
 
 export function DaySpread(props: SpreadProps) {
-  const { book, day } = props;
+  const { book, day, today } = props;
   const turn = book.state.turn;
+  // The day turned to is built with the leaf, hidden under the day shown, and the day turned
+  // from stays until the leaf goes: the turn's swap halfway only shows one and hides the
+  // other. Building a day's pages there held the page's thread for several of its steps.
+  const days = [...new Set([day, ...(turn ? [turn.from, turn.to] : [])])].sort();
+  const spread = useRef<HTMLDivElement>(null);
+  const shownDay = useRef(day);
+  // Where the focus was before the day shown changed: the engine may move it off a page as
+  // that page is hidden.
+  const focusBefore = useRef<Element | null>(null);
+  if (shownDay.current !== day) focusBefore.current = document.activeElement;
+  useLayoutEffect(() => {
+    if (shownDay.current === day) return;
+    const was = focusBefore.current;
+    focusBefore.current = null;
+    shownDay.current = day;
+    const sheet = spread.current?.querySelector<HTMLElement>(`.diary-sheet[data-day="${day}"]`);
+    if (!sheet) return;
+    // What a page built anew would have had: today's note takes the focus; a turning link
+    // that had it hands it to the same link on the day shown.
+    const turnLink = was instanceof HTMLElement && !sheet.contains(was) ? was.dataset.turn : undefined;
+    const next = day === today ? sheet.querySelector<HTMLElement>('[data-autofocus]') : turnLink ? sheet.querySelector<HTMLElement>(`[data-turn="${turnLink}"]`) : null;
+    next?.focus();
+  }, [day, today]);
   return (
-    <div className="diary-spread">
-      <LeftPage {...props} />
-      <RightPage {...props} />
+    <div className={turn?.moving ? 'diary-spread is-turning' : 'diary-spread'} ref={spread}>
+      {days.map((d) => {
+        const waiting = d !== day;
+        return (
+          <div key={d} className={waiting ? 'diary-sheet is-waiting' : 'diary-sheet'} data-day={d} inert={waiting} aria-hidden={waiting || undefined}>
+            <LeftPage {...props} day={d} />
+            <RightPage {...props} day={d} fresh={waiting && d === turn?.to} />
+          </div>
+        );
+      })}
       {turn && (
-        <div key={turn.key} className={`diary-leaf is-${turn.direction}`} aria-hidden="true">
+        <div key={turn.key} className={`diary-leaf is-${turn.direction}${turn.moving ? ' is-moving' : ''}`} aria-hidden="true">
           <span className="diary-leaf-label">{turn.label}</span>
         </div>
       )}
@@ -235,7 +265,7 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
         </section>
       )}
       <footer className="diary-foot">
-        <button type="button" className="diary-link" onClick={() => book.turnTo(prev, 'prev', ctx)}>
+        <button type="button" className="diary-link" data-turn="prev" onClick={() => book.turnTo(prev, 'prev', ctx)}>
           {`翻到前一天（${formatKeyMonthDay(prev)}）`}
         </button>
       </footer>
@@ -243,7 +273,7 @@ function LeftPage({ snap, book, host, history, day, today }: SpreadProps) {
   );
 }
 
-function RightPage({ snap, book, host, history, day, today }: SpreadProps) {
+function RightPage({ snap, book, host, history, day, today, fresh }: SpreadProps & { fresh: boolean }) {
   const { invoke } = useApp();
   const { state } = book;
   const isToday = day === today;
@@ -258,8 +288,9 @@ function RightPage({ snap, book, host, history, day, today }: SpreadProps) {
   const todayMl = snap.water?.todayMl ?? 0;
 
   const { receipts, specimens } = useDayReceipts(snap.travel?.receipts as TripReceipt[] | null | undefined, ctx.cutoff, day);
-  const ri = stackIndex(state.receiptIndex, receipts.length);
-  const si = stackIndex(state.specimenIndex, specimens.length);
+  // A day turned to opens on its first ticket and specimen.
+  const ri = stackIndex(fresh ? 0 : state.receiptIndex, receipts.length);
+  const si = stackIndex(fresh ? 0 : state.specimenIndex, specimens.length);
 
   const pet = snap.pet as { wish?: string | null; wishAnswered?: string | null } | null | undefined;
   const aiWish = (snap.ai?.ambientCache as { wish?: string | null } | null | undefined)?.wish;
@@ -448,7 +479,7 @@ function RightPage({ snap, book, host, history, day, today }: SpreadProps) {
         {isToday ? (
           <span className="diary-foot-note">已是最新一页 · 按 ← 键翻看往日</span>
         ) : (
-          <button type="button" className="diary-link" onClick={() => book.turnTo(next, 'next', ctx)}>
+          <button type="button" className="diary-link" data-turn="next" onClick={() => book.turnTo(next, 'next', ctx)}>
             {`翻到后一天（${formatKeyMonthDay(next)}）`}
           </button>
         )}

@@ -4,11 +4,17 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Mood, Reflection, WeeklyReview } from '../types';
 import { dayKey, formatKeyMonthDay } from '../lib/dates';
 import type { BookPage } from './logic';
+import { afterNextFrame } from '../lib/frames';
 
 export interface PageTurn {
   direction: 'prev' | 'next';
   key: number;
   label: string;
+  /** The days turned from and to: both pages stay built while the leaf turns. */
+  from: string;
+  to: string;
+  /** Whether the leaf has started to turn (it waits for the day turned to to be drawn). */
+  moving: boolean;
 }
 
 export interface BookState {
@@ -134,11 +140,14 @@ export function todayDraft(ctx: Pick<DayContext, 'now' | 'cutoff' | 'reflections
 export function useBookState(): BookControl {
   const [state, setState] = useState<BookState>(INITIAL);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const waiting = useRef<(() => void) | null>(null);
   const turnKey = useRef(0);
 
   const clearTimers = useCallback(() => {
     timers.current.forEach(clearTimeout);
     timers.current = [];
+    waiting.current?.();
+    waiting.current = null;
   }, []);
   useEffect(() => clearTimers, [clearTimers]);
 
@@ -189,11 +198,17 @@ export function useBookState(): BookControl {
         return;
       }
       const key = ++turnKey.current;
-      setState((s) => ({ ...s, turn: { direction, key, label: formatKeyMonthDay(day) } }));
-      timers.current.push(setTimeout(apply, TURN_APPLY_MS));
-      timers.current.push(
-        setTimeout(() => setState((s) => (s.turn?.key === key ? { ...s, turn: null } : s)), TURN_LEAVE_MS),
-      );
+      // The day turned to is built with the leaf (DaySpread); the leaf starts to move once
+      // that is done and drawn, so that none of its steps is lost.
+      setState((s) => ({ ...s, turn: { direction, key, label: formatKeyMonthDay(day), from: s.day ?? today, to: day, moving: false } }));
+      waiting.current = afterNextFrame(() => {
+        waiting.current = null;
+        setState((s) => (s.turn?.key === key ? { ...s, turn: { ...s.turn, moving: true } } : s));
+        timers.current.push(setTimeout(apply, TURN_APPLY_MS));
+        timers.current.push(
+          setTimeout(() => setState((s) => (s.turn?.key === key ? { ...s, turn: null } : s)), TURN_LEAVE_MS),
+        );
+      });
     },
     [clearTimers],
   );

@@ -10,6 +10,7 @@ import type { ReceiptThemeId } from './themes';
 import { dateKeyOf, pad4, receiptFileNames } from './formats';
 import { TripReceiptPaper } from './papers';
 import { useReceiptImage } from './useReceiptImage';
+import { afterNextFrame } from '../lib/frames';
 
 // The theme's name on the book's page: the theme's accent darkened just enough to read
 // 4.5:1 on its pill (the accent's soft tint over the page's #f6eedc).
@@ -49,6 +50,11 @@ interface Leaf {
   dir: 'prev' | 'next';
   key: number;
   label: string;
+  /** The spreads turned from and to: both stay built while the leaf turns. */
+  from: number;
+  to: number;
+  /** Whether the leaf has started to turn (it waits for the spread turned to to be drawn). */
+  moving: boolean;
 }
 
 export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary, onGoTravel }: TicketBookProps) {
@@ -62,9 +68,12 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
   const [leaf, setLeaf] = useState<Leaf | null>(null);
   const [atlas, setAtlas] = useState(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const waiting = useRef<(() => void) | null>(null);
   const clearTimers = () => {
     timers.current.forEach(clearTimeout);
     timers.current = [];
+    waiting.current?.();
+    waiting.current = null;
   };
   useEffect(() => clearTimers, []);
 
@@ -91,9 +100,18 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
         setSpread(target);
         return;
       }
-      setLeaf({ dir: d < 0 ? 'prev' : 'next', key: Date.now(), label: `第 ${target + 1} / ${spreads} 页` });
-      timers.current.push(setTimeout(() => setSpread(target), TURN_SWAP_MS));
-      timers.current.push(setTimeout(() => setLeaf(null), TURN_MS));
+      // The spread turned to is built with the leaf, hidden under the one shown, and the one
+      // turned from stays until the leaf goes: the swap mid-turn only shows one and hides the
+      // other. Building two receipts there held the page's thread for several of its steps;
+      // the leaf starts to move once that is done and drawn, so that none of its steps is lost.
+      const key = Date.now();
+      setLeaf({ dir: d < 0 ? 'prev' : 'next', key, label: `第 ${target + 1} / ${spreads} 页`, from: current, to: target, moving: false });
+      waiting.current = afterNextFrame(() => {
+        waiting.current = null;
+        setLeaf((l) => (l?.key === key ? { ...l, moving: true } : l));
+        timers.current.push(setTimeout(() => setSpread(target), TURN_SWAP_MS));
+        timers.current.push(setTimeout(() => setLeaf(null), TURN_MS));
+      });
     },
     [current, spreads, reduced],
   );
@@ -120,8 +138,6 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
   const image = useReceiptImage({ saved: '已保存小票图片', copied: '已复制小票图片' });
 
   if (!open) return null;
-  const left = sorted[current * 2] ?? null;
-  const right = sorted[current * 2 + 1] ?? null;
 
   const page = (r: TripReceipt, side: 'left' | 'right') => {
     const decor = tripReceiptDecor(r, preference);
@@ -163,6 +179,9 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
       </div>
     );
   };
+
+  // In the order of the book, so that a swap never moves one.
+  const built = [...new Set([current, ...(leaf ? [leaf.from, leaf.to] : [])])].filter((n) => n >= 0 && n < spreads).sort((a, b) => a - b);
 
   const emptyLeft = (
     <div className="tbook-page is-left" key="empty-left">
@@ -220,11 +239,20 @@ export function TicketBook({ open, initialReceiptNo = null, onClose, onOpenDiary
             ✕
           </button>
         </div>
-        <div className="tbook-spread">
-          {left ? page(left, 'left') : emptyLeft}
-          {right ? page(right, 'right') : emptyRight}
+        <div className={leaf?.moving ? 'tbook-spread is-turning' : 'tbook-spread'}>
+          {built.map((n) => {
+            const left = sorted[n * 2] ?? null;
+            const right = sorted[n * 2 + 1] ?? null;
+            const shown = n === current;
+            return (
+              <div key={n} className={shown ? 'tbook-sheet' : 'tbook-sheet is-waiting'} inert={!shown} aria-hidden={shown ? undefined : true}>
+                {left ? page(left, 'left') : emptyLeft}
+                {right ? page(right, 'right') : emptyRight}
+              </div>
+            );
+          })}
           {leaf && (
-            <div className={`tbook-leaf is-${leaf.dir}`} key={leaf.key} aria-hidden="true">
+            <div className={`tbook-leaf is-${leaf.dir}${leaf.moving ? ' is-moving' : ''}`} key={leaf.key} aria-hidden="true">
               <span className="tbook-leaf-label">{leaf.label}</span>
             </div>
           )}

@@ -1,11 +1,11 @@
 // The rest room's painted backdrop (with its loop video when motion is welcome) and the
 // otter seated in it. Each layer fits the painted frame to the window on its own.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { RefObject } from 'react';
+import type { CSSProperties, RefObject } from 'react';
 import { assetUrl } from '../assets';
 import { SceneFallback } from './Fallbacks';
 import type { SceneId } from './restRules';
-import { coverFit, seatOf, seatOtter } from './seat';
+import { coverFit, motionBox, seatOf, seatOtter } from './seat';
 import type { Frame } from './seat';
 import { POSES, poseArt } from '../pet/poses';
 import { PosePicture } from '../pet/PosePicture';
@@ -114,25 +114,53 @@ function takeVideo(poster: string): HTMLVideoElement {
 }
 
 /**
+ * Draws the video's current frame into `still` at the video's own size; false while the
+ * video has no frame to give (nothing drawn: the video is opaque, so a corner stays clear).
+ */
+function drawStill(v: HTMLVideoElement, still: HTMLCanvasElement): boolean {
+  if (!(v.videoWidth > 0) || !(v.videoHeight > 0)) return false;
+  if (still.width !== v.videoWidth || still.height !== v.videoHeight) {
+    still.width = v.videoWidth;
+    still.height = v.videoHeight;
+  }
+  const ctx = still.getContext('2d');
+  if (!ctx) return false;
+  try {
+    ctx.drawImage(v, 0, 0);
+    return ctx.getImageData(0, 0, 1, 1).data[3] === 255;
+  } catch {
+    return false;
+  }
+}
+
+/**
  * Plays the loop video from `bytes` in `slot` until the effect ends: paused while the page
  * is hidden; then taken out and let go once it has settled (release.ts), its blob's address
- * with it, and kept for the next. The page starts each pass from the top itself: the
+ * with it, and kept for the next. The slot shows only the part that moves; once a frame is
+ * drawn into `still` (which lies around it) the frames are reported shown. The page starts each pass from the top itself: the
  * engine's own loop seeks from a thread of its own, which holds the player's state while
  * the frame before waits for the page's thread to draw it, so a pause or a release of the
  * page's at that moment stopped the page for good (seen in a backtrace of the stuck page
  * process); a seek from the page's thread lets the waiting frame go first.
  */
-function playLoopVideo(slot: HTMLElement, bytes: Blob, poster: string, onError: () => void, onFrames: (shown: boolean) => void): () => void {
+function playLoopVideo(slot: HTMLElement, still: HTMLCanvasElement, bytes: Blob, poster: string, onError: () => void, onFrames: (shown: boolean) => void): () => void {
   const v = takeVideo(poster);
   const src = URL.createObjectURL(bytes);
   const again = () => {
     v.currentTime = 0;
     if (!document.hidden) void v.play()?.catch(() => undefined);
   };
-  const playing = () => onFrames(true);
+  // Tried as the video starts and, should its first frame not be drawable yet, as it plays.
+  const playing = () => {
+    if (!drawStill(v, still)) return;
+    v.removeEventListener('playing', playing);
+    v.removeEventListener('timeupdate', playing);
+    onFrames(true);
+  };
   v.addEventListener('error', onError);
   v.addEventListener('ended', again);
   v.addEventListener('playing', playing);
+  v.addEventListener('timeupdate', playing);
   v.setAttribute('src', src);
   slot.appendChild(v);
   const sync = () => {
@@ -146,8 +174,12 @@ function playLoopVideo(slot: HTMLElement, bytes: Blob, poster: string, onError: 
     v.removeEventListener('error', onError);
     v.removeEventListener('ended', again);
     v.removeEventListener('playing', playing);
+    v.removeEventListener('timeupdate', playing);
     onFrames(false);
     v.remove();
+    // The still's pixels go with it.
+    still.width = 0;
+    still.height = 0;
     void releaseMedia(v, {
       then: () => {
         URL.revokeObjectURL(src);
@@ -165,13 +197,27 @@ function inWindow(box: HTMLElement | null, f: Frame): Frame {
 
 const frameStyle = (f: Frame) => ({ left: `${f.left}px`, top: `${f.top}px`, width: `${f.width}px`, height: `${f.height}px` });
 
+/** The slot around the scene's moving part, the video in it lying over the whole frame. */
+function slotStyle(frame: Frame, scene: SceneId): CSSProperties {
+  const box = motionBox(frame, scene);
+  return {
+    ...frameStyle(box),
+    '--video-left': `${-box.left}px`,
+    '--video-top': `${-box.top}px`,
+    '--video-width': `${frame.width}px`,
+    '--video-height': `${frame.height}px`,
+  } as CSSProperties;
+}
+
 // The room renders again with every snapshot (once a second); the picture layers keep
 // their props, so they are skipped.
 export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean }) {
   const boxRef = useRef<HTMLDivElement>(null);
   const videoSlot = useRef<HTMLDivElement>(null);
-  // Once the video's frames show, the painting under it is not drawn: every frame of the
-  // video drew the whole painting again beneath it (the page paints without compositing).
+  const videoStill = useRef<HTMLCanvasElement>(null);
+  // Once the video's frames show (the moving part, and a still of the video around it),
+  // the painting under them is not drawn: every frame of the video drew the painting
+  // again beneath it (the page paints without compositing).
   const [videoFrames, setVideoFrames] = useState(false);
   const size = useBoxSize(boxRef);
   const systemReduced = useSystemReducedMotion();
@@ -226,8 +272,9 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
   // a removed element keeps it until it is collected.
   useEffect(() => {
     const slot = videoSlot.current;
-    if (!showVideo || !videoBytes || !slot) return;
-    return playLoopVideo(slot, videoBytes, painting, () => setFailedVideo(scene), setVideoFrames);
+    const still = videoStill.current;
+    if (!showVideo || !videoBytes || !slot || !still) return;
+    return playLoopVideo(slot, still, videoBytes, painting, () => setFailedVideo(scene), setVideoFrames);
   }, [showVideo, videoBytes, scene]); // eslint-disable-line react-hooks/exhaustive-deps
 
   if (!painting || failedPainting === scene) {
@@ -241,7 +288,8 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
     <div className={through ? 'rest-backdrop is-native-video' : 'rest-backdrop'} ref={boxRef} data-scene={scene}>
       <div className={showVideo && videoFrames ? 'rest-backdrop-frame has-video-frames' : 'rest-backdrop-frame'} style={frameStyle(frame)}>
         <img className="rest-painting" src={painting} alt="" draggable={false} onError={() => setFailedPainting(scene)} />
-        {showVideo && <div key={scene} className="rest-video-slot" ref={videoSlot} />}
+        {showVideo && <canvas key={`still-${scene}`} className="rest-video-still" ref={videoStill} aria-hidden="true" />}
+        {showVideo && <div key={scene} className="rest-video-slot" ref={videoSlot} style={slotStyle(frame, scene)} />}
       </div>
     </div>
   );

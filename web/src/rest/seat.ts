@@ -24,6 +24,33 @@ export const SEATS: Record<SceneId | 'room', Seat> = {
   room: { x: 0.625, bottom: 0.345, height: 0.215, napHeight: 0.14, pose: 'read' },
 };
 
+/**
+ * The part of each scene's loop that moves (x, y, width, height in the painting's pixels,
+ * with a margin): everything outside it is the same in every frame. Without compositing
+ * each frame of a video repaints its whole box, so the page shows the moving part alone
+ * and a still of the video around it. Held to web/art/manifest.json by a unit test.
+ */
+export const MOTION: Record<SceneId, readonly [number, number, number, number]> = {
+  rain: [72, 72, 792, 592],
+  forest: [80, 0, 1232, 800],
+  sea: [0, 96, 1536, 600],
+  fire: [0, 0, 1496, 1024],
+  cafe: [328, 0, 1000, 648],
+  snow: [144, 56, 1368, 680],
+};
+
+/** A scene's moving part in a frame's pixels, whole pixels, rounded outwards. */
+export function motionBox(frame: Pick<Frame, 'width' | 'height'>, scene: SceneId): Frame {
+  const [x, y, w, h] = MOTION[scene];
+  const sx = frame.width / PAINT_W;
+  const sy = frame.height / PAINT_H;
+  const left = Math.max(0, Math.floor(x * sx));
+  const top = Math.max(0, Math.floor(y * sy));
+  const right = Math.min(frame.width, Math.ceil((x + w) * sx));
+  const bottom = Math.min(frame.height, Math.ceil((y + h) * sy));
+  return { left, top, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
+}
+
 export function seatOf(scene: string | null | undefined): Seat {
   return scene && scene in SEATS ? SEATS[scene as SceneId] : SEATS.room;
 }

@@ -1,7 +1,7 @@
 // The diary book in mock mode on real snapshots taken from the harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, leafTurn, local, openPage, startHarness } from './harness.mjs';
+import { advance, eventually, leafTurn, local, openPage, startHarness, watchTurn } from './harness.mjs';
 import { NOW, diaryDay, diaryGrowth, diaryLong, diaryRecords, diaryWeek, harnessPath } from './diary-fixtures.mjs';
 
 const bin = harnessPath();
@@ -109,9 +109,10 @@ describe('diary book', { skip: !bin }, () => {
     await page.keyboard.press('ArrowLeft');
     await book.locator('.diary-leaf.is-prev').waitFor();
     assert.equal(await book.locator('.diary-leaf-label').textContent(), '12月13日');
+    // The leaf starts to move once the day it turns to is drawn, two frames on.
     await page.clock.runFor(380);
     assert.equal(await book.getByRole('heading', { level: 2 }).first().textContent(), '2026 年 12 月 14 日 · 周一');
-    await page.clock.runFor(20);
+    await page.clock.runFor(60);
     await book.getByRole('heading', { name: '2026 年 12 月 13 日 · 周日' }).waitFor();
     const past = book.getByRole('region', { name: '往日照顾手记' });
     assert.deepEqual(await past.locator('.diary-log-time').allTextContents(), ['23:00', '02:30']);
@@ -122,7 +123,7 @@ describe('diary book', { skip: !bin }, () => {
     await eventually(async () => assert.equal(await book.locator('.diary-leaf').count(), 0));
 
     await book.getByRole('button', { name: '翻回今天' }).click();
-    await page.clock.runFor(400);
+    await page.clock.runFor(440);
     await book.getByRole('heading', { name: '2026 年 12 月 14 日 · 周一' }).waitFor();
 
     // Today's wish, answered together.
@@ -304,6 +305,36 @@ describe('diary book', { skip: !bin }, () => {
       assert.ok(turn.held <= 50, `${dir}: a pose held ${turn.held} ms`);
       await page.clock.runFor(900);
       await eventually(async () => assert.equal(await book.locator('.diary-leaf').count(), 0));
+    }
+    await context.close();
+  });
+
+  it('builds the day turned to before its leaf moves, shows it halfway and keeps the focus where a turn leaves it', async () => {
+    const { page, book, context } = await openBook(fx.day, 'book:home');
+    const shown = () =>
+      page.evaluate(() => [...document.querySelectorAll('.diary-title')].filter((e) => getComputedStyle(e).visibility === 'visible').map((e) => e.textContent));
+    const today = '2026 年 12 月 14 日 · 周一';
+    const before = '2026 年 12 月 13 日 · 周日';
+    // Back by the link, which keeps the focus for the next turn; forward by the key, to today,
+    // whose note takes the focus.
+    for (const [go, from, to, focused] of [
+      [() => book.getByRole('button', { name: '翻到前一天（12月13日）' }).click(), today, before, '翻到前一天（12月12日）'],
+      [() => page.keyboard.press('ArrowRight'), before, today, '今日随笔'],
+    ]) {
+      const watch = await watchTurn(page, '.diary-page', '.diary-leaf', '*');
+      await go();
+      await book.locator('.diary-leaf').waitFor();
+      await advance(page, 300, 100);
+      assert.deepEqual(await shown(), [from]);
+      await advance(page, 200, 100);
+      assert.deepEqual(await shown(), [to]);
+      await advance(page, 600, 200);
+      await book.locator('.diary-leaf').waitFor({ state: 'detached' });
+      assert.equal(await book.locator('.diary-title').count(), 1);
+      const turn = await watch.built();
+      assert.ok(turn.leafSeen, JSON.stringify(turn));
+      assert.deepEqual(turn.midTurn, [], 'elements built while the leaf turned');
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent), focused);
     }
     await context.close();
   });

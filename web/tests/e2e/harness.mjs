@@ -236,6 +236,44 @@ export async function leafTurn(page, leaf, label) {
 }
 
 /**
+ * Watches the element at `root` while a page turn runs. `built()` then lists the elements
+ * matching `built` that were added inside it after the element matching `leaf` appeared and
+ * before it went (the page's work in the middle of the turn), as their class names; `leafSeen`
+ * tells whether a leaf came and went at all.
+ */
+export async function watchTurn(page, root, leaf, built) {
+  await page.evaluate(
+    ([rootSel, leafSel, builtSel]) => {
+      const w = { batch: 0, leafIn: null, leafOut: null, added: [] };
+      window.__tideTurnWatch = w;
+      new MutationObserver((records) => {
+        w.batch++;
+        for (const r of records) {
+          for (const n of r.addedNodes) {
+            if (!(n instanceof Element)) continue;
+            if (n.matches(leafSel) && w.leafIn === null) w.leafIn = w.batch;
+            for (const e of [n, ...n.querySelectorAll(builtSel)]) if (e.matches(builtSel)) w.added.push([w.batch, e.className]);
+          }
+          for (const n of r.removedNodes) if (n instanceof Element && n.matches(leafSel) && w.leafIn !== null) w.leafOut ??= w.batch;
+        }
+      }).observe(document.querySelector(rootSel), { childList: true, subtree: true });
+    },
+    [root, leaf, built],
+  );
+  return {
+    async built() {
+      return page.evaluate(() => {
+        const w = window.__tideTurnWatch;
+        return {
+          leafSeen: w.leafIn !== null && w.leafOut !== null,
+          midTurn: w.added.filter(([b]) => b > w.leafIn && b < (w.leafOut ?? Infinity)).map(([, c]) => c),
+        };
+      });
+    },
+  };
+}
+
+/**
  * Waits until the canvas at `selector` shows a frame of the animated file whose URL matches
  * `file` (the page fetched it): an animated picture is played on a canvas, not an image.
  */

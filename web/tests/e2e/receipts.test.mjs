@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { advance, eventually, leafTurn, openPage, startHarness } from './harness.mjs';
+import { advance, eventually, leafTurn, openPage, startHarness, watchTurn } from './harness.mjs';
 import { receiptFixtures } from './receipt-fixtures.mjs';
 import { harnessPath } from '../../scripts/harness-fixtures.mjs';
 
@@ -378,6 +378,38 @@ describe('printers and the ticket book in mock mode', () => {
       assert.ok(turn.held <= 50, `${dir}: a pose held ${turn.held} ms`);
       await advance(page, 1000);
       await page.locator('.tbook-leaf').waitFor({ state: 'detached' });
+    }
+    await context.close();
+  });
+
+  it("builds the ticket book's next spread before its leaf moves, and shows it halfway", async () => {
+    const s = mainAt(fx.trips);
+    const { page, context } = await openPage(h, { clock: s.now, fixture: { snapshot: s, pendingRoute: { page: 'life', param: 'book:tickets' } } });
+    await page.getByRole('dialog', { name: '旅行票册' }).waitFor();
+    const shown = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.tbook-meta > span:first-child')]
+          .filter((e) => getComputedStyle(e).visibility === 'visible')
+          .map((e) => e.textContent.slice(0, 8)),
+      );
+    // Forward by the key, back by the button.
+    for (const [go, before, after] of [
+      [() => page.keyboard.press('ArrowRight'), ['No. 0003', 'No. 0002'], ['No. 0001']],
+      [() => page.getByRole('button', { name: '翻到上一页票册' }).click(), ['No. 0001'], ['No. 0003', 'No. 0002']],
+    ]) {
+      const watch = await watchTurn(page, '.tbook-spread', '.tbook-leaf', '.receipt-paper, .tbook-page');
+      await go();
+      await page.locator('.tbook-leaf').waitFor();
+      await advance(page, 300, 100);
+      assert.deepEqual(await shown(), before);
+      await advance(page, 200, 100);
+      assert.deepEqual(await shown(), after);
+      await advance(page, 600, 200);
+      await page.locator('.tbook-leaf').waitFor({ state: 'detached' });
+      assert.equal(await page.locator('.receipt-paper').count(), after.length);
+      const turn = await watch.built();
+      assert.ok(turn.leafSeen, JSON.stringify(turn));
+      assert.deepEqual(turn.midTurn, [], 'pages built while the leaf turned');
     }
     await context.close();
   });

@@ -444,6 +444,42 @@ describe('rest room in mock mode', () => {
     await context.close();
   });
 
+  it('plays the loop video in the part of the scene that moves, over a still of the video drawn once', async () => {
+    // Without compositing each frame of a video repaints its whole box: the video lies over
+    // the whole frame but shows only through its scene's moving part.
+    const { page, context, errors } = await openRest();
+    for (let i = 0; i < 150 && !(await page.locator('.rest-backdrop-frame.has-video-frames').count()); i++) await step(page, 200);
+    const got = await page.evaluate(() => {
+      const box = (el) => {
+        const r = el.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map(Math.round);
+      };
+      const frame = document.querySelector('.rest-backdrop-frame');
+      const slot = document.querySelector('.rest-video-slot');
+      const video = slot.querySelector('video.rest-video');
+      const still = document.querySelector('canvas.rest-video-still');
+      const corner = still.getContext('2d').getImageData(0, 0, 1, 1).data[3];
+      return {
+        frame: box(frame),
+        slot: box(slot),
+        clips: getComputedStyle(slot).overflow,
+        video: box(video),
+        still: [...box(still), still.width, still.height, corner, getComputedStyle(still).visibility],
+        painting: getComputedStyle(document.querySelector('.rest-painting')).visibility,
+      };
+    });
+    const [fx, fy, fw, fh] = got.frame;
+    // The afternoon's cafe moves in [328, 0, 1000, 648] of the painting's 1536 x 1024.
+    const k = fw / 1536;
+    assert.deepEqual(got.slot, [fx + Math.floor(328 * k), fy, Math.ceil(1328 * k) - Math.floor(328 * k), Math.ceil(648 * k)]);
+    assert.equal(got.clips, 'hidden');
+    assert.deepEqual(got.video, got.frame);
+    assert.deepEqual(got.still, [...got.frame, 1152, 768, 255, 'visible']);
+    assert.equal(got.painting, 'hidden');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('plays no loop video under reduced motion, from the system or the setting', async () => {
     const cases = [
       { reducedMotion: 'reduce', snap: snapAt(AFTERNOON) },

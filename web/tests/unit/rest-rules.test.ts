@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import {
   approxLeft,
   breathAt,
@@ -15,7 +17,7 @@ import {
   stageName,
   storeRestPrefs,
 } from '../../src/rest/restRules';
-import { coverFit, seatOf, seatOtter, SEATS } from '../../src/rest/seat';
+import { coverFit, MOTION, motionBox, seatOf, seatOtter, SEATS } from '../../src/rest/seat';
 import { POSES } from '../../src/pet/poses';
 import type { Snapshot } from '../../src/types';
 
@@ -239,6 +241,25 @@ describe('backdrop fit and the seated otter', () => {
     expect(touch.height).toBeCloseTo(0.14 * 1024, 6);
     expect(touch.width).toBeCloseTo((P * (827 - 196)) / 1024, 6);
     expect(touch.top + touch.height).toBeCloseTo(0.715 * 1024, 6);
+  });
+
+  it("holds each scene's moving part as the art manifest measured it", () => {
+    const manifest = JSON.parse(readFileSync(resolve(process.cwd(), 'art/manifest.json'), 'utf8')) as { assets: { stem: string; motion?: number[] }[] };
+    const loops = manifest.assets.filter((a) => /^rest-.*-loop$/.test(a.stem));
+    expect(loops.map((a) => a.stem.slice(5, -5)).sort()).toEqual(Object.keys(MOTION).sort());
+    for (const a of loops) expect(a.motion, a.stem).toEqual([...MOTION[a.stem.slice(5, -5) as keyof typeof MOTION]]);
+  });
+
+  it.each([
+    // The painting's own size: the box as measured.
+    [1536, 1024, 'rain', { left: 72, top: 72, width: 792, height: 592 }],
+    // Scaled down, rounded outwards: 72 * 0.78125 = 56.25, (72 + 792) * 0.78125 = 675.
+    [1200, 800, 'rain', { left: 56, top: 56, width: 619, height: 463 }],
+    // Never past the frame's edges.
+    [1001, 667, 'sea', { left: 0, top: 62, width: 1001, height: 392 }],
+    [0, 0, 'fire', { left: 0, top: 0, width: 0, height: 0 }],
+  ] as const)('a %dx%d frame of %s moves in %j', (width, height, scene, box) => {
+    expect(motionBox({ width, height }, scene)).toEqual(box);
   });
 
   it('reading uses the full seat height; an unknown scene sits in the room', () => {
