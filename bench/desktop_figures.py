@@ -916,15 +916,20 @@ def web_figures(root):
         n, names = thread_kinds(p)
         count += n
         decoders += names.get("ImageDecoder", 0)
-    return {"anonMiB": round(anon, 1), "threads": count, "imageDecoders": decoders, "webProcesses": len(webs)}
+    # Each page's own share, biggest first (the main window's page, the cloud's, ...), and the
+    # program's: which process keeps what the sum grows by.
+    each = sorted((round(smaps_kib(p, "Pss_Anon") / 1024, 1) for p in webs), reverse=True)
+    return {"anonMiB": round(anon, 1), "threads": count, "imageDecoders": decoders, "webProcesses": len(webs),
+            "eachAnonMiB": each, "programAnonMiB": round(smaps_kib(root, "Pss_Anon") / 1024, 1)}
 
 
 def day_point(app, label, points, settle_s):
     time.sleep(settle_s)
     point = {"label": label, **web_figures(app.proc.pid)}
     points.append(point)
-    print(f"day memory {label}: anon {point['anonMiB']} MiB, {point['threads']} threads "
-          f"({point['imageDecoders']} image decoders) in {point['webProcesses']} web processes [{load()}]", flush=True)
+    print(f"day memory {label}: anon {point['anonMiB']} MiB {point['eachAnonMiB']}, {point['threads']} threads "
+          f"({point['imageDecoders']} image decoders) in {point['webProcesses']} web processes; "
+          f"program {point['programAnonMiB']} MiB [{load()}]", flush=True)
     return point
 
 

@@ -71,7 +71,8 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
   const [guideChosen, setGuideChosen] = useState(false);
   const [answeredAwayId, setAnsweredAwayId] = useState<string | null>(null);
   const [hover, setHover] = useState(false);
-  const [clock, setClock] = useState(() => snap.now);
+  // The end of the guide the page clock has reached ("id:endsAt"), set by a timer at its end.
+  const [guideUp, setGuideUp] = useState<string | null>(null);
 
   const inFlight = useRef(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
@@ -132,7 +133,8 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
   const evening = noteStyle && !awayFlag && isEveningPrompt(prompt);
   const guideBusy = !guideView && live && !!prompt && prompt.recommended !== 'water';
 
-  const finished = !!guide && (guide.step === 'awaiting' || Math.ceil((guide.endsAt - clock) / 1000) <= 0);
+  const guideEnd = guide ? `${guide.id}:${guide.endsAt}` : null;
+  const finished = !!guide && (guide.step === 'awaiting' || guideUp === guideEnd);
 
   // Actor picture.
   let actorArt: string;
@@ -153,17 +155,24 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
     timers.current.push(setTimeout(fn, ms));
   }, []);
 
-  // Clock: page time corrected by the snapshot's now.
-  // Every snapshot re-bases the offset (a whole new object arrives each time).
-  useEffect(() => {
+  // Clock: page time corrected by the snapshot's now. Every snapshot re-bases the offset
+  // (a whole new object arrives each time). The countdown ticks in its own element
+  // (GuideCountdown); the cloud itself is drawn again only when the guide's time is up.
+  const basedOn = useRef(snap);
+  if (basedOn.current !== snap) {
+    basedOn.current = snap;
     offsetRef.current = snap.now - Date.now();
-    setClock(Date.now() + offsetRef.current);
-  }, [snap]);
+  }
   useEffect(() => {
-    if (!live || !pageShown) return;
-    const t = setInterval(() => setClock(Date.now() + offsetRef.current), 250);
-    return () => clearInterval(t);
-  }, [live, pageShown]);
+    if (!live || !guide || !guideEnd) return;
+    const left = guide.endsAt - (Date.now() + offsetRef.current);
+    if (left <= 0) {
+      setGuideUp(guideEnd);
+      return;
+    }
+    const t = setTimeout(() => setGuideUp(guideEnd), left);
+    return () => clearTimeout(t);
+  }, [live, guide, guideEnd, snap]);
 
   // Entrance on every new key, kind or away note.
   const entranceArt = useRef(actorArt);
@@ -524,7 +533,7 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
   let line: string;
   if (preview) line = texts.invite;
   else if (awayT) line = awayT.line;
-  else if (guideView && guide) line = finished ? '时间到啦，刚才放松好了吗？' : guideTimer(guide.endsAt, clock);
+  else if (guideView && guide) line = finished ? '时间到啦，刚才放松好了吗？' : guideTimer(guide.endsAt, Date.now() + offsetRef.current);
   else if (noteStyle) line = prompt?.message || '忙了一阵啦，抬头望望远处歇口气吧～';
   else if (guideBusy && guide) {
     const label = careLabel(guide.type);
@@ -660,12 +669,7 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
         {finished ? (
           <p className="c-line">{line}</p>
         ) : (
-          <>
-            <p className="c-line c-timer" role="timer">{line}</p>
-            <div className="c-progress" aria-hidden="true">
-              <span className="c-progress-fill" style={{ width: `${guideProgress(guide.endsAt, guide.durationMs, clock)}%` }} />
-            </div>
-          </>
+          <GuideCountdown endsAt={guide.endsAt} durationMs={guide.durationMs} offset={offsetRef} ticking={pageShown} />
         )}
         <p className="c-sub">
           {eyes ? '不用盯着屏幕，放心望望窗外吧～' : guide.suggestion || '离开键盘，轻轻转转脖子沉沉肩～'}
@@ -800,5 +804,35 @@ function Cloud({ snap, preview, silent }: { snap: Snapshot; preview: boolean; si
         {silent ? actor : noteStyle ? bubble : side === 'left' ? <>{actor}{bubble}</> : <>{bubble}{actor}</>}
       </div>
     </div>
+  );
+}
+
+/** A running guide's time left and its bar, ticking every 250 ms while the page shows. */
+function GuideCountdown({
+  endsAt,
+  durationMs,
+  offset,
+  ticking,
+}: {
+  endsAt: number;
+  durationMs: number;
+  offset: React.RefObject<number>;
+  ticking: boolean;
+}) {
+  const [, tick] = useState(0);
+  useEffect(() => {
+    if (!ticking) return;
+    const t = setInterval(() => tick((n) => n + 1), 250);
+    return () => clearInterval(t);
+  }, [ticking]);
+  // Read at each draw: a snapshot drawing the cloud re-bases it at once.
+  const clock = Date.now() + offset.current;
+  return (
+    <>
+      <p className="c-line c-timer" role="timer">{guideTimer(endsAt, clock)}</p>
+      <div className="c-progress" aria-hidden="true">
+        <span className="c-progress-fill" style={{ width: `${guideProgress(endsAt, durationMs, clock)}%` }} />
+      </div>
+    </>
   );
 }

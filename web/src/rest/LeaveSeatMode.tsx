@@ -37,7 +37,12 @@ export function LeaveSeatMode({ actions, state, setState, onHub, onHome, stopSou
     if (!running) return;
     const tick = () => {
       const remaining = Math.max(0, end - Date.now());
-      setState((s) => (s.end === null || s.done ? s : { ...s, remaining, timedUp: remaining === 0 }));
+      // The room is drawn again only when the words of the time left change.
+      setState((s) =>
+        s.end === null || s.done || (remaining > 0 && approxLeft(remaining) === approxLeft(s.remaining))
+          ? s
+          : { ...s, remaining, timedUp: remaining === 0 },
+      );
     };
     tick();
     const t = setInterval(tick, 500);

@@ -19,6 +19,7 @@ import {
   commandText,
   escapeStep,
   fix2,
+  phaseFace,
   formFromHome,
   initialForm,
   locatedHint,
@@ -51,12 +52,25 @@ export function TravelPage() {
   const row = stageRow(travel.stage);
   const need = tripNeed(receipts.length);
 
-  // The page clock.
+  // The page clock. It moves the page only when what the trip shows changes (its bar by
+  // a percent, its minutes left, its stage): the whole page drawn every second while a
+  // trip ran, or none, did nothing but churn the page's heap.
   const [now, setNow] = useState(() => Date.now());
+  const activeRef = useRef(active);
+  activeRef.current = active;
+  const tripKey = active ? `${active.id}:${active.startedAt}:${active.endsAt}` : null;
   useEffect(() => {
-    const t = setInterval(() => setNow(Date.now()), CLOCK_MS);
+    setNow(Date.now());
+    if (!tripKey) return;
+    const t = setInterval(
+      () => setNow((was) => {
+        const next = Date.now();
+        return phaseFace(tripPhase(activeRef.current, was)) === phaseFace(tripPhase(activeRef.current, next)) ? was : next;
+      }),
+      CLOCK_MS,
+    );
     return () => clearInterval(t);
-  }, []);
+  }, [tripKey]);
   const phase = tripPhase(active, now);
 
   const [busy, setBusy] = useState(false);

@@ -119,6 +119,11 @@ export function remainingText(ms: number): string {
   return `还有约 ${m} 分钟`;
 }
 
+/** What the page shows of a trip's phase: the page clock moves the page only when it changes. */
+export function phaseFace(phase: TripPhase): string {
+  return [phase.transit, phase.backdrop, progressPercent(phase), remainingText(phase.remaining)].join('|');
+}
+
 export interface SpeechInput {
   phase: TripPhase;
   home: TravelHome | null | undefined;

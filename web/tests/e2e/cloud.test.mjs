@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, local, openPage, playedPicture, snapshot, startHarness, stepUntil } from './harness.mjs';
+import { eventually, local, openPage, playedPicture, snapshot, startHarness, stepUntil, watchRenders } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -172,6 +172,32 @@ describe('cloud bubble in mock mode', () => {
     await page.getByText('远眺完成 · 已记下啦').waitFor();
     assert.deepEqual(await page.locator('.c-pill').allTextContents(), ['已远眺', '今日活力 10']);
     assert.deepEqual((await after_startup(calls)).map((c) => c.cmd), ['cloud_settle', 'complete_guide']);
+    await context.close();
+  });
+
+  it('ticks a running guide in its countdown alone, not in the whole cloud', async () => {
+    // The cloud drawn again every 250 ms while a guide ran left the page's heap larger after
+    // every answer. Between snapshots only the countdown moves; the cloud itself is drawn
+    // again once, when the time is up.
+    const guide = { id: 'g5', type: 'eyes', step: 'running', endsAt: NOW + 9000, durationMs: 20_000, suggestion: null };
+    const s = snapshot(NOW, { guide, cloud: { active: true } });
+    const { page, context } = await openPage(h, {
+      hash: 'cloud', clock: NOW, fixture: { snapshot: s }, viewport: { width: 360, height: 260 }, init: [watchRenders, '.c-root'],
+    });
+    await landed(page);
+    const renders = () => page.evaluate(() => window.__renders);
+    const timer = () => page.evaluate(() => document.querySelector('[role=timer]')?.textContent);
+    const bar = () => page.locator('.c-progress-fill').evaluate((e) => e.style.width);
+    await page.clock.runFor(500);
+    assert.ok((await renders()) > 0, 'the watch sees the cloud render');
+    const before = { renders: await renders(), timer: await timer(), bar: await bar() };
+    await page.clock.runFor(4000);
+    await eventually(async () => assert.notEqual(await timer(), before.timer));
+    assert.notEqual(await bar(), before.bar);
+    assert.equal((await renders()) - before.renders, 0, 'the cloud drawn again while only its countdown moved');
+    await page.clock.runFor(5000);
+    await page.getByText('时间到啦，刚才放松好了吗？').waitFor();
+    assert.ok((await renders()) - before.renders <= 2, `the cloud drawn ${(await renders()) - before.renders} times by the guide's end`);
     await context.close();
   });
 

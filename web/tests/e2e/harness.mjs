@@ -289,6 +289,39 @@ export async function playedPicture(page, selector, file) {
   if (!asked.some((u) => file.test(u))) throw new Error(`${selector}: the page never fetched ${file}`);
 }
 
+/**
+ * An init script (pass as `init: [watchRenders, selector]`) counting in `window.__renders`
+ * the renders of the component whose root element `selector` finds. React's commits are
+ * watched through the hook its developer tools use: the component rendered when its hooks
+ * are new.
+ */
+export function watchRenders(selector) {
+  const seen = new WeakSet();
+  window.__renders = 0;
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    isDisabled: false,
+    renderers: new Map(),
+    inject: () => 1,
+    checkDCE: () => undefined,
+    onCommitFiberUnmount: () => undefined,
+    onPostCommitFiberRoot: () => undefined,
+    onCommitFiberRoot: () => {
+      const el = document.querySelector(selector);
+      const key = el && Object.keys(el).find((k) => k.startsWith('__reactFiber$'));
+      const owner = key ? el[key].return : null;
+      let fresh = false;
+      for (const s of [owner?.memoizedState, owner?.alternate?.memoizedState]) {
+        if (s && !seen.has(s)) {
+          seen.add(s);
+          fresh = true;
+        }
+      }
+      if (fresh) window.__renders++;
+    },
+  };
+}
+
 export function snapshot(now, over = {}) {
   const base = {
     version: 1,

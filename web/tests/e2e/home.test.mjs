@@ -2,7 +2,7 @@
 // when the tests start (scripts/harness-fixtures.mjs); a few are those with fields changed.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, local, openPage, startHarnessWith, stepUntil } from './harness.mjs';
+import { eventually, local, openPage, startHarnessWith, stepUntil, watchRenders } from './harness.mjs';
 import { harnessFixtures } from '../../scripts/harness-fixtures.mjs';
 
 let h;
@@ -317,42 +317,13 @@ describe('home scene', () => {
 
   it('ticks a running guide in its countdown alone, not in the whole scene', async () => {
     // The scene drawn again every 400 ms while a guide ran grew the page's heap with each
-    // guide. React's commits are watched through the hook its developer tools use: the
-    // scene renders when its hooks are new.
-    const watch = () => {
-      const seen = new WeakSet();
-      window.__sceneRenders = 0;
-      window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
-        supportsFiber: true,
-        isDisabled: false,
-        renderers: new Map(),
-        inject: () => 1,
-        checkDCE: () => undefined,
-        onCommitFiberUnmount: () => undefined,
-        onPostCommitFiberRoot: () => undefined,
-        onCommitFiberRoot: () => {
-          const el = document.querySelector('.scene-root');
-          const key = el && Object.keys(el).find((k) => k.startsWith('__reactFiber$'));
-          const scene = key ? el[key].return : null;
-          const state = scene?.memoizedState;
-          const other = scene?.alternate?.memoizedState;
-          let fresh = false;
-          for (const s of [state, other]) {
-            if (s && !seen.has(s)) {
-              seen.add(s);
-              fresh = true;
-            }
-          }
-          if (fresh) window.__sceneRenders++;
-        },
-      };
-    };
+    // guide.
     const s = fx.guideRunning;
     const total = Math.max(1, Math.round(s.guide.durationMs / 1000));
     const mss = (sec) => `${Math.floor(sec / 60)}:${String(sec % 60).padStart(2, '0')}`;
-    const p = await open(s, { init: [watch] });
+    const p = await open(s, { init: [watchRenders, '.scene-root'] });
     const { page } = p;
-    const renders = () => page.evaluate(() => window.__sceneRenders);
+    const renders = () => page.evaluate(() => window.__renders);
     await bubble(page).getByText(`（${mss(total)}）`).waitFor();
     await page.clock.runFor(1200);
     assert.ok((await renders()) > 0, 'the watch sees the scene render');

@@ -1,7 +1,7 @@
 // The rest room in mock mode on a snapshot written by the real host (tide-harness).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, local, openPage, playedPicture, settle, startHarness } from './harness.mjs';
+import { eventually, local, openPage, playedPicture, settle, startHarness, watchRenders } from './harness.mjs';
 import { settingsSnapshots } from './fixtures.mjs';
 
 let HOME;
@@ -148,6 +148,23 @@ describe('rest room in mock mode', () => {
     await note.getByRole('button', { name: '压在杯垫下，闭眼歇 2 分钟' }).click();
     await page.getByRole('region', { name: '放松呼吸引导' }).waitFor();
     assert.deepEqual(await made('reflection_save'), [{ date: '2026-12-14', text: '方案评审还没过', mood: null }]);
+    await context.close();
+  });
+
+  it('leave the desk: the room is drawn again only when the words of the time left change', async () => {
+    const { page, context } = await openRest({ init: [watchRenders, '.rest-space'] });
+    await page.getByRole('button', { name: /^起身离开座位透口气/ }).click();
+    const card = page.getByRole('region', { name: '起身离座微恢复' });
+    await card.getByRole('button', { name: '好，休息会儿' }).click();
+    await card.getByText('留灯守候中 · 约剩 3 分钟').waitFor();
+    await step(page, 1000);
+    const renders = () => page.evaluate(() => window.__renders);
+    const before = await renders();
+    assert.ok(before > 0, 'the watch sees the room render');
+    await step(page, 10_000);
+    assert.ok((await renders()) - before <= 1, `the room drawn ${(await renders()) - before} times in 10 s with the same words`);
+    await step(page, 60_000);
+    await card.getByText('留灯守候中 · 约剩 2 分钟').waitFor();
     await context.close();
   });
 

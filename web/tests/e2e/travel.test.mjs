@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { advance, eventually, openPage, playedPicture, startHarnessWith, stepUntil } from './harness.mjs';
+import { advance, eventually, openPage, playedPicture, startHarnessWith, stepUntil, watchRenders } from './harness.mjs';
 import { travelFixtures } from './travel-fixtures.mjs';
 import { harnessPath } from '../../scripts/harness-fixtures.mjs';
 
@@ -403,6 +403,19 @@ describe('travel page: the trip', () => {
     await eventually(async () => assert.equal((await cmds(p, 'travel_settle')).length, 3));
     assert.equal(await page.locator('.toast').count(), 0);
     assert.deepEqual(p.errors, []);
+    await p.context.close();
+  });
+
+  it('draws the page again on its clock only when what the trip shows changes', async () => {
+    const p = await open(fx.away, { init: [watchRenders, '.travel-root'] });
+    const { page } = p;
+    await advance(page, 2000, 1000);
+    const renders = () => page.evaluate(() => window.__renders);
+    const before = await renders();
+    assert.ok(before > 0, 'the watch sees the page render');
+    // In 10 s of a 23-minute trip its bar moves a percent and its minutes left turn at most once each.
+    await advance(page, 10_000, 1000);
+    assert.ok((await renders()) - before <= 2, `the page drawn ${(await renders()) - before} times in 10 s of a trip`);
     await p.context.close();
   });
 
