@@ -679,26 +679,33 @@ def start_with_probe(binary, home, script_name, plan_name, plan):
     return proc, log_path, seen
 
 
-def tap_figures(binary, home, args):
-    """Water taps through the main window's own buttons (bench/tap_probe.js in the page, behind
-    the developer flag), each timed inside the page: {what: {p50, p95}} in milliseconds."""
-    plan = {"taps": args.taps, "gapMs": 700, "startAfterMs": 3000, "readMs": 300}
-    proc, log_path, seen = start_with_probe(binary, home, "tap_probe.js", "__TIDE_TAP_PLAN__", plan)
-    taps, outcome = [], None
-    deadline = time.monotonic() + 240 + args.taps * 60
+def probe_records(binary, home, script_name, plan_name, plan, tag, seconds):
+    """Runs the program with a page probe and gathers the records it logs as `<tag> {json}`
+    until it logs `<tag> done` (or `<tag> failed …`), the program ends or `seconds` pass."""
+    proc, log_path, seen = start_with_probe(binary, home, script_name, plan_name, plan)
+    records, outcome = [], None
+    deadline = time.monotonic() + seconds
     while outcome is None and time.monotonic() < deadline and proc.poll() is None:
         time.sleep(0.5)
         with open(log_path, errors="replace") as f:
             f.seek(seen)
             lines = f.read().splitlines()
-        taps = [json.loads(m.group(1)) for m in (re.search(r"tide-tap (\{.*\})", line) for line in lines) if m]
+        records = [json.loads(m.group(1)) for m in (re.search(tag + r" (\{.*\})", line) for line in lines) if m]
         for line in lines:
-            m = re.search(r"tide-tap (done|failed.*)$", line)
+            m = re.search(tag + r" (done|failed.*)$", line)
             if m:
                 outcome = m.group(1)
     stop(proc)
     if outcome != "done":
-        print(f"taps: {outcome or 'no end seen'} after {len(taps)} taps (log {log_path})", flush=True)
+        print(f"{tag}: {outcome or 'no end seen'} after {len(records)} records (log {log_path})", flush=True)
+    return records
+
+
+def tap_figures(binary, home, args):
+    """Water taps through the main window's own buttons (bench/tap_probe.js in the page, behind
+    the developer flag), each timed inside the page: {what: {p50, p95}} in milliseconds."""
+    plan = {"taps": args.taps, "gapMs": 700, "startAfterMs": 3000, "readMs": 300}
+    taps = probe_records(binary, home, "tap_probe.js", "__TIDE_TAP_PLAN__", plan, "tide-tap", 240 + args.taps * 60)
     spans = {
         "roundTrip": ("sent", "applied"),   # the command handed over .. the change committed
         "pagePart": ("arrived", "applied"),  # the change arrived (decoded) .. committed
@@ -721,22 +728,7 @@ def page_turns(binary, harness, base, args, figures):
     and direction, the poses drawn per turn, per second, and the longest wait between frames."""
     home = history_home(binary, harness, base, "turns", args.turn_events, 1)
     plan = {"turns": args.turns, "gapMs": 600, "startAfterMs": 3000}
-    proc, log_path, seen = start_with_probe(binary, home, "turn_probe.js", "__TIDE_TURN_PLAN__", plan)
-    turns, outcome = [], None
-    deadline = time.monotonic() + 240 + args.turns * 20
-    while outcome is None and time.monotonic() < deadline and proc.poll() is None:
-        time.sleep(0.5)
-        with open(log_path, errors="replace") as f:
-            f.seek(seen)
-            lines = f.read().splitlines()
-        turns = [json.loads(m.group(1)) for m in (re.search(r"tide-turn (\{.*\})", line) for line in lines) if m]
-        for line in lines:
-            m = re.search(r"tide-turn (done|failed.*)$", line)
-            if m:
-                outcome = m.group(1)
-    stop(proc)
-    if outcome != "done":
-        print(f"turns: {outcome or 'no end seen'} after {len(turns)} turns (log {log_path})", flush=True)
+    turns = probe_records(binary, home, "turn_probe.js", "__TIDE_TURN_PLAN__", plan, "tide-turn", 240 + args.turns * 20)
     for t in turns:
         print(f"  {t['book']} {t['dir']}: {t['poses']} poses in {t['spanMs']} ms ({t['perSecond']}/s) from "
               f"{t['startMs']} ms after the click, longest frame wait {t['maxGapMs']} ms, "

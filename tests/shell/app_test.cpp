@@ -527,6 +527,15 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
     return tray_click("💧 刚喝了一杯水（250 mL）") &&
            wait_until([&] { return std::filesystem::exists(h.file.parent_path() / "tide-well.tmp"); }, 30s);
   };
+  // The page's export, its save dialog answered with the suggested name in
+  // the home folder, under way with only its own file's sync stalled.
+  const auto export_in_stalled_sync = [&open_page](AppProcess& app, const Home& h) {
+    if (!open_page(app, h, "tide-test export_data", (h.home / ".tidemark-backup.json.").string())) return false;
+    const auto dialog = file_dialog(app, "导出备份");
+    return dialog &&
+           run_tool({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id), "key", "Return"}) == 0 &&
+           wait_until([&] { return !export_leftovers(h.home / "tidemark-backup.json").empty(); }, 30s);
+  };
   // A file dialog open, nothing chosen: the quit closes it.
   const auto dialog_open = [&](const char* name, const char* command, const char* title, bool bySignal) {
     return Case{
@@ -610,14 +619,7 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
        .login = true,
        .script = page_script({{"export_data", "{}"}}),
        .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
-         if (!open_page(app, h, "tide-test export_data", (h.home / ".tidemark-backup.json.").string()))
-           return std::nullopt;
-         const auto dialog = file_dialog(app, "导出备份");
-         if (!dialog) return std::nullopt;
-         if (run_tool({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id), "key", "Return"}) != 0)
-           return std::nullopt;
-         if (!wait_until([&] { return !export_leftovers(h.home / "tidemark-backup.json").empty(); }, 30s))
-           return std::nullopt;
+         if (!export_in_stalled_sync(app, h)) return std::nullopt;
          const auto asked = Clock::now();
          if (!tray_click("退出")) return std::nullopt;
          return asked;
@@ -656,14 +658,7 @@ TEST(App, AStalledDiskDoesNotKeepTheProgramFromEnding) {
        .script = page_script({{"export_data", "{}"}}),
        .errHeldOnCue = true,
        .ask = [&](AppProcess& app, const Home& h) -> std::optional<Clock::time_point> {
-         if (!open_page(app, h, "tide-test export_data", (h.home / ".tidemark-backup.json.").string()))
-           return std::nullopt;
-         const auto dialog = file_dialog(app, "导出备份");
-         if (!dialog) return std::nullopt;
-         if (run_tool({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id), "key", "Return"}) != 0)
-           return std::nullopt;
-         if (!wait_until([&] { return !export_leftovers(h.home / "tidemark-backup.json").empty(); }, 30s))
-           return std::nullopt;
+         if (!export_in_stalled_sync(app, h)) return std::nullopt;
          if (!tap_in_stalled_save(app, h)) return std::nullopt;
          std::ofstream(h.errStall) << "held";
          const auto asked = Clock::now();
