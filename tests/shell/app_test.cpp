@@ -793,6 +793,37 @@ std::map<std::string, std::string> held_disk(const std::filesystem::path& flag) 
           {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
 }
 
+// The same with the main page running `commands` in turn once it is opened.
+std::map<std::string, std::string> held_disk_with_page(const std::filesystem::path& home,
+                                                       const std::filesystem::path& flag,
+                                                       const std::vector<std::pair<std::string, std::string>>& commands) {
+  const auto script = home / "page-script.js";
+  std::ofstream(script) << page_script(commands);
+  auto env = held_disk(flag);
+  env["TIDE_WELL_DEVTOOLS"] = "1";
+  env["TIDE_WELL_PAGE_SCRIPT"] = script.string();
+  return env;
+}
+
+// Opens the main window, whose page script ends in get_snapshot, and gives
+// how long that snapshot took to be answered once asked (nothing within
+// `within`).
+std::optional<std::chrono::steady_clock::duration> snapshot_answer_time(AppProcess& app,
+                                                                        std::chrono::seconds within) {
+  EXPECT_TRUE(tray_click("🏡 打开小家"));
+  if (!wait_until([&] { return app.log().find("tide-test get_snapshot") != std::string::npos; }, 120s)) {
+    ADD_FAILURE() << "the page never asked for its snapshot\n" << app.log();
+    return std::nullopt;
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  if (!wait_until([&] { return app.log().find("tide-test answered get_snapshot: ok") != std::string::npos; },
+                  within)) {
+    ADD_FAILURE() << "the snapshot was not answered\n" << app.log();
+    return std::nullopt;
+  }
+  return std::chrono::steady_clock::now() - asked;
+}
+
 // After a failed save, the disk back but every sync stalled: the page's next
 // change waits a few seconds for the writer's new try at most, is refused as
 // still saving, and the command after it is answered (it waited behind the
@@ -802,12 +833,8 @@ TEST(App, AChangeWaitingForAStalledSaveHoldsThePagesOtherCommandsSecondsAtMost) 
   const auto file = onboarded_data_file(home);
   ASSERT_FALSE(file.empty());
   const auto stall = home / "stall";
-  const auto script = home / "page-script.js";
-  std::ofstream(script) << page_script({{"confirm_care", "{ types: ['movement'] }"}, {"get_snapshot", "{}"}});
-  auto env = held_disk(stall);
-  env["TIDE_WELL_DEVTOOLS"] = "1";
-  env["TIDE_WELL_PAGE_SCRIPT"] = script.string();
-  AppProcess app(home, env);
+  AppProcess app(home,
+                 held_disk_with_page(home, stall, {{"confirm_care", "{ types: ['movement'] }"}, {"get_snapshot", "{}"}}));
   ASSERT_GT(app.start("app.log", /*login=*/true), 0);
   ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
 
@@ -821,14 +848,9 @@ TEST(App, AChangeWaitingForAStalledSaveHoldsThePagesOtherCommandsSecondsAtMost) 
   std::filesystem::remove(tmp);
   std::ofstream(stall) << "on";
 
-  ASSERT_TRUE(tray_click("🏡 打开小家"));
-  ASSERT_TRUE(wait_until([&] { return app.log().find("tide-test get_snapshot") != std::string::npos; }, 120s))
-      << app.log();
-  const auto asked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(wait_until([&] { return app.log().find("tide-test answered get_snapshot: ok") != std::string::npos; },
-                         20s))
-      << app.log();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  const auto answered = snapshot_answer_time(app, 20s);
+  ASSERT_TRUE(answered);
+  EXPECT_LT(*answered, 10s);
   EXPECT_NE(app.log().find("tide-test answered confirm_care: 保存失败，未写入：保存没有在限定的时间内完成"),
             std::string::npos)
       << app.log();
@@ -843,27 +865,18 @@ TEST(App, DeliberateChangesOnAStalledDiskHoldThePagesOtherCommandsSecondsAtMost)
   const auto file = onboarded_data_file(home);
   ASSERT_FALSE(file.empty());
   const auto stall = home / "stall";
-  const auto script = home / "page-script.js";
-  std::ofstream(script) << page_script({{"delete_data", "{ scope: 'all' }"},
-                                        {"reflection_save", "{ date: '2025-03-04', text: '今天喝够了水', mood: 'good' }"},
-                                        {"get_snapshot", "{}"}});
-  auto env = held_disk(stall);
-  env["TIDE_WELL_DEVTOOLS"] = "1";
-  env["TIDE_WELL_PAGE_SCRIPT"] = script.string();
-  AppProcess app(home, env);
+  AppProcess app(home, held_disk_with_page(home, stall,
+                                           {{"delete_data", "{ scope: 'all' }"},
+                                            {"reflection_save", "{ date: '2025-03-04', text: '今天喝够了水', mood: 'good' }"},
+                                            {"get_snapshot", "{}"}}));
   ASSERT_GT(app.start("app.log", /*login=*/true), 0);
   ASSERT_TRUE(wait_until([&] { return !tray_menu_labels().empty(); }, 60s)) << app.log();
 
   std::ofstream(stall) << "on";
-  ASSERT_TRUE(tray_click("🏡 打开小家"));
-  ASSERT_TRUE(wait_until([&] { return app.log().find("tide-test get_snapshot") != std::string::npos; }, 120s))
-      << app.log();
-  const auto asked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(wait_until([&] { return app.log().find("tide-test answered get_snapshot: ok") != std::string::npos; },
-                         40s))
-      << app.log();
+  const auto answered = snapshot_answer_time(app, 40s);
+  ASSERT_TRUE(answered);
   // Two changes' bounds, one after the other, and the page's own time.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2 * 4s + 5s);
+  EXPECT_LT(*answered, 2 * 4s + 5s);
   for (const char* command : {"delete_data", "reflection_save"})
     EXPECT_NE(app.log().find(std::string("tide-test answered ") + command +
                              ": 保存失败，未写入：保存没有在限定的时间内完成"),
