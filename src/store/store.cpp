@@ -207,9 +207,11 @@ Store::ChangeHold Store::hold_changes() {
 
 Store::SaveDeferral Store::defer_saves() {
   std::lock_guard lock(writer_mutex_);
-  ++deferrals_;
+  if (deferrals_++ == 0) deferUntil_ = SteadyClock::now() + options_.deferLimit;
   return SaveDeferral(*this);
 }
+
+bool Store::saves_deferred() const { return deferrals_ > 0 && SteadyClock::now() < deferUntil_; }
 
 void Store::release_saves() {
   {
@@ -301,8 +303,8 @@ void Store::writer_loop() {
       continue;
     }
     // A prepared save is being written: what is only asked for waits for it.
-    if (due && !force_ && !stop_ && deferrals_ > 0) {
-      wake_.wait(lock);
+    if (due && !force_ && !stop_ && saves_deferred()) {
+      wake_.wait_until(lock, deferUntil_);
       continue;
     }
     if (!due) {
@@ -567,7 +569,7 @@ std::expected<bool, std::string> Store::save_meters() {
       // way, or waits for a prepared one): the meters go with that whole
       // save, never on top of an older file.
       std::lock_guard writer(writer_mutex_);
-      if (marked_ > saved_ || deferrals_ > 0) return false;
+      if (marked_ > saved_ || saves_deferred()) return false;
     }
     meters = meters_of(*doc, {});
     seq = ++copySeq_;

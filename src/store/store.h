@@ -101,6 +101,9 @@ class Store {
     // Kept true while a change is not on disk, for a reader that takes no
     // lock (the program's quit watch).
     std::shared_ptr<std::atomic<bool>> unsaved = nullptr;
+    // The longest a save only asked for waits while saves are deferred
+    // (defer_saves): past it, what changed is saved as any change is.
+    std::chrono::milliseconds deferLimit{10'000};
   };
   // How far the save in flight has come: `steps` counts up as it moves
   // (its copy taken, its text made, every few megabytes written and synced,
@@ -227,7 +230,9 @@ class Store {
   // with that result right after it. A save somebody waits for (flush,
   // wait_saved, a failed save's new try) and the last one go on; the meters
   // are counted as a change of the document meanwhile (save_meters answers
-  // false). Released on destruction, when a save of what waited is asked for.
+  // false). A few seconds at most (Options::deferLimit): a stalled write
+  // ahead does not keep a change from the disk. Released on destruction,
+  // when a save of what waited is asked for.
   class SaveDeferral {
    public:
     SaveDeferral() = default;
@@ -328,6 +333,7 @@ class Store {
   void publish_unsaved();                  // under writer_mutex_
   void release_changes();
   void release_saves();
+  bool saves_deferred() const;  // under writer_mutex_
   // How a save's write ended when it did not fail.
   enum class Written : std::uint8_t { done, calledOff };
   std::expected<Written, SaveFailure> save_copy();
@@ -376,6 +382,7 @@ class Store {
   std::uint64_t unsettledTry_ = 0;  // the attempt (by count) a change gave up waiting for
   int holds_ = 0;                 // changes held off (hold_changes)
   int deferrals_ = 0;             // asked saves deferred (defer_saves)
+  std::chrono::steady_clock::time_point deferUntil_{};  // ... until then at most
   std::uint64_t renamingSeq_ = 0;  // the newest copy gone to its rename
   std::uint64_t renamingBefore_ = 0;  // what renamingSeq_ was before that rename
   // Copies numbered in (first, second] hold a change put back: never renamed.
