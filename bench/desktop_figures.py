@@ -78,8 +78,15 @@ the tray alone and then with the main window open on the home (--cloud-windows),
 in a new start each, --rest-rounds rounds of the rest room's six scenes (each chosen, a
 --rest-seconds eye rest, ended), without and then with the reduced-motion setting. After
 each step: the web processes' anonymous memory (Pss_Anon from smaps_rollup, summed), their
-threads and image-decoder threads; then the growth per step after the first --day-early
-(answers) or after the first round (scenes), and the first round above the home's level.
+threads and image-decoder threads, and the biggest one's resident anonymous memory by the kind
+of region that holds it; then the growth per step after the first --day-early (answers) or after
+the first round (scenes), and the first round above the home's level. For the answers, the growth
+is also fitted through every answer after the early ones (the two ends alone move by a whole
+decoded picture, 8 MiB, when one lands while the home's otter swaps its pose). With --collect,
+each answer's point is read after the page processes collected their script objects and gave
+their free memory back (the web extension's hook under TIDE_WELL_BENCH_COLLECT, on SIGUSR2),
+with what the biggest one then holds in its script heap and in the C library's allocator: what
+the pages keep, told from what is merely not yet collected.
 
 With --page-turns, only the diary's and the ticket book's page turns are measured, on a
 document of --turn-events care events over a year (made as --history makes its documents): the
@@ -915,13 +922,71 @@ def web_figures(root):
             "eachAnonMiB": each, "programAnonMiB": round(smaps_kib(root, "Pss_Anon") / 1024, 1)}
 
 
-def day_point(app, label, points, settle_s):
+def anon_kinds_kib(pid):
+    """A process's resident anonymous memory by the kind of region holding it: the C library's
+    main heap, the script engine's reservations (regions of a GiB or more: its code and its
+    cages), other anonymous regions of a MiB or more (large allocations: pictures' pixels,
+    arenas) and smaller ones, and the copied pages of mapped files."""
+    kinds = {"heap": 0, "engine": 0, "large": 0, "small": 0, "files": 0}
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            kind = None
+            for line in f:
+                m = re.match(r"^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \d+\s*(.*)$", line)
+                if m:
+                    size = int(m.group(2), 16) - int(m.group(1), 16)
+                    name = m.group(3)
+                    if name == "[heap]":
+                        kind = "heap"
+                    elif name.startswith("/"):
+                        kind = "files"
+                    elif size >= 1 << 30:
+                        kind = "engine"
+                    else:
+                        kind = "large" if size >= 1 << 20 else "small"
+                elif kind and line.startswith("Anonymous:"):
+                    kinds[kind] += int(line.split()[1])
+    except OSError:
+        pass
+    return kinds
+
+
+def collect_pages(app, settle_s=3.0):
+    """Asks every web process to collect its pages' script objects and hand free memory back
+    (the web extension's hook under TIDE_WELL_BENCH_COLLECT, SIGUSR2), lets that settle and
+    returns what the biggest page process then said it holds: its script heap and the C
+    library's allocations (MiB), or {}."""
+    seen = len(app.log())
+    for p in web_processes(app.proc.pid):
+        try:
+            os.kill(p, signal.SIGUSR2)
+        except OSError:
+            pass
     time.sleep(settle_s)
-    point = {"label": label, **web_figures(app.proc.pid)}
+    said = re.findall(r"\[tide\] collected \d+ pages: script heap (-?\d+) KiB of -?\d+ KiB, (-?\d+) KiB outside, "
+                      r"(-?\d+) objects; malloc in use (\d+) KiB", app.log()[seen:])
+    if not said:
+        return {}
+    heap, outside, objects, in_use = max((tuple(map(int, s)) for s in said), key=lambda s: s[0])
+    return {"scriptHeapMiB": round(heap / 1024, 1), "scriptOutsideMiB": round(outside / 1024, 1),
+            "scriptObjects": objects, "mallocMiB": round(in_use / 1024, 1)}
+
+
+def day_point(app, label, points, settle_s, collect=False):
+    time.sleep(settle_s)
+    said = collect_pages(app) if collect else {}
+    point = {"label": label, **web_figures(app.proc.pid), **said}
+    webs = web_processes(app.proc.pid)
+    if webs:
+        biggest = max(webs, key=lambda p: smaps_kib(p, "Pss_Anon"))
+        point["biggestKindsMiB"] = {k: round(v / 1024, 1) for k, v in anon_kinds_kib(biggest).items()}
     points.append(point)
     print(f"day memory {label}: anon {point['anonMiB']} MiB {point['eachAnonMiB']}, {point['threads']} threads "
           f"({point['imageDecoders']} image decoders) in {point['webProcesses']} web processes; "
-          f"program {point['programAnonMiB']} MiB [{load()}]", flush=True)
+          f"program {point['programAnonMiB']} MiB; biggest by kind {point.get('biggestKindsMiB')}"
+          + (f"; collected: script heap {said['scriptHeapMiB']} MiB (+{said['scriptOutsideMiB']} outside, "
+             f"{said['scriptObjects']} objects), malloc {said['mallocMiB']} MiB" if said else "") + f" [{load()}]",
+          flush=True)
     return point
 
 
@@ -941,7 +1006,8 @@ def cloud_answers(binary, harness, args, main=False):
     tz = desk.daytime_zone(args.local_hour)
     data = desk.onboarded_folder(harness, tz)
     points = []
-    with desk.App(binary, data=data, tz=tz, receipts_seen=True) as app:
+    env = {"TIDE_WELL_BENCH_COLLECT": "1"} if args.collect else None
+    with desk.App(binary, data=data, tz=tz, receipts_seen=True, env=env) as app:
         if main:
             app.start(limit=120)
             win = app.show_main(limit=120)
@@ -949,7 +1015,7 @@ def cloud_answers(binary, harness, args, main=False):
             app.find("休息一会", limit=120)
         else:
             app.start(limit=120, login=True)
-        day_point(app, "start", points, args.settle_seconds)
+        day_point(app, "start", points, args.settle_seconds, args.collect)
         seconds = None
         for n in range(1, args.cloud_answers + 1):
             item = next((t for _, t in app.tray_items() if t.startswith("👀 开始远眺")), None)
@@ -965,8 +1031,8 @@ def cloud_answers(binary, harness, args, main=False):
             desk.wait_for(lambda: not app.controls("记下这次远眺") and
                           not any(c[1].startswith("身体正在：") for c in app.controls()),
                           60, 0.2, f"answer {n}'s cloud to close")
-            day_point(app, f"answer {n}", points, 2.0)
-        day_point(app, "a minute later", points, 60)
+            day_point(app, f"answer {n}", points, 2.0, args.collect)
+        day_point(app, "a minute later", points, 60, args.collect)
     shutil.rmtree(data, ignore_errors=True)
     return points
 
@@ -1028,6 +1094,18 @@ def day_memory(binary, harness, args, figures):
                             "threadsPerAnswer": round((b["threads"] - a["threads"]) / steps, 2),
                             "startMiB": cloud["start"]["anonMiB"], "lastMiB": b["anonMiB"],
                             "decodersLast": b["imageDecoders"]}
+        # The two ends alone move by a whole decoded picture (8 MiB) when one lands while the
+        # otter swaps its pose: the slope fitted through every answer after the early ones too.
+        after = [(n, cloud[f"answer {n}"]) for n in range(args.day_early, args.cloud_answers + 1)
+                 if f"answer {n}" in cloud]
+        for field, name in (("anonMiB", "anonMiBPerAnswerFitted"), ("scriptHeapMiB", "scriptHeapMiBPerAnswer"),
+                            ("mallocMiB", "mallocMiBPerAnswer")):
+            xs = [n for n, p in after if field in p]
+            if len(xs) >= 2:
+                ys = [p[field] for _, p in after if field in p]
+                mx, my = statistics.fmean(xs), statistics.fmean(ys)
+                summary_out[key][name] = round(sum((x - mx) * (y - my) for x, y in zip(xs, ys)) /
+                                               sum((x - mx) ** 2 for x in xs), 2)
     for key in ("rest", "restReduced"):
         pts = {p["label"]: p for p in out[key]}
         home = pts.get("home")
@@ -1260,6 +1338,10 @@ def main():
     ap.add_argument("--cloud-answers", type=int, default=20, help="--day-memory: eyes guides answered in the cloud")
     ap.add_argument("--cloud-windows", choices=["both", "tray", "main"], default="both",
                     help="--day-memory: the answers with the tray alone, with the main window open, or both in turn")
+    ap.add_argument("--collect", action="store_true",
+                    help="--day-memory: each point of the cloud's answers read after the page processes collected "
+                         "their script objects and gave free memory back (the developer flag's hook): what is kept, "
+                         "not what is yet to be collected")
     ap.add_argument("--rest-rounds", type=int, default=3, help="--day-memory: rounds of the six scenes (0: none)")
     ap.add_argument("--rest-seconds", type=int, default=15, help="--day-memory: each scene's eye rest")
     ap.add_argument("--day-early", type=int, default=5,
