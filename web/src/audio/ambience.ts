@@ -95,10 +95,6 @@ export class Level {
     return this.from + ((this.to - this.from) * (now - this.t0)) / (this.t1 - this.t0);
   }
 
-  get target(): number {
-    return this.to;
-  }
-
   moving(now: number): boolean {
     return now < this.t1;
   }
@@ -245,7 +241,14 @@ export class PageAudio {
       setTimeout(() => this.rest(), wait);
       return;
     }
-    if (ctx.state === 'running') void ctx.suspend().catch(() => undefined);
+    if (ctx.state !== 'running') return;
+    // A chime that began while the engine was suspending it wakes it again.
+    void ctx.suspend().then(
+      () => {
+        if (this.chimeEnds > Date.now()) void ctx.resume().catch(() => undefined);
+      },
+      () => undefined,
+    );
   }
 
   /** The files the page streams now (one entry per element holding a source). */
@@ -656,11 +659,6 @@ export class AmbiencePlayer {
     if (!this.master) return;
     this.master.move(target, seconds, this.audio.now());
     this.audio.follow();
-  }
-
-  /** The master level the layers sound at (or fade to) now. */
-  get level(): number {
-    return this.master?.target ?? 0;
   }
 
   /**

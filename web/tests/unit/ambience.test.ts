@@ -211,6 +211,18 @@ describe('ambience player', () => {
       expect(audio.held()).toEqual([]);
     }
     expect(FakeContext.made).toHaveLength(1);
+    // A chime that begins while the engine is still suspending the context wakes it again.
+    const ctx = FakeContext.made[0];
+    ctx.state = 'running';
+    let suspended = () => undefined as void;
+    ctx.suspend = () => new Promise<void>((done) => (suspended = () => { ctx.state = 'suspended'; done(); }));
+    const p = new AmbiencePlayer(urls, audio);
+    p.playWakeChime();
+    await vi.advanceTimersByTimeAsync(CHIME_MS);
+    p.playWakeChime();
+    suspended();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctx.state).toBe('running');
   });
 
   it('streams nothing while switched off; switched on it plays, switched off again it lets go', async () => {
