@@ -205,6 +205,27 @@ Store::ChangeHold Store::hold_changes() {
   return ChangeHold(*this);
 }
 
+Store::SaveDeferral Store::defer_saves() {
+  std::lock_guard lock(writer_mutex_);
+  if (deferrals_++ == 0) deferUntil_ = SteadyClock::now() + options_.deferLimit;
+  return SaveDeferral(*this);
+}
+
+bool Store::saves_deferred() const { return deferrals_ > 0 && SteadyClock::now() < deferUntil_; }
+
+void Store::release_saves() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    --deferrals_;
+    // The meters counted meanwhile asked for no save of their own.
+    if (marked_ > saved_ && requested_ < marked_) {
+      note_ask();
+      requested_ = marked_;
+    }
+  }
+  wake_.notify_all();
+}
+
 void Store::release_changes() {
   {
     std::lock_guard lock(writer_mutex_);
@@ -279,6 +300,11 @@ void Store::writer_loop() {
     if (!due && failing && !stop_) due = SteadyClock::now() >= retryAt_;
     if (due && !force_ && !stop_ && SteadyClock::now() < settleUntil_) {
       wake_.wait_until(lock, settleUntil_);
+      continue;
+    }
+    // A prepared save is being written: what is only asked for waits for it.
+    if (due && !force_ && !stop_ && saves_deferred()) {
+      wake_.wait_until(lock, deferUntil_);
       continue;
     }
     if (!due) {
@@ -493,7 +519,7 @@ std::expected<Store::PreparedSave, SaveFailure> Store::prepare_save(const StoreD
   return prepared;
 }
 
-std::expected<void, SaveFailure> Store::install_prepared(PreparedSave& prepared) {
+std::expected<void, SaveFailure> Store::install_prepared(PreparedSave& prepared, std::optional<std::uint64_t> holds) {
   if (!prepared.store_ || prepared.fingerprint_.empty())
     return std::unexpected(other_failure(std::string("写入失败")));
   if (distrusted_) return std::unexpected(other_failure(std::string(kDistrusted)));
@@ -507,9 +533,17 @@ std::expected<void, SaveFailure> Store::install_prepared(PreparedSave& prepared)
   if (*result == Written::calledOff) return std::unexpected(other_failure(std::string("写入失败")));
   {
     // The caller holds the document lock: the document is what was written,
-    // with every change counted so far and the one it makes.
+    // with every change counted so far and the one it makes; or, with
+    // `holds`, what was written with later changes carried in, which are
+    // saved next, without a settle (they waited for this).
     std::lock_guard lock(writer_mutex_);
-    saved_ = ++marked_;
+    if (holds) {
+      saved_ = std::max(saved_, *holds);
+      requested_ = ++marked_;
+      settleUntil_ = std::min(settleUntil_, SteadyClock::now());
+    } else {
+      saved_ = ++marked_;
+    }
     publish_unsaved();
     failure_.reset();
     backoff_ = options_.firstRetry;
@@ -532,9 +566,10 @@ std::expected<bool, std::string> Store::save_meters() {
     if (distrusted_) return std::unexpected(std::string(kDistrusted));
     {
       // Something else changed and is not on disk yet (or its save is on its
-      // way): the meters go with that whole save, never on top of an older file.
+      // way, or waits for a prepared one): the meters go with that whole
+      // save, never on top of an older file.
       std::lock_guard writer(writer_mutex_);
-      if (marked_ > saved_) return false;
+      if (marked_ > saved_ || saves_deferred()) return false;
     }
     meters = meters_of(*doc, {});
     seq = ++copySeq_;

@@ -101,6 +101,9 @@ class Store {
     // Kept true while a change is not on disk, for a reader that takes no
     // lock (the program's quit watch).
     std::shared_ptr<std::atomic<bool>> unsaved = nullptr;
+    // The longest a save only asked for waits while saves are deferred
+    // (defer_saves): past it, what changed is saved as any change is.
+    std::chrono::milliseconds deferLimit{10'000};
   };
   // How far the save in flight has come: `steps` counts up as it moves
   // (its copy taken, its text made, every few megabytes written and synced,
@@ -219,6 +222,39 @@ class Store {
     Store* store_ = nullptr;
   };
   [[nodiscard]] ChangeHold hold_changes();
+
+  // While a prepared save is written (an import's result, written ahead and
+  // put in place over the document it was built from), the writer takes no
+  // copy for a save that is only asked for: a change answered meanwhile stays
+  // in memory, where the commit can carry it into its result, and is saved
+  // with that result right after it. A save somebody waits for (flush,
+  // wait_saved, a failed save's new try) and the last one go on; the meters
+  // are counted as a change of the document meanwhile (save_meters answers
+  // false). A few seconds at most (Options::deferLimit): a stalled write
+  // ahead does not keep a change from the disk. Released on destruction,
+  // when a save of what waited is asked for.
+  class SaveDeferral {
+   public:
+    SaveDeferral() = default;
+    SaveDeferral(SaveDeferral&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+    SaveDeferral& operator=(SaveDeferral&& other) noexcept {
+      if (this != &other) {
+        reset();
+        store_ = std::exchange(other.store_, nullptr);
+      }
+      return *this;
+    }
+    ~SaveDeferral() { reset(); }
+    void reset() {
+      if (store_) std::exchange(store_, nullptr)->release_saves();
+    }
+
+   private:
+    friend class Store;
+    explicit SaveDeferral(Store& store) : store_(&store) {}
+    Store* store_ = nullptr;
+  };
+  [[nodiscard]] SaveDeferral defer_saves();
   // Something changed that is not on disk yet.
   bool dirty() const;
   // Takes no lock.
@@ -236,8 +272,9 @@ class Store {
   // (meters_file.h: the care timers, the runtime record, the context
   // counters, the timeline, the away session, the pet), written whole and
   // atomically beside the data file instead of the whole document. True when written;
-  // false when something else changed that is not on disk yet, or no data
-  // file written or read in this run is known: the caller then saves the
+  // false when something else changed that is not on disk yet, saves are
+  // deferred (defer_saves), or no data file written or read in this run is
+  // known: the caller then saves the
   // whole document as before.
   // Same locks as wait_saved().
   std::expected<bool, std::string> save_meters();
@@ -273,8 +310,13 @@ class Store {
   // Puts a prepared save in place of the data file in one step. The caller
   // holds the document lock and has just made the document exactly what was
   // prepared: that counts as one change, saved with every one before it.
-  // On an error nothing changed on disk and the prepared file is gone.
-  std::expected<void, SaveFailure> install_prepared(PreparedSave& prepared);
+  // With `holds`, the document is what was prepared with the changes made
+  // since carried into it: the prepared text holds only the changes counted
+  // up to `holds`; the later ones, and the carrying, are saved after it as
+  // any change is. On an error nothing changed on disk and the prepared
+  // file is gone.
+  std::expected<void, SaveFailure> install_prepared(PreparedSave& prepared,
+                                                    std::optional<std::uint64_t> holds = std::nullopt);
 
   // A change that may have stopped half way (it threw): the document in
   // memory is no longer trusted and is never saved again in this run. The
@@ -290,6 +332,8 @@ class Store {
   void note_failure(SaveFailure failure);  // under writer_mutex_
   void publish_unsaved();                  // under writer_mutex_
   void release_changes();
+  void release_saves();
+  bool saves_deferred() const;  // under writer_mutex_
   // How a save's write ended when it did not fail.
   enum class Written : std::uint8_t { done, calledOff };
   std::expected<Written, SaveFailure> save_copy();
@@ -337,6 +381,8 @@ class Store {
   std::uint64_t finished_ = 0;    // attempts finished (their listener call included)
   std::uint64_t unsettledTry_ = 0;  // the attempt (by count) a change gave up waiting for
   int holds_ = 0;                 // changes held off (hold_changes)
+  int deferrals_ = 0;             // asked saves deferred (defer_saves)
+  std::chrono::steady_clock::time_point deferUntil_{};  // ... until then at most
   std::uint64_t renamingSeq_ = 0;  // the newest copy gone to its rename
   std::uint64_t renamingBefore_ = 0;  // what renamingSeq_ was before that rename
   // Copies numbered in (first, second] hold a change put back: never renamed.

@@ -3,7 +3,8 @@
 // TIDE_TEST_HOLD_SYNC exists, every sync (fsync, fdatasync, a sync_file_range
 // that waits) waits before it does its work, 30 s at most. A flag file that
 // holds absolute paths, one a line, holds only the files whose path starts
-// with one of them (a slow USB stick beside a good disk).
+// with one of them (a slow USB stick beside a good disk); a sync held goes on
+// once the flag no longer names its file.
 //
 // With TIDE_TEST_SYNC_MIB_PER_S=N every sync takes as long as its bytes take
 // at N MiB a second (a slow disk whose bytes still move): a range synced
@@ -98,14 +99,16 @@ __attribute__((constructor)) void read_flag() {
   ::unsetenv("LD_PRELOAD");  // the program's own children keep their disk
 }
 
-// Waits while the flag stands, 30 s at most.
-void wait_while_flagged() {
+// Waits while the flag stands, 30 s at most; for a file's sync (`fd`), only
+// while the flag still holds that file (a test may move the hold to another).
+void wait_while_flagged(int fd = -1) {
   timespec start {};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
     timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec - start.tv_sec >= 30 || ::access(gFlag, F_OK) != 0) return;
+    if (fd >= 0 && !flag_holds(fd)) return;
     timespec step{0, 10'000'000};
     ::nanosleep(&step, nullptr);
   }
@@ -113,7 +116,7 @@ void wait_while_flagged() {
 
 void hold(int fd) {
   if (gFlag[0] == '\0' || !flag_holds(fd)) return;
-  wait_while_flagged();
+  wait_while_flagged(fd);
 }
 
 }  // namespace

@@ -353,6 +353,80 @@ TEST(SaveSession, AnImportsResultIsWrittenWhileItsSafetyCopySyncsAndPutInPlaceAf
   }
 }
 
+// A tap answered while a merge writes its safety copy is carried into the
+// result put in place, and holds nothing back: with the data file's own saves
+// stalled from then on, the commit is answered with the tap in its result
+// and the import on disk, and a tap sent while the writer's save of them
+// stalls is answered at once. Finished, both taps are written with the
+// import; killed while that save stalls, the data file holds the import
+// whole. When the data file cannot take the result (a folder at its name),
+// the commit is put back with the tap kept.
+TEST(SaveSession, ATapDuringAMergeIsCarriedIntoItsResultAndHoldsNothingBack) {
+  TempDir dir;
+  const auto backup = exported_backup(dir.path());
+  enum class End { finished, killed, dataFileFolder };
+  for (const End end : {End::finished, End::killed, End::dataFileFolder}) {
+    const auto data = dir.path() / ("data-" + std::to_string(static_cast<int>(end)));
+    SCOPED_TRACE(data.filename().string());
+    const auto hold = dir.path() / "hold";
+    LiveHarness h(kSaveHarness, {"run", data.string(), "--answer-first"}, held_syncs(hold));
+    ASSERT_TRUE(h.started());
+    h.send({{"now", kSaveNow}});
+    h.send({{"dialog", backup.string()}});
+    ASSERT_TRUE(h.command("import_preview").contains("reply"));
+    std::ofstream(hold) << (data / "backups").string() << "\n";  // the safety copy's syncs
+    h.send({{"start", "import_commit"}, {"tag", "commit"}, {"args", {{"mode", "merge"}}}});
+    ASSERT_TRUE(wait_until([&] {
+      std::error_code ec;
+      return std::filesystem::exists(data / "backups", ec) && !std::filesystem::is_empty(data / "backups", ec);
+    }));
+    h.send({{"cmd", "confirm_care"}, {"args", {{"types", {"water"}}}}});
+    const auto first = next_answer(h, 30s);
+    ASSERT_TRUE(first && first->contains("reply")) << (first ? first->dump() : "nothing within 30 s");
+    if (end == End::dataFileFolder) {
+      std::filesystem::remove(data / "tide-well.json");
+      std::filesystem::create_directories(data / "tide-well.json" / "kept");
+      std::filesystem::remove(hold);
+      const auto done = next_answer(h);
+      ASSERT_TRUE(done && done->contains("done")) << (done ? done->dump() : "");
+      EXPECT_EQ((*done)["done"]["error"], "保存导入结果失败，已回滚：替换数据文件失败：目标是一个文件夹（" +
+                                              (data / "tide-well.json").string() + "）");
+      EXPECT_EQ(kinds(h.command("get_snapshot")["reply"]["events"]), std::vector<std::string>{"water"});
+      EXPECT_EQ(shown_names(data / "backups"), std::vector<std::string>{});
+      std::filesystem::remove_all(data / "tide-well.json");
+      ASSERT_TRUE(h.command("confirm_care", {{"types", {"movement"}}}).contains("reply"));
+      EXPECT_EQ(h.finish(), 0);
+      EXPECT_EQ(kinds(read_doc(data)["events"]), (std::vector<std::string>{"movement", "water"}));
+      continue;
+    }
+    // Long past the settle of the tap's save, the hold moves to the data
+    // file's own saves; the safety copy goes on.
+    std::this_thread::sleep_for(1s);
+    std::ofstream(dir.path() / "hold.next") << (data / "tide-well.tmp").string() << "\n";
+    std::filesystem::rename(dir.path() / "hold.next", hold);
+    const auto done = next_answer(h, 20s);
+    ASSERT_TRUE(done && done->contains("done") && (*done)["done"].contains("reply"))
+        << (done ? done->dump() : "no answer while the data file's save stalls");
+    EXPECT_EQ(kinds((*done)["done"]["reply"]["events"]), (std::vector<std::string>{"eyes", "water"}));
+    EXPECT_EQ(kinds(read_doc(data)["events"]), std::vector<std::string>{"eyes"});
+    // The writer's save of the tap carried in stalls; the next tap goes on.
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(data / "tide-well.tmp"); }));
+    h.send({{"cmd", "confirm_care"}, {"args", {{"types", {"movement"}}}}});
+    const auto second = next_answer(h, 30s);
+    ASSERT_TRUE(second && second->contains("reply")) << (second ? second->dump() : "nothing within 30 s");
+    if (end == End::killed) {
+      h.kill();
+      std::filesystem::remove(hold);
+      EXPECT_EQ(kinds(read_doc(data)["events"]), std::vector<std::string>{"eyes"});
+    } else {
+      std::filesystem::remove(hold);
+      EXPECT_EQ(h.finish(), 0);
+      EXPECT_EQ(kinds(read_doc(data)["events"]), (std::vector<std::string>{"eyes", "movement", "water"}));
+    }
+    EXPECT_EQ(shown_names(data / "backups").size(), 1u);
+  }
+}
+
 // The commit answers once its result is on disk: the program killed right
 // after the answer keeps the import.
 TEST(SaveSession, AnImportIsOnDiskWhenItIsAnswered) {

@@ -62,6 +62,29 @@ TEST_F(MetersSave, TheDrainGoesToTheMetersFileAndTheDataFileStaysAsItWas) {
   EXPECT_EQ(water(*read_store_data_file(before)), 0);
 }
 
+// While an import's result is written ahead, saves that are only asked for
+// wait: a save somebody waits for goes on, and the meters are counted as a
+// change of the document (the tick marks it), saved whole once released.
+TEST_F(MetersSave, WhileSavesAreDeferredTheMetersGoWithTheDocumentSavedOnRelease) {
+  Store store(file(), default_store_data(kT));
+  store.changed();
+  ASSERT_TRUE(store.flush());
+  auto deferral = store.defer_saves();
+  store.lock()->settings.nickname = "小獭";
+  store.changed();
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(loaded().settings.nickname, "小獭");
+  drain(store, 60'000);
+  auto saved = store.save_meters();
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_FALSE(*saved);
+  store.mark_dirty();
+  EXPECT_EQ(water(loaded()), 0);
+  deferral.reset();
+  ASSERT_TRUE(store.wait_saved());
+  EXPECT_EQ(water(loaded()), 60'000);
+}
+
 TEST_F(MetersSave, AWholeSaveMakesTheMetersFileStale) {
   Store store(file(), default_store_data(kT));
   store.changed();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/store.h"
@@ -102,6 +103,20 @@ TEST_F(StoreWriter, AnAskedSaveSettlesUnlessSomebodyWaits) {
     expected = text_of(store);
   }
   EXPECT_EQ(slurp(file()), expected);
+}
+
+// Saves deferred for a prepared save are deferred a few seconds at most: a
+// write ahead that stalls does not keep a change from the disk.
+TEST_F(StoreWriter, ADeferredSaveGoesOnPastItsLimit) {
+  Store store(file(), default_store_data(1),
+              Store::Options{.settle = std::chrono::milliseconds(0), .deferLimit = std::chrono::milliseconds(100)});
+  auto deferral = store.defer_saves();
+  store.lock()->settings.nickname = "小獭";
+  store.changed();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slurp(file()).find("小獭") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(slurp(file()).find("小獭"), std::string::npos);
 }
 
 TEST_F(StoreWriter, BatchedChangesWaitForASaveToBeAskedFor) {

@@ -1,5 +1,6 @@
 #include "host/settings/import_commit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -175,6 +176,33 @@ bool equal_beside_events(StoreData& live, const StoreData& copy) {
   return same;
 }
 
+// What a change since the copy added at the ends of the records (a tap: its
+// event and its rewards), put into `into`, the records merged from that copy;
+// false, with nothing put, when anything else changed them (an edit, a
+// removal) or an added record's id is the backup's too: then they are merged
+// again as a whole. The caller holds the document lock.
+bool carry_appended(const StoreData& live, std::uint64_t eventsRevision, std::size_t eventsBefore,
+                    const std::vector<RewardEntry>& ledgerBefore, const BackupData& backup, StoreData& into) {
+  const auto kept = live.events.changes_since(eventsRevision);
+  if (!kept || kept->front < eventsBefore || live.events.size() < eventsBefore) return false;
+  const std::vector<RewardEntry>& ledger = live.ledger;
+  if (ledger.size() < ledgerBefore.size() || !std::equal(ledgerBefore.begin(), ledgerBefore.end(), ledger.begin()))
+    return false;
+  for (std::size_t i = eventsBefore; i < live.events.size(); ++i)
+    if (std::ranges::any_of(backup.events, [&](const CareEvent& e) { return e.id == live.events[i].id; }))
+      return false;
+  for (std::size_t i = ledgerBefore.size(); i < ledger.size(); ++i)
+    if (std::ranges::any_of(backup.ledger, [&](const RewardEntry& r) { return r.id == ledger[i].id; })) return false;
+  for (std::size_t i = eventsBefore; i < live.events.size(); ++i) {
+    const CareEvent& e = live.events[i];
+    const auto at = std::upper_bound(into.events.begin(), into.events.end(), e.startTime,
+                                     [](int64_t t, const CareEvent& x) { return t < x.startTime; });
+    into.events.insert(at, e);
+  }
+  into.ledger.insert(into.ledger.end(), ledger.begin() + static_cast<std::ptrdiff_t>(ledgerBefore.size()), ledger.end());
+  return true;
+}
+
 }  // namespace
 
 // The commit holds the document lock only for short steps: the copy it
@@ -189,10 +217,16 @@ bool equal_beside_events(StoreData& live, const StoreData& copy) {
 // and records changed meanwhile (a tap) are merged again, from a new copy (or
 // under the lock, when they keep changing).
 //
-// The commit answers once its result is saved. From the swap until that save
-// is known, changes are held off (reads go on): a save that fails puts the
-// document back as it was before the swap, and nothing made on top of the
-// import can be lost with it.
+// A merge defers the saves only asked for while it writes: a change answered
+// meanwhile stays in memory, and when it only added records (a tap) or
+// changed other sections, it is carried into the result put in place, which
+// the data file then takes as when nothing changed; the change is saved right
+// after it, as any change is, and nothing is held.
+//
+// Otherwise the commit answers once its result is saved. From the swap until
+// that save is known, changes are held off (reads go on): a save that fails
+// puts the document back as it was before the swap, and nothing made on top
+// of the import can be lost with it.
 OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, const std::string& mode,
                              const std::optional<std::string>& conflictMode, std::vector<ConflictChoice> choices) {
   if (!pending) return std::unexpected(std::string("没有待导入的备份，请重新选择文件"));
@@ -205,6 +239,9 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   StoreData base;
   std::uint64_t baseMarks = 0;  // the changes the safety copy holds
   std::uint64_t eventsRevision = 0;
+  std::size_t eventsAtBase = 0;
+  std::uint64_t copiesAtBase = 0;  // while none is taken since, what changed since is in memory only
+  Store::SaveDeferral deferral;
   store.retry_failed_save();
   {
     auto doc = host.lock_store();
@@ -212,6 +249,9 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     base = store_data_clone(*doc);
     baseMarks = store.changes_marked();
     eventsRevision = doc->events.revision();
+    eventsAtBase = doc->events.size();
+    copiesAtBase = store.copies_taken();
+    if (!replace) deferral = store.defer_saves();
   }
   auto where = pre_import_path(host, now);
   if (!where) return std::unexpected("保存当前快照失败，导入已取消：" + where.error());
@@ -294,18 +334,49 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
 
   uint32_t schema = 3;
   bool installed = false;
+  // The sections the swap changes, as they were, with what it sets beside them.
+  StoreData before;
+  std::optional<int64_t> lastBackupAtBefore;
+  std::optional<std::string> lastBackupPathBefore;
   if (prepared) {
     auto doc = host.lock_store();
-    if (!store.refuse_change() && store.changes_marked() == baseMarks && doc->events.revision() == eventsRevision &&
-        equal_beside_events(*doc, base)) {
+    StoreData& live = *doc;
+    if (store.refuse_change()) {
+      // A change held or a failed save: the held path below answers it.
+    } else if (store.changes_marked() == baseMarks && live.events.revision() == eventsRevision &&
+               equal_beside_events(live, base)) {
       // Nothing changed since the copy: the document becomes what was written.
       try {
-        std::swap(*doc, made);
+        std::swap(live, made);
         if (store.install_prepared(*prepared)) {
           installed = true;
-          schema = doc->schema;
+          schema = live.schema;
         } else {
-          std::swap(*doc, made);
+          std::swap(live, made);
+        }
+      } catch (...) {
+        store.distrust_document();
+        throw;
+      }
+    } else if (!replace && store.copies_taken() == copiesAtBase &&
+               carry_appended(live, eventsRevision, eventsAtBase, merged->ledgerBefore, backup, made)) {
+      // Changed in memory only, by records added or other sections: the
+      // result is put into the document as it is, the data file takes the
+      // text written ahead, and what changed since the copy is saved next.
+      try {
+        merged->records.events = std::move(made.events);
+        merged->records.ledger = std::move(made.ledger);
+        lastBackupAtBefore = live.lastBackupAt;
+        lastBackupPathBefore = live.lastBackupPath;
+        put_result(live, before);
+        if (store.install_prepared(*prepared, baseMarks)) {
+          installed = true;
+          schema = live.schema;
+        } else {
+          swap_replaced_sections(live, before);
+          live.lastBackupAt = lastBackupAtBefore;
+          live.lastBackupPath = lastBackupPathBefore;
+          before = StoreData{};
         }
       } catch (...) {
         store.distrust_document();
@@ -314,6 +385,9 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     }
   }
   prepared.reset();
+  // What waited for the text written ahead is saved now: with the result,
+  // or before the result is put in on the way below.
+  deferral.reset();
   if (!installed) {
     // Something changed meanwhile (or the text ahead was not written): the
     // result is taken back out of `made` and put into the document as it is.
@@ -337,10 +411,6 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     if (auto failed = store.save_failure()) return save_failed_text(*failed);
     return std::nullopt;
   };
-  // The sections the swap changes, as they were, with what it sets beside them.
-  StoreData before;
-  std::optional<int64_t> lastBackupAtBefore;
-  std::optional<std::string> lastBackupPathBefore;
   for (int attempt = 0; !installed; ++attempt) {
     std::optional<StoreData> records;  // copied again, to be merged outside the lock
     std::uint64_t revision = 0;
