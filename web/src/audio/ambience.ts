@@ -1,8 +1,12 @@
-// Looping ambience sounds over Web Audio: each layer is streamed from its file by a media
-// element routed into the page's audio graph (so it costs the element's small buffers, not
-// a decoded minute and a half), handed over to a fresh element with a crossfade just
+// Looping ambience sounds: each layer is streamed from its file by a media element that
+// plays straight to the desktop's sound server (so it costs the element's small buffers,
+// not a decoded minute and a half), handed over to a fresh element with a crossfade just
 // before its end so the loop has no gap and its silent ends go unheard, layered per kind,
-// faded in and out; only one player sounds at a time.
+// faded in and out by the elements' volumes; only one player sounds at a time. The page's
+// audio graph is not used for them: while its context runs, the web engine renders it in
+// small quanta into an audio stream of its own, which cost the room more than the sound
+// itself (a fifth of a core between the web process and the sound server). The graph
+// plays the wake chime only, and rests once it has rung out.
 import { assetUrl } from '../assets';
 import { releaseMedia } from '../media/release';
 
@@ -33,6 +37,10 @@ export const HANDOVER_S = 2;
 export const CROSSFADE_S = 1.2;
 /** Kept clear of the end, where the file's silence lies. */
 const END_GUARD_S = 0.15;
+/** How often the elements' volumes follow a fade while one runs (never while none does). */
+export const FADE_STEP_MS = 40;
+/** How long the wake chime rings. */
+export const CHIME_MS = 3200;
 
 export interface StartOptions {
   volume?: number;
@@ -53,6 +61,7 @@ export type MediaLike = Pick<
   | 'duration'
   | 'play'
   | 'pause'
+  | 'volume'
   | 'load'
   | 'setAttribute'
   | 'removeAttribute'
@@ -67,6 +76,37 @@ function contextCtor(): (new () => Ctx) | null {
 }
 
 const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
+
+/** A level that moves in a straight line to its target over a span of the page's clock (ms). */
+export class Level {
+  private from: number;
+  private to: number;
+  private t0 = 0;
+  private t1 = 0;
+
+  constructor(value = 0) {
+    this.from = value;
+    this.to = value;
+  }
+
+  at(now: number): number {
+    if (now >= this.t1) return this.to;
+    if (now <= this.t0) return this.from;
+    return this.from + ((this.to - this.from) * (now - this.t0)) / (this.t1 - this.t0);
+  }
+
+  moving(now: number): boolean {
+    return now < this.t1;
+  }
+
+  /** From where it stands at `now` to `target` in `seconds`. */
+  move(target: number, seconds: number, now: number): void {
+    this.from = this.at(now);
+    this.to = target;
+    this.t0 = now;
+    this.t1 = now + Math.max(0, seconds) * 1000;
+  }
+}
 
 /** Takes each node out of the graph; one already out is no fault. */
 function unplug(...nodes: AudioNode[]) {
@@ -147,22 +187,17 @@ export interface Detach {
 
 const attachStream: Attach = (el, _url, bytes) => attachFromBytes(el, bytes());
 
-/** An element routed into the page's graph; it keeps its route for its life. */
-interface Routed {
-  el: MediaLike;
-  node: AudioNode;
-}
-
 /** Emptied elements kept for the next voices: beyond these, one let go is dropped. */
 const IDLE_KEPT = 4;
 
 /**
- * What every player of a page shares: one audio context (a context per visit would stay
- * with the page for its life, since nothing closes a context a page left behind), and the
- * media elements that stream the sounds playing now. A decoded scene is tens of MiB and the
- * web engine did not give a decoded buffer back once let go, so nothing is decoded whole:
- * each layer streams from a media element fed the file's bytes (a MiB or so), and an element
- * let go is emptied once it has settled (release.ts), which the engine does give back. The
+ * What every player of a page shares: the media elements that stream the sounds playing
+ * now, the one timer that moves their volumes while a fade runs, and one audio context for
+ * the chime (a context per chime would stay with the page for its life, since nothing
+ * closes a context a page left behind). A decoded scene is tens of MiB and the web engine
+ * did not give a decoded buffer back once let go, so nothing is decoded whole: each layer
+ * streams from a media element fed the file's bytes (a MiB or so), and an element let go
+ * is emptied once it has settled (release.ts), which the engine does give back. The
  * emptied elements are used again: the engine registers every media element it plays with
  * the desktop (a session-bus connection each) until the element itself is collected, so a
  * fresh element per pass and per visit kept a connection each. A file's bytes are kept
@@ -171,9 +206,10 @@ const IDLE_KEPT = 4;
  */
 export class PageAudio {
   private ctx: Ctx | null = null;
-  private live = new Set<{ url: string }>();
+  private live = new Set<Voice>();
   private files = new Map<string, { bytes: Promise<ArrayBuffer> | null; users: number }>();
-  private idle: Routed[] = [];
+  private idle: MediaLike[] = [];
+  private stepping: ReturnType<typeof setTimeout> | null = null;
   /** The one player that sounds now. */
   current: AmbiencePlayer | null = null;
   /** When the last wake chime has rung out (epoch ms). */
@@ -182,6 +218,8 @@ export class PageAudio {
   constructor(
     private readonly makeElement: () => MediaLike = () => new Audio(),
     private readonly attach: Attach = attachStream,
+    /** The clock fades run on (ms). */
+    readonly now: () => number = () => performance.now(),
   ) {}
 
   get context(): Ctx | null {
@@ -192,6 +230,25 @@ export class PageAudio {
   open(Ctor: new () => Ctx): Ctx {
     if (!this.ctx) this.ctx = new Ctor();
     return this.ctx;
+  }
+
+  /** Lets the context rest once the last chime has rung out: a running context renders silence. */
+  rest(): void {
+    const ctx = this.ctx;
+    if (!ctx) return;
+    const wait = this.chimeEnds - Date.now();
+    if (wait > 0) {
+      setTimeout(() => this.rest(), wait);
+      return;
+    }
+    if (ctx.state !== 'running') return;
+    // A chime that began while the engine was suspending it wakes it again.
+    void ctx.suspend().then(
+      () => {
+        if (this.chimeEnds > Date.now()) void ctx.resume().catch(() => undefined);
+      },
+      () => undefined,
+    );
   }
 
   /** The files the page streams now (one entry per element holding a source). */
@@ -234,27 +291,28 @@ export class PageAudio {
     if (file && --file.users <= 0) this.files.delete(url);
   }
 
-  /** An emptied element of the page's, or a new one routed into the graph. */
-  private routed(ctx: Ctx): Routed {
+  /** An emptied element of the page's, or a new one. */
+  private element(): MediaLike {
     const kept = this.idle.pop();
     if (kept) return kept;
     const el = this.makeElement();
     el.preload = 'auto';
     // Should the handover not come (an element that never reports its time), it loops alone.
     el.loop = true;
-    // Routed before it is given its source, so an engine that refuses leaves nothing loading.
-    return { el, node: ctx.createMediaElementSource(el as HTMLMediaElement) };
+    return el;
   }
 
-  private keep(r: Routed) {
-    if (this.idle.length < IDLE_KEPT) this.idle.push(r);
+  private keep(el: MediaLike) {
+    if (this.idle.length < IDLE_KEPT) this.idle.push(el);
   }
 
-  /** A media element streaming `url` into `dest` through a gain of its own. */
-  voice(ctx: Ctx, url: string, dest: AudioNode): Voice {
-    const routed = this.routed(ctx);
-    const { el, node } = routed;
-    const gain = ctx.createGain();
+  /**
+   * A media element streaming `url` at the product of `levels` and a fade of its own; it
+   * starts silent.
+   */
+  voice(url: string, levels: Level[]): Voice {
+    const el = this.element();
+    el.volume = 0;
     // Its source is a media source's address; this says which file it plays.
     el.setAttribute('data-sound', url);
     const bytes = this.take(url);
@@ -264,13 +322,9 @@ export class PageAudio {
     } catch (e) {
       this.give(url);
       el.removeAttribute('data-sound');
-      this.keep(routed);
+      this.keep(el);
       throw e;
     }
-    node.connect(gain);
-    gain.connect(dest);
-    const entry = { url };
-    this.live.add(entry);
     // What the layers listen to on the element goes with the voice: the element lives on.
     const heard: [string, () => void][] = [];
     const on = (type: string, fn: () => void, once = false) => {
@@ -283,30 +337,62 @@ export class PageAudio {
       heard.push([type, call]);
       el.addEventListener(type, call);
     };
-    const release = () => {
-      if (!this.live.delete(entry)) return;
-      this.give(url);
-      for (const [type, fn] of heard) el.removeEventListener(type, fn);
-      heard.length = 0;
-      unplug(node, gain);
-      void releaseMedia(el, {
-        busy: detach?.busy,
-        then: () => {
-          detach?.();
-          el.removeAttribute('data-sound');
-          this.keep(routed);
-        },
-      });
+    const fade = new Level(1);
+    const all = [...levels, fade];
+    const voice: Voice = {
+      el,
+      url,
+      fade,
+      on,
+      volume: (now) => all.reduce((v, l) => v * l.at(now), 1),
+      moving: (now) => all.some((l) => l.moving(now)),
+      release: () => {
+        if (!this.live.delete(voice)) return;
+        this.give(url);
+        for (const [type, fn] of heard) el.removeEventListener(type, fn);
+        heard.length = 0;
+        void releaseMedia(el, {
+          busy: detach?.busy,
+          then: () => {
+            detach?.();
+            el.removeAttribute('data-sound');
+            this.keep(el);
+          },
+        });
+      },
     };
-    return { el, gain, on, release };
+    this.live.add(voice);
+    return voice;
+  }
+
+  /**
+   * Sets every playing element's volume from its levels now, and again every FADE_STEP_MS
+   * while any of them moves; called whenever a level is moved.
+   */
+  follow(): void {
+    const now = this.now();
+    let moving = false;
+    for (const v of this.live) {
+      v.el.volume = clamp01(v.volume(now));
+      moving ||= v.moving(now);
+    }
+    if (!moving || this.stepping !== null) return;
+    this.stepping = setTimeout(() => {
+      this.stepping = null;
+      this.follow();
+    }, FADE_STEP_MS);
   }
 }
 
 export interface Voice {
   el: MediaLike;
-  gain: GainNode;
+  url: string;
+  /** Its own part of the volume, for the crossfade. */
+  fade: Level;
   /** Listens to the element while the voice lasts (`once`: for the first event only). */
   on: (type: string, fn: () => void, once?: boolean) => void;
+  volume: (now: number) => number;
+  moving: (now: number) => boolean;
   release: () => void;
 }
 
@@ -323,20 +409,17 @@ class StreamLayer {
   private out = new Set<Voice>();
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private ended = false;
-  readonly gain: GainNode;
+  private readonly levels: Level[];
 
   constructor(
     private readonly audio: PageAudio,
-    private readonly ctx: Ctx,
     private readonly url: string,
     level: number,
-    master: GainNode,
+    master: Level,
     /** Called once: true when the first pass plays, false when it cannot. */
     settled: (ok: boolean) => void,
   ) {
-    this.gain = ctx.createGain();
-    this.gain.gain.value = level;
-    this.gain.connect(master);
+    this.levels = [master, new Level(level)];
     const first = this.open();
     let told = false;
     const tell = (ok: boolean) => {
@@ -353,7 +436,7 @@ class StreamLayer {
   }
 
   private open(): Voice {
-    const v = this.audio.voice(this.ctx, this.url, this.gain);
+    const v = this.audio.voice(this.url, this.levels);
     v.on('timeupdate', () => this.tick(v));
     return v;
   }
@@ -387,7 +470,7 @@ class StreamLayer {
     if (left > HANDOVER_S) return;
     const next = this.open();
     this.next = next;
-    next.gain.gain.value = 0;
+    next.fade.move(0, 0, this.audio.now());
     next.on(
       'playing',
       () => {
@@ -395,11 +478,10 @@ class StreamLayer {
         const old = this.voice!;
         const remaining = old.el.duration - old.el.currentTime - END_GUARD_S;
         const fade = Math.min(CROSSFADE_S, Math.max(0.1, remaining));
-        const t = this.ctx.currentTime;
-        old.gain.gain.setValueAtTime(old.gain.gain.value, t);
-        old.gain.gain.linearRampToValueAtTime(0, t + fade);
-        next.gain.gain.setValueAtTime(0, t);
-        next.gain.gain.linearRampToValueAtTime(1, t + fade);
+        const now = this.audio.now();
+        old.fade.move(0, fade, now);
+        next.fade.move(1, fade, now);
+        this.audio.follow();
         this.voice = next;
         this.next = null;
         this.out.add(old);
@@ -428,7 +510,7 @@ class StreamLayer {
     this.timers.add(id);
   }
 
-  /** Every element of the layer emptied, and the layer out of the graph. */
+  /** Every element of the layer emptied. */
   release() {
     this.ended = true;
     for (const id of this.timers) clearTimeout(id);
@@ -437,11 +519,11 @@ class StreamLayer {
     this.voice = null;
     this.next = null;
     this.out.clear();
-    unplug(this.gain);
   }
 }
+
 export class AmbiencePlayer {
-  private master: GainNode | null = null;
+  private master: Level | null = null;
   private layers: StreamLayer[] = [];
   private muted = false;
   private volume = 0.55;
@@ -454,10 +536,6 @@ export class AmbiencePlayer {
     private readonly urlOf: (file: string) => string = assetUrl,
     private readonly audio: PageAudio = pageAudio,
   ) {}
-
-  private get ctx(): Ctx | null {
-    return this.audio.context;
-  }
 
   get isPlaying() {
     return this.playing;
@@ -477,9 +555,8 @@ export class AmbiencePlayer {
     if (this.playing && this.kind === kind && this.master) {
       if (opts.volume !== undefined) this.setVolume(opts.volume);
       if (opts.muted !== undefined) this.setMuted(opts.muted);
-      // A context the engine held suspended (no user gesture yet at the first start)
-      // gets another chance with every start, which often comes from a click.
-      this.wake();
+      // A layer the engine would not start without a user gesture gets another chance with
+      // every start, which often comes from a click.
       for (const l of this.layers) l.retry();
       return;
     }
@@ -488,40 +565,19 @@ export class AmbiencePlayer {
     this.stop(0);
     this.audio.current = this;
     if (typeof window === 'undefined') return;
-    const Ctor = contextCtor();
-    if (!Ctor) {
-      this.playing = false;
-      this.onUnavailable?.();
-      return;
-    }
-    try {
-      const ctx = this.audio.open(Ctor);
-      if (opts.volume !== undefined) this.volume = clamp01(opts.volume);
-      if (opts.muted !== undefined) this.muted = opts.muted;
-      const master = ctx.createGain();
-      master.gain.value = 0;
-      master.connect(ctx.destination);
-      this.master = master;
-      this.kind = kind;
-      this.playing = true;
-      const token = ++this.token;
-      // Switched off, nothing is streamed and the context is not woken (a player fading
-      // out lets it rest after its fade): the layers load when the sound is switched on.
-      if (!this.muted) {
-        this.wake();
-        this.playLayers(kind, token);
-      }
-    } catch {
-      this.playing = false;
-      this.kind = null;
-      this.onUnavailable?.();
-    }
+    if (opts.volume !== undefined) this.volume = clamp01(opts.volume);
+    if (opts.muted !== undefined) this.muted = opts.muted;
+    this.master = new Level(0);
+    this.kind = kind;
+    this.playing = true;
+    const token = ++this.token;
+    // Switched off, nothing is streamed: the layers load when the sound is switched on.
+    if (!this.muted) this.playLayers(kind, token);
   }
 
   private playLayers(kind: AmbienceKind, token: number): void {
-    const ctx = this.ctx;
     const master = this.master;
-    if (!ctx || !master) return;
+    if (!master) return;
     const layers = AMBIENCE_LAYERS[kind];
     let pending = layers.length;
     let started = 0;
@@ -530,10 +586,10 @@ export class AmbiencePlayer {
       if (token !== this.token || this.master !== master) return;
       pending--;
       if (ok && started++ === 0) {
-        const t = ctx.currentTime;
-        master.gain.cancelScheduledValues(t);
-        master.gain.setValueAtTime(0, t);
-        master.gain.linearRampToValueAtTime(this.muted ? 0 : this.volume * MASTER_LEVEL, t + FADE_IN_S);
+        const now = this.audio.now();
+        master.move(0, 0, now);
+        master.move(this.muted ? 0 : this.volume * MASTER_LEVEL, FADE_IN_S, now);
+        this.audio.follow();
       }
       if (pending > 0 || started > 0) return;
       this.playing = false;
@@ -541,13 +597,12 @@ export class AmbiencePlayer {
       this.master = null;
       for (const l of this.layers) l.release();
       this.layers = [];
-      unplug(master);
       this.onUnavailable?.();
     };
     const made: StreamLayer[] = [];
     for (const l of layers) {
       try {
-        made.push(new StreamLayer(this.audio, ctx, this.urlOf(l.file), l.gain, master, settled));
+        made.push(new StreamLayer(this.audio, this.urlOf(l.file), l.gain, master, settled));
       } catch {
         settled(false);
       }
@@ -555,24 +610,13 @@ export class AmbiencePlayer {
     if (this.master === master) this.layers = made;
   }
 
-  /**
-   * After `fadeMs`, lets the layers playing now go (and disconnects `master`, when given);
-   * the context then rests unless something still sounds.
-   */
-  private dropLayers(fadeMs: number, master: GainNode | null): void {
+  /** After `fadeMs`, lets the layers playing now go. */
+  private dropLayers(fadeMs: number): void {
     const layers = this.layers;
     this.layers = [];
     setTimeout(() => {
       for (const l of layers) l.release();
-      if (master) unplug(master);
-      this.rest();
     }, Math.round(fadeMs) + 80);
-  }
-
-  /** Resumes the page's context for a player that sounds. */
-  private wake(): void {
-    const ctx = this.ctx;
-    if (ctx && !this.muted && ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
   }
 
   stop(fadeMs: number = STOP_FADE_MS): void {
@@ -582,45 +626,14 @@ export class AmbiencePlayer {
     this.token++;
     const master = this.master;
     this.master = null;
-    const ctx = this.ctx;
-    if (!ctx || !master) {
+    if (!master) {
       for (const l of this.layers) l.release();
       this.layers = [];
       return;
     }
-    const t = ctx.currentTime;
-    const fade = Math.max(0.02, fadeMs / 1000);
-    master.gain.cancelScheduledValues(t);
-    master.gain.setValueAtTime(master.gain.value, t);
-    master.gain.linearRampToValueAtTime(0, t + fade);
-    this.dropLayers(fadeMs, master);
-  }
-
-  /**
-   * A stopped or silenced player suspends the page's context when no player sounds any
-   * more (after a chime that still rings): a running context keeps the audio thread
-   * rendering silence into an open stream, also after the room that played last was left
-   * and while the sound is switched off. A start, or the sound switched on, resumes it.
-   */
-  private rest(): void {
-    const ctx = this.ctx;
-    if (!ctx || this.sounding() || ctx.state !== 'running') return;
-    const wait = this.audio.chimeEnds - Date.now();
-    if (wait > 0) {
-      setTimeout(() => this.rest(), wait);
-      return;
-    }
-    void ctx.suspend().then(
-      () => {
-        if (this.sounding()) void ctx.resume().catch(() => undefined);
-      },
-      () => undefined,
-    );
-  }
-
-  private sounding(): boolean {
-    const current = this.audio.current;
-    return (this.playing && !this.muted) || (!!current && current.isPlaying && !current.isMuted);
+    master.move(0, Math.max(0.02, fadeMs / 1000), this.audio.now());
+    this.audio.follow();
+    this.dropLayers(fadeMs);
   }
 
   /**
@@ -633,12 +646,8 @@ export class AmbiencePlayer {
     this.ramp(muted ? 0 : this.volume * MASTER_LEVEL, 0.25);
     if (!this.playing || !this.kind || muted === was) return;
     const token = ++this.token;
-    if (muted) {
-      this.dropLayers(250, null);
-    } else {
-      this.wake();
-      this.playLayers(this.kind, token);
-    }
+    if (muted) this.dropLayers(250);
+    else this.playLayers(this.kind, token);
   }
 
   setVolume(volume: number, rampS = 0.45): void {
@@ -647,15 +656,15 @@ export class AmbiencePlayer {
   }
 
   private ramp(target: number, seconds: number) {
-    const ctx = this.ctx;
-    const master = this.master;
-    if (!ctx || !master) return;
-    const t = ctx.currentTime;
-    master.gain.cancelScheduledValues(t);
-    master.gain.setValueAtTime(master.gain.value, t);
-    master.gain.linearRampToValueAtTime(target, t + seconds);
+    if (!this.master) return;
+    this.master.move(target, seconds, this.audio.now());
+    this.audio.follow();
   }
 
+  /**
+   * The two-tone chime that ends an eye rest, on the page's audio context, which rests
+   * again once the chime has rung out.
+   */
   playWakeChime(): void {
     if (this.muted) return;
     const Ctor = contextCtor();
@@ -664,7 +673,8 @@ export class AmbiencePlayer {
       const ctx = this.audio.open(Ctor);
       if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
       const t0 = ctx.currentTime + 0.06;
-      this.audio.chimeEnds = Date.now() + 3200;
+      this.audio.chimeEnds = Date.now() + CHIME_MS;
+      setTimeout(() => this.audio.rest(), CHIME_MS);
       const tones = [
         { f: 392, h: 784, offset: 0, peak: 0.055, length: 1.9 },
         { f: 493.88, h: 987.77, offset: 0.68, peak: 0.048, length: 2.3 },

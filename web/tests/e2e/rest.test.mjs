@@ -342,15 +342,16 @@ describe('rest room in mock mode', () => {
   });
 
   // Watches what the page makes of the engine's audio: contexts, decodes, buffers of its own,
-  // and each media element routed into the graph (the page's streamed sounds).
+  // elements routed into a graph, and each audio element it makes (the page's streamed sounds).
   const watchAudio = () => {
     const Real = window.AudioContext;
-    const seen = { contexts: 0, decodes: 0, made: 0, elements: [] };
+    const seen = { contexts: 0, running: [], decodes: 0, made: 0, routed: 0, elements: [] };
     window.__tideAudio = seen;
     window.AudioContext = class extends Real {
       constructor(...a) {
         super(...a);
         seen.contexts++;
+        seen.running.push(() => this.state === 'running');
       }
       decodeAudioData(...a) {
         seen.decodes++;
@@ -361,9 +362,15 @@ describe('rest room in mock mode', () => {
         return super.createBuffer(...a);
       }
       createMediaElementSource(el) {
-        seen.elements.push(el);
+        seen.routed++;
         return super.createMediaElementSource(el);
       }
+    };
+    const RealAudio = window.Audio;
+    window.Audio = function Audio(...a) {
+      const el = new RealAudio(...a);
+      seen.elements.push(el);
+      return el;
     };
   };
   // The files streaming now (an element holding a source), by name.
@@ -380,8 +387,8 @@ describe('rest room in mock mode', () => {
     assert.deepEqual(await streaming(page), files);
   };
 
-  it('keeps one audio context over visits to the room and back home, lets each visit\'s sound go, and lets each video go', async () => {
-    // The home plays its forest too, so its player shares the page's context as well.
+  it('makes no audio context over visits to the room and back home, lets each visit\'s sound go, and lets each video go', async () => {
+    // The home plays its forest too, from elements of the page's it shares with the room.
     const { page, context, errors } = await openRest({
       init: [watchAudio],
       storage: { 'tide:homeAmbience': '{"enabled":true,"kind":"forest","volume":40}' },
@@ -400,7 +407,7 @@ describe('rest room in mock mode', () => {
       await page.locator('.rest-space').waitFor();
     }
     await step(page, 2000);
-    assert.deepEqual(await page.evaluate(() => [window.__tideAudio.contexts, window.__tideAudio.decodes, window.__tideAudio.made]), [1, 0, 0]);
+    assert.deepEqual(await page.evaluate(() => [window.__tideAudio.contexts, window.__tideAudio.decodes, window.__tideAudio.made]), [0, 0, 0]);
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -440,6 +447,40 @@ describe('rest room in mock mode', () => {
     await page.getByRole('button', { name: '声音关' }).click();
     await streamingIs(page, ['forest']);
     assert.deepEqual(await page.evaluate(() => [window.__tideAudio.decodes, window.__tideAudio.made]), [0, 0]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('sounds the scene from its elements alone, each one streaming heard, and runs the audio graph only while the chime rings', async () => {
+    // A running audio context renders into a stream of its own all the while, silent or not.
+    const { page, context, errors } = await openRest({ init: [watchAudio], storage: { 'tide:restPrefs': '{"durationMin":2}' } });
+    const heard = () =>
+      page.evaluate(() => {
+        const seen = window.__tideAudio;
+        const streaming = seen.elements.filter((el) => el.hasAttribute('src'));
+        return {
+          running: seen.running.filter((r) => r()).length,
+          routed: seen.routed,
+          elements: streaming.map((el) => [el.getAttribute('data-sound').replace(/^.*\/([a-z]+)-[\w-]+\.mp3$/, '$1'), el.paused, Math.round(el.volume * 1000)]),
+        };
+      });
+    const heardIs = async (want) => {
+      for (let i = 0; i < 50 && JSON.stringify(await heard()) !== JSON.stringify(want); i++) await step(page, 200);
+      assert.deepEqual(await heard(), want);
+    };
+    // The eye rest's level × 0.32, the room under the cafe at 0.22 of it (the click is the
+    // gesture the engine waits for to play sound).
+    await page.getByRole('button', { name: '闭上眼，养会儿神，午后咖啡，2 分钟' }).click();
+    await heardIs({ running: 0, routed: 0, elements: [['cafe', false, 198], ['room', false, 44]] });
+    // At the end the chime rings on the graph, which rests again once it has rung out.
+    await step(page, 120_500);
+    await page.getByRole('dialog', { name: '这一次坐到这里' }).waitFor();
+    assert.equal((await heard()).running, 1);
+    await heardIs({ running: 0, routed: 0, elements: [['cafe', false, 51], ['room', false, 11]] });
+    // Switched off, nothing streams.
+    await page.getByRole('button', { name: '换个休息方式' }).click();
+    await page.getByRole('button', { name: '声音开' }).click();
+    await heardIs({ running: 0, routed: 0, elements: [] });
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
-import { AmbiencePlayer, PageAudio, MASTER_LEVEL, type MediaLike } from '../../src/audio/ambience';
+import { AmbiencePlayer, PageAudio, MASTER_LEVEL, CHIME_MS, type MediaLike } from '../../src/audio/ambience';
 
-// A small stand-in for the Web Audio graph: enough to see what was made, connected,
-// ramped and started.
+// A small stand-in for the Web Audio graph (the wake chime's): enough to see what was made,
+// connected, ramped and started.
 class FakeParam {
   value = 1;
   events: [string, number, number][] = [];
@@ -18,9 +18,6 @@ class FakeNode {
   disconnect() { this.disconnected = true; }
 }
 class FakeGain extends FakeNode { gain = new FakeParam(); }
-class FakeSource extends FakeNode {
-  el: FakeMedia | null = null;
-}
 // A media element that plays at once (or fails, for a file named broken) and reports its
 // time when told.
 class FakeMedia {
@@ -29,6 +26,9 @@ class FakeMedia {
   loop = false;
   preload = '';
   paused = true;
+  volume = 1;
+  /** Refuses to play until a later call, as an engine does without a user gesture. */
+  refuse = 0;
   currentTime = 0;
   duration = 60;
   loads = 0;
@@ -43,6 +43,10 @@ class FakeMedia {
   removeEventListener() {}
   emit(type: string) { for (const fn of [...(this.on.get(type) ?? [])]) fn(); }
   play() {
+    if (this.refuse > 0) {
+      this.refuse--;
+      return Promise.reject(Object.assign(new Error('gesture'), { name: 'NotAllowedError' }));
+    }
     const src = this.src;
     queueMicrotask(() => {
       if (this.src !== src) return;
@@ -65,10 +69,9 @@ class FakeContext {
   state = 'running';
   destination = new FakeNode();
   gains: FakeGain[] = [];
-  sources: FakeSource[] = [];
   constructor() { FakeContext.made.push(this); }
   createGain() { const g = new FakeGain(); this.gains.push(g); return g; }
-  createMediaElementSource(el: FakeMedia) { const s = new FakeSource(); s.el = el; this.sources.push(s); return s; }
+  createMediaElementSource(): never { throw new Error('the ambience plays its elements straight'); }
   resume() { this.state = 'running'; return Promise.resolve(); }
   suspend() { this.state = 'suspended'; return Promise.resolve(); }
   createOscillator() { return Object.assign(new FakeNode(), { type: '', frequency: new FakeParam(), start() {}, stop() {} }); }
@@ -76,7 +79,8 @@ class FakeContext {
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
-// A page of its own for each test: the players of one page share its context.
+// A page of its own for each test: the players of one page share its elements and its
+// context; fades run on the (faked, where a test looks at them) Date clock.
 let audio: PageAudio;
 const page = () =>
   new PageAudio(
@@ -84,7 +88,10 @@ const page = () =>
     (el, url) => {
       el.src = url;
     },
+    () => Date.now(),
   );
+const volumes = () => FakeMedia.made.map((m) => Math.round(m.volume * 1000) / 1000);
+const r3 = (v: number) => Math.round(v * 1000) / 1000;
 beforeEach(() => {
   FakeContext.made = [];
   FakeMedia.made = [];
@@ -99,18 +106,34 @@ afterEach(() => {
 const urls = (file: string) => `/a/${file}`;
 
 describe('ambience player', () => {
-  it('layers the cafe with the room at 0.22, streamed, and fades in to volume × 0.32', async () => {
+  it('layers the cafe with the room at 0.22, streamed, and fades its elements in to volume × 0.32', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     const p = new AmbiencePlayer(urls, audio);
     p.start('cafe', { volume: 0.5 });
-    await flush();
-    const ctx = FakeContext.made[0];
+    await vi.advanceTimersByTimeAsync(0);
     expect(FakeMedia.made.map((m) => [m.src, m.loop, m.paused])).toEqual([['/a/cafe.mp3', true, false], ['/a/room.mp3', true, false]]);
-    expect(ctx.sources.map((s) => s.el)).toEqual(FakeMedia.made);
-    // The master, then per layer its level and its element's own gain.
-    const [master, cafe, , room] = ctx.gains;
-    expect([cafe.gain.value, room.gain.value]).toEqual([1, 0.22]);
-    expect(master.gain.events.at(-1)).toEqual(['linear', 0.5 * MASTER_LEVEL, 1.2]);
+    expect(volumes()).toEqual([0, 0]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(volumes()).toEqual([r3(0.25 * MASTER_LEVEL), r3(0.25 * MASTER_LEVEL * 0.22)]);
+    await vi.advanceTimersByTimeAsync(700);
+    expect(volumes()).toEqual([r3(0.5 * MASTER_LEVEL), r3(0.5 * MASTER_LEVEL * 0.22)]);
     expect(p.isPlaying).toBe(true);
+  });
+
+  it('plays its elements without an audio context, and moves their volumes only while a fade runs', async () => {
+    // A running context renders silence into a stream of its own all the while it runs.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    const p = new AmbiencePlayer(urls, audio);
+    p.start('sea', { volume: 0.5 });
+    await vi.advanceTimersByTimeAsync(0);
+    p.setVolume(0.8);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect([FakeContext.made.length, vi.getTimerCount(), volumes()]).toEqual([0, 0, [r3(0.8 * MASTER_LEVEL)]]);
+    p.setMuted(true);
+    p.setMuted(false);
+    p.start('fire');
+    await vi.advanceTimersByTimeAsync(3000);
+    expect([FakeContext.made.length, vi.getTimerCount(), audio.held()]).toEqual([0, 0, ['/a/fire.mp3']]);
   });
 
   it('lets the scene it played go when another is chosen or it stops: each element emptied once settled, and used again', async () => {
@@ -122,9 +145,8 @@ describe('ambience player', () => {
     p.start('sea');
     await vi.advanceTimersByTimeAsync(100);
     expect([audio.held(), audio.kept()]).toEqual([['/a/sea.mp3'], ['/a/sea.mp3']]);
-    // Paused and out of the graph at once; emptied once they have stood settled a while.
+    // Paused at once; emptied once they have stood settled a while.
     for (const m of [cafe, room]) expect([m.holding, m.loads, m.paused]).toEqual([true, 0, true]);
-    expect(FakeContext.made[0].sources.slice(0, 2).every((s) => s.disconnected)).toBe(true);
     await vi.advanceTimersByTimeAsync(600);
     for (const m of [cafe, room]) expect([m.holding, m.loads, m.paused, m.attrs.has('data-sound')]).toEqual([false, 1, true, false]);
     p.stop(200);
@@ -132,21 +154,18 @@ describe('ambience player', () => {
     expect([audio.held(), audio.kept()]).toEqual([[], []]);
     await vi.advanceTimersByTimeAsync(600);
     expect(FakeMedia.made.every((m) => !m.holding)).toBe(true);
-    // The emptied elements play the next scene: none is made for it, none routed again.
+    // The emptied elements play the next scene: none is made for it.
     p.start('cafe');
     await vi.advanceTimersByTimeAsync(0);
     expect(FakeMedia.made).toHaveLength(3);
-    expect(FakeContext.made[0].sources).toHaveLength(3);
     expect(audio.held()).toEqual(['/a/cafe.mp3', '/a/room.mp3']);
-    expect(FakeContext.made).toHaveLength(1);
   });
 
   it('hands each pass over to a fresh element with a crossfade before the end, and lets the old one go', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     const p = new AmbiencePlayer(urls, audio);
-    p.start('sea');
-    await vi.advanceTimersByTimeAsync(0);
-    const ctx = FakeContext.made[0];
+    p.start('sea', { volume: 1 });
+    await vi.advanceTimersByTimeAsync(1300);
     const [first] = FakeMedia.made;
     first.currentTime = 50;
     first.emit('timeupdate');
@@ -159,17 +178,18 @@ describe('ambience player', () => {
     expect(FakeMedia.made).toHaveLength(2);
     expect([second.src, second.paused]).toEqual(['/a/sea.mp3', false]);
     // Faded across, ending before the silence at the first one's end.
-    const [, , oldGain, newGain] = ctx.gains;
-    expect(oldGain.gain.events.at(-1)).toEqual(['linear', 0, 1.2]);
-    expect(newGain.gain.events.at(-1)).toEqual(['linear', 1, 1.2]);
-    await vi.advanceTimersByTimeAsync(1300);
+    expect(volumes()).toEqual([MASTER_LEVEL, 0]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(volumes()).toEqual([MASTER_LEVEL / 2, MASTER_LEVEL / 2]);
+    await vi.advanceTimersByTimeAsync(700);
     expect([first.holding, first.paused, second.holding]).toEqual([true, true, true]);
+    expect(second.volume).toBe(MASTER_LEVEL);
     await vi.advanceTimersByTimeAsync(400);
     expect([first.holding, second.holding]).toEqual([false, true]);
     expect(audio.held()).toEqual(['/a/sea.mp3']);
   });
 
-  it('shares one context between the players of a page, visit after visit, and keeps no element', async () => {
+  it('shares one context for the chime, visit after visit, which rests once each chime has rung out', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     // The rest room makes a player per visit, the home one per scene; a chime on the way.
     for (let visit = 0; visit < 4; visit++) {
@@ -180,34 +200,44 @@ describe('ambience player', () => {
       const room = new AmbiencePlayer(urls, audio);
       room.start('cafe');
       await vi.advanceTimersByTimeAsync(0);
-      if (visit === 1) room.playWakeChime();
-      // The home's fade ends while the room sounds: the shared context keeps running.
+      if (visit % 2 === 1) room.playWakeChime();
       await vi.advanceTimersByTimeAsync(500);
-      expect(FakeContext.made[0].state).toBe('running');
+      expect(FakeContext.made.map((c) => c.state)).toEqual(visit === 0 ? [] : [visit % 2 ? 'running' : 'suspended']);
       expect(audio.held()).toEqual(['/a/cafe.mp3', '/a/room.mp3']);
       room.stop(180);
-      await vi.advanceTimersByTimeAsync(4000);
-      expect(FakeContext.made[0].state).toBe('suspended');
+      await vi.advanceTimersByTimeAsync(CHIME_MS);
+      // Rung out, the chime's context rests though the next visit's sound plays.
+      expect(FakeContext.made.map((c) => c.state)).toEqual(visit === 0 ? [] : ['suspended']);
       expect(audio.held()).toEqual([]);
     }
     expect(FakeContext.made).toHaveLength(1);
+    // A chime that begins while the engine is still suspending the context wakes it again.
+    const ctx = FakeContext.made[0];
+    ctx.state = 'running';
+    let suspended = () => undefined as void;
+    ctx.suspend = () => new Promise<void>((done) => (suspended = () => { ctx.state = 'suspended'; done(); }));
+    const p = new AmbiencePlayer(urls, audio);
+    p.playWakeChime();
+    await vi.advanceTimersByTimeAsync(CHIME_MS);
+    p.playWakeChime();
+    suspended();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctx.state).toBe('running');
   });
 
   it('streams nothing while switched off; switched on it plays, switched off again it lets go', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     const p = new AmbiencePlayer(urls, audio);
     p.start('fire', { muted: true });
     await vi.advanceTimersByTimeAsync(0);
     expect([FakeMedia.made.length, audio.held(), p.isPlaying]).toEqual([0, [], true]);
     p.setMuted(false);
-    await vi.advanceTimersByTimeAsync(0);
-    const ctx = FakeContext.made[0];
+    await vi.advanceTimersByTimeAsync(1300);
     expect(audio.held()).toEqual(['/a/fire.mp3']);
-    expect(FakeMedia.made[0].paused).toBe(false);
-    expect(ctx.gains[0].gain.events.at(-1)).toEqual(['linear', 0.55 * MASTER_LEVEL, 1.2]);
+    expect([FakeMedia.made[0].paused, FakeMedia.made[0].volume]).toEqual([false, 0.55 * MASTER_LEVEL]);
     p.setMuted(true);
     await vi.advanceTimersByTimeAsync(700);
-    expect([FakeMedia.made[0].holding, audio.held(), p.isPlaying]).toEqual([false, [], true]);
+    expect([FakeMedia.made[0].holding, FakeMedia.made[0].volume, audio.held(), p.isPlaying]).toEqual([false, 0, [], true]);
     // A scene chosen while off streams nothing either.
     p.start('snow', { muted: true });
     await vi.advanceTimersByTimeAsync(1000);
@@ -215,92 +245,50 @@ describe('ambience player', () => {
   });
 
   it('only changes volume and mute when the same kind starts again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     const p = new AmbiencePlayer(urls, audio);
     p.start('sea');
-    await flush();
-    const ctx = FakeContext.made[0];
+    await vi.advanceTimersByTimeAsync(0);
     p.start('sea', { volume: 1.7, muted: true });
     expect(FakeMedia.made).toHaveLength(1);
     expect(p.currentVolume).toBe(1);
     expect(p.isMuted).toBe(true);
-    expect(ctx.gains[0].gain.value).toBe(0);
+    await vi.advanceTimersByTimeAsync(250);
+    expect(FakeMedia.made[0].volume).toBe(0);
+  });
+
+  it('plays again a layer the engine would not start without a gesture when the same kind starts again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    const el = new FakeMedia();
+    el.refuse = 1;
+    FakeMedia.made = [];
+    const p = new AmbiencePlayer(urls, new PageAudio(() => el as unknown as MediaLike, (m, url) => void (m.src = url), () => Date.now()));
+    const gone = vi.fn();
+    p.start('sea', { onUnavailable: gone });
+    await vi.advanceTimersByTimeAsync(0);
+    expect([el.paused, gone.mock.calls.length]).toEqual([true, 0]);
+    p.start('sea', { volume: 0.62 });
+    await vi.advanceTimersByTimeAsync(1300);
+    expect([el.paused, el.volume]).toEqual([false, 0.62 * MASTER_LEVEL]);
   });
 
   it('fades the other player out when a new one starts', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     const home = new AmbiencePlayer(urls, audio);
     const rest = new AmbiencePlayer(urls, audio);
-    home.start('forest');
-    await vi.advanceTimersByTimeAsync(0);
-    const homeMaster = FakeContext.made[0].gains[0];
+    home.start('forest', { volume: 1 });
+    await vi.advanceTimersByTimeAsync(1300);
     const [forest] = FakeMedia.made;
     rest.start('cafe');
     expect(home.isPlaying).toBe(false);
-    expect(homeMaster.gain.events.at(-1)).toEqual(['linear', 0, 0.4]);
-    await vi.advanceTimersByTimeAsync(479);
-    expect([homeMaster.disconnected, forest.paused]).toEqual([false, false]);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(r3(forest.volume)).toBe(r3(MASTER_LEVEL / 2));
+    await vi.advanceTimersByTimeAsync(279);
+    expect([forest.volume, forest.paused]).toEqual([0, false]);
     await vi.advanceTimersByTimeAsync(1);
-    expect([homeMaster.disconnected, forest.paused, forest.holding]).toEqual([true, true, true]);
+    expect([forest.paused, forest.holding]).toEqual([true, true]);
     await vi.advanceTimersByTimeAsync(400);
     expect(forest.holding).toBe(false);
-  });
-
-  it('suspends its context once stopped and faded (after a ringing chime); a new start wakes it', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
-    for (const chime of [false, true]) {
-      FakeContext.made = [];
-      audio = page();
-      const player = new AmbiencePlayer(urls, audio);
-      player.start('rain', { volume: 0.6 });
-      await vi.advanceTimersByTimeAsync(0);
-      const ctx = FakeContext.made[0];
-      if (chime) player.playWakeChime();
-      player.stop(160);
-      await vi.advanceTimersByTimeAsync(240);
-      // Without a chime the context rests right after the fade; a chime rings out first.
-      expect(ctx.state).toBe(chime ? 'running' : 'suspended');
-      await vi.advanceTimersByTimeAsync(3200);
-      expect(ctx.state).toBe('suspended');
-      player.start('rain');
-      expect(ctx.state).toBe('running');
-      expect(player.isPlaying).toBe(true);
-    }
-  });
-
-  it('lets the context rest while the sound is switched off, and wakes it when switched on', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
-    const p = new AmbiencePlayer(urls, audio);
-    p.start('sea');
-    await vi.advanceTimersByTimeAsync(0);
-    const ctx = FakeContext.made[0];
-    expect(ctx.state).toBe('running');
-    p.setMuted(true);
-    await vi.advanceTimersByTimeAsync(400);
-    expect([ctx.state, p.isPlaying]).toEqual(['suspended', true]);
-    // Another scene chosen while off leaves it resting; the sound switched on wakes it.
-    p.start('snow', { muted: true });
-    await vi.advanceTimersByTimeAsync(400);
-    expect(ctx.state).toBe('suspended');
-    p.setMuted(false);
-    expect(ctx.state).toBe('running');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(audio.held()).toEqual(['/a/snow.mp3']);
-    // Switched off and on again within the fade: it keeps running.
-    p.setMuted(true);
-    p.setMuted(false);
-    await vi.advanceTimersByTimeAsync(400);
-    expect(ctx.state).toBe('running');
-  });
-
-  it('resumes a context the engine held suspended when the same kind starts again', async () => {
-    const player = new AmbiencePlayer(urls, audio);
-    player.start('sea');
-    await flush();
-    const ctx = FakeContext.made[0];
-    ctx.state = 'suspended';
-    player.start('sea', { volume: 0.62 });
-    expect(ctx.state).toBe('running');
-    expect(FakeContext.made.length).toBe(1);
   });
 
   it('plays the layer that loads and reports unavailable once when none does', async () => {
@@ -344,28 +332,32 @@ describe('ambience player', () => {
     expect([p.isPlaying, FakeMedia.made.map((m) => m.src), engineOwn.held(), engineOwn.kept()]).toEqual([false, [''], [], []]);
   });
 
-  it('reports unavailable without Web Audio', () => {
+  it('plays without Web Audio, which only the chime needs', async () => {
     vi.stubGlobal('AudioContext', undefined);
     const gone = vi.fn();
     const p = new AmbiencePlayer(urls, audio);
     p.start('snow', { onUnavailable: gone });
-    expect(gone).toHaveBeenCalledTimes(1);
-    expect(p.isPlaying).toBe(false);
+    await flush();
+    p.playWakeChime();
+    expect([gone.mock.calls.length, p.isPlaying, audio.held()]).toEqual([0, true, ['/a/snow.mp3']]);
   });
 
   it('clamps the volume and ramps only when not muted', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     const p = new AmbiencePlayer(urls, audio);
     p.start('fire');
-    await flush();
-    await flush();
-    const master = FakeContext.made[0].gains[0];
+    await vi.advanceTimersByTimeAsync(1300);
+    const [fire] = FakeMedia.made;
     p.setVolume(1.7);
     expect(p.currentVolume).toBe(1);
-    expect(master.gain.events.at(-1)).toEqual(['linear', MASTER_LEVEL, 0.45]);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(fire.volume).toBe(MASTER_LEVEL);
     p.setVolume(-1, 0);
-    expect(master.gain.events.at(-1)).toEqual(['linear', 0, 0.05]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fire.volume).toBe(0);
     p.setMuted(true);
     p.setVolume(0.8);
-    expect(master.gain.events.at(-1)).toEqual(['linear', 0, 0.25]);
+    await vi.advanceTimersByTimeAsync(450);
+    expect(fire.volume).toBe(0);
   });
 });
