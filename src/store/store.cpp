@@ -318,13 +318,14 @@ void Store::writer_loop() {
     const std::uint64_t target = marked_;
     taken_ = target;
     const bool last = stop_;
+    const bool mayDefer = !force_ && !last;
     force_ = false;
     ++started_;
     lock.unlock();
 
     std::expected<Written, SaveFailure> result;
     try {
-      result = save_copy();
+      result = save_copy(mayDefer);
     } catch (const std::exception& e) {
       result = std::unexpected(other_failure(std::string("写入失败：") + e.what()));
     } catch (...) {
@@ -333,6 +334,12 @@ void Store::writer_loop() {
     if (!result) std::fprintf(stderr, "[tide] background save failed: %s\n", result.error().text.c_str());
 
     lock.lock();
+    if (result && *result == Written::notTaken) {
+      // Nothing was copied: the save waits for the deferral as if it had
+      // seen it before it started.
+      --started_;
+      continue;
+    }
     if (result && *result == Written::calledOff) {
       // Its copy held a change put back since: as if it never started. The
       // put-back asked for the save of the document as it is now.
@@ -358,7 +365,7 @@ void Store::writer_loop() {
   }
 }
 
-std::expected<Store::Written, SaveFailure> Store::save_copy() {
+std::expected<Store::Written, SaveFailure> Store::save_copy(bool mayDefer) {
   const auto t0 = SteadyClock::now();
   StoreData copy;
   std::uint64_t seq = 0;
@@ -367,6 +374,12 @@ std::expected<Store::Written, SaveFailure> Store::save_copy() {
     auto doc = lock();
     const auto locked = SteadyClock::now();
     if (distrusted_) return std::unexpected(other_failure(std::string(kDistrusted)));
+    // A prepared save may have begun while this one waited for the document:
+    // a copy taken now would send it the long way round.
+    if (mayDefer) {
+      std::lock_guard writer(writer_mutex_);
+      if (saves_deferred()) return Written::notTaken;
+    }
     computing_ = true;
     copy = store_data_clone(*doc);
     computing_ = false;

@@ -335,8 +335,10 @@ class Store {
   void release_saves();
   bool saves_deferred() const;  // under writer_mutex_
   // How a save's write ended when it did not fail.
-  enum class Written : std::uint8_t { done, calledOff };
-  std::expected<Written, SaveFailure> save_copy();
+  // notTaken: a save only asked for found saves deferred when it came to
+  // copy the document (defer_saves began after the writer chose to save).
+  enum class Written : std::uint8_t { done, calledOff, notTaken };
+  std::expected<Written, SaveFailure> save_copy(bool mayDefer);
   std::expected<Written, SaveFailure> write_out(const StoreData& data, std::uint64_t seq);
   // The text of `data` written and synced at `tmp`, checked; its fingerprint.
   // `counted`: the writer's own save, which the save progress follows.

@@ -119,6 +119,33 @@ TEST_F(StoreWriter, ADeferredSaveGoesOnPastItsLimit) {
   EXPECT_NE(slurp(file()).find("小獭"), std::string::npos);
 }
 
+// A deferral that begins while the writer, already set on a save only asked
+// for, waits for the document takes effect there: no copy is taken (one
+// would send the prepared save the long way round), and the change is
+// saved once the deferral ends.
+TEST_F(StoreWriter, ADeferralBegunWhileTheWriterWaitsForTheDocumentTakesNoCopy) {
+  Store store(file(), default_store_data(1),
+              Store::Options{.settle = std::chrono::milliseconds(0), .deferLimit = std::chrono::seconds(60)});
+  const auto copies = store.copies_taken();
+  Store::SaveDeferral deferral;
+  {
+    auto doc = store.lock();
+    doc->settings.nickname = "小獭";
+    store.changed();
+    // The writer sees a save due, nothing deferred, and waits for the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    deferral = store.defer_saves();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(store.copies_taken(), copies);
+  EXPECT_EQ(slurp(file()).find("小獭"), std::string::npos);
+  deferral.reset();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slurp(file()).find("小獭") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(slurp(file()).find("小獭"), std::string::npos);
+}
+
 TEST_F(StoreWriter, BatchedChangesWaitForASaveToBeAskedFor) {
   Store store(file(), default_store_data(1));
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("asked"); }));
