@@ -374,6 +374,9 @@ TEST(SaveSession, ATapDuringAMergeIsCarriedIntoItsResultAndHoldsNothingBack) {
     h.send({{"now", kSaveNow}});
     h.send({{"dialog", backup.string()}});
     ASSERT_TRUE(h.command("import_preview").contains("reply"));
+    // What the start and the clock changed is saved before the commit, so no
+    // save of its own is still writing when the data file's syncs are held.
+    std::this_thread::sleep_for(1s);
     std::ofstream(hold) << (data / "backups").string() << "\n";  // the safety copy's syncs
     h.send({{"start", "import_commit"}, {"tag", "commit"}, {"args", {{"mode", "merge"}}}});
     ASSERT_TRUE(wait_until([&] {
