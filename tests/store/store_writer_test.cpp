@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -105,6 +107,15 @@ TEST_F(StoreWriter, AnAskedSaveSettlesUnlessSomebodyWaits) {
   EXPECT_EQ(slurp(file()), expected);
 }
 
+// Whether the file comes to hold `text` within a minute (the writer saves on
+// its own thread).
+bool comes_to_hold(const std::filesystem::path& path, std::string_view text) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slurp(path).find(text) == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return slurp(path).find(text) != std::string::npos;
+}
+
 // Saves deferred for a prepared save are deferred a few seconds at most: a
 // write ahead that stalls does not keep a change from the disk.
 TEST_F(StoreWriter, ADeferredSaveGoesOnPastItsLimit) {
@@ -113,10 +124,7 @@ TEST_F(StoreWriter, ADeferredSaveGoesOnPastItsLimit) {
   auto deferral = store.defer_saves();
   store.lock()->settings.nickname = "小獭";
   store.changed();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (slurp(file()).find("小獭") == std::string::npos && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_NE(slurp(file()).find("小獭"), std::string::npos);
+  EXPECT_TRUE(comes_to_hold(file(), "小獭"));
 }
 
 // A deferral that begins while the writer, already set on a save only asked
@@ -140,10 +148,7 @@ TEST_F(StoreWriter, ADeferralBegunWhileTheWriterWaitsForTheDocumentTakesNoCopy) 
   EXPECT_EQ(store.copies_taken(), copies);
   EXPECT_EQ(slurp(file()).find("小獭"), std::string::npos);
   deferral.reset();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (slurp(file()).find("小獭") == std::string::npos && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_NE(slurp(file()).find("小獭"), std::string::npos);
+  EXPECT_TRUE(comes_to_hold(file(), "小獭"));
 }
 
 TEST_F(StoreWriter, BatchedChangesWaitForASaveToBeAskedFor) {
