@@ -180,6 +180,13 @@ void run(int argc, char** argv) {
   // These are the program's and its page processes' only: every other program started
   // from here gets the user's environment as it was (platform/child_process.h).
   set_own_variable("MALLOC_ARENA_MAX", "1");
+  // The page processes' allocator gets the program's two fixed thresholds (see
+  // keep_freed_heap_returnable): left alone, the first large block freed there (a picture's
+  // decoding, 8 MiB for a strip of the otter's frames) raised them, and every later one stayed
+  // resident once freed; with the main window open, each guide answered in the cloud kept
+  // about a MiB more.
+  set_own_variable("MALLOC_MMAP_THRESHOLD_", kFixedHeapThresholdText);
+  set_own_variable("MALLOC_TRIM_THRESHOLD_", kFixedHeapThresholdText);
 
   pace_allocator_scavenger(kAllocatorScavengePeriodMs);
 
