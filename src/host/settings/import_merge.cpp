@@ -46,8 +46,11 @@ void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incomin
   const size_t localEntries = localLedger.size();
   std::vector<const RewardEntry*> taken;  // the backup's entries added, in order
   std::vector<char> gone(localEntries, 0);
-  std::unordered_map<std::string_view, size_t> heldCount;  // entries not removed, by id
-  heldCount.reserve(localEntries + incomingLedger.size());
+  // Entries not removed, by id: counted only for the ids the backup's entries
+  // have, the only ones ever asked about.
+  std::unordered_map<std::string_view, size_t> heldCount;
+  heldCount.reserve(incomingLedger.size());
+  for (const auto& r : incomingLedger) heldCount.try_emplace(r.id, 0);
   std::unordered_map<std::string_view, std::vector<size_t>> byEvent;  // useImport id -> ledger positions
   auto entry_at = [&](size_t at) -> const RewardEntry& {
     return at < localEntries ? localLedger[at] : *taken[at - localEntries];
@@ -57,7 +60,7 @@ void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incomin
       for_each_source_event(r.sourceEventId, [&](std::string_view id) {
         if (auto it = useImport.find(id); it != useImport.end()) byEvent[*it].push_back(at);
       });
-    ++heldCount[r.id];
+    if (auto it = heldCount.find(r.id); it != heldCount.end()) ++it->second;
   };
   for (size_t i = 0; i < localEntries; ++i) index(localLedger[i], i);
   auto add = [&](const RewardEntry& r) {
@@ -82,15 +85,25 @@ void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incomin
   const std::vector<CareEvent>& local = d.events.items();
   std::vector<const CareEvent*> placed(local.size(), nullptr);  // replacements of the document's
   std::vector<const CareEvent*> added;                          // the backup's new ones, in order
-  std::unordered_set<std::string_view> known;
-  known.reserve(local.size() + incoming.size());
+  // The backup's event ids: whether the document has one, and whether the
+  // backup's met it already (the backup is the shorter).
+  struct Seen {
+    bool local = false;
+    bool met = false;
+  };
+  std::unordered_map<std::string_view, Seen> seen;
+  seen.reserve(incoming.size());
+  for (const auto& e : incoming) seen.try_emplace(e.id);
   std::unordered_map<std::string_view, size_t> firstAt;  // useImport id -> its first record
   for (size_t i = 0; i < local.size(); ++i) {
-    known.insert(local[i].id);
+    if (auto it = seen.find(local[i].id); it != seen.end()) it->second.local = true;
     if (auto it = useImport.find(local[i].id); it != useImport.end()) firstAt.try_emplace(*it, i);
   }
   for (const auto& e : incoming) {
-    if (known.insert(e.id).second) {
+    Seen& id = seen.find(e.id)->second;
+    const bool known = id.local || id.met;
+    id.met = true;
+    if (!known) {
       if (auto it = useImport.find(e.id); it != useImport.end())
         firstAt.try_emplace(*it, local.size() + added.size());
       added.push_back(&e);
@@ -104,7 +117,7 @@ void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incomin
       for (size_t at : it->second)
         if (!gone[at]) {
           gone[at] = 1;
-          --heldCount[entry_at(at).id];
+          if (auto held = heldCount.find(entry_at(at).id); held != heldCount.end()) --held->second;
         }
     if (auto it = incomingByEvent.find(*use); it != incomingByEvent.end())
       for (size_t i : it->second)
