@@ -104,8 +104,7 @@ void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incomin
     const bool known = id.local || id.met;
     id.met = true;
     if (!known) {
-      if (auto it = useImport.find(e.id); it != useImport.end())
-        firstAt.try_emplace(*it, local.size() + added.size());
+      if (auto it = useImport.find(e.id); it != useImport.end()) firstAt.try_emplace(*it, local.size() + added.size());
       added.push_back(&e);
       continue;
     }

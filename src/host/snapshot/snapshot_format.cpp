@@ -416,7 +416,8 @@ void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& next
   if constexpr (requires(const T& x) { std::string_view(x.id); }) {
     if (b.valid && oldEnd > at && newEnd > at) {
       before.reserve(static_cast<std::size_t>(oldEnd - at));
-      for (auto i = at; i < oldEnd; ++i) before.try_emplace(kept[static_cast<std::size_t>(i)].id, static_cast<std::size_t>(i));
+      for (auto i = at; i < oldEnd; ++i)
+        before.try_emplace(kept[static_cast<std::size_t>(i)].id, static_cast<std::size_t>(i));
     }
   }
   for (auto i = at; i < newEnd; ++i) {
