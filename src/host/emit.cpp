@@ -137,7 +137,11 @@ std::string send_to_pages(Host& host, const Snapshot& snap, const std::vector<st
     }
     held[label] = PageHeld{pages[i], snap.version, revisions};
   }
-  if (replyWanted) return whole(replyLists);
+  // The text is moved out, not copied: a long history's is tens of megabytes.
+  if (replyWanted) {
+    (void)whole(replyLists);
+    return std::move(*texts[replyLists ? 1 : 0]);
+  }
   for (auto& text : texts)
     if (text) return std::move(*text);
   return {};

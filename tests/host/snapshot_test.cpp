@@ -397,6 +397,15 @@ TEST(SnapshotKeep, SharedBuildsWriteWhatAFreshBuildWrites) {
        [&] {
          doc.events = {water_event("imp_0", kNow - 5'000'000, 100), water_event("imp_1", kNow - 4'000'000, 120)};
        }},
+      {"a merge: records put in among the kept ones, one of them changed, one twice",
+       [&] {
+         std::vector<CareEvent> merged = doc.events.items();
+         merged[0].amountMl = 90;
+         merged.insert(merged.begin() + 1, water_event("imp_x", kNow - 4'500'000, 110));
+         merged.push_back(merged.back());
+         merged.push_back(water_event("imp_y", kNow - 3'000'000, 130));
+         doc.events = std::move(merged);
+       }},
       {"a trip's receipt torn", [&] { doc.travel.trips[0].receipt->tornAt = kNow - 1'000; }},
       {"a new collectible",
        [&] {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "store/backup_import.h"
 
@@ -36,23 +37,37 @@ void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incomin
     return e;
   };
 
-  // The ledger as it grows: removed entries stay until the end as gaps, and
-  // each entry is indexed by its id and by the replaced events it belongs to.
-  std::vector<RewardEntry> ledger;
-  std::vector<char> gone;
-  std::unordered_map<std::string, size_t> heldCount;  // entries not removed, by id
+  // The indexes name the records where they lie (the document's, untouched
+  // until the end, and the backup's) instead of copying a long history's ids.
+  // The ledger as it grows: the document's entries, then the backup's taken
+  // ones; removed entries stay until the end as gaps, and each entry is
+  // indexed by its id and by the replaced events it belongs to.
+  const std::vector<RewardEntry>& localLedger = d.ledger;
+  const size_t localEntries = localLedger.size();
+  std::vector<const RewardEntry*> taken;  // the backup's entries added, in order
+  std::vector<char> gone(localEntries, 0);
+  // Entries not removed, by id: counted only for the ids the backup's entries
+  // have, the only ones ever asked about.
+  std::unordered_map<std::string_view, size_t> heldCount;
+  heldCount.reserve(incomingLedger.size());
+  for (const auto& r : incomingLedger) heldCount.try_emplace(r.id, 0);
   std::unordered_map<std::string_view, std::vector<size_t>> byEvent;  // useImport id -> ledger positions
-  auto add = [&](RewardEntry r) {
-    const size_t at = ledger.size();
-    for_each_source_event(r.sourceEventId, [&](std::string_view id) {
-      if (auto it = useImport.find(id); it != useImport.end()) byEvent[*it].push_back(at);
-    });
-    ++heldCount[r.id];
-    ledger.push_back(std::move(r));
-    gone.push_back(0);
+  auto entry_at = [&](size_t at) -> const RewardEntry& {
+    return at < localEntries ? localLedger[at] : *taken[at - localEntries];
   };
-  ledger.reserve(d.ledger.size() + incomingLedger.size());
-  for (auto& r : d.ledger) add(std::move(r));
+  auto index = [&](const RewardEntry& r, size_t at) {
+    if (!useImport.empty())
+      for_each_source_event(r.sourceEventId, [&](std::string_view id) {
+        if (auto it = useImport.find(id); it != useImport.end()) byEvent[*it].push_back(at);
+      });
+    if (auto it = heldCount.find(r.id); it != heldCount.end()) ++it->second;
+  };
+  for (size_t i = 0; i < localEntries; ++i) index(localLedger[i], i);
+  auto add = [&](const RewardEntry& r) {
+    taken.push_back(&r);
+    gone.push_back(0);
+    index(r, localEntries + taken.size() - 1);
+  };
   auto holds = [&](const std::string& id) {
     auto it = heldCount.find(id);
     return it != heldCount.end() && it->second > 0;
@@ -65,28 +80,43 @@ void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incomin
         if (auto it = useImport.find(id); it != useImport.end()) incomingByEvent[*it].push_back(i);
       });
 
-  std::unordered_set<std::string> known;
-  known.reserve(d.events.size() + incoming.size());
-  std::unordered_map<std::string_view, size_t> firstAt;  // useImport id -> its first record
+  // The events: the document's, then the backup's new ones; a replaced
+  // record's place in either holds the backup's record that replaces it.
   const std::vector<CareEvent>& local = d.events.items();
+  std::vector<const CareEvent*> placed(local.size(), nullptr);  // replacements of the document's
+  std::vector<const CareEvent*> added;                          // the backup's new ones, in order
+  // The backup's event ids: whether the document has one, and whether the
+  // backup's met it already (the backup is the shorter).
+  struct Seen {
+    bool local = false;
+    bool met = false;
+  };
+  std::unordered_map<std::string_view, Seen> seen;
+  seen.reserve(incoming.size());
+  for (const auto& e : incoming) seen.try_emplace(e.id);
+  std::unordered_map<std::string_view, size_t> firstAt;  // useImport id -> its first record
   for (size_t i = 0; i < local.size(); ++i) {
-    known.insert(local[i].id);
+    if (auto it = seen.find(local[i].id); it != seen.end()) it->second.local = true;
     if (auto it = useImport.find(local[i].id); it != useImport.end()) firstAt.try_emplace(*it, i);
   }
   for (const auto& e : incoming) {
-    if (known.insert(e.id).second) {
-      if (auto it = useImport.find(e.id); it != useImport.end()) firstAt.try_emplace(*it, d.events.size());
-      d.events.push_back(imported(e));
+    Seen& id = seen.find(e.id)->second;
+    const bool known = id.local || id.met;
+    id.met = true;
+    if (!known) {
+      if (auto it = useImport.find(e.id); it != useImport.end()) firstAt.try_emplace(*it, local.size() + added.size());
+      added.push_back(&e);
       continue;
     }
     const auto use = useImport.find(e.id);
     if (use == useImport.end()) continue;
-    if (auto it = firstAt.find(*use); it != firstAt.end()) d.events[it->second] = imported(e);
+    if (auto it = firstAt.find(*use); it != firstAt.end())
+      (it->second < local.size() ? placed[it->second] : added[it->second - local.size()]) = &e;
     if (auto it = byEvent.find(*use); it != byEvent.end())
       for (size_t at : it->second)
         if (!gone[at]) {
           gone[at] = 1;
-          --heldCount[ledger[at].id];
+          if (auto held = heldCount.find(entry_at(at).id); held != heldCount.end()) --held->second;
         }
     if (auto it = incomingByEvent.find(*use); it != incomingByEvent.end())
       for (size_t i : it->second)
@@ -95,18 +125,31 @@ void merge_events_and_ledger(StoreData& d, const std::vector<CareEvent>& incomin
   for (const auto& r : incomingLedger) {
     // Not taken when it belongs to a conflicting event none of which is taken from the backup.
     bool conflicting = false;
-    bool taken = false;
+    bool taking = false;
     for_each_source_event(r.sourceEventId, [&](std::string_view id) {
       if (!conflictIds.contains(id)) return;
       conflicting = true;
-      taken = taken || useImport.contains(id);
+      taking = taking || useImport.contains(id);
     });
-    if ((!conflicting || taken) && !holds(r.id)) add(r);
+    if ((!conflicting || taking) && !holds(r.id)) add(r);
   }
-  d.ledger.clear();
-  d.ledger.reserve(ledger.size());
-  for (size_t i = 0; i < ledger.size(); ++i)
-    if (!gone[i]) d.ledger.push_back(std::move(ledger[i]));
+
+  // Written into the document only now: the indexes above name its records.
+  for (size_t i = 0; i < placed.size(); ++i)
+    if (placed[i]) d.events[i] = imported(*placed[i]);
+  d.events.reserve(local.size() + added.size());
+  for (const CareEvent* e : added) d.events.push_back(imported(*e));
+  std::vector<RewardEntry>& ledger = d.ledger;
+  size_t kept = 0;
+  for (size_t i = 0; i < localEntries; ++i)
+    if (!gone[i]) {
+      if (kept != i) ledger[kept] = std::move(ledger[i]);
+      ++kept;
+    }
+  ledger.resize(kept);
+  ledger.reserve(kept + taken.size());
+  for (size_t k = 0; k < taken.size(); ++k)
+    if (!gone[localEntries + k]) ledger.push_back(*taken[k]);
 }
 
 }  // namespace import_detail

@@ -164,9 +164,20 @@ std::expected<std::map<std::string, std::string>, std::string> import_choices(
 template <class B>
 void merge_import_records(StoreData& d, const B& backup, const std::map<std::string, std::string>& chosen,
                           const std::vector<std::string>& conflicts) {
+  const std::size_t kept = d.events.size();
   import_detail::merge_events_and_ledger(d, backup.events, backup.ledger, chosen, conflicts);
-  std::stable_sort(d.events.edit().begin(), d.events.edit().end(),
-                   [](const CareEvent& a, const CareEvent& b) { return a.startTime < b.startTime; });
+  // In start order, as a stable sort of the whole puts them; the document's
+  // records (kept at the front) are in that order as a rule: then only the
+  // backup's new ones behind them are sorted, and merged in.
+  auto& events = d.events.edit();
+  const auto by_start = [](const CareEvent& a, const CareEvent& b) { return a.startTime < b.startTime; };
+  const auto added = events.begin() + static_cast<std::ptrdiff_t>(kept);
+  if (std::is_sorted(events.begin(), added, by_start)) {
+    std::stable_sort(added, events.end(), by_start);
+    std::inplace_merge(events.begin(), added, events.end(), by_start);
+  } else {
+    std::stable_sort(events.begin(), events.end(), by_start);
+  }
 }
 
 // The merge's second step, on a document whose records are merged already:

@@ -3,6 +3,8 @@
 // (absent values as null, non-finite floats as null).
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 #include "host/snapshot/snapshot.h"
 #include "store/record.h"
@@ -408,9 +410,28 @@ void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& next
   if constexpr (kOrdered<T>) b.descents = b.valid ? b.descents - descents_in(value, p, n0 - s + 1) : 0;
   for (auto i = at; i < oldEnd; ++i) b.bytes -= b.items[static_cast<std::size_t>(i)].size();
   std::vector<std::string> written(static_cast<std::size_t>(newEnd - at));
+  // A record of the stretch that was there before, unchanged (found by its
+  // id: a merge puts records in among the kept ones), keeps its text.
+  std::unordered_map<std::string_view, std::size_t> before;
+  if constexpr (requires(const T& x) { std::string_view(x.id); }) {
+    if (b.valid && oldEnd > at && newEnd > at) {
+      before.reserve(static_cast<std::size_t>(oldEnd - at));
+      for (auto i = at; i < oldEnd; ++i)
+        before.try_emplace(kept[static_cast<std::size_t>(i)].id, static_cast<std::size_t>(i));
+    }
+  }
   for (auto i = at; i < newEnd; ++i) {
     std::string& text = written[static_cast<std::size_t>(i - at)];
-    record_detail::write<false>(text, v[static_cast<std::size_t>(i)], 2);
+    const T& record = v[static_cast<std::size_t>(i)];
+    if constexpr (requires(const T& x) { std::string_view(x.id); }) {
+      if (auto it = before.find(record.id); it != before.end() && kept[it->second] == record) {
+        text = std::move(b.items[it->second]);  // the old stretch's texts go below
+        before.erase(it);
+        b.bytes += text.size();
+        continue;
+      }
+    }
+    record_detail::write<false>(text, record, 2);
     b.bytes += text.size();
   }
   // Records changed in place keep their slots: assigned, not moved about.
@@ -588,19 +609,39 @@ SharedList<Reflection> SnapshotText::keep(const std::vector<Reflection>& list) {
 
 std::string SnapshotText::text(bool lists) const {
   // The record writer's compact form of the Snapshot record, field by field.
-  static const std::string kEmpty = "[]";
-  auto block = [lists](const Taken& t) -> const std::string& { return t.list && !lists ? kEmpty : t.block(); };
+  // A list whose whole text is not put together yet (it changed) is written
+  // here record by record: a long history's is tens of megabytes, and the
+  // page that asked has it only once.
+  auto size_of = [lists](const Taken& t) -> std::size_t {
+    if (!t.list) return t.text->size();
+    if (!lists) return 2;
+    return t.list->textValid ? t.list->text.size() : t.list->bytes + t.list->items.size() + 2;
+  };
   std::size_t size = 2;
-  for (const Taken& t : taken_) size += t.key.size() + block(t).size() + 4;
+  for (const Taken& t : taken_) size += t.key.size() + size_of(t) + 4;
   std::string out;
   out.reserve(size);
   out += '{';
   for (std::size_t i = 0; i < taken_.size(); ++i) {
+    const Taken& t = taken_[i];
     if (i > 0) out += ',';
     out += '"';
-    out.append(taken_[i].key);
+    out.append(t.key);
     out += "\":";
-    out += block(taken_[i]);
+    if (!t.list) {
+      out += *t.text;
+    } else if (!lists) {
+      out += "[]";
+    } else if (t.list->textValid) {
+      out += t.list->text;
+    } else {
+      out += '[';
+      for (std::size_t j = 0; j < t.list->items.size(); ++j) {
+        if (j > 0) out += ',';
+        out += t.list->items[j];
+      }
+      out += ']';
+    }
   }
   out += '}';
   return out;
