@@ -26,9 +26,8 @@ void release_freed_heap() {
 
 void keep_freed_heap_returnable() {
 #if defined(__GLIBC__)
-  constexpr int kThreshold = 1 << 20;
-  (void)::mallopt(M_MMAP_THRESHOLD, kThreshold);
-  (void)::mallopt(M_TRIM_THRESHOLD, kThreshold);
+  (void)::mallopt(M_MMAP_THRESHOLD, kFixedHeapThreshold);
+  (void)::mallopt(M_TRIM_THRESHOLD, kFixedHeapThreshold);
 #endif
 }
 

@@ -180,6 +180,13 @@ void run(int argc, char** argv) {
   // These are the program's and its page processes' only: every other program started
   // from here gets the user's environment as it was (platform/child_process.h).
   set_own_variable("MALLOC_ARENA_MAX", "1");
+  // The page processes' allocator gets the program's two fixed thresholds (see
+  // keep_freed_heap_returnable): left alone, the first large block freed there (a decoded
+  // picture's) raised them, and later ones stayed resident once freed. With the main window
+  // open, twenty guides answered in the cloud grew that process's heap by about 20 MiB, in
+  // steps of 8 to 11 MiB; with the thresholds fixed it stays where the first answer left it.
+  set_own_variable("MALLOC_MMAP_THRESHOLD_", kFixedHeapThresholdText);
+  set_own_variable("MALLOC_TRIM_THRESHOLD_", kFixedHeapThresholdText);
 
   pace_allocator_scavenger(kAllocatorScavengePeriodMs);
 

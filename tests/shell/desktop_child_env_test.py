@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The settings the real program gives its page processes reach those processes only: the
-web process runs with one allocator arena, and a user's own rasteriser setting stays with
+web process runs with one allocator arena whose thresholds for handing freed memory back are
+fixed (left to move, they rose after the first large picture decoded there was freed, and
+every later one stayed resident), and a user's own rasteriser setting stays with
 it; the folder opener the receipt's "在文件管理器中显示" starts (xdg-open, here a stand-in
 of the test's) gets the user's environment as it was.
 
@@ -44,7 +46,7 @@ class PageProcessSettings(unittest.TestCase):
         os.chmod(opener, 0o755)
         # The user has a rasteriser setting of their own and no allocator setting.
         env = {"PATH": bin_dir + ":" + os.environ["PATH"], "LP_NUM_THREADS": "3", "MALLOC_ARENA_MAX": None,
-               "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR": None}
+               "MALLOC_MMAP_THRESHOLD_": None, "MALLOC_TRIM_THRESHOLD_": None, "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR": None}
         with desk.App(BIN, data=data, tz=tz, receipts_seen=True, env=env) as app:
             # Started at login: the tray only, so the receipt is the first window made.
             app.start(limit=120, login=True)
@@ -56,12 +58,16 @@ class PageProcessSettings(unittest.TestCase):
             for pid in web:
                 seen = environment_in(f"/proc/{pid}/environ")
                 self.assertEqual(seen.get("MALLOC_ARENA_MAX"), "1", pid)
+                self.assertEqual(seen.get("MALLOC_MMAP_THRESHOLD_"), "1048576", pid)
+                self.assertEqual(seen.get("MALLOC_TRIM_THRESHOLD_"), "1048576", pid)
                 self.assertEqual(seen.get("LP_NUM_THREADS"), "3", pid)
 
             app.click("保存小票图片", limit=60)
             app.click("在文件管理器中显示", limit=120)
             seen = desk.wait_for(lambda: environment_in(dump), 60, 0.2, "the folder opener's environment")
             self.assertNotIn("MALLOC_ARENA_MAX", seen)
+            self.assertNotIn("MALLOC_MMAP_THRESHOLD_", seen)
+            self.assertNotIn("MALLOC_TRIM_THRESHOLD_", seen)
             self.assertNotIn("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", seen)
             self.assertNotIn("TIDE_WELL_USER_VALUES", seen)
             self.assertEqual(seen.get("LP_NUM_THREADS"), "3")
