@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The real program on the virtual display: the rest room opened from the tray's rest item
 shows its painting moving by the scene's loop video (played by the desktop's media engine
-from the page's own file), and standing still with the reduced-motion setting on. With
+from the page's own file), and standing still with the reduced-motion setting on; after
+quick scene changes, each scene's video plays on past the end of its pass, though the
+engine's end-of-pass notice is lost (as the engine now and then loses it). With
 WebKit's DMA-BUF renderer on (as users run it), the program decodes the video itself and
 draws it under the transparent page, and stops it when the room is left.
 
@@ -9,6 +11,7 @@ Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN and TIDE_HARNESS
 built program and harness."""
 
 import os
+import json
 import shutil
 import subprocess
 import sys
@@ -21,12 +24,42 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "desktop"))
 
 import desk  # noqa: E402
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
 BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
 HARNESS = os.environ.get("TIDE_HARNESS", os.path.join(ROOT, "build", "tide-harness"))
 REST_ITEM = "🛋️ 进暖屋歇 5 分钟"
 BACK_HOME = "回到小家"
 # The streaming thread of the program's own video pipeline (named by its demuxer).
 VIDEO_THREAD = "loop-demux:sink"
+REST = "休息一会"
+DOCK = "切换暖屋声景"
+# The scenes by their titles in the room's drawer.
+SCENES = {"rain": "雨天小屋", "sea": "海边放空", "forest": "森林漫步", "fire": "篝火夜晚", "cafe": "午后咖啡",
+          "snow": "雪天休息"}
+# Every loop video is one pass of 8 s.
+PASS_S = 8.0
+
+
+def loop_video_clock(app):
+    """What the page's probe said last: {"scene", "time", "paused"} (time None without a video)."""
+    lines = [l for l in app.log().splitlines() if "TIDE-LOOP-VIDEO " in l]
+    return json.loads(lines[-1].split("TIDE-LOOP-VIDEO ", 1)[1]) if lines else None
+
+
+def pick_scene(app, scene):
+    """Chooses the scene in the room's drawer with the pointer."""
+    title = SCENES[scene]
+
+    def tile():
+        found = [c for c in app.controls() if c[1].startswith(title + " ") and c[0] in ("toggle button", "push button")]
+        return found[-1] if found else None
+
+    if not tile():
+        app.click_until(DOCK, tile, 60, f"{title} in the drawer")
+    x, y, w, h = tile()[2]
+    app.point(x + w // 2, y + h // 2)
+    desk._xdotool("click", "1")
 
 
 def thread_names(pid):
@@ -165,6 +198,41 @@ class RestRoomOnTheDesktop(unittest.TestCase):
                         # The video starts once the page fetched it; the picture then changes
                         # between two captures half a second apart.
                         desk.wait_for(lambda: moving() > 500, 60, 0.5, "the picture to move")
+
+    def test_every_scene_plays_on_past_its_end_after_quick_changes(self):
+        tz = desk.daytime_zone()
+        data = desk.onboarded_folder(HARNESS, tz, False)
+        self.addCleanup(shutil.rmtree, data, True)
+        env = {"TIDE_WELL_DEVTOOLS": "1", "TIDE_WELL_PAGE_SCRIPT": os.path.join(HERE, "loop_video_probe.js")}
+        with desk.App(BIN, data=data, tz=tz, receipts_seen=True, env=env) as app:
+            app.start(limit=120)
+            win = desk.wait_for(app.main_window, 120, 0.2, "the main window")
+            desk.wait_for(lambda: app.painted(win), 120, 0.2, "the page to paint")
+            app.click_until(REST, lambda: app.controls(BACK_HOME), 120, "the rest room")
+            order = list(SCENES)
+            for i, scene in enumerate(order):
+                # Two other scenes a moment each, then this one: videos let go while loading.
+                for other in (order[(i + 2) % 6], order[(i + 4) % 6], scene):
+                    pick_scene(app, other)
+                    time.sleep(0.2)
+                desk._xdotool("mousemove", "--sync", "0", "0")
+
+                # The clock runs up to the end of the pass, then on from the top again.
+                seen = {"end": False}
+
+                def past_the_end():
+                    got = loop_video_clock(app)
+                    if not got or got["scene"] != scene or got["time"] is None:
+                        return False
+                    if got["time"] >= PASS_S - 1.5:
+                        seen["end"] = True
+                    return seen["end"] and 1.0 <= got["time"] < PASS_S - 2 and not got["paused"]
+
+                try:
+                    desk.wait_for(past_the_end, 60, 0.25, f"the {scene} video past the end of its pass")
+                except desk.DeskError as e:
+                    self.fail(f"{e}: the page says {loop_video_clock(app)}")
+            self.assertIsNone(app.proc.poll())
 
 
 if __name__ == "__main__":

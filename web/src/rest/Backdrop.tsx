@@ -11,6 +11,7 @@ import { POSES, poseArt } from '../pet/poses';
 import { PosePicture } from '../pet/PosePicture';
 import { nativeLoopPort, startLoopVideo } from './loopVideo';
 import { releaseMedia } from '../media/release';
+import { keepPlaying } from '../media/keepPlaying';
 import type { LoopVideoSession, LoopVideoState } from './loopVideo';
 
 /** The box's size, measured on mount and on every resize. */
@@ -169,7 +170,10 @@ function playLoopVideo(slot: HTMLElement, still: HTMLCanvasElement, bytes: Blob,
   };
   sync();
   document.addEventListener('visibilitychange', sync);
+  // The engine may reach the end without an 'ended', or leave a play() refused.
+  const unwatch = keepPlaying(v, { wanted: () => !document.hidden, fromTop: again });
   return () => {
+    unwatch();
     document.removeEventListener('visibilitychange', sync);
     v.removeEventListener('error', onError);
     v.removeEventListener('ended', again);
