@@ -9,6 +9,7 @@
 // plays the wake chime only, and rests once it has rung out.
 import { assetUrl } from '../assets';
 import { releaseMedia } from '../media/release';
+import { keepPlaying } from '../media/keepPlaying';
 
 export type AmbienceKind = 'rain' | 'forest' | 'sea' | 'fire' | 'cafe' | 'snow';
 
@@ -57,6 +58,8 @@ export type MediaLike = Pick<
   | 'loop'
   | 'preload'
   | 'paused'
+  | 'ended'
+  | 'seeking'
   | 'currentTime'
   | 'duration'
   | 'play'
@@ -337,6 +340,14 @@ export class PageAudio {
       heard.push([type, call]);
       el.addEventListener(type, call);
     };
+    // Its own loop rests on the engine's end of a pass, which the engine now and then loses.
+    const unwatch = keepPlaying(el, {
+      wanted: () => true,
+      fromTop: () => {
+        el.currentTime = 0;
+        void el.play()?.catch(() => undefined);
+      },
+    });
     const fade = new Level(1);
     const all = [...levels, fade];
     const voice: Voice = {
@@ -348,6 +359,7 @@ export class PageAudio {
       moving: (now) => all.some((l) => l.moving(now)),
       release: () => {
         if (!this.live.delete(voice)) return;
+        unwatch();
         this.give(url);
         for (const [type, fn] of heard) el.removeEventListener(type, fn);
         heard.length = 0;

@@ -189,6 +189,27 @@ describe('ambience player', () => {
     expect(audio.held()).toEqual(['/a/sea.mp3']);
   });
 
+  it('plays a pass from the top again whose clock stands at its end, the engine\'s own loop lost', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    const p = new AmbiencePlayer(urls, audio);
+    p.start('sea', { volume: 1 });
+    await vi.advanceTimersByTimeAsync(1300);
+    const [first] = FakeMedia.made;
+    const plays = vi.spyOn(first, 'play');
+    // Its time told no more before the end (so no handover), and no loop at the end.
+    first.currentTime = 60;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([first.currentTime, plays.mock.calls.length, FakeMedia.made.length]).toEqual([0, 1, 1]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([first.paused, first.holding, audio.held()]).toEqual([false, true, ['/a/sea.mp3']]);
+    // Let go, it is looked at no more.
+    p.stop(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    first.currentTime = 60;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(plays.mock.calls.length).toBe(1);
+  });
+
   it('shares one context for the chime, visit after visit, which rests once each chime has rung out', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     // The rest room makes a player per visit, the home one per scene; a chime on the way.
