@@ -213,6 +213,25 @@ function slotStyle(frame: Frame, scene: SceneId): CSSProperties {
   } as CSSProperties;
 }
 
+/**
+ * The still shows only around the moving part: under the video it is covered, yet without
+ * compositing it was drawn again beneath every frame of the video (fire's moving part is
+ * nearly the whole frame). The hole is a pixel short of the slot on each side, so no seam
+ * opens along its edge.
+ */
+function stillStyle(frame: Frame, scene: SceneId): CSSProperties {
+  const box = motionBox(frame, scene);
+  const { width: w, height: h } = frame;
+  const l = Math.min(box.left + 1, w);
+  const t = Math.min(box.top + 1, h);
+  const r = Math.max(l, box.left + box.width - 1);
+  const b = Math.max(t, box.top + box.height - 1);
+  const px = (x: number, y: number) => `${x}px ${y}px`;
+  const ring = [px(0, 0), px(w, 0), px(w, h), px(0, h), px(0, 0)];
+  const hole = [px(l, t), px(l, b), px(r, b), px(r, t), px(l, t)];
+  return { clipPath: `polygon(evenodd, ${[...ring, ...hole].join(', ')})` };
+}
+
 // The room renders again with every snapshot (once a second); the picture layers keep
 // their props, so they are skipped.
 export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: SceneId; animate: boolean }) {
@@ -292,7 +311,7 @@ export const Backdrop = memo(function Backdrop({ scene, animate }: { scene: Scen
     <div className={through ? 'rest-backdrop is-native-video' : 'rest-backdrop'} ref={boxRef} data-scene={scene}>
       <div className={showVideo && videoFrames ? 'rest-backdrop-frame has-video-frames' : 'rest-backdrop-frame'} style={frameStyle(frame)}>
         <img className="rest-painting" src={painting} alt="" draggable={false} onError={() => setFailedPainting(scene)} />
-        {showVideo && <canvas key={`still-${scene}`} className="rest-video-still" ref={videoStill} aria-hidden="true" />}
+        {showVideo && <canvas key={`still-${scene}`} className="rest-video-still" ref={videoStill} style={stillStyle(frame, scene)} aria-hidden="true" />}
         {showVideo && <div key={scene} className="rest-video-slot" ref={videoSlot} style={slotStyle(frame, scene)} />}
       </div>
     </div>

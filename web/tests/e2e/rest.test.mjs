@@ -507,6 +507,19 @@ describe('rest room in mock mode', () => {
         video: box(video),
         still: [...box(still), still.width, still.height, corner, getComputedStyle(still).visibility],
         painting: getComputedStyle(document.querySelector('.rest-painting')).visibility,
+        // Where the still lies: it shows around the moving part, not under the video.
+        stillAt: (() => {
+          const s = slot.getBoundingClientRect();
+          const f = frame.getBoundingClientRect();
+          const at = (x, y) => document.elementsFromPoint(x, y).includes(still);
+          const midY = Math.min(s.bottom, innerHeight) / 2;
+          return {
+            slotMiddle: at(Math.min(s.left + s.width / 2, innerWidth - 1), midY),
+            slotOuterEdges: at(s.left - 0.5, midY) && at(s.left + s.width / 2, s.bottom + 0.5),
+            left: at(Math.max(f.left, 0) + 4, midY),
+            below: at(s.left + s.width / 2, Math.min(f.bottom, innerHeight) - 4),
+          };
+        })(),
       };
     });
     const [fx, fy, fw, fh] = got.frame;
@@ -517,6 +530,8 @@ describe('rest room in mock mode', () => {
     assert.deepEqual(got.video, got.frame);
     assert.deepEqual(got.still, [...got.frame, 1152, 768, 255, 'visible']);
     assert.equal(got.painting, 'hidden');
+    // Drawn under the video it would be covered, yet drawn again beneath every frame.
+    assert.deepEqual(got.stillAt, { slotMiddle: false, slotOuterEdges: true, left: true, below: true });
     assert.deepEqual(errors, []);
     await context.close();
   });
