@@ -35,11 +35,9 @@ class HeapRelease {
 // Hands the allocator's free pages back to the system now.
 void release_freed_heap();
 
-// The allocator's two thresholds, fixed: in bytes, and as the C library's
-// environment variables for them spell it (a process started with them set
-// starts with the thresholds fixed).
+// The allocator's two thresholds, fixed, in bytes (a process started with the
+// C library's variables for them set to this starts with them fixed).
 inline constexpr int kFixedHeapThreshold = 1 << 20;
-inline constexpr const char* kFixedHeapThresholdText = "1048576";
 
 // Fixes the allocator's two thresholds at 1 MiB: larger blocks (a snapshot's
 // text, a save's buffer, the file read at start) come from the system and go

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Last: Xlib's macros (None, Status, Bool) must not reach the headers above.
@@ -185,8 +186,9 @@ void run(int argc, char** argv) {
   // picture's) raised them, and later ones stayed resident once freed. With the main window
   // open, twenty guides answered in the cloud grew that process's heap by about 20 MiB, in
   // steps of 8 to 11 MiB; with the thresholds fixed it stays where the first answer left it.
-  set_own_variable("MALLOC_MMAP_THRESHOLD_", kFixedHeapThresholdText);
-  set_own_variable("MALLOC_TRIM_THRESHOLD_", kFixedHeapThresholdText);
+  const std::string threshold = std::to_string(kFixedHeapThreshold);
+  set_own_variable("MALLOC_MMAP_THRESHOLD_", threshold.c_str());
+  set_own_variable("MALLOC_TRIM_THRESHOLD_", threshold.c_str());
 
   pace_allocator_scavenger(kAllocatorScavengePeriodMs);
 
