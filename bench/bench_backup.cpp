@@ -19,6 +19,7 @@
 
 #include "host/care/care_ops.h"
 #include "host/emit.h"
+#include "host/heap_release.h"
 #include "host/settings/settings_ops.h"
 #include "host/settings/import_commit.h"
 #include "host/settings/import_merge.h"
@@ -31,6 +32,18 @@
 
 namespace tide {
 namespace {
+
+// The program's allocator, as it runs: its two thresholds fixed before any
+// other thread starts, and the freed pages handed back by the tick between
+// one piece of work and the next (before each timed step below). Left at the
+// C library's own, the thresholds rise after the first large block is freed
+// and every iteration after the first reuses the memory the one before it
+// kept: a warm heap the program never has.
+const bool kProgramHeap = [] {
+  keep_freed_heap_returnable();
+  return true;
+}();
+void as_after_a_tick() { release_freed_heap(); }
 
 struct Fixture {
   std::string bytes;
@@ -196,6 +209,7 @@ void BM_ImportCommit(benchmark::State& state) {
       preview = ms_between(p0, std::chrono::steady_clock::now());
       previewMs = std::max(previewMs, preview);
     }
+    as_after_a_tick();
     state.ResumeTiming();
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -225,6 +239,7 @@ void BM_ImportCommit(benchmark::State& state) {
     }
     (void)host.store().wait_saved();
     state.PauseTiming();
+    as_after_a_tick();
     host.store().changed();
     (void)host.store().flush();
     const double save = host.store().save_stats().lastSaveMs;
@@ -266,6 +281,7 @@ void BM_TapDuringSave(benchmark::State& state) {
     state.PauseTiming();
     auto bench = std::make_unique<BenchHost>(doc);
     Host& host = *bench->host;
+    as_after_a_tick();
     state.ResumeTiming();
     Tapper tapper(host, std::chrono::milliseconds(500));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,6 +1,7 @@
 #include "store/backup.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "net/url_userinfo.h"
 #include "store/file_io.h"
@@ -44,6 +45,105 @@ BackupData default_backup_data() {
   d.ai = record_default<AiState>();
   d.context = record_default<ContextState>();
   return d;
+}
+
+namespace {
+
+// A backup's payload as written, its sections read where they lie in a
+// document: the same keys in the same order as BackupPayload's, each written
+// as the section it points to. Only the settings are a copy (their secrets
+// blanked); the view is written, never read.
+template <class M>
+std::shared_ptr<const M> lying_in(const M& section) {
+  return std::shared_ptr<const M>(std::shared_ptr<const void>(), &section);
+}
+
+struct BackupDataView {
+  Settings settings;
+  std::shared_ptr<const CareState> care;
+  std::shared_ptr<const RecordList<CareEvent>> events;
+  std::shared_ptr<const std::vector<RewardEntry>> ledger;
+  std::shared_ptr<const std::vector<ActivitySegment>> segments;
+  std::shared_ptr<const PetState> pet;
+  bool onboardingDone = false;
+  std::int64_t createdAt = 0;
+  std::shared_ptr<const std::vector<Goal>> goals;
+  std::shared_ptr<const std::vector<Reflection>> reflections;
+  std::shared_ptr<const std::vector<JourneyState>> journeys;
+  std::shared_ptr<const std::vector<Discovery>> discoveries;
+  std::shared_ptr<const RhythmState> rhythm;
+  std::shared_ptr<const std::optional<std::string>> displayCollectionId;
+  std::shared_ptr<const std::optional<std::string>> activeJourneyId;
+  bool journeyIdentityResolved = false;
+  std::shared_ptr<const TravelState> travel;
+  std::shared_ptr<const AiState> ai;
+  std::shared_ptr<const ContextState> context;
+};
+
+struct BackupPayloadView {
+  std::uint32_t schema = 3;
+  std::string app{kBackupApp};
+  std::int64_t exportedAt = 0;
+  BackupDataView data;
+};
+
+}  // namespace
+
+template <>
+struct RecordInfo<BackupDataView> {
+  static constexpr std::string_view name = "BackupData";
+  static constexpr auto fields = field_list(
+      required_field("settings", &BackupDataView::settings), required_field("care", &BackupDataView::care),
+      required_field("events", &BackupDataView::events), required_field("ledger", &BackupDataView::ledger),
+      required_field("segments", &BackupDataView::segments), required_field("pet", &BackupDataView::pet),
+      required_field("onboardingDone", &BackupDataView::onboardingDone),
+      required_field("createdAt", &BackupDataView::createdAt), required_field("goals", &BackupDataView::goals),
+      required_field("reflections", &BackupDataView::reflections),
+      required_field("journeys", &BackupDataView::journeys),
+      required_field("discoveries", &BackupDataView::discoveries),
+      required_field("rhythm", &BackupDataView::rhythm),
+      required_field("displayCollectionId", &BackupDataView::displayCollectionId),
+      required_field("activeJourneyId", &BackupDataView::activeJourneyId),
+      required_field("journeyIdentityResolved", &BackupDataView::journeyIdentityResolved),
+      required_field("travel", &BackupDataView::travel), required_field("ai", &BackupDataView::ai),
+      required_field("context", &BackupDataView::context));
+};
+static_assert(RecordInfo<BackupDataView>::fields.size == RecordInfo<BackupData>::fields.size,
+              "the view writes every section a backup carries");
+
+template <>
+struct RecordInfo<BackupPayloadView> {
+  static constexpr std::string_view name = "BackupPayload";
+  static constexpr auto fields = field_list(
+      required_field("schema", &BackupPayloadView::schema), required_field("app", &BackupPayloadView::app),
+      required_field("exportedAt", &BackupPayloadView::exportedAt), required_field("data", &BackupPayloadView::data));
+};
+
+std::string backup_payload_write(const StoreData& doc, std::int64_t now) {
+  BackupPayloadView p;
+  p.exportedAt = now;
+  BackupDataView& d = p.data;
+  d.settings = doc.settings;
+  blank_ai_secrets(d.settings.ai);
+  d.care = lying_in(doc.care);
+  d.events = lying_in(doc.events);
+  d.ledger = lying_in(doc.ledger);
+  d.segments = lying_in(doc.segments);
+  d.pet = lying_in(doc.pet);
+  d.onboardingDone = doc.onboardingDone;
+  d.createdAt = doc.createdAt;
+  d.goals = lying_in(doc.goals);
+  d.reflections = lying_in(doc.reflections);
+  d.journeys = lying_in(doc.journeys);
+  d.discoveries = lying_in(doc.discoveries);
+  d.rhythm = lying_in(doc.rhythm);
+  d.displayCollectionId = lying_in(doc.displayCollectionId);
+  d.activeJourneyId = lying_in(doc.activeJourneyId);
+  d.journeyIdentityResolved = doc.journeyIdentityResolved;
+  d.travel = lying_in(doc.travel);
+  d.ai = lying_in(doc.ai);
+  d.context = lying_in(doc.context);
+  return write_pretty(p);
 }
 
 BackupPayload build_backup_payload(const StoreData& doc, std::int64_t now) {

@@ -85,6 +85,10 @@ BackupPayload build_backup_payload(const StoreData& doc, std::int64_t now);
 // The file's text: pretty, two-space indent, no final line break.
 inline std::string backup_payload_write(const BackupPayload& payload) { return write_pretty(payload); }
 
+// The text of build_backup_payload(doc, now), written from the document where
+// it lies: a long history's records are read, not copied first.
+std::string backup_payload_write(const StoreData& doc, std::int64_t now);
+
 // Judges a file's bytes as a backup: every structural problem in a fixed
 // order, or the fully read payload.
 std::expected<BackupPayload, std::vector<std::string>> validate_backup(std::string_view bytes);

@@ -224,7 +224,7 @@ std::expected<std::string, std::string> export_data_run(Store& store, FileDialog
   std::string text;
   {
     auto doc = store.lock();
-    text = backup_payload_write(build_backup_payload(*doc, now));
+    text = backup_payload_write(*doc, now);
   }
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::save;

@@ -309,6 +309,9 @@ void Store::writer_loop() {
     }
     if (!due) {
       if (stop_) return;
+      // A wait that came while a save was under way was answered by it:
+      // with nothing left unsaved, it asks nothing of the next change.
+      if (!pending) force_ = false;
       if (failing)
         wake_.wait_until(lock, retryAt_);
       else

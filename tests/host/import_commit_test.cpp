@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "host/care/care_ops.h"
@@ -229,6 +230,10 @@ TEST(ImportCommit, EveryTapAnsweredAroundTheCommitIsKept) {
   for (const Case& c : {Case{"merge", false}, Case{"replace", false}, Case{"merge", true}, Case{"replace", true}}) {
     SCOPED_TRACE(c.mode + (c.saveFails ? ", its save failing" : ""));
     test::TestHost t(kCommitT0, local_doc());
+    // Rewards in the ledger the commit copies, beside those taps add meanwhile.
+    CareConfirmRequest before;
+    before.eventId = "before";
+    ASSERT_TRUE(confirm_care_apply(*t.host, {CareType::water}, before));
     struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -257,6 +262,8 @@ TEST(ImportCommit, EveryTapAnsweredAroundTheCommitIsKept) {
     EXPECT_FALSE(answered.empty());
     ASSERT_TRUE(t.host->store().flush());
     auto d = t.host->lock_store();
+    std::set<std::string> rewards;
+    for (const auto& r : d->ledger) EXPECT_TRUE(rewards.insert(r.id).second) << "a reward twice: " << r.id;
     if (c.saveFails) {
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().starts_with("保存导入结果失败，已回滚：写入失败：")) << r.error();

@@ -242,6 +242,30 @@ TEST_F(BackupExport, WritesTheFileTheDialogNames) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// The text written from the document where it lies is the payload's, every
+// section filled, the secrets blanked alike.
+TEST_F(BackupExport, TheDocumentWrittenInPlaceIsItsPayloadsText) {
+  StoreData d = doc_with_events();
+  set_ai_secrets(d.settings.ai);
+  d.ledger = {RewardEntry{"e1:water:energy", RewardKind::energy, 4, "e1:water", 1000}};
+  d.segments = {ActivitySegment{"s1", 10, 20, ActivityState::active}};
+  d.pet.daily.push_back(DailyEvent{"life_1", 5, "伙伴在窗边打了个盹。", "life"});
+  d.onboardingDone = true;
+  d.createdAt = 7;
+  d.goals = {Goal{"g1", "每天喝够八杯水", 1, 2, "2023-11-19", "day", 3, {}, {}}};
+  d.reflections = {Reflection{"r1", "2023-11-14", "今天状态不错", "good", 1, 2}};
+  d.journeys.emplace_back().id = "j1";
+  d.journeys.back().startedAt = 4;
+  d.discoveries.emplace_back().id = "d1";
+  d.discoveries.back().title = "标题";
+  d.displayCollectionId = "d1";
+  d.activeJourneyId = "j1";
+  d.journeyIdentityResolved = true;
+  const std::string text = backup_payload_write(d, 777);
+  EXPECT_EQ(text, backup_payload_write(build_backup_payload(d, 777)));
+  EXPECT_EQ(text.find("sk-secret"), std::string::npos);
+}
+
 // A login written into an address in any form libcurl would send never
 // reaches a backup file.
 TEST_F(BackupExport, LeavesOutEveryFormOfAddressLogin) {

@@ -151,6 +151,34 @@ TEST_F(StoreWriter, ADeferralBegunWhileTheWriterWaitsForTheDocumentTakesNoCopy) 
   EXPECT_TRUE(comes_to_hold(file(), "小獭"));
 }
 
+// A wait that comes while a save is under way is answered by that save and
+// asks for nothing beyond it: the next change keeps to a deferral (and to its
+// settle) as any change does, instead of being copied at once.
+TEST_F(StoreWriter, AWaitAnsweredByTheSaveUnderWayLeavesTheNextChangeDeferred) {
+  Store store(file(), default_store_data(1),
+              Store::Options{.settle = std::chrono::milliseconds(0), .deferLimit = std::chrono::seconds(60)});
+  std::thread waiter;
+  {
+    auto doc = store.lock();
+    doc->ops.push_back("first");
+    store.changed();
+    // The writer is set on this save and waits for the lock; the wait comes meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    waiter = std::thread([&store] { EXPECT_TRUE(store.wait_saved()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  waiter.join();
+  const auto copies = store.copies_taken();
+  auto deferral = store.defer_saves();
+  store.lock()->settings.nickname = "小獭";
+  store.changed();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(store.copies_taken(), copies);
+  EXPECT_EQ(slurp(file()).find("小獭"), std::string::npos);
+  deferral.reset();
+  EXPECT_TRUE(comes_to_hold(file(), "小獭"));
+}
+
 TEST_F(StoreWriter, BatchedChangesWaitForASaveToBeAskedFor) {
   Store store(file(), default_store_data(1));
   ASSERT_TRUE(mutate(store, [](StoreData& d) { d.ops.push_back("asked"); }));

@@ -36,7 +36,7 @@ std::expected<fs::path, std::string> pre_import_path(Host& host, int64_t now) {
 // again replaces the one there in one step.
 std::expected<void, std::string> write_pre_import_snapshot(const fs::path& path, const StoreData& doc,
                                                            int64_t now) {
-  const std::string bytes = backup_payload_write(build_backup_payload(doc, now));
+  const std::string bytes = backup_payload_write(doc, now);
   bool valid = false;
   SideJob checking([&bytes, &valid] {
     try {
@@ -115,19 +115,36 @@ void HostPendingImport::put(BackupPayload payload) {
 namespace {
 
 // A merge's large part, built from a copy of the document's records: valid
-// while the document's records are still the ones copied.
+// while the document's records are still the ones copied (`ledgerBefore`,
+// when the copy is not kept elsewhere).
 struct MergedRecords {
   StoreData records;  // its events and ledger only
   std::uint64_t eventsRevision = 0;
   std::vector<RewardEntry> ledgerBefore;
 };
 
+// The document's records copied for a merge, with room for what the backup
+// adds: the merge grows the copy where it lies instead of moving every record
+// into larger lists (on memory the system hands out afresh, each page costs).
+StoreData records_with_room(const StoreData& doc, const BackupData& backup) {
+  StoreData out;
+  std::vector<CareEvent> events;
+  events.reserve(doc.events.size() + backup.events.size());
+  events.assign(doc.events.begin(), doc.events.end());
+  out.events = RecordList<CareEvent>(std::move(events));
+  out.ledger.reserve(doc.ledger.size() + backup.ledger.size());
+  out.ledger.assign(doc.ledger.begin(), doc.ledger.end());
+  return out;
+}
+
 // The conflicts of the records as they are, every one with a choice, and the
-// records merged (the document's events and ledger taken from `from`).
+// records merged (the document's events and ledger taken from `from`). The
+// ledger as copied is kept with them unless `ledgerKept` (the caller keeps
+// it; set it before the records are compared with the document's).
 std::expected<MergedRecords, std::string> merge_records(StoreData from, std::uint64_t eventsRevision,
                                                         const BackupData& backup,
                                                         const std::optional<std::string>& conflictMode,
-                                                        std::vector<ConflictChoice> choices) {
+                                                        std::vector<ConflictChoice> choices, bool ledgerKept = false) {
   const std::vector<std::string> conflicts = find_import_conflicts(from.events, backup.events);
   if (choices.empty() && conflictMode)
     for (const auto& id : conflicts) choices.push_back(ConflictChoice{id, *conflictMode});
@@ -139,18 +156,10 @@ std::expected<MergedRecords, std::string> merge_records(StoreData from, std::uin
   if (!chosen) return std::unexpected(chosen.error());
   MergedRecords out;
   out.eventsRevision = eventsRevision;
-  out.ledgerBefore = from.ledger;
+  if (!ledgerKept) out.ledgerBefore = from.ledger;
   out.records.events = std::move(from.events);
   out.records.ledger = std::move(from.ledger);
   merge_import_records(out.records, backup, *chosen, conflicts);
-  return out;
-}
-
-// The document's records, copied under the document lock.
-StoreData copy_records(const StoreData& doc) {
-  StoreData out;
-  out.events = doc.events;
-  out.ledger = doc.ledger;
   return out;
 }
 
@@ -287,6 +296,9 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   StoreData made;
   StoreData madeBefore;  // what the result replaced in `made`
   std::optional<Store::PreparedSave> prepared;
+  // A merge's result is the copied records merged, beside a copy of the rest
+  // (taken before the safety copy's writer reads the copy).
+  if (!replace) made = sections_beside_records(base);
   {
     SideJob copying([&] {
       try {
@@ -295,14 +307,13 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
         snapshot = std::unexpected(std::string(e.what()));
       }
     });
-    made = store_data_clone(base);
     if (replace) {
+      made = store_data_clone(base);
       replaced = replaced_sections(base.settings, backup, now);
     } else {
-      StoreData records;
-      std::swap(records.events, made.events);
-      std::swap(records.ledger, made.ledger);
-      if (auto m = merge_records(std::move(records), eventsRevision, backup, conflictMode, choices))
+      // The ledger as copied stays in `base`, until the records are compared.
+      if (auto m = merge_records(records_with_room(base, backup), eventsRevision, backup, conflictMode, choices,
+                                 true))
         merged = std::move(*m);
       else
         refused = m.error();
@@ -359,7 +370,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
         throw;
       }
     } else if (!replace && store.copies_taken() == copiesAtBase &&
-               carry_appended(live, eventsRevision, eventsAtBase, merged->ledgerBefore, backup, made)) {
+               carry_appended(live, eventsRevision, eventsAtBase, base.ledger, backup, made)) {
       // Changed in memory only, by records added or other sections: the
       // result is put into the document as it is, the data file takes the
       // text written ahead, and what changed since the copy is saved next.
@@ -399,6 +410,7 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
       merged->records.ledger = std::move(made.ledger);
     }
   }
+  if (merged) merged->ledgerBefore = std::move(base.ledger);
   base = StoreData{};
   made = StoreData{};
   madeBefore = StoreData{};
@@ -436,10 +448,10 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
         // The records changed since they were copied (a tap): merged again
         // from them as they are now, outside the lock twice, then under it.
         if (attempt < 2) {
-          records = copy_records(live);
+          records = records_with_room(live, backup);
           revision = live.events.revision();
         } else {
-          auto m = merge_records(copy_records(live), live.events.revision(), backup, conflictMode, choices);
+          auto m = merge_records(records_with_room(live, backup), live.events.revision(), backup, conflictMode, choices);
           if (!m) return cancel(m.error());
           merged = std::move(*m);
         }
