@@ -119,30 +119,41 @@ struct RecordInfo<BackupPayloadView> {
       required_field("exportedAt", &BackupPayloadView::exportedAt), required_field("data", &BackupPayloadView::data));
 };
 
+namespace {
+
+// A backup's sections from a document, each as `take` gives it (a copy, or
+// the section where it lies); the settings are always a copy, their secrets
+// blanked.
+template <class Data, class Take>
+void fill_backup_sections(Data& d, const StoreData& doc, Take take) {
+  d.settings = doc.settings;
+  blank_ai_secrets(d.settings.ai);
+  d.care = take(doc.care);
+  d.events = take(doc.events);
+  d.ledger = take(doc.ledger);
+  d.segments = take(doc.segments);
+  d.pet = take(doc.pet);
+  d.onboardingDone = doc.onboardingDone;
+  d.createdAt = doc.createdAt;
+  d.goals = take(doc.goals);
+  d.reflections = take(doc.reflections);
+  d.journeys = take(doc.journeys);
+  d.discoveries = take(doc.discoveries);
+  d.rhythm = take(doc.rhythm);
+  d.displayCollectionId = take(doc.displayCollectionId);
+  d.activeJourneyId = take(doc.activeJourneyId);
+  d.journeyIdentityResolved = doc.journeyIdentityResolved;
+  d.travel = take(doc.travel);
+  d.ai = take(doc.ai);
+  d.context = take(doc.context);
+}
+
+}  // namespace
+
 std::string backup_payload_write(const StoreData& doc, std::int64_t now) {
   BackupPayloadView p;
   p.exportedAt = now;
-  BackupDataView& d = p.data;
-  d.settings = doc.settings;
-  blank_ai_secrets(d.settings.ai);
-  d.care = lying_in(doc.care);
-  d.events = lying_in(doc.events);
-  d.ledger = lying_in(doc.ledger);
-  d.segments = lying_in(doc.segments);
-  d.pet = lying_in(doc.pet);
-  d.onboardingDone = doc.onboardingDone;
-  d.createdAt = doc.createdAt;
-  d.goals = lying_in(doc.goals);
-  d.reflections = lying_in(doc.reflections);
-  d.journeys = lying_in(doc.journeys);
-  d.discoveries = lying_in(doc.discoveries);
-  d.rhythm = lying_in(doc.rhythm);
-  d.displayCollectionId = lying_in(doc.displayCollectionId);
-  d.activeJourneyId = lying_in(doc.activeJourneyId);
-  d.journeyIdentityResolved = doc.journeyIdentityResolved;
-  d.travel = lying_in(doc.travel);
-  d.ai = lying_in(doc.ai);
-  d.context = lying_in(doc.context);
+  fill_backup_sections(p.data, doc, [](const auto& section) { return lying_in(section); });
   return write_pretty(p);
 }
 
@@ -151,27 +162,7 @@ BackupPayload build_backup_payload(const StoreData& doc, std::int64_t now) {
   p.schema = 3;
   p.app = std::string(kBackupApp);
   p.exportedAt = now;
-  BackupData& d = p.data;
-  d.settings = doc.settings;
-  blank_ai_secrets(d.settings.ai);
-  d.care = doc.care;
-  d.events = doc.events;
-  d.ledger = doc.ledger;
-  d.segments = doc.segments;
-  d.pet = doc.pet;
-  d.onboardingDone = doc.onboardingDone;
-  d.createdAt = doc.createdAt;
-  d.goals = doc.goals;
-  d.reflections = doc.reflections;
-  d.journeys = doc.journeys;
-  d.discoveries = doc.discoveries;
-  d.rhythm = doc.rhythm;
-  d.displayCollectionId = doc.displayCollectionId;
-  d.activeJourneyId = doc.activeJourneyId;
-  d.journeyIdentityResolved = doc.journeyIdentityResolved;
-  d.travel = doc.travel;
-  d.ai = doc.ai;
-  d.context = doc.context;
+  fill_backup_sections(p.data, doc, [](const auto& section) { return section; });
   return p;
 }
 
