@@ -396,6 +396,8 @@ void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& next
     while (s < n0 - p && s < n1 - p && kept[n0 - 1 - s] == v[n1 - 1 - s]) ++s;
   }
   if (b.value.use_count() > 1) b.value = std::make_shared<std::vector<T>>(kept);
+  // From here on the records kept are read from `value`: once copied, the
+  // vector `kept` names belongs to snapshots another thread may let go of.
   std::vector<T>& value = *b.value;
   if (!b.valid) {
     value.clear();
@@ -417,14 +419,14 @@ void take_list(const std::vector<T>& v, SnapshotText::List<T>& b, uint64_t& next
     if (b.valid && oldEnd > at && newEnd > at) {
       before.reserve(static_cast<std::size_t>(oldEnd - at));
       for (auto i = at; i < oldEnd; ++i)
-        before.try_emplace(kept[static_cast<std::size_t>(i)].id, static_cast<std::size_t>(i));
+        before.try_emplace(value[static_cast<std::size_t>(i)].id, static_cast<std::size_t>(i));
     }
   }
   for (auto i = at; i < newEnd; ++i) {
     std::string& text = written[static_cast<std::size_t>(i - at)];
     const T& record = v[static_cast<std::size_t>(i)];
     if constexpr (requires(const T& x) { std::string_view(x.id); }) {
-      if (auto it = before.find(record.id); it != before.end() && kept[it->second] == record) {
+      if (auto it = before.find(record.id); it != before.end() && value[it->second] == record) {
         text = std::move(b.items[it->second]);  // the old stretch's texts go below
         before.erase(it);
         b.bytes += text.size();
