@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -342,6 +344,37 @@ TEST(SnapshotBuild, AwayNoteRules) {
   rt.dismissedAwayEventId = "evt_away_0";
   rt.cloudHoldUntil = kNow + 1;
   EXPECT_EQ(cloud_away_note(rt, doc, kNow, false), std::nullopt);
+}
+
+// A snapshot handed out earlier may be let go of on another thread while the
+// next is built from the lists it shares: the build reads only what it keeps.
+TEST(SnapshotKeep, ASnapshotLetGoOfWhileTheNextIsBuiltLeavesItWhole) {
+  pin_zone();
+  StoreData doc = fixed_document();
+  std::vector<CareEvent> many;
+  for (int i = 0; i < 60'000; ++i)
+    many.push_back(water_event("evt_n" + std::to_string(i), kNow - 900'000'000 + i * 1'000LL, 100));
+  doc.events = std::move(many);
+  HostRuntime rt = fixed_runtime();
+  SnapshotText text;
+  LedgerTally tally;
+  CareHistory history;
+  auto shared = [&] {
+    return build_snapshot(rt, doc, SnapshotEnv{kNow, false, false, true, &tally, &text, &history});
+  };
+  std::uint32_t ml = 100;
+  for (const int delayUs : {0, 500, 2'000, 8'000, 30'000}) {
+    std::optional<Snapshot> held = shared();
+    doc.events[30'000].amountMl = ++ml;
+    std::thread letGo([&held, delayUs] {
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      held.reset();
+    });
+    const Snapshot next = shared();
+    letGo.join();
+    EXPECT_EQ(write_snapshot(next), write_snapshot(build_snapshot(rt, doc, SnapshotEnv{kNow, false, false})))
+        << delayUs;
+  }
 }
 
 // A build that shares what the writer keeps (the record lists, the events'
