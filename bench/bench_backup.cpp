@@ -145,12 +145,14 @@ struct BenchHost {
   std::shared_ptr<Host> host;
 };
 
-// Taps every `every` on a thread of their own (as the page's lane sends
-// them) until stopped: the longest any of them waited for its answer.
+// Taps every `every` from `first` on a thread of their own (as the page's
+// lane sends them) until stopped: the longest any of them waited for its
+// answer.
 class Tapper {
  public:
-  Tapper(Host& host, std::chrono::milliseconds every)
-      : thread_([this, &host, every] {
+  Tapper(Host& host, std::chrono::milliseconds every, std::chrono::steady_clock::time_point first)
+      : thread_([this, &host, every, first] {
+          std::this_thread::sleep_until(first);
           while (!stop_) {
             const auto asked = std::chrono::steady_clock::now();
             (void)confirm_care_apply(host, {CareType::water}, CareConfirmRequest{});
@@ -173,12 +175,26 @@ class Tapper {
   std::thread thread_;
 };
 
+// Where a tapper's first tap lands beside the work it waits on, the same for
+// the commit and for the ordinary save so that their waits compare: just
+// before the work starts (its own answer in flight, the work's copy waits
+// for it), just after (on the work's copy of the document under the lock),
+// and well into that copy. An iteration takes the next; the work starts
+// kTapLead after the tapper is made.
+constexpr std::chrono::milliseconds kTapLead{50};
+constexpr std::chrono::milliseconds kFirstTapAt[] = {std::chrono::milliseconds(-50), std::chrono::milliseconds(5),
+                                                      std::chrono::milliseconds(100)};
+std::chrono::milliseconds first_tap_at(int iteration) {
+  return kFirstTapAt[static_cast<std::size_t>(iteration) % std::size(kFirstTapAt)];
+}
+
 // The commit of the merge above (every conflict taken from the backup; with
 // range(3) a replace), from the ask until its answer, which comes once its
 // result is saved: the host on a data folder holding the document, a
 // snapshot asked every 100 ms meanwhile (its longest wait), and with
 // range(2) a tap every 500 ms (the longest wait; the records change under
-// the commit). Beside it, in the same iteration: the preview of the backup
+// the commit), the first at the iteration's place beside the commit's start
+// (first_tap_at). Beside it, in the same iteration: the preview of the backup
 // and an ordinary save of the document the commit made, and the largest and
 // the smallest ratio of the answer to three previews and that save (a
 // loaded machine moves them apart).
@@ -188,6 +204,7 @@ void BM_ImportCommit(benchmark::State& state) {
   const std::string mode = state.range(3) != 0 ? "replace" : "merge";
   double snapshotWait = 0, tapWait = 0, answered = 0, saveMs = 0, previewMs = 0, toBound = 0, toBoundBest = 1e9;
   int taps = 0;
+  int iteration = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto bench = std::make_unique<BenchHost>(f.local);
@@ -212,11 +229,15 @@ void BM_ImportCommit(benchmark::State& state) {
     as_after_a_tick();
     state.ResumeTiming();
 
+    std::optional<Tapper> tapper;
+    if (tap) {
+      const auto start = std::chrono::steady_clock::now() + kTapLead;
+      tapper.emplace(host, std::chrono::milliseconds(500), start + first_tap_at(iteration++));
+      std::this_thread::sleep_until(start);
+    }
     const auto t0 = std::chrono::steady_clock::now();
     double answeredNow = 0;
     std::atomic<bool> done{false};
-    std::optional<Tapper> tapper;
-    if (tap) tapper.emplace(host, std::chrono::milliseconds(500));
     std::thread commit([&] {
       auto r = import_commit_apply(host, std::move(*incoming), mode, std::string("useImport"), {});
       if (!r) state.SkipWithError("commit failed");
@@ -270,21 +291,24 @@ BENCHMARK(BM_ImportCommit)
     ->UseRealTime();
 
 // For comparison, an ordinary save of the document the merge above makes
-// (60,000 events) with a tap every 500 ms meanwhile: the writer's save of a
-// change (range(0) 0), and a setting's, which answers after its save (1).
+// (60,000 events) with a tap every 500 ms meanwhile, the first placed beside
+// the save's start as beside the commit's: the writer's save of a change
+// (range(0) 0), and a setting's, which answers after its save (1).
 void BM_TapDuringSave(benchmark::State& state) {
   const bool setting = state.range(0) != 0;
   const StoreData doc = bench::synthetic_document(60000);
   double tapWait = 0, saveMs = 0;
   int taps = 0;
+  int iteration = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto bench = std::make_unique<BenchHost>(doc);
     Host& host = *bench->host;
     as_after_a_tick();
     state.ResumeTiming();
-    Tapper tapper(host, std::chrono::milliseconds(500));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now() + kTapLead;
+    Tapper tapper(host, std::chrono::milliseconds(500), start + first_tap_at(iteration++));
+    std::this_thread::sleep_until(start);
     const auto t0 = std::chrono::steady_clock::now();
     if (setting) {
       (void)set_nickname_apply(host, "小獭");
