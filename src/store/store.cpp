@@ -447,7 +447,12 @@ std::expected<std::string, SaveFailure> Store::write_temp(const StoreData& data,
 
   std::string buffer;
   if (counted) computing_ = true;
-  buffer.reserve(size_hint_.load(std::memory_order_relaxed) + 4096);
+  // With room for a document grown since the last save (an import adds
+  // thousands of records): a buffer that grows while it is filled is copied
+  // and its pages touched twice, while room a large buffer never fills is
+  // never touched and takes no memory.
+  const std::size_t hint = size_hint_.load(std::memory_order_relaxed);
+  buffer.reserve(hint + hint / 2 + 4096);
   append_pretty(buffer, data);
   if (counted) {
     computing_ = false;
