@@ -229,8 +229,9 @@ bool carry_appended(const StoreData& live, std::uint64_t eventsRevision, std::si
 // A merge defers the saves only asked for while it writes: a change answered
 // meanwhile stays in memory, and when it only added records (a tap) or
 // changed other sections, it is carried into the result put in place, which
-// the data file then takes as when nothing changed; the change is saved right
-// after it, as any change is, and nothing is held.
+// the data file then takes as when nothing changed; the change is saved once
+// the commit's answer is built (its copy of the document would hold the
+// answer's snapshot back), as any change is, and nothing is held.
 //
 // Otherwise the commit answers once its result is saved. From the swap until
 // that save is known, changes are held off (reads go on): a save that fails
@@ -397,8 +398,9 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   }
   prepared.reset();
   // What waited for the text written ahead is saved now: with the result,
-  // or before the result is put in on the way below.
-  deferral.reset();
+  // or before the result is put in on the way below. With the result in
+  // place, it waits for the answer, a moment more.
+  if (!installed) deferral.reset();
   if (!installed) {
     // Something changed meanwhile (or the text ahead was not written): the
     // result is taken back out of `made` and put into the document as it is.
@@ -508,7 +510,9 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
     r.backup.lastBackupAt = now;
   }
   forget_stale_cloud_guide(host);
-  return emit_snapshot(host);
+  auto answer = emit_snapshot(host);
+  deferral.reset();
+  return answer;
 }
 
 }  // namespace tide
