@@ -368,9 +368,31 @@ void Store::writer_loop() {
   }
 }
 
+StoreData Store::copy_room() {
+  std::size_t events = 0;
+  std::size_t ledger = 0;
+  {
+    auto doc = lock();
+    events = doc->events.size();
+    ledger = doc->ledger.size();
+  }
+  // A few taps may land before the copy: they fit without moving the lists.
+  constexpr std::size_t kMore = 64;
+  StoreData room;
+  std::vector<CareEvent> made;
+  made.reserve(events + kMore);
+  made.resize(events);
+  room.events = RecordList<CareEvent>(std::move(made));
+  room.ledger.reserve(ledger + kMore);
+  room.ledger.resize(ledger);
+  return room;
+}
+
 std::expected<Store::Written, SaveFailure> Store::save_copy(bool mayDefer) {
   const auto t0 = SteadyClock::now();
-  StoreData copy;
+  computing_ = true;
+  StoreData copy = copy_room();
+  computing_ = false;
   std::uint64_t seq = 0;
   double lockMs = 0;
   {
@@ -384,7 +406,7 @@ std::expected<Store::Written, SaveFailure> Store::save_copy(bool mayDefer) {
       if (saves_deferred()) return Written::notTaken;
     }
     computing_ = true;
-    copy = store_data_clone(*doc);
+    copy = *doc;  // a deep copy, into the room made for it
     computing_ = false;
     progress_.fetch_add(1, std::memory_order_relaxed);
     seq = ++copySeq_;

@@ -139,6 +139,12 @@ class Store {
     StoreData* data_;
   };
   Locked lock() { return Locked(data_mutex_, data_); }
+  // Room for a whole copy of the document, to be assigned into it under the
+  // lock: its longest lists (the events and the ledger, their lengths read
+  // under a short lock, with room for a few more) are made and their pages
+  // touched here, outside the lock, so that a change asked for while the
+  // copy is made does not also wait for that memory to be faulted in.
+  StoreData copy_room();
   // Bytes written by every save so far (each save's text is transient).
   std::uint64_t bytes_saved() const { return bytes_saved_.load(std::memory_order_relaxed); }
 

@@ -253,10 +253,11 @@ OpResult import_commit_apply(Host& host, std::optional<BackupPayload> pending, c
   std::uint64_t copiesAtBase = 0;  // while none is taken since, what changed since is in memory only
   Store::SaveDeferral deferral;
   store.retry_failed_save();
+  base = store.copy_room();
   {
     auto doc = host.lock_store();
     if (auto refused = store.refuse_change()) return std::unexpected(std::move(*refused));
-    base = store_data_clone(*doc);
+    base = *doc;  // a deep copy, into the room made for it
     baseMarks = store.changes_marked();
     eventsRevision = doc->events.revision();
     eventsAtBase = doc->events.size();
