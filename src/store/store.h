@@ -484,12 +484,17 @@ auto mutate_locked(Store& store, StoreData& data, F&& change) -> store_detail::m
 }
 
 // The mutation protocol under the document lock, taken here (after a
-// failed save's new try, see Store::retry_failed_save).
+// failed save's new try, see Store::retry_failed_save); the copy kept is
+// made into room made before the lock (Store::copy_room).
 template <class F>
-auto mutate(Store& store, F&& change) {
+auto mutate(Store& store, F&& change) -> store_detail::mutate_result<F> {
   store.retry_failed_save();
+  StoreData backup = store.copy_room();
   auto doc = store.lock();
-  return mutate_locked(store, *doc, std::forward<F>(change));
+  StoreData& data = *doc;
+  backup = data;
+  auto put_back = [&] { data = std::move(backup); };
+  return store_detail::run_change(store, data, change, put_back, put_back);
 }
 
 // The mutation protocol that answers after its save, for the deliberate and
@@ -511,11 +516,12 @@ auto mutate_saved(Store& store, F&& change) -> store_detail::mutate_result<F> {
   std::optional<Result> result;
   std::uint64_t since = 0;
   Store::ChangeHold hold;
+  backup = store.copy_room();
   {
     auto doc = store.lock();
     StoreData& data = *doc;
     if (auto refused = store.refuse_change()) return Result(std::unexpect, std::move(*refused));
-    backup = store_data_clone(data);
+    *backup = data;  // into the room made before the lock
     auto put_back = [&] { data = std::move(*backup); };
     result = store_detail::run_change(store, data, change, put_back, put_back);
     if (!*result) return std::move(*result);
