@@ -161,6 +161,9 @@ void run(int argc, char** argv) {
   // WebKit's watch on the system's free memory reads /proc/meminfo byte by byte
   // every few seconds for as long as the program runs, a tray that only waits
   // included: a third of its idle CPU. Set before any other thread runs.
+  // It also switches off each page process's own watch on its footprint, and with
+  // it the releases of caches and free pages that watch makes: a context's memory
+  // pressure settings do nothing while this is set.
   set_own_variable("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
   // Without a GPU, WebKit draws without compositing and without OpenGL (see
   // webkit_environment); with one, nothing changes. A user's own values stay.
