@@ -39,6 +39,14 @@ void release_freed_heap();
 // C library's variables for them set to this starts with them fixed).
 inline constexpr int kFixedHeapThreshold = 1 << 20;
 
+// The page processes' two thresholds, fixed as well, but above the largest block the
+// engine takes and frees at every repaint: a copy of the playing video's frame (the rest
+// room's loops are 1152 x 768, 3.4 MiB in four bytes a pixel), made again for each paint
+// that touches the video. Below it, that block came from the system each time and all its
+// pages were faulted in anew (ten times a second, most of the page process's CPU in the
+// rest room); at this size the block freed is the one the next paint takes.
+inline constexpr int kPageHeapThreshold = 4 << 20;
+
 // Fixes the allocator's two thresholds at 1 MiB: larger blocks (a snapshot's
 // text, a save's buffer, the file read at start) come from the system and go
 // back when freed, and a thread's arena gives back a free top larger than

@@ -161,6 +161,9 @@ void run(int argc, char** argv) {
   // WebKit's watch on the system's free memory reads /proc/meminfo byte by byte
   // every few seconds for as long as the program runs, a tray that only waits
   // included: a third of its idle CPU. Set before any other thread runs.
+  // It also switches off each page process's own watch on its footprint, and with
+  // it the releases of caches and free pages that watch makes: a context's memory
+  // pressure settings do nothing while this is set.
   set_own_variable("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
   // Without a GPU, WebKit draws without compositing and without OpenGL (see
   // webkit_environment); with one, nothing changes. A user's own values stay.
@@ -181,12 +184,12 @@ void run(int argc, char** argv) {
   // These are the program's and its page processes' only: every other program started
   // from here gets the user's environment as it was (platform/child_process.h).
   set_own_variable("MALLOC_ARENA_MAX", "1");
-  // The page processes' allocator gets the program's two fixed thresholds (see
+  // The page processes' allocator gets two fixed thresholds (kPageHeapThreshold; see
   // keep_freed_heap_returnable): left alone, the first large block freed there (a decoded
   // picture's) raised them, and later ones stayed resident once freed. With the main window
   // open, twenty guides answered in the cloud grew that process's heap by about 20 MiB, in
   // steps of 8 to 11 MiB; with the thresholds fixed it stays where the first answer left it.
-  const std::string threshold = std::to_string(kFixedHeapThreshold);
+  const std::string threshold = std::to_string(kPageHeapThreshold);
   set_own_variable("MALLOC_MMAP_THRESHOLD_", threshold.c_str());
   set_own_variable("MALLOC_TRIM_THRESHOLD_", threshold.c_str());
 

@@ -2,13 +2,15 @@
 """The settings the real program gives its page processes reach those processes only: the
 web process runs with one allocator arena whose thresholds for handing freed memory back are
 fixed (left to move, they rose after the first large picture decoded there was freed, and
-every later one stayed resident), and a user's own rasteriser setting stays with
-it; the folder opener the receipt's "在文件管理器中显示" starts (xdg-open, here a stand-in
+every later one stayed resident) above the copy of a loop video's frame the engine makes at
+every repaint (below it, each copy faulted in fresh pages), and a user's own rasteriser
+setting stays with it; the folder opener the receipt's "在文件管理器中显示" starts (xdg-open, here a stand-in
 of the test's) gets the user's environment as it was.
 
 Run by CTest under xvfb-run and dbus-run-session; TIDE_WELL_BIN and TIDE_HARNESS name the
 built program and harness."""
 
+import json
 import os
 import sys
 import tempfile
@@ -22,6 +24,14 @@ import desk  # noqa: E402
 BIN = os.environ.get("TIDE_WELL_BIN", os.path.join(ROOT, "build", "tide-well"))
 HARNESS = os.environ.get("TIDE_HARNESS", os.path.join(ROOT, "build", "tide-harness"))
 OFFWORK_ITEM = "🧾 打印今日收工小票"
+
+
+def largest_video_frame():
+    """The bytes of the largest loop video's frame at four bytes a pixel, from the art's list."""
+    with open(os.path.join(ROOT, "web", "art", "manifest.json")) as f:
+        videos = [a for a in json.load(f)["assets"] if a.get("format") == "mp4"]
+    assert videos, "no loop videos in the art's list"
+    return max(a["width"] * a["height"] * 4 for a in videos)
 
 
 def environment_in(path):
@@ -55,11 +65,14 @@ class PageProcessSettings(unittest.TestCase):
 
             web = [p for p in desk.process_tree(app.proc.pid) if desk.comm(p).startswith("WebKitWebProc")]
             self.assertTrue(web)
+            # The frame's copy and the allocator's own few bytes on it, a page's worth.
+            frame = largest_video_frame() + 4096
             for pid in web:
                 seen = environment_in(f"/proc/{pid}/environ")
                 self.assertEqual(seen.get("MALLOC_ARENA_MAX"), "1", pid)
-                self.assertEqual(seen.get("MALLOC_MMAP_THRESHOLD_"), "1048576", pid)
-                self.assertEqual(seen.get("MALLOC_TRIM_THRESHOLD_"), "1048576", pid)
+                mmap, trim = seen.get("MALLOC_MMAP_THRESHOLD_"), seen.get("MALLOC_TRIM_THRESHOLD_")
+                self.assertEqual(mmap, trim, pid)
+                self.assertGreater(int(mmap or 0), frame, pid)
                 self.assertEqual(seen.get("LP_NUM_THREADS"), "3", pid)
 
             app.click("保存小票图片", limit=60)
