@@ -475,26 +475,26 @@ auto run_change(Store& store, StoreData& data, F& change, OnThrow on_throw, OnEr
 // keep a copy, change the document; on an error answered by the change or an
 // exception, put the copy back; on success ask the writer for a save.
 // `change` takes `StoreData&` and returns void or a std::expected<T, E>.
-// For the rarer changes; the frequent ones use mutate_in_place_locked.
+// For the rarer changes; the frequent ones use mutate_in_place_locked. The
+// copy is made into `room` (see Store::copy_room) when the caller made it
+// before taking the lock.
 template <class F>
-auto mutate_locked(Store& store, StoreData& data, F&& change) -> store_detail::mutate_result<F> {
-  StoreData backup = store_data_clone(data);
-  auto put_back = [&] { data = std::move(backup); };
+auto mutate_locked(Store& store, StoreData& data, F&& change, StoreData room = {})
+    -> store_detail::mutate_result<F> {
+  room = data;
+  auto put_back = [&] { data = std::move(room); };
   return store_detail::run_change(store, data, change, put_back, put_back);
 }
 
 // The mutation protocol under the document lock, taken here (after a
 // failed save's new try, see Store::retry_failed_save); the copy kept is
-// made into room made before the lock (Store::copy_room).
+// made into room made before the lock.
 template <class F>
 auto mutate(Store& store, F&& change) -> store_detail::mutate_result<F> {
   store.retry_failed_save();
-  StoreData backup = store.copy_room();
+  StoreData room = store.copy_room();
   auto doc = store.lock();
-  StoreData& data = *doc;
-  backup = data;
-  auto put_back = [&] { data = std::move(backup); };
-  return store_detail::run_change(store, data, change, put_back, put_back);
+  return mutate_locked(store, *doc, std::forward<F>(change), std::move(room));
 }
 
 // The mutation protocol that answers after its save, for the deliberate and
